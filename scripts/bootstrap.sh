@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that the build, the tests and the application need.
+# Idempotent: packages already present are skipped, and apt is only called when one is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # core libraries
+  nlohmann-json3-dev libfmt-dev libssl-dev libsystemd-dev libqrencode-dev libcurl4-openssl-dev libasio-dev
+  # UI
+  qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
+  # GPU
+  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
+  # audio
+  libfftw3-dev libpulse-dev pulseaudio pulseaudio-utils sox
+  # video and media
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  # networking and test peers
+  iproute2 util-linux
+  # QR decoding in tests
+  zbar-tools
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+// A failed system call on a file, with errno and what was being done.
+struct FileError {
+    int code = 0;
+    std::string operation;
+    std::filesystem::path path;
+
+    std::string description() const;
+};
+
+struct AtomicWriteOptions {
+    // Mode 0600 for the file and its temporary file (secrets); otherwise 0644 less the umask.
+    bool ownerOnly = false;
+};
+
+// Writes bytes to a temporary file in the same folder, flushes it to disk, renames it over the
+// destination and flushes the folder. A reader sees the old or the new content, never a mix.
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes,
+                                                   AtomicWriteOptions options = {});
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
+                                                   std::string_view text,
+                                                   AtomicWriteOptions options = {});
+
+// Reads a whole file.
+std::expected<std::vector<std::uint8_t>, FileError> readFile(const std::filesystem::path& path);
+
+// Makes a folder and its parents; an existing folder is success.
+std::expected<void, FileError> makeDirectories(const std::filesystem::path& path);
+
+}  // namespace lumetra

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace lumetra {
+
+// Cancels a scheduled timer when destroyed or when cancel() is called. Move only.
+class TimerHandle {
+public:
+    TimerHandle() = default;
+    explicit TimerHandle(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+    TimerHandle(TimerHandle&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
+    TimerHandle& operator=(TimerHandle&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            cancel_ = std::exchange(other.cancel_, {});
+        }
+        return *this;
+    }
+    TimerHandle(const TimerHandle&) = delete;
+    TimerHandle& operator=(const TimerHandle&) = delete;
+    ~TimerHandle() { cancel(); }
+
+    void cancel() {
+        if (cancel_) {
+            auto cancel = std::exchange(cancel_, {});
+            cancel();
+        }
+    }
+    bool isActive() const { return static_cast<bool>(cancel_); }
+
+private:
+    std::function<void()> cancel_;
+};
+
+// The main thread's queue. post and postAfter may be called from any thread; tasks run on the
+// main thread in the order they became due. Two implementations: Qt's event loop in the
+// application (QtMainQueue) and a manual queue on a virtual clock in tests (ManualMainQueue).
+class MainQueue {
+public:
+    using Task = std::function<void()>;
+
+    virtual ~MainQueue() = default;
+
+    virtual void post(Task task) = 0;
+    virtual void postAfter(double seconds, Task task) = 0;
+    // Fires every interval seconds until the handle is cancelled or destroyed. Main thread only.
+    [[nodiscard]] virtual TimerHandle scheduleRepeating(double intervalSeconds, Task task) = 0;
+    // Fires once after a delay unless cancelled first. Main thread only.
+    [[nodiscard]] virtual TimerHandle scheduleOnce(double delaySeconds, Task task) = 0;
+    // Monotonic seconds on this queue's clock (the virtual clock in tests).
+    virtual double now() const = 0;
+    // True on the thread that runs this queue's tasks.
+    virtual bool isCurrentThread() const = 0;
+
+    // Runs body with the target if the target still exists when the task runs.
+    template <typename T, typename F>
+    void post(std::weak_ptr<T> target, F body) {
+        post([target = std::move(target), body = std::move(body)]() mutable {
+            if (auto strong = target.lock()) {
+                body(*strong);
+            }
+        });
+    }
+    template <typename T, typename F>
+    void postAfter(double seconds, std::weak_ptr<T> target, F body) {
+        postAfter(seconds, [target = std::move(target), body = std::move(body)]() mutable {
+            if (auto strong = target.lock()) {
+                body(*strong);
+            }
+        });
+    }
+    template <typename T, typename F>
+    [[nodiscard]] TimerHandle scheduleRepeating(double interval, std::weak_ptr<T> target, F body) {
+        return scheduleRepeating(interval, [target = std::move(target), body = std::move(body)]() mutable {
+            if (auto strong = target.lock()) {
+                body(*strong);
+            }
+        });
+    }
+
+    // The process's main queue. The application installs the Qt queue at launch; tests install
+    // a manual one. Until one is installed, a manual queue stands in.
+    static MainQueue& shared();
+    static std::shared_ptr<MainQueue> sharedPointer();
+    static void setShared(std::shared_ptr<MainQueue> queue);
+};
+
+}  // namespace lumetra

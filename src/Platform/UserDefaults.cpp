@@ -1,0 +1,224 @@
+#include "Platform/UserDefaults.h"
+
+#include "Platform/Base64.h"
+#include "Platform/Clocks.h"
+#include "Platform/FileSystem.h"
+#include "Platform/ISO8601.h"
+#include "Platform/Log.h"
+#include "Platform/XDGPaths.h"
+
+namespace lumetra {
+
+namespace {
+
+// Data is kept as a one-key object, so that it reads back as data and not as a string.
+constexpr const char* kDataKey = "$data";
+
+bool isData(const nlohmann::json& value) {
+    return value.is_object() && value.size() == 1 && value.contains(kDataKey) &&
+           value[kDataKey].is_string();
+}
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<UserDefaults>& sharedSlot() {
+    static std::shared_ptr<UserDefaults> slot;
+    return slot;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    auto bytes = readFile(file_);
+    if (!bytes) {
+        if (bytes.error().code != ENOENT) {
+            Log::storage.error("[UserDefaults] cannot read {}", bytes.error().description());
+        }
+        return;
+    }
+    auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (parsed.is_object()) {
+        values_ = std::move(parsed);
+        return;
+    }
+    // Keep the unreadable file for inspection; start empty rather than lose it on next write.
+    auto copy = file_;
+    copy += ".corrupt-" + formatISO8601Basic(systemNow());
+    std::error_code error;
+    std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::overwrite_existing, error);
+    Log::storage.error("[UserDefaults] {} is not a JSON object; kept as {}", file_.string(),
+                       copy.filename().string());
+}
+
+UserDefaults::~UserDefaults() { flush(); }
+
+std::filesystem::path UserDefaults::defaultLocation() {
+    return XDGPaths::configHome() / "Lumetra" / "defaults.json";
+}
+
+UserDefaults& UserDefaults::shared() {
+    std::lock_guard lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (!slot) {
+        slot = std::make_shared<UserDefaults>(defaultLocation());
+    }
+    return *slot;
+}
+
+void UserDefaults::setShared(std::shared_ptr<UserDefaults> defaults) {
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = std::move(defaults);
+}
+
+bool UserDefaults::contains(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.contains(key);
+}
+
+std::optional<UserDefaults::Data> UserDefaults::data(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || !isData(*it)) {
+        return std::nullopt;
+    }
+    return base64Decode((*it)[kDataKey].get_ref<const std::string&>());
+}
+
+std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || !it->is_number_integer()) {
+        return std::nullopt;
+    }
+    return it->get<std::int64_t>();
+}
+
+std::optional<double> UserDefaults::doubleValue(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || !it->is_number()) {
+        return std::nullopt;
+    }
+    return it->get<double>();
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+std::optional<bool> UserDefaults::boolean(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || !it->is_boolean()) {
+        return std::nullopt;
+    }
+    return it->get<bool>();
+}
+
+std::optional<nlohmann::json> UserDefaults::json(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+void UserDefaults::setData(const std::string& key, const Data& value) {
+    store(key, nlohmann::json{{kDataKey, base64Encode(value)}});
+}
+void UserDefaults::setInteger(const std::string& key, std::int64_t value) { store(key, value); }
+void UserDefaults::setDouble(const std::string& key, double value) { store(key, value); }
+void UserDefaults::setString(const std::string& key, const std::string& value) { store(key, value); }
+void UserDefaults::setBoolean(const std::string& key, bool value) { store(key, value); }
+void UserDefaults::setJSON(const std::string& key, const nlohmann::json& value) { store(key, value); }
+
+void UserDefaults::store(const std::string& key, nlohmann::json value) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        if (it != values_.end() && *it == value &&
+            it->type() == value.type()) {
+            return;
+        }
+        values_[key] = std::move(value);
+        ++revision_;
+    }
+    scheduleWrite();
+}
+
+void UserDefaults::remove(const std::string& key) {
+    {
+        std::lock_guard lock(mutex_);
+        if (values_.erase(key) == 0) {
+            return;
+        }
+        ++revision_;
+    }
+    scheduleWrite();
+}
+
+std::vector<std::string> UserDefaults::keys(const std::string& prefix) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> result;
+    for (auto it = values_.begin(); it != values_.end(); ++it) {
+        if (it.key().rfind(prefix, 0) == 0) {
+            result.push_back(it.key());
+        }
+    }
+    return result;  // nlohmann's object keeps its keys sorted
+}
+
+void UserDefaults::scheduleWrite() {
+    {
+        std::lock_guard lock(mutex_);
+        if (writeScheduled_) {
+            return;
+        }
+        writeScheduled_ = true;
+    }
+    queue_.async([this] { writeNow(); });
+}
+
+void UserDefaults::writeNow() {
+    std::string text;
+    std::uint64_t revision = 0;
+    {
+        std::lock_guard lock(mutex_);
+        writeScheduled_ = false;
+        if (revision_ == writtenRevision_) {
+            return;
+        }
+        text = values_.dump(2);
+        revision = revision_;
+    }
+    text.push_back('\n');
+    bool ok = true;
+    if (auto folder = makeDirectories(file_.parent_path()); !folder) {
+        Log::storage.error("[UserDefaults] {}", folder.error().description());
+        ok = false;
+    } else if (auto written = writeFileAtomically(file_, text); !written) {
+        Log::storage.error("[UserDefaults] {}", written.error().description());
+        ok = false;
+    }
+    std::lock_guard lock(mutex_);
+    lastWriteSucceeded_ = ok;
+    if (ok) {
+        writtenRevision_ = std::max(writtenRevision_, revision);
+    }
+}
+
+bool UserDefaults::flush() {
+    queue_.sync([this] { writeNow(); });
+    std::lock_guard lock(mutex_);
+    return lastWriteSucceeded_;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,64 @@
+#include "UI/QtMainQueue.h"
+
+#include "Platform/Clocks.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <cmath>
+
+namespace lumetra {
+
+namespace {
+int milliseconds(double seconds) {
+    if (!(seconds > 0)) return 0;
+    return static_cast<int>(std::min(std::ceil(seconds * 1000.0), 2.0e9));
+}
+}  // namespace
+
+QtMainQueue::QtMainQueue()
+    : context_(QCoreApplication::instance()), mainThread_(std::this_thread::get_id()) {}
+
+void QtMainQueue::post(Task task) {
+    QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
+}
+
+void QtMainQueue::postAfter(double seconds, Task task) {
+    const int ms = milliseconds(seconds);
+    // Timers belong to the main thread, so arm them there.
+    post([this, ms, task = std::move(task)]() mutable {
+        QTimer::singleShot(ms, Qt::PreciseTimer, context_, std::move(task));
+    });
+}
+
+TimerHandle QtMainQueue::scheduleRepeating(double intervalSeconds, Task task) {
+    auto* timer = new QTimer(context_);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(std::max(1, milliseconds(intervalSeconds)));
+    QObject::connect(timer, &QTimer::timeout, context_, std::move(task));
+    timer->start();
+    return TimerHandle([timer] {
+        timer->stop();
+        timer->deleteLater();
+    });
+}
+
+TimerHandle QtMainQueue::scheduleOnce(double delaySeconds, Task task) {
+    auto* timer = new QTimer(context_);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setSingleShot(true);
+    timer->setInterval(milliseconds(delaySeconds));
+    QObject::connect(timer, &QTimer::timeout, context_, std::move(task));
+    timer->start();
+    return TimerHandle([timer] {
+        timer->stop();
+        timer->deleteLater();
+    });
+}
+
+double QtMainQueue::now() const { return systemUptime(); }
+
+bool QtMainQueue::isCurrentThread() const { return std::this_thread::get_id() == mainThread_; }
+
+}  // namespace lumetra
