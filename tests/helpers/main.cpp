@@ -1,4 +1,6 @@
 // A child process for the tests: each mode runs one loop until it is killed.
+#include "TestChild.h"
+
 #include "Platform/UserDefaults.h"
 
 #include <cstdio>
@@ -31,7 +33,7 @@ int defaultsLoop(int argc, char** argv) {
 }  // namespace
 
 // Other test areas register their modes in files of their own through this hook.
-int registerTestChildMode(const std::string& name, Mode mode) {
+int registerTestChildMode(const std::string& name, std::function<int(int, char**)> mode) {
     modes()[name] = std::move(mode);
     return 0;
 }
