@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
 
     lumetra::MainWindow window;
     window.show();
+    lumetra::Log::diagnostics.notice("[App] main window \"{}\" shown",
+                                     window.windowTitle().toStdString());
 
     // LUMETRA_QUIT_AFTER_MS: quit on its own after a while (start-up smoke checks).
     if (const char* quitAfter = std::getenv("LUMETRA_QUIT_AFTER_MS")) {

@@ -32,6 +32,9 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
                                                    std::string_view text,
                                                    AtomicWriteOptions options = {});
 
+// Removes temporary files that an interrupted writeFileAtomically left beside path.
+void removeStaleTemporaryFiles(const std::filesystem::path& path);
+
 // Reads a whole file.
 std::expected<std::vector<std::uint8_t>, FileError> readFile(const std::filesystem::path& path);
 

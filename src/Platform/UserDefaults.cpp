@@ -31,6 +31,7 @@ std::shared_ptr<UserDefaults>& sharedSlot() {
 }  // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    removeStaleTemporaryFiles(file_);
     auto bytes = readFile(file_);
     if (!bytes) {
         if (bytes.error().code != ENOENT) {
