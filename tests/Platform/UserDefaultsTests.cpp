@@ -123,13 +123,15 @@ TEST(UserDefaults, SurvivesSIGKILLDuringWrites) {
     for (int round = 0; round < 40; ++round) {
         pid_t child = testing::spawnProcess(testing::testChildPath(), {"defaults-loop", file.string()});
         ASSERT_GT(child, 0);
-        ::usleep(5000 + random() % 20000);
+        // The first round waits for the child's first write, however slow the machine is.
+        for (int wait = 0; wait < 1000 && !std::filesystem::exists(file); ++wait) {
+            ::usleep(5000);
+        }
+        ::usleep(2000 + random() % 20000);
         ::kill(child, SIGKILL);
         int status = testing::waitProcess(child);
         ASSERT_TRUE(WIFSIGNALED(status));
-        if (!std::filesystem::exists(file)) {
-            continue;  // killed before its first write
-        }
+        ASSERT_TRUE(std::filesystem::exists(file));
         UserDefaults defaults(file);
         auto state = defaults.json("state");
         ASSERT_TRUE(state) << "round " << round;
@@ -146,7 +148,7 @@ TEST(UserDefaults, SurvivesSIGKILLDuringWrites) {
             ASSERT_EQ(name.find(".tmp-"), std::string::npos) << "stale temporary file kept";
         }
     }
-    EXPECT_GT(checked, 30);
+    EXPECT_EQ(checked, 40);
     EXPECT_GT(lastCounter, 0);
 }
 
