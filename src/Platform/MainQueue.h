@@ -1,40 +1,12 @@
 #pragma once
 
-#include <chrono>
+#include "Platform/Cancellable.h"
+
 #include <functional>
 #include <memory>
 #include <utility>
 
 namespace lumetra {
-
-// Cancels a scheduled timer when destroyed or when cancel() is called. Move only.
-class TimerHandle {
-public:
-    TimerHandle() = default;
-    explicit TimerHandle(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    TimerHandle(TimerHandle&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
-    TimerHandle& operator=(TimerHandle&& other) noexcept {
-        if (this != &other) {
-            cancel();
-            cancel_ = std::exchange(other.cancel_, {});
-        }
-        return *this;
-    }
-    TimerHandle(const TimerHandle&) = delete;
-    TimerHandle& operator=(const TimerHandle&) = delete;
-    ~TimerHandle() { cancel(); }
-
-    void cancel() {
-        if (cancel_) {
-            auto cancel = std::exchange(cancel_, {});
-            cancel();
-        }
-    }
-    bool isActive() const { return static_cast<bool>(cancel_); }
-
-private:
-    std::function<void()> cancel_;
-};
 
 // The main thread's queue. post and postAfter may be called from any thread; tasks run on the
 // main thread in the order they became due. Two implementations: Qt's event loop in the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Cancellable.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -8,35 +10,6 @@
 #include <vector>
 
 namespace lumetra {
-
-// Ends a connection when destroyed (or when reset). Move only.
-class Subscription {
-public:
-    Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
-    Subscription& operator=(Subscription&& other) noexcept {
-        if (this != &other) {
-            reset();
-            cancel_ = std::exchange(other.cancel_, {});
-        }
-        return *this;
-    }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription() { reset(); }
-
-    void reset() {
-        if (cancel_) {
-            auto cancel = std::exchange(cancel_, {});
-            cancel();
-        }
-    }
-    bool isConnected() const { return static_cast<bool>(cancel_); }
-
-private:
-    std::function<void()> cancel_;
-};
 
 // A change notification with listeners. Connecting and emitting may happen on any thread;
 // listeners run on the emitting thread. Emitting allocates nothing: it walks an immutable
