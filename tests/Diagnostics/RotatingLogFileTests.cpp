@@ -3,13 +3,15 @@
 #include "Platform/FileSystem.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TextFiles.h"
+#include "TestSupport/VirtualWallClock.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,37 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
+using testing::readText;
+using testing::splitLines;
 using testing::TempDir;
-
-std::string contents(const fs::path& path) {
-    auto bytes = readFile(path);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
+using testing::VirtualWallClock;
 
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// A wall clock that moves only when the test says so.
-struct VirtualWallClock {
-    std::chrono::system_clock::time_point now{std::chrono::seconds(1'750'000'000)};
-    void advance(double seconds) {
-        now += std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(seconds));
-    }
-    WallClock function() {
-        return [this] { return now; };
-    }
-};
 
 // Opens real handles, or fails every call while failOpen is set. Counts calls.
 struct ScriptedOpener {
@@ -96,7 +75,7 @@ TEST(RotatingLogFile, LineFormsAndEmptyChunks) {
     file.append(std::string_view("abc\n"));
     file.append(std::string_view(""));
     file.append(std::span<const std::uint8_t>());
-    EXPECT_EQ(contents(file.activeURL()), "abc\nabc\n\n");
+    EXPECT_EQ(readText(file.activeURL()), "abc\nabc\n\n");
 
     // Empty bytes touch nothing, not even during a back-off.
     opener.failOpen = true;
@@ -133,9 +112,9 @@ TEST(RotatingLogFile, RotatesBeforeTheChunkThatWouldPassTheCap) {
         EXPECT_EQ(fs::file_size(file.activeURL()), c.activeAfter);
         if (c.rotatedAfter) {
             EXPECT_EQ(fs::file_size(file.rotatedURL()), *c.rotatedAfter);
-            EXPECT_EQ(contents(file.rotatedURL()), std::string(c.existing, 'a'));
+            EXPECT_EQ(readText(file.rotatedURL()), std::string(c.existing, 'a'));
         } else {
-            EXPECT_EQ(contents(file.rotatedURL()), "older generation");
+            EXPECT_EQ(readText(file.rotatedURL()), "older generation");
         }
     }
 }
@@ -165,8 +144,8 @@ TEST(RotatingLogFile, ThreeMebibytesThroughAOneMebibyteCapLeaveTwoFilesOfWholeLi
     EXPECT_LE(static_cast<std::int64_t>(fs::file_size(file.rotatedURL())), cap);
 
     // The two files hold the newest lines, each whole, in order and without a gap.
-    const std::string rotated = contents(file.rotatedURL());
-    const std::string active = contents(file.activeURL());
+    const std::string rotated = readText(file.rotatedURL());
+    const std::string active = readText(file.activeURL());
     ASSERT_EQ(rotated.back(), '\n');
     ASSERT_EQ(active.back(), '\n');
     auto lines = splitLines(rotated);
@@ -220,7 +199,7 @@ TEST(RotatingLogFile, FailedOpenBacksOffThirtySecondsAndReportsOutageAndRecovery
     EXPECT_EQ(opener.calls, 4);
 
     EXPECT_EQ(file.droppedWrites(), 5);
-    EXPECT_EQ(contents(file.activeURL()), "kept 1\nkept 2\n");
+    EXPECT_EQ(readText(file.activeURL()), "kept 1\nkept 2\n");
     EXPECT_EQ(log.count(LogCategory::diagnostics, "failed, dropping output"), 1u);
     const auto recovered =
         log.matching(LogCategory::diagnostics, "[RotatingLogFile] write to app.log recovered");
@@ -251,7 +230,7 @@ TEST(RotatingLogFile, FailedWriteReportsTheErrorAndReopensAfterTheBackOff) {
 
     clock.advance(30);
     file.append(std::string_view("kept"));
-    EXPECT_EQ(contents(file.activeURL()), "kept\n");
+    EXPECT_EQ(readText(file.activeURL()), "kept\n");
     EXPECT_EQ(file.droppedWrites(), 1);
     EXPECT_EQ(log.count(LogCategory::diagnostics, "recovered"), 1u);
 }
@@ -272,7 +251,7 @@ TEST(RotatingLogFile, AppendsFromManyThreadsStayWholeLines) {
         thread.join();
     }
     for (const auto& path : {file.rotatedURL(), file.activeURL()}) {
-        for (const auto& line : splitLines(contents(path))) {
+        for (const auto& line : splitLines(readText(path))) {
             ASSERT_EQ(line.size(), std::string("thread 0 line 0000 ").size() + 40) << line;
             EXPECT_EQ(line.back(), 'a' + (line[7] - '0'));
         }
