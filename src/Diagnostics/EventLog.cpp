@@ -42,8 +42,6 @@ EventLog& EventLog::shared() {
 
 void EventLog::record(std::string_view category, std::string_view text) {
     const WallClockTime now = now_();
-    std::shared_ptr<RotatingLogFile> file;
-    Entry added;
     {
         std::lock_guard guard(lock_);
         if (!entries_.empty()) {
@@ -64,13 +62,15 @@ void EventLog::record(std::string_view category, std::string_view text) {
             entries_.pop_front();
         }
         refreshRawTail(false);
-        file = persistentFile_;
-        if (file) {
-            added = entries_.back();
+        // Queued under the lock so that the file keeps the order of memory; the line itself is
+        // formatted on the queue.
+        if (persistentFile_) {
+            persistentQueue_.async([file = persistentFile_, entry = entries_.back()] {
+                std::string line = lineFor(entry);
+                std::replace(line.begin(), line.end(), '\n', ' ');
+                file->append(line);
+            });
         }
-    }
-    if (file) {
-        queueWrite(file, lineFor(added));
     }
 }
 
@@ -168,18 +168,12 @@ void EventLog::attachPersistentLog(const std::filesystem::path& directory, std::
                                                   std::move(openFileHandle), now_);
     (void)makeDirectories(directory);  // the file reports its own write failures
     file->openHandle();
-    {
-        std::lock_guard guard(lock_);
-        persistentFile_ = file;
-    }
+    std::lock_guard guard(lock_);
+    persistentFile_ = file;
+    // Under the same lock, so that it goes out before any line recorded from now on.
     if (sessionStart) {
         persistentQueue_.async([file, line = std::move(*sessionStart)] { file->append(line); });
     }
-}
-
-void EventLog::queueWrite(const std::shared_ptr<RotatingLogFile>& file, std::string line) {
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    persistentQueue_.async([file, line = std::move(line)] { file->append(line); });
 }
 
 void EventLog::flushPersistentLog() {

@@ -97,7 +97,6 @@ private:
 
     static void makeTailLine(const Entry& entry, TailLine& line);
     void refreshRawTail(bool replacingLast);
-    void queueWrite(const std::shared_ptr<RotatingLogFile>& file, std::string line);
 
     const std::size_t capacity_;
     const double coalesceWindow_;

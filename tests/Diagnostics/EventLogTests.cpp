@@ -11,9 +11,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lumetra {
@@ -273,6 +275,45 @@ TEST_F(EventLogTest, AnUnwritableFileLeavesMemoryAndTailUntouched) {
     EXPECT_EQ(log.snapshot().size(), 1u);
     EXPECT_EQ(log.rawTail(), "2025-03-01T20:15:07Z [pairing] code expired\n");
     EXPECT_EQ(readText(dir / "lumetra-events.log"), "");
+}
+
+TEST_F(EventLogTest, RecordsFromManyThreadsReachMemoryAndFileInTheOrderRecorded) {
+    TempDir dir;
+    log.attachPersistentLog(dir.path(), 1 << 20, std::nullopt);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 250; ++i) {
+                log.record(fmt::format("thread{}", t), fmt::format("{:03}", i));
+                log.record(fmt::format("thread{}", t), "repeat");  // folds only when adjacent
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    log.flushPersistentLog();
+
+    // A thread never records the same pair twice in a row, so nothing folds: every record is
+    // a new entry and a file line, and the file ends with what memory holds.
+    const auto entries = log.snapshot();
+    ASSERT_EQ(entries.size(), 200u);
+    const auto fileLines = splitLines(readText(dir / "lumetra-events.log"));
+    ASSERT_EQ(fileLines.size(), 2000u);
+    const auto memoryLines = EventLog::lines(entries);
+    EXPECT_TRUE(std::equal(memoryLines.begin(), memoryLines.end(), fileLines.end() - 200));
+    // Each thread's lines keep its order.
+    for (int t = 0; t < 4; ++t) {
+        int next = 0;
+        const std::string tag = fmt::format("[thread{}] ", t);
+        for (const auto& line : fileLines) {
+            const auto at = line.find(tag);
+            if (at != std::string::npos && line.substr(at + tag.size()) != "repeat") {
+                ASSERT_EQ(line.substr(at + tag.size()), fmt::format("{:03}", next++));
+            }
+        }
+        EXPECT_EQ(next, 250);
+    }
 }
 
 TEST(EventLogCrashTail, ASignalHandlerCopiesTheTailOfTheSharedLog) {
