@@ -94,6 +94,9 @@ private:
         // Odd while the buffer is being rewritten.
         std::atomic<std::uint64_t> generation{0};
     };
+    // A signal handler may only touch lock-free atomics.
+    static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
     static void makeTailLine(const Entry& entry, TailLine& line);
     void refreshRawTail(bool replacingLast);
