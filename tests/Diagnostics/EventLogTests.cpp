@@ -178,20 +178,20 @@ TEST_F(EventLogTest, TailHoldsTheNewestSixtyFourLinesOldestFirst) {
 }
 
 TEST_F(EventLogTest, CrashTailStaysInItsBlockThroughABurstOfMixedScriptText) {
-    const std::string pieces[] = {"Kamera getrennt ",
-                                  "カメラが切断されました ",
-                                  "📷🎛️🔊 ",
-                                  "Ελληνικά ",
-                                  "∑≠∞ ",
-                                  "ascii ",
-                                  "Ünïcödé ",
-                                  "中文字符 ",
-                                  "👩‍👩‍👧‍👦 ",
-                                  "\n"};
+    const std::string fragments[] = {"Kamera getrennt ",
+                                     "カメラが切断されました ",
+                                     "📷🎛️🔊 ",
+                                     "Ελληνικά ",
+                                     "∑≠∞ ",
+                                     "ascii ",
+                                     "Ünïcödé ",
+                                     "中文字符 ",
+                                     "👩‍👩‍👧‍👦 ",
+                                     "\n"};
     for (int i = 0; i < 10'000; ++i) {
         std::string text = fmt::format("{} ", i);
         for (int k = 0; k < 3 + i % 40; ++k) {
-            text += pieces[(i * 7 + k * 3) % std::size(pieces)];
+            text += fragments[(i * 7 + k * 3) % std::size(fragments)];
         }
         log.record(i % 2 ? "pairing" : "receiver", text);
 
