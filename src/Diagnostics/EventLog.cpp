@@ -42,35 +42,33 @@ EventLog& EventLog::shared() {
 
 void EventLog::record(std::string_view category, std::string_view text) {
     const WallClockTime now = now_();
-    {
-        std::lock_guard guard(lock_);
-        if (!entries_.empty()) {
-            Entry& newest = entries_.back();
-            const std::chrono::duration<double> sinceLast = now - newest.lastAt;
-            if (newest.category == category && newest.text == text &&
-                sinceLast.count() <= coalesceWindow_) {
-                if (newest.count < std::numeric_limits<std::int64_t>::max()) {
-                    ++newest.count;
-                }
-                newest.lastAt = now;
-                refreshRawTail(true);
-                return;  // a repeat writes nothing to the file
+    std::lock_guard guard(lock_);
+    if (!entries_.empty()) {
+        Entry& newest = entries_.back();
+        const std::chrono::duration<double> sinceLast = now - newest.lastAt;
+        if (newest.category == category && newest.text == text &&
+            sinceLast.count() <= coalesceWindow_) {
+            if (newest.count < std::numeric_limits<std::int64_t>::max()) {
+                ++newest.count;
             }
+            newest.lastAt = now;
+            refreshRawTail(true);
+            return;  // a repeat writes nothing to the file
         }
-        entries_.push_back(Entry{now, std::string(category), std::string(text), now, 1});
-        while (entries_.size() > capacity_) {
-            entries_.pop_front();
-        }
-        refreshRawTail(false);
-        // Queued under the lock so that the file keeps the order of memory; the line itself is
-        // formatted on the queue.
-        if (persistentFile_) {
-            persistentQueue_.async([file = persistentFile_, entry = entries_.back()] {
-                std::string line = lineFor(entry);
-                std::replace(line.begin(), line.end(), '\n', ' ');
-                file->append(line);
-            });
-        }
+    }
+    entries_.push_back(Entry{now, std::string(category), std::string(text), now, 1});
+    while (entries_.size() > capacity_) {
+        entries_.pop_front();
+    }
+    refreshRawTail(false);
+    // Queued under the lock so that the file keeps the order of memory; the line itself is
+    // formatted on the queue.
+    if (persistentFile_) {
+        persistentQueue_.async([file = persistentFile_, entry = entries_.back()] {
+            std::string line = lineFor(entry);
+            std::replace(line.begin(), line.end(), '\n', ' ');
+            file->append(line);
+        });
     }
 }
 
