@@ -1,12 +1,16 @@
 #include "Control/ClockBus.h"
 
+#include "Diagnostics/PublishCounter.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace lumetra {
 
 ClockBus::ClockBus(MonotonicClock uptime, WallClock wallClock)
-    : uptime_(std::move(uptime)), wallClock_(std::move(wallClock)) {}
+    : uptime_(std::move(uptime)), wallClock_(std::move(wallClock)) {
+    PublishCounter::shared().observe(*this, "ClockBus");
+}
 
 ClockBus& ClockBus::shared() {
     static ClockBus* instance = new ClockBus();
