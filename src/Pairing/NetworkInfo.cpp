@@ -84,22 +84,12 @@ auto runDetached(F body) -> std::future<decltype(body())> {
     return future;
 }
 
-std::optional<std::string> readProcRoute() {
-    std::ifstream file("/proc/net/route");
-    if (!file) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 struct RouteState {
     std::mutex lock;
     std::optional<std::string> value;
     std::optional<double> fetchedAt;
     bool refreshing = false;
-    RouteTableReader reader = readProcRoute;
+    RouteTableReader reader = readRoutingTable;
     MonotonicClock clock = systemMonotonicClock();
     // Last, so that it is destroyed (and joined) before the fields its runs touch.
     SerialQueue queue{"lumetra.network.route"};
@@ -260,6 +250,16 @@ LANDiagnostics lanDiagnostics(const std::optional<std::optional<std::string>>& d
     return result;
 }
 
+std::optional<std::string> readRoutingTable() {
+    std::ifstream file("/proc/net/route");
+    if (!file) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 std::optional<std::string> parseDefaultRouteInterface(std::string_view routeTable) {
     constexpr unsigned routeUp = 0x1;  // RTF_UP
     std::optional<std::string> best;
@@ -380,7 +380,7 @@ std::string bonjourHost(const std::optional<std::string>& localHostName) {
 void setRouteTableReader(RouteTableReader reader) {
     auto& state = routeState();
     std::lock_guard guard(state.lock);
-    state.reader = reader ? std::move(reader) : RouteTableReader(readProcRoute);
+    state.reader = reader ? std::move(reader) : RouteTableReader(readRoutingTable);
 }
 
 void setRouteCacheClock(MonotonicClock clock) {

@@ -90,6 +90,8 @@ int rank(std::string_view name);
 // Reads the routing table (/proc/net/route) now, waiting at most routeLookupTimeout, and stores
 // the result in the route cache.
 std::optional<std::string> defaultRouteInterface();
+// The routing table's text (/proc/net/route), or nothing when it cannot be read.
+std::optional<std::string> readRoutingTable();
 // The interface of the lowest-metric default route that is up, in /proc/net/route's format.
 std::optional<std::string> parseDefaultRouteInterface(std::string_view routeTable);
 // Never blocks: the last stored route, refreshed in the background once it is 30 s old.
