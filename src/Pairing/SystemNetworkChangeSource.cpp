@@ -3,6 +3,7 @@
 #include "Pairing/NetworkInfo.h"
 #include "Platform/Log.h"
 #include "Platform/SerialQueue.h"
+#include "Platform/SleepWakeMonitor.h"
 
 #include <array>
 #include <cerrno>
@@ -88,6 +89,7 @@ SystemNetworkChangeSource::SystemNetworkChangeSource(std::shared_ptr<MainQueue> 
 }
 
 SystemNetworkChangeSource::~SystemNetworkChangeSource() {
+    wakeObserver_.reset();
     {
         std::lock_guard guard(lock_);
         callback_.reset();
@@ -115,6 +117,7 @@ void SystemNetworkChangeSource::start(std::function<void()> onChange) {
     }
     queue_ = std::make_unique<SerialQueue>("lumetra.network.path");
     queue_->async([this] { listen(); });
+    wakeObserver_ = std::make_unique<SleepWakeMonitor>([this] { notifyWake(); });
 }
 
 void SystemNetworkChangeSource::notifyWake() {

@@ -9,6 +9,7 @@
 namespace lumetra {
 
 class SerialQueue;
+class SleepWakeMonitor;
 
 // What the camera receiver holds to hear of network changes.
 class NetworkChangeSource {
@@ -21,8 +22,9 @@ public:
 // Network changes from the kernel's rtnetlink notifications (links, addresses, routes). A burst
 // of notifications counts as one change once it has been quiet for settleSeconds, and only when
 // the interface addresses or the default route differ from what was last reported. Like a path
-// monitor it reports the current path once at start. The listener thread is the serial queue
-// "lumetra.network.path"; callbacks are posted to the main queue.
+// monitor it reports the current path once at start, and it reports every wake from sleep. The
+// listener thread is the serial queue "lumetra.network.path"; callbacks are posted to the main
+// queue.
 class SystemNetworkChangeSource final : public NetworkChangeSource {
 public:
     static constexpr double settleSeconds = 0.2;
@@ -36,7 +38,8 @@ public:
 
     void start(std::function<void()> onChange) override;
 
-    // The computer woke from sleep: one callback even when nothing changed. Any thread.
+    // The computer woke from sleep: one callback even when nothing changed. Any thread; the
+    // sleep monitor that start makes calls it.
     void notifyWake();
 
 private:
@@ -51,6 +54,7 @@ private:
     int netlink_ = -1;
     int stop_ = -1;
     std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<SleepWakeMonitor> wakeObserver_;
 };
 
 }  // namespace lumetra
