@@ -46,7 +46,6 @@ TEST(SystemNetworkChangeSource, ReportsAnInterfaceComingAndGoingInANamespace) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     const std::string name = report["kind"] == "dummy" ? "lm0" : "eth9";
     EXPECT_EQ(report["initial"], "1");
-    EXPECT_EQ(report["added"], "1");
     EXPECT_EQ(report["afterAdd"], "2");
     EXPECT_EQ(report["route"], name);
     EXPECT_EQ(report["chosen"], name + " 192.168.77.5");

@@ -67,23 +67,32 @@ int networkNamespaceChangeSource(int argc, char** argv) {
 
     report << "initial " << settle(1) << "\n";
 
+    // One ip process makes the whole change, so that it reaches the source as one burst.
+    auto batch = [&](const std::string& commands) {
+        const std::string file = std::string(argv[2]) + ".ip";
+        std::ofstream(file) << commands;
+        return run("ip -batch " + file);
+    };
+    auto configure = [](const std::string& name) {
+        return "addr add 192.168.77.5/24 dev " + name + "\nlink set " + name +
+               " up\nroute add default via 192.168.77.1 dev " + name + "\n";
+    };
     std::string kind = "dummy";
     std::string name = "lm0";
-    if (run("ip link add lm0 type dummy") != 0) {
-        // Kernels without the dummy driver: a veth pair, its peer under an excluded name.
+    // A batch stops at its first failing line, so a kernel without the dummy driver is left
+    // untouched; there a veth pair stands in, its peer under an excluded name.
+    bool added = batch("link add lm0 type dummy\n" + configure(name)) == 0;
+    if (!added) {
         kind = "veth";
         name = "eth9";
-        if (run("ip link add eth9 type veth peer name veth9p") != 0 ||
-            run("ip link set veth9p up") != 0) {
-            report << "skip cannot create a dummy or veth interface in the namespace\n";
-            return 77;
-        }
+        added = batch("link add eth9 type veth peer name veth9p\nlink set veth9p up\n" +
+                      configure(name)) == 0;
+    }
+    if (!added) {
+        report << "skip cannot create a dummy or veth interface in the namespace\n";
+        return 77;
     }
     report << "kind " << kind << "\n";
-    const bool added = run("ip addr add 192.168.77.5/24 dev " + name) == 0 &&
-                       run("ip link set " + name + " up") == 0 &&
-                       run("ip route add default via 192.168.77.1 dev " + name) == 0;
-    report << "added " << added << "\n";
     report << "afterAdd " << settle(2) << "\n";
     report << "route " << NetworkInfo::defaultRouteInterface().value_or("none") << "\n";
     report << "chosen " << chosen() << "\n";
