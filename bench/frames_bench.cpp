@@ -1,5 +1,7 @@
-// Recording a frame time must not allocate: every operator new in this program is counted, and
-// each benchmark reports the allocations per iteration it saw.
+// Recording a frame time must not allocate, nor may a camera frame that is coalesced in its
+// mailbox: every operator new in this program is counted, and each benchmark reports the
+// allocations per iteration it saw.
+#include "Concurrency/LatestFrameMailbox.h"
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Render/TickAccumulator.h"
 
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -88,6 +91,45 @@ void BM_AllocationCounterControl(benchmark::State& state) {
     reportAllocations(state, before);
 }
 BENCHMARK(BM_AllocationCounterControl);
+
+struct CPUFrame {
+    int sequence = 0;
+};
+using FramePointer = std::shared_ptr<const CPUFrame>;
+using Mailbox = lumetra::LatestFrameMailbox<FramePointer>;
+
+// A decoder thread that outruns the main thread: every submit after the first replaces the
+// pending frame.
+void BM_MailboxSubmitCoalesced(benchmark::State& state) {
+    Mailbox::WorkItem scheduled;
+    auto mailbox = Mailbox::make([&](Mailbox::WorkItem item) { scheduled = std::move(item); });
+    const auto frame = std::make_shared<const CPUFrame>();
+    mailbox->submit(frame);
+    const auto before = allocations.load();
+    for (auto _ : state) {
+        mailbox->submit(frame);
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_MailboxSubmitCoalesced);
+
+// A main thread that keeps up: each frame schedules one delivery and is delivered. What this
+// allocates is the scheduled work item.
+void BM_MailboxSubmitAndDeliver(benchmark::State& state) {
+    Mailbox::WorkItem scheduled;
+    auto mailbox = Mailbox::make([&](Mailbox::WorkItem item) { scheduled = std::move(item); });
+    int delivered = 0;
+    mailbox->setOnFrame([&](FramePointer) { ++delivered; });
+    const auto frame = std::make_shared<const CPUFrame>();
+    const auto before = allocations.load();
+    for (auto _ : state) {
+        mailbox->submit(frame);
+        scheduled();
+    }
+    reportAllocations(state, before);
+    benchmark::DoNotOptimize(delivered);
+}
+BENCHMARK(BM_MailboxSubmitAndDeliver);
 
 void BM_TickAccumulatorAdvance(benchmark::State& state) {
     lumetra::TickAccumulator accumulator{1.0 / 120, 4};
