@@ -19,7 +19,7 @@ template <typename T>
 concept FrameSinkTraits = requires(const typename T::Frame& frame, typename T::Image image) {
     { T::makeImage(frame) } -> std::same_as<std::optional<typename T::Image>>;
     { T::rotation(frame) } -> std::same_as<VideoRotation>;
-    { T::oriented(std::move(image), ImageOrientation::up) } -> std::same_as<typename T::Image>;
+    { T::oriented(std::move(image), FrameOrientation::up) } -> std::same_as<typename T::Image>;
 };
 
 // The per-camera renderer of a remote camera track: every decoded frame becomes an image, turned
@@ -69,9 +69,9 @@ public:
         }
         VideoRotation rotation = Traits::rotation(frame);
         if (rotation != VideoRotation::rotation0) {
-            image = Traits::oriented(std::move(*image), orientation(rotation));
+            image = Traits::oriented(std::move(*image), frameOrientation(rotation));
         }
-        lastRotationBox_.set(degrees(rotation));
+        lastRotationBox_.set(rotationDegrees(rotation));
         mailbox_->submit(std::move(*image));
     }
 

@@ -12,7 +12,7 @@ struct VideoSize {
 // Rotation of a decoded frame as its sender reports it.
 enum class VideoRotation { rotation0, rotation90, rotation180, rotation270 };
 
-constexpr int degrees(VideoRotation rotation) {
+constexpr int rotationDegrees(VideoRotation rotation) {
     switch (rotation) {
         case VideoRotation::rotation0:
             return 0;
@@ -26,21 +26,21 @@ constexpr int degrees(VideoRotation rotation) {
     return 0;
 }
 
-// Image orientations by their EXIF numbers, as an image applies them.
-enum class ImageOrientation { up = 1, down = 3, right = 6, left = 8 };
+// The turn that makes a frame upright, by its EXIF orientation number.
+enum class FrameOrientation { up = 1, down = 3, right = 6, left = 8 };
 
-constexpr ImageOrientation orientation(VideoRotation rotation) {
+constexpr FrameOrientation frameOrientation(VideoRotation rotation) {
     switch (rotation) {
         case VideoRotation::rotation0:
-            return ImageOrientation::up;
+            return FrameOrientation::up;
         case VideoRotation::rotation90:
-            return ImageOrientation::right;
+            return FrameOrientation::right;
         case VideoRotation::rotation180:
-            return ImageOrientation::down;
+            return FrameOrientation::down;
         case VideoRotation::rotation270:
-            return ImageOrientation::left;
+            return FrameOrientation::left;
     }
-    return ImageOrientation::up;
+    return FrameOrientation::up;
 }
 
 // What the room client calls with the decoded frames of a remote video track. Frame is the room

@@ -26,7 +26,7 @@ struct TestFrame {
 struct TestImage {
     int producer = 0;
     int sequence = 0;
-    ImageOrientation orientation = ImageOrientation::up;
+    FrameOrientation orientation = FrameOrientation::up;
 };
 
 struct TestTraits {
@@ -39,7 +39,7 @@ struct TestTraits {
         return Image{frame.producer, frame.sequence};
     }
     static VideoRotation rotation(const Frame& frame) { return frame.rotation; }
-    static Image oriented(Image image, ImageOrientation orientation) {
+    static Image oriented(Image image, FrameOrientation orientation) {
         image.orientation = orientation;
         return image;
     }
@@ -69,14 +69,14 @@ TEST_F(SinkFixture, TheRoleChoosesTheAdaptiveStreamSize) {
 TEST_F(SinkFixture, EachRotationTurnsTheImageAndIsRemembered) {
     struct Case {
         VideoRotation rotation;
-        ImageOrientation orientation;
+        FrameOrientation orientation;
         int degrees;
     };
     const std::array cases{
-        Case{VideoRotation::rotation270, ImageOrientation::left, 270},
-        Case{VideoRotation::rotation90, ImageOrientation::right, 90},
-        Case{VideoRotation::rotation180, ImageOrientation::down, 180},
-        Case{VideoRotation::rotation0, ImageOrientation::up, 0},
+        Case{VideoRotation::rotation270, FrameOrientation::left, 270},
+        Case{VideoRotation::rotation90, FrameOrientation::right, 90},
+        Case{VideoRotation::rotation180, FrameOrientation::down, 180},
+        Case{VideoRotation::rotation0, FrameOrientation::up, 0},
     };
     for (const auto& c : cases) {
         delivered.clear();
