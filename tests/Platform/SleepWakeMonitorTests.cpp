@@ -1,0 +1,109 @@
+#include "Platform/SleepWakeMonitor.h"
+
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <systemd/sd-bus.h>
+#include <csignal>
+
+namespace lumetra {
+namespace {
+
+// A private message bus (dbus-daemon with the session policy, where any name may be owned), so
+// that the test can speak for logind.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const auto socket = folder_ / "bus";
+        address_ = "unix:path=" + socket.string();
+        pid_ = testing::spawnProcess(
+            "/usr/bin/dbus-daemon",
+            {"--session", "--nofork", "--nopidfile", "--address=" + address_});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (pid_ > 0 && !std::filesystem::exists(socket) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ready_ = pid_ > 0 && std::filesystem::exists(socket);
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            testing::waitProcess(pid_);
+        }
+    }
+    bool ready() const { return ready_; }
+    const std::string& address() const { return address_; }
+
+    // A client connection, optionally owning a name.
+    sd_bus* connect(const char* name = nullptr) const {
+        sd_bus* bus = nullptr;
+        if (sd_bus_new(&bus) < 0) {
+            return nullptr;
+        }
+        if (sd_bus_set_address(bus, address_.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+            sd_bus_start(bus) < 0 || (name && sd_bus_request_name(bus, name, 0) < 0)) {
+            return sd_bus_flush_close_unref(bus);
+        }
+        return bus;
+    }
+
+private:
+    testing::TempDir folder_;
+    std::string address_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+void emitPrepareForSleep(sd_bus* bus, bool sleeping) {
+    ASSERT_GE(sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                 "PrepareForSleep", "b", static_cast<int>(sleeping)),
+              0);
+    sd_bus_flush(bus);
+}
+
+TEST(SleepWakeMonitor, OnlyLogindsEndOfSleepCounts) {
+    PrivateBus bus;
+    if (!bus.ready()) {
+        GTEST_SKIP() << "dbus-daemon could not start a private bus";
+    }
+    std::atomic<int> wakes = 0;
+    SleepWakeMonitor monitor([&] { wakes.fetch_add(1); }, bus.address());
+    ASSERT_TRUE(monitor.waitUntilListening(5));
+
+    sd_bus* impostor = bus.connect();
+    sd_bus* logind = bus.connect("org.freedesktop.login1");
+    ASSERT_NE(impostor, nullptr);
+    ASSERT_NE(logind, nullptr);
+    // Going to sleep, and a wake signal from a sender that is not logind: neither counts.
+    emitPrepareForSleep(logind, true);
+    emitPrepareForSleep(impostor, false);
+    emitPrepareForSleep(logind, false);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (wakes.load() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Signals from one bus arrive in order; a round trip after the last one settles the rest.
+    sd_bus_flush_close_unref(impostor);
+    sd_bus_flush_close_unref(logind);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(wakes.load(), 1);
+}
+
+TEST(SleepWakeMonitor, WithoutABusItStaysSilent) {
+    testing::TempDir folder;
+    SleepWakeMonitor monitor([] {}, "unix:path=" + (folder / "missing").string());
+    EXPECT_FALSE(monitor.waitUntilListening(5));
+}
+
+}  // namespace
+}  // namespace lumetra
