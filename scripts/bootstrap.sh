@@ -19,7 +19,7 @@ PACKAGES=(
   # video and media
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   # networking and test peers
-  iproute2 util-linux
+  iproute2 util-linux dbus-daemon
   # QR decoding in tests
   zbar-tools
 )
