@@ -12,6 +12,10 @@ double tapTempoPosition(double bpm, double time, double beatAnchorTime) {
     return tempo * sinceAnchor / 60.0;
 }
 
+double position(const ClockSnapshot& clock, double bpm, double time, double beatAnchorTime) {
+    return clock.isActive ? clock.positionBeats : tapTempoPosition(bpm, time, beatAnchorTime);
+}
+
 double pulse(double positionBeats) {
     const double f = positionBeats - std::floor(positionBeats);
     if (!(f < 1)) {
@@ -36,6 +40,14 @@ std::optional<Interval> interval(double positionBeats, double beats) {
         phase = 0;
     }
     return Interval{static_cast<std::int64_t>(k), phase};
+}
+
+std::optional<Interval> interval(const ClockSnapshot& clock, double bpm, double time,
+                                 double beatAnchorTime, double beats) {
+    if (clock.isActive && !clock.playing) {
+        return std::nullopt;
+    }
+    return interval(position(clock, bpm, time, beatAnchorTime), beats);
 }
 
 }  // namespace lumetra::BeatMath
