@@ -22,12 +22,21 @@ bool isDoubleDictionary(const nlohmann::json& value) {
     return true;
 }
 
-void reportUnexpectedShape(const std::string& entryKey, const WallClock& now) {
+// Reported at every build of the look; the entry stays until new defaults replace it.
+void reportUnexpectedShape(const std::string& entryKey, PersistenceHealth& health,
+                           const WallClock& now) {
     Log::storage.error(
         "[Persistence] {}: saved defaults have an unexpected shape; using built-in "
         "values",
         entryKey);
-    (void)now;
+    health.record({
+        .store = entryKey,
+        .kind = PersistenceHealth::Issue::Kind::corrupt,
+        .detail = "saved tunable defaults are not a [String: Double] dictionary; built-in values "
+                  "used",
+        .quarantinedAs = std::nullopt,
+        .at = now(),
+    });
 }
 
 }  // namespace
@@ -37,7 +46,7 @@ std::string key(std::string_view lookID) {
 }
 
 void apply(Tunable& look, const std::optional<std::string>& legacyID, UserDefaults& defaults,
-           const WallClock& now) {
+           PersistenceHealth& health, const WallClock& now) {
     const std::string entryKey = key(look.id());
     if (legacyID && *legacyID != look.id()) {
         const std::string legacyKey = key(*legacyID);
@@ -54,7 +63,7 @@ void apply(Tunable& look, const std::optional<std::string>& legacyID, UserDefaul
         return;
     }
     if (!isDoubleDictionary(*saved)) {
-        reportUnexpectedShape(entryKey, now);
+        reportUnexpectedShape(entryKey, health, now);
         return;
     }
     for (auto& parameter : look.parameters()) {

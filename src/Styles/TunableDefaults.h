@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Persistence/PersistenceHealth.h"
 #include "Platform/Clocks.h"
 #include "Platform/UserDefaults.h"
 #include "Styles/Tunable.h"
@@ -20,6 +21,7 @@ std::string key(std::string_view lookID);
 // then lays the saved values, clamped to their ranges, over the look's parameters. An entry of
 // any other shape is reported to the log and PersistenceHealth and left in place.
 void apply(Tunable& look, const std::optional<std::string>& legacyID, UserDefaults& defaults,
+           PersistenceHealth& health = PersistenceHealth::shared(),
            const WallClock& now = systemWallClock());
 
 // Stores every parameter's current value, replacing what was there.

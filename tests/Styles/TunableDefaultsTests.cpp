@@ -1,3 +1,4 @@
+#include "Platform/ManualMainQueue.h"
 #include "Styles/PixelUnitValue.h"
 #include "Styles/TunableDefaults.h"
 #include "TestSupport/LogCapture.h"
@@ -40,6 +41,13 @@ protected:
     testing::TempDir dir;
     std::filesystem::path file = dir / "defaults.json";
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(file);
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<PersistenceHealth> health = PersistenceHealth::create(queue);
+    WallClockTime date = WallClockTime{} + std::chrono::seconds(1'800'000'000);
+
+    void apply(Tunable& look, const std::optional<std::string>& legacyID = std::nullopt) {
+        TunableDefaults::apply(look, legacyID, *defaults, *health, [this] { return date; });
+    }
 
     // As at the next launch: the store read again from its file.
     void relaunch() {
@@ -59,7 +67,7 @@ TEST_F(TunableDefaultsTest, SavedValuesAreAppliedWhenTheLookIsBuiltAgain) {
 
     relaunch();
     GlowLook rebuilt;
-    TunableDefaults::apply(rebuilt, std::nullopt, *defaults);
+    apply(rebuilt);
     EXPECT_EQ(rebuilt.intensity, 0.8);
     EXPECT_EQ(rebuilt.radius.units(), 40);
     // Units and legacy entries saved equal do not pin the look to pixels.
@@ -84,7 +92,7 @@ TEST_F(TunableDefaultsTest, SavedValuesAreClampedAndNonFiniteOnesSkipped) {
     for (const auto& c : cases) {
         defaults->setJSON("tunable.glow", c.saved);
         GlowLook look;
-        TunableDefaults::apply(look, std::nullopt, *defaults);
+        apply(look);
         EXPECT_EQ(look.intensity, c.intensity) << c.saved.dump();
     }
 }
@@ -98,7 +106,7 @@ TEST_F(TunableDefaultsTest, NonFiniteValueSavedSurvivesTheFileAndIsSkipped) {
 
     testing::LogCapture log;
     GlowLook rebuilt;
-    TunableDefaults::apply(rebuilt, std::nullopt, *defaults);
+    apply(rebuilt);
     EXPECT_EQ(rebuilt.intensity, 0.5);
     EXPECT_EQ(rebuilt.radius.units(), 30);
     EXPECT_EQ(log.count(LogCategory::storage, "unexpected shape"), 0u);
@@ -124,20 +132,20 @@ TEST_F(TunableDefaultsTest, LegacyEntryMovesToTheCurrentKeyUnlessOneIsThere) {
     const nlohmann::json legacyValues{{"intensity", 0.3}};
     defaults->setJSON("tunable.media:clips/intro.mp4", legacyValues);
     GlowLook look;
-    TunableDefaults::apply(look, "media:clips/intro.mp4", *defaults);
+    apply(look, "media:clips/intro.mp4");
     EXPECT_EQ(look.intensity, 0.3);
     EXPECT_EQ(*defaults->json("tunable.glow"), legacyValues);
     EXPECT_FALSE(defaults->contains("tunable.media:clips/intro.mp4"));
 
     defaults->setJSON("tunable.media:clips/intro.mp4", {{"intensity", 0.9}});
     GlowLook again;
-    TunableDefaults::apply(again, "media:clips/intro.mp4", *defaults);
+    apply(again, "media:clips/intro.mp4");
     EXPECT_EQ(again.intensity, 0.3);
     EXPECT_FALSE(defaults->contains("tunable.media:clips/intro.mp4"));
 
     // A legacy id equal to the look's own changes nothing.
     GlowLook same;
-    TunableDefaults::apply(same, "glow", *defaults);
+    apply(same, "glow");
     EXPECT_EQ(*defaults->json("tunable.glow"), legacyValues);
     EXPECT_EQ(same.intensity, 0.3);
 }
@@ -150,7 +158,7 @@ TEST_F(TunableDefaultsTest, MalformedEntryIsReportedAndLeavesBuiltInValues) {
         testing::LogCapture log;
         GlowLook look;
         look.intensity = 0.5;
-        TunableDefaults::apply(look, std::nullopt, *defaults);
+        apply(look);
         EXPECT_EQ(look.intensity, 0.5) << saved.dump();
         EXPECT_EQ(log.count(LogCategory::storage,
                             "[Persistence] tunable.glow: saved defaults have an unexpected shape; "
@@ -159,7 +167,22 @@ TEST_F(TunableDefaultsTest, MalformedEntryIsReportedAndLeavesBuiltInValues) {
             << saved.dump();
         EXPECT_EQ(*defaults->json("tunable.glow"), saved);
         EXPECT_TRUE(TunableDefaults::hasSavedDefaults(look, *defaults));
+        EXPECT_EQ(health->allIssues(),
+                  (std::vector<PersistenceHealth::Issue>{{
+                      .store = "tunable.glow",
+                      .kind = PersistenceHealth::Issue::Kind::corrupt,
+                      .detail = "saved tunable defaults are not a [String: Double] dictionary; "
+                                "built-in values used",
+                      .quarantinedAs = std::nullopt,
+                      .at = date,
+                  }}));
     }
+    // Well-formed entries report nothing.
+    auto fresh = PersistenceHealth::create(queue);
+    defaults->setJSON("tunable.glow", {{"intensity", 0.8}});
+    GlowLook look;
+    TunableDefaults::apply(look, std::nullopt, *defaults, *fresh);
+    EXPECT_TRUE(fresh->allIssues().empty());
 }
 
 }  // namespace
