@@ -1,0 +1,31 @@
+#include "Concurrency/MetalRenderContext.h"
+
+#include "Diagnostics/GPUErrorMonitor.h"
+#include "Platform/GPU/GPUDevice.h"
+#include "Platform/Log.h"
+
+#include <memory>
+
+namespace lumetra::MetalRenderContext {
+
+GPUDevice* device() {
+    static GPUDevice* const made = []() -> GPUDevice* {
+        auto created = GPUDevice::create(GPUErrorMonitor::shared());
+        if (!created) {
+            Log::render.error("[GPU] no GPU device: {}", created.error());
+            return nullptr;
+        }
+        Log::render.info("[GPU] {} ({}) on EGL {}", (*created)->renderer(), (*created)->version(),
+                         (*created)->context().platformName());
+        // Lives for the process; never destroyed, so that no GL call runs after exit begins.
+        return created->release();
+    }();
+    return made;
+}
+
+CommandQueue* sharedCommandQueue() {
+    GPUDevice* d = device();
+    return d ? &d->commandQueue() : nullptr;
+}
+
+}  // namespace lumetra::MetalRenderContext

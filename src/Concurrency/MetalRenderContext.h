@@ -1,0 +1,18 @@
+#pragma once
+
+namespace lumetra {
+
+class CommandQueue;
+class GPUDevice;
+
+// The one GPU device and command queue of the process: an OpenGL 4.5 context made through EGL
+// on first use and current on the thread that first asks (the main thread). Both are none on
+// a machine without OpenGL 4.5; the failure is logged once. Main thread.
+namespace MetalRenderContext {
+
+GPUDevice* device();
+CommandQueue* sharedCommandQueue();
+
+}  // namespace MetalRenderContext
+
+}  // namespace lumetra

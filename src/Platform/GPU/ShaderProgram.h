@@ -1,0 +1,50 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lumetra {
+
+class Texture;
+
+struct ShaderError {
+    // "vertex", "fragment", "compute" or "link".
+    std::string stage;
+    std::string infoLog;
+    std::string description() const { return stage + " shader: " + infoLog; }
+};
+
+// A linked GL program from GLSL 4.50 source. Programs are shared between the process context
+// and the warm-up context, so one compiled on the warm-up thread is usable on the main thread.
+class ShaderProgram {
+public:
+    static std::expected<std::unique_ptr<ShaderProgram>, ShaderError> graphics(
+        std::string_view vertexSource, std::string_view fragmentSource);
+    static std::expected<std::unique_ptr<ShaderProgram>, ShaderError> compute(
+        std::string_view computeSource);
+    ~ShaderProgram();
+    ShaderProgram(const ShaderProgram&) = delete;
+    ShaderProgram& operator=(const ShaderProgram&) = delete;
+
+    unsigned int name() const { return name_; }
+    // -1 when the program has no such active uniform.
+    int uniformLocation(const char* uniformName) const;
+    void use() const;
+
+    // The vertex shader of full-target passes: one triangle covering the target, no inputs.
+    static std::string_view fullTargetVertexSource();
+
+private:
+    explicit ShaderProgram(unsigned int name) : name_(name) {}
+    unsigned int name_ = 0;
+};
+
+// Runs a compute program over width × height invocations in 16 × 16 work groups, the target
+// bound as image unit 0 (writeonly image2D with the texture's format qualifier). Other bindings
+// and uniforms are set by the caller after program.use().
+void dispatchCompute(const ShaderProgram& program, Texture& target);
+void dispatchCompute(const ShaderProgram& program, int width, int height);
+
+}  // namespace lumetra

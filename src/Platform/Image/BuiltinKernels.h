@@ -1,0 +1,19 @@
+#pragma once
+
+// The kernels behind the built-in generators and filters. Each is compiled once per process.
+// Adding a filter: a kernel here (or in the look's own file) and a function that applies it.
+
+#include "Platform/Image/ImageKernel.h"
+
+namespace lumetra::BuiltinKernels {
+
+const ImageKernel& randomNoise();
+const ImageKernel& smoothLinearGradient();
+const ImageKernel& gaussianGradient();
+const ImageKernel& gaussianBlur1D();
+const ImageKernel& blendWithMask();
+
+// Compiles every built-in kernel now (the shader warm-up).
+void prepareAll();
+
+}  // namespace lumetra::BuiltinKernels

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Platform/Image/Color.h"
+#include "Platform/Image/CompositeMode.h"
+#include "Platform/Image/Geometry.h"
+
+#include <memory>
+
+namespace lumetra {
+
+class Texture;
+struct ImageNode;
+
+// An immutable image: a recipe of pixels over an extent (origin bottom-left, premultiplied RGBA
+// in device RGB). A sample outside the extent is transparent black. Building images costs no
+// GPU work; ImageRenderer renders them. Cheap to copy; safe to share between threads, though
+// rendering happens where the GL context is current.
+class Image {
+public:
+    // The empty image: empty extent, nothing drawn.
+    Image();
+
+    // The texture's pixels over (0, 0, width, height). The image keeps the texture alive; the
+    // texture must not change while an image of it may still be rendered.
+    static Image fromTexture(std::shared_ptr<const Texture> texture);
+
+    // Generators, of infinite extent until cropped.
+    static Image constantColor(Color color);
+    // Four independent values uniform in 0…1 per whole pixel, the same every frame.
+    static Image randomNoise();
+    // Smooth (smoothstep-eased) ramp from color0 at point0 to color1 at point1, constant beyond.
+    static Image smoothLinearGradient(Point point0, Point point1, Color color0, Color color1);
+    // color0 at the centre falling off as a Gaussian to color1 at the radius and beyond.
+    static Image gaussianGradient(Point center, Color color0, Color color1, double radius);
+
+    Rect extent() const;
+    bool isEmpty() const;
+
+    Image cropped(const Rect& rect) const;
+    Image transformed(const AffineTransform& transform) const;
+    // Extends the edge pixels without limit (infinite extent).
+    Image clampedToExtent() const;
+
+    // This image as the layer over background with the mode; extent is the union.
+    Image composited(CompositeMode mode, const Image& background) const;
+    // Matrix applied to straight colours, result premultiplied again; extent unchanged.
+    Image colorMatrixed(const ColorMatrix& matrix) const;
+    // Gaussian with standard deviation radius pixels; the extent grows by 3 × radius.
+    Image gaussianBlurred(double radius) const;
+    // This image where the mask's luminance is 1, background where it is 0, mixed between.
+    Image blendedWithMask(const Image& background, const Image& mask) const;
+    // The same with the mask's alpha.
+    Image blendedWithAlphaMask(const Image& background, const Image& mask) const;
+
+    const std::shared_ptr<const ImageNode>& node() const { return node_; }
+    explicit Image(std::shared_ptr<const ImageNode> node) : node_(std::move(node)) {}
+
+private:
+    std::shared_ptr<const ImageNode> node_;
+};
+
+}  // namespace lumetra

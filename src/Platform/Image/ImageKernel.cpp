@@ -1,0 +1,212 @@
+#include "Platform/Image/ImageKernel.h"
+
+#include "Platform/Image/ImageKernelState.h"
+#include "Platform/Image/ImageNode.h"
+#include "Platform/Image/ImageShaders.h"
+#include "Platform/Log.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace lumetra {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    std::size_t a = 0, b = text.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) {
+        ++a;
+    }
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) {
+        --b;
+    }
+    return std::string(text.substr(a, b - a));
+}
+
+// Reads the parameter types of "vec4 name(...)" in the source.
+void parseSignature(ImageKernel::State& state) {
+    using P = ImageKernel::State::Parameter;
+    const std::string& s = state.source;
+    std::size_t at = 0;
+    while ((at = s.find(state.name, at)) != std::string::npos) {
+        bool wordStart =
+            at == 0 || !(std::isalnum(static_cast<unsigned char>(s[at - 1])) || s[at - 1] == '_');
+        std::size_t after = at + state.name.size();
+        while (after < s.size() && std::isspace(static_cast<unsigned char>(s[after]))) {
+            ++after;
+        }
+        std::size_t before = s.rfind("vec4", at);
+        bool returnsVec4 = before != std::string::npos &&
+                           trimmed(std::string_view(s).substr(before + 4, at - before - 4)).empty();
+        if (wordStart && returnsVec4 && after < s.size() && s[after] == '(') {
+            std::size_t close = s.find(')', after);
+            if (close == std::string::npos) {
+                break;
+            }
+            std::string list = s.substr(after + 1, close - after - 1);
+            std::size_t start = 0;
+            while (start <= list.size()) {
+                std::size_t comma = std::min(list.find(',', start), list.size());
+                std::string parameter =
+                    trimmed(std::string_view(list).substr(start, comma - start));
+                start = comma + 1;
+                if (parameter.empty() || parameter == "void") {
+                    if (comma == list.size()) {
+                        break;
+                    }
+                    continue;
+                }
+                if (parameter.rfind("in ", 0) == 0 || parameter.rfind("const ", 0) == 0) {
+                    parameter = trimmed(parameter.substr(parameter.find(' ')));
+                }
+                std::string type = parameter.substr(0, parameter.find_first_of(" \t\n"));
+                if (type == "Sampler") {
+                    state.parameters.push_back(P::sampler);
+                } else if (type == "float") {
+                    state.parameters.push_back(P::float1);
+                } else if (type == "vec2") {
+                    state.parameters.push_back(P::float2);
+                } else if (type == "vec3") {
+                    state.parameters.push_back(P::float3);
+                } else if (type == "vec4") {
+                    state.parameters.push_back(P::float4);
+                } else {
+                    state.signatureError = "unsupported parameter type '" + type + "'";
+                    return;
+                }
+            }
+            return;
+        }
+        at = after;
+    }
+    state.signatureError = "no function 'vec4 " + state.name + "(...)' in the source";
+}
+
+std::string programSource(const ImageKernel::State& state) {
+    using P = ImageKernel::State::Parameter;
+    std::string text(ImageShaders::prelude());
+    text += "#line 1\n";
+    text += state.source;
+    text += "\nuniform vec4 lumetraOutputExtent;\n";
+    std::string call;
+    int images = 0;
+    for (std::size_t i = 0; i < state.parameters.size(); ++i) {
+        std::string argument = "lumetraArgument" + std::to_string(i);
+        switch (state.parameters[i]) {
+            case P::sampler:
+                argument = std::to_string(images++);
+                break;
+            case P::float1:
+                text += "uniform float " + argument + ";\n";
+                break;
+            case P::float2:
+                text += "uniform vec2 " + argument + ";\n";
+                break;
+            case P::float3:
+                text += "uniform vec3 " + argument + ";\n";
+                break;
+            case P::float4:
+                text += "uniform vec4 " + argument + ";\n";
+                break;
+        }
+        call += (i ? ", " : "") + argument;
+    }
+    text += R"(
+void main() {
+    vec2 p = destCoord();
+    vec4 e = lumetraOutputExtent;
+    if (p.x < e.x || p.y < e.y || p.x >= e.z || p.y >= e.w) {
+        lumetraOut = vec4(0.0);
+        return;
+    }
+    lumetraOut = )" +
+            state.name + "(" + call + ");\n}\n";
+    return text;
+}
+
+}  // namespace
+
+bool ImageKernel::State::build() const {
+    std::call_once(once, [this] {
+        if (!signatureError.empty()) {
+            failed = true;
+            Log::render.error("[ImageKernel] kernel '{}' failed to compile: {}", name,
+                              signatureError);
+            return;
+        }
+        auto built =
+            ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(), programSource(*this));
+        if (!built) {
+            failed = true;
+            Log::render.error("[ImageKernel] kernel '{}' failed to compile: {}", name,
+                              built.error().description());
+            return;
+        }
+        program = std::move(*built);
+        GLuint name = program->name();
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            argumentLocations.push_back(
+                program->uniformLocation(("lumetraArgument" + std::to_string(i)).c_str()));
+        }
+        originLocation = program->uniformLocation("lumetraOrigin");
+        flipLocation = program->uniformLocation("lumetraFlipHeight");
+        extentLocation = program->uniformLocation("lumetraOutputExtent");
+        for (int unit = 0; unit < ImageShaders::maxFetches; ++unit) {
+            int location =
+                program->uniformLocation(("lumetraTextures[" + std::to_string(unit) + "]").c_str());
+            if (location >= 0) {
+                glProgramUniform1i(name, location, unit);
+            }
+        }
+        // Another context may use the program next; it must be complete first.
+        glFinish();
+    });
+    return !failed;
+}
+
+int ImageKernel::State::imageCount() const {
+    return int(std::count(parameters.begin(), parameters.end(), Parameter::sampler));
+}
+
+std::shared_ptr<ImageKernel> ImageKernel::make(std::string name, std::string source) {
+    auto state = std::make_shared<State>();
+    state->name = std::move(name);
+    state->source = std::move(source);
+    parseSignature(*state);
+    if (state->signatureError.empty() && state->imageCount() > ImageShaders::maxFetches) {
+        state->signatureError = "more than 12 image parameters";
+    }
+    return std::make_shared<ImageKernel>(std::move(state));
+}
+
+const std::string& ImageKernel::name() const {
+    return state_->name;
+}
+
+bool ImageKernel::prepare() const {
+    return state_->build();
+}
+
+bool ImageKernel::hasFailed() const {
+    // Only meaningful once tried; the once flag orders the read after the build.
+    return state_->failed;
+}
+
+Image ImageKernel::apply(const Rect& extent, std::vector<KernelArgument> arguments,
+                         double margin) const {
+    return apply(extent, std::move(arguments),
+                 [margin](int, const Rect& r) { return r.insetBy(-margin, -margin); });
+}
+
+Image ImageKernel::apply(const Rect& extent, std::vector<KernelArgument> arguments,
+                         RegionOfInterest regionOfInterest) const {
+    if (extent.isEmpty() || state_->failed) {
+        return {};
+    }
+    return Image(std::make_shared<const ImageNode>(
+        ImageNode{extent, KernelStep{state_, std::move(arguments), std::move(regionOfInterest)}}));
+}
+
+}  // namespace lumetra

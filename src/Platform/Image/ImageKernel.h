@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Platform/Image/Color.h"
+#include "Platform/Image/Geometry.h"
+#include "Platform/Image/Image.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lumetra {
+
+struct Vec2 {
+    float x = 0, y = 0;
+};
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+};
+struct Vec4 {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+
+// One argument of a kernel, in the order of the kernel function's parameters: Sampler takes an
+// Image, float a float, vec2/vec3/vec4 a vector, and vec4 also a Color (premultiplied).
+using KernelArgument = std::variant<Image, float, Vec2, Vec3, Vec4, Color>;
+
+// A GPU image kernel from GLSL 4.50 source. The source defines the function named by `name`,
+// returning vec4 (premultiplied RGBA) and taking Sampler, float, vec2, vec3 or vec4 parameters:
+//
+//   vec4 tint(Sampler image, vec4 color, float amount) {
+//       vec4 c = sampleImage(image, destCoord());
+//       return mix(c, color * c.a, amount);
+//   }
+//
+// destCoord() is the working-space pixel centre being written (origin bottom-left);
+// sampleImage(s, p) reads image s at working-space position p (transparent outside its extent);
+// samplerExtent(s) is its extent as (x, y, width, height).
+//
+// The program is compiled once, on first use or by prepare(), from any thread whose GL context
+// shares the process context. A kernel that fails to compile is logged once in the render
+// category and never tried again; apply then returns the empty image.
+class ImageKernel {
+public:
+    // Region of input `index` that output region `rect` reads.
+    using RegionOfInterest = std::function<Rect(int index, const Rect& rect)>;
+
+    static std::shared_ptr<ImageKernel> make(std::string name, std::string source);
+
+    const std::string& name() const;
+    // Compiles now if not yet tried; true when the program is usable.
+    bool prepare() const;
+    bool hasFailed() const;
+
+    // The kernel over extent. By default each input is read over the output region grown by
+    // margin pixels on every side.
+    Image apply(const Rect& extent, std::vector<KernelArgument> arguments, double margin = 0) const;
+    Image apply(const Rect& extent, std::vector<KernelArgument> arguments,
+                RegionOfInterest regionOfInterest) const;
+
+    struct State;
+    explicit ImageKernel(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    const std::shared_ptr<State>& state() const { return state_; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace lumetra

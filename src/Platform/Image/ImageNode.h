@@ -1,0 +1,55 @@
+#pragma once
+
+// The nodes of an image's recipe. Internal to the image layer: looks build images through
+// Image and ImageKernel only.
+
+#include "Platform/Image/Image.h"
+#include "Platform/Image/ImageKernel.h"
+
+#include <array>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace lumetra {
+
+struct TextureSource {
+    std::shared_ptr<const Texture> texture;
+};
+struct ConstantSource {
+    std::array<float, 4> premultiplied{};
+};
+struct CropStep {
+    Image input;
+    Rect rect;
+};
+struct TransformStep {
+    Image input;
+    AffineTransform transform;
+};
+struct ClampStep {
+    Image input;
+};
+struct ColorMatrixStep {
+    Image input;
+    ColorMatrix matrix;
+};
+struct CompositeStep {
+    Image layer;
+    Image background;
+    CompositeMode mode;
+};
+struct KernelStep {
+    std::shared_ptr<ImageKernel::State> kernel;
+    std::vector<KernelArgument> arguments;
+    ImageKernel::RegionOfInterest regionOfInterest;
+};
+
+struct ImageNode {
+    using Payload = std::variant<TextureSource, ConstantSource, CropStep, TransformStep, ClampStep,
+                                 ColorMatrixStep, CompositeStep, KernelStep>;
+    Rect extent;
+    Payload payload;
+};
+
+}  // namespace lumetra

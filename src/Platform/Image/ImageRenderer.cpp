@@ -1,0 +1,544 @@
+#include "Platform/Image/ImageRenderer.h"
+
+#include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/ShaderProgram.h"
+#include "Platform/GPU/UniformBuffer.h"
+#include "Platform/Image/ImageKernelState.h"
+#include "Platform/Image/ImageNode.h"
+#include "Platform/Image/ImageShaders.h"
+#include "Platform/Log.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+
+namespace lumetra {
+
+namespace {
+
+using ImageShaders::maxClips;
+using ImageShaders::maxFetches;
+
+float toFloat(double v) {
+    if (v > double(FLT_MAX)) {
+        return INFINITY;
+    }
+    if (v < -double(FLT_MAX)) {
+        return -INFINITY;
+    }
+    return float(v);
+}
+
+// How one pass reads one input: a texture through a transform from working space to texels,
+// or a constant; clipped by rectangles (each in a space of its own), optionally clamped, with
+// an optional colour matrix on top.
+struct Fetch {
+    enum Kind { none = 0, texture = 1, constant = 2 };
+    Kind kind = none;
+    std::shared_ptr<const Texture> source;
+    AffineTransform toTexel;
+    bool clamp = false;
+    Rect clampRect;
+    std::array<float, 4> color{};
+    bool hasMatrix = false;
+    ColorMatrix matrix;
+    int clipCount = 0;
+    std::array<AffineTransform, maxClips> clipTransforms{};
+    std::array<Rect, maxClips> clipRects{};
+    Rect extent;
+};
+
+bool axisAligned(const AffineTransform& t) {
+    return t.b == 0 && t.c == 0;
+}
+
+// Alpha stays positive wherever it was, so straight colours survive between two matrices.
+bool keepsStraightColour(const ColorMatrix& m) {
+    return m.a[0] == 0 && m.a[1] == 0 && m.a[2] == 0 && m.a[3] > 0 && m.a[3] <= 1 && m.bias[3] == 0;
+}
+
+std::array<float, 4> applyMatrix(const ColorMatrix& m, std::array<float, 4> premultiplied) {
+    float a = premultiplied[3];
+    std::array<float, 4> s = a > 0
+                                 ? std::array<float, 4>{premultiplied[0] / a, premultiplied[1] / a,
+                                                        premultiplied[2] / a, a}
+                                 : std::array<float, 4>{0, 0, 0, 0};
+    auto row = [&](const std::array<float, 4>& r, float bias) {
+        return r[0] * s[0] + r[1] * s[1] + r[2] * s[2] + r[3] * s[3] + bias;
+    };
+    float outA = std::clamp(row(m.a, m.bias[3]), 0.0f, 1.0f);
+    return {row(m.r, m.bias[0]) * outA, row(m.g, m.bias[1]) * outA, row(m.b, m.bias[2]) * outA,
+            outA};
+}
+
+// The part of extent that clamped samples of region land in, at least one pixel wide.
+Rect clampedRegion(const Rect& region, const Rect& extent) {
+    auto span = [](double lo, double hi, double e0, double e1) {
+        double a = std::clamp(lo, e0, e1), b = std::clamp(hi, e0, e1);
+        if (b - a < 1) {
+            if (a + 1 <= e1) {
+                b = a + 1;
+            } else {
+                a = std::max(e0, b - 1);
+            }
+        }
+        return std::pair{a, b};
+    };
+    auto [x0, x1] = span(region.minX(), region.maxX(), extent.minX(), extent.maxX());
+    auto [y0, y1] = span(region.minY(), region.maxY(), extent.minY(), extent.maxY());
+    return Rect::fromEdges(x0, y0, x1, y1);
+}
+
+struct Target {
+    Texture* texture = nullptr;
+    bool flip = false;
+};
+
+}  // namespace
+
+struct ImageRenderer::Impl {
+    GPUDevice& device;
+    bool usable = false;
+    std::unique_ptr<ShaderProgram> copyProgram;
+    std::unique_ptr<ShaderProgram> compositeProgram;
+    int copyOrigin = -1, copyFlip = -1;
+    int compositeOrigin = -1, compositeFlip = -1, compositeCount = -1, compositeModes = -1;
+    GLuint framebuffer = 0;
+    UniformBuffer fetchBlock;
+    Std140Writer writer;
+    Statistics statistics;
+    // Per pass, reused: the inputs being read and the textures they keep alive.
+    std::vector<std::vector<Fetch>> fetchStack;
+    std::size_t depth = 0;
+
+    explicit Impl(GPUDevice& d) : device(d) {
+        auto copy = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(),
+                                            ImageShaders::copyFragmentSource());
+        auto composite = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(),
+                                                 ImageShaders::compositeFragmentSource());
+        if (!copy || !composite) {
+            Log::render.error("[ImageRenderer] built-in passes failed to compile: {}",
+                              !copy ? copy.error().description() : composite.error().description());
+            return;
+        }
+        copyProgram = std::move(*copy);
+        compositeProgram = std::move(*composite);
+        bindTextureUnits(*copyProgram);
+        bindTextureUnits(*compositeProgram);
+        copyOrigin = copyProgram->uniformLocation("lumetraOrigin");
+        copyFlip = copyProgram->uniformLocation("lumetraFlipHeight");
+        compositeOrigin = compositeProgram->uniformLocation("lumetraOrigin");
+        compositeFlip = compositeProgram->uniformLocation("lumetraFlipHeight");
+        compositeCount = compositeProgram->uniformLocation("lumetraLayerCount");
+        compositeModes = compositeProgram->uniformLocation("lumetraModes");
+        glCreateFramebuffers(1, &framebuffer);
+        usable = true;
+    }
+
+    ~Impl() {
+        if (framebuffer) {
+            glDeleteFramebuffers(1, &framebuffer);
+        }
+    }
+
+    static void bindTextureUnits(const ShaderProgram& program) {
+        for (int unit = 0; unit < maxFetches; ++unit) {
+            int location =
+                program.uniformLocation(("lumetraTextures[" + std::to_string(unit) + "]").c_str());
+            if (location >= 0) {
+                glProgramUniform1i(program.name(), location, unit);
+            }
+        }
+    }
+
+    // A scratch list of fetches for the pass at the current depth.
+    std::vector<Fetch>& scratch() {
+        if (fetchStack.size() <= depth) {
+            fetchStack.resize(depth + 1);
+        }
+        auto& list = fetchStack[depth];
+        list.clear();
+        return list;
+    }
+
+    Fetch textureFetch(std::shared_ptr<const Texture> texture, const Rect& region,
+                       const Rect& extent) {
+        Fetch f;
+        f.kind = Fetch::texture;
+        f.source = std::move(texture);
+        f.toTexel = AffineTransform::translation(-region.x, -region.y);
+        f.clipCount = 1;
+        f.clipTransforms[0] = AffineTransform::identity();
+        f.clipRects[0] = region;
+        f.extent = extent;
+        return f;
+    }
+
+    // Renders the image over roi into a pooled texture and reads that.
+    Fetch materialise(const Image& image, const Rect& roi) {
+        Rect region = roi.intersection(image.extent()).integral();
+        if (region.isEmpty() || region.isInfinite()) {
+            return {};
+        }
+        auto texture = device.texturePool().acquire(int(region.width), int(region.height),
+                                                    TextureFormat::rgba16f);
+        if (!texture) {
+            return {};
+        }
+        ++statistics.intermediateTextures;
+        encode(image, region, Target{texture.get(), false});
+        return textureFetch(std::move(texture), region, image.extent());
+    }
+
+    Fetch lower(const Image& image, const Rect& roi) {
+        if (image.isEmpty() || roi.isEmpty()) {
+            return {};
+        }
+        const ImageNode& node = *image.node();
+        return std::visit([&](const auto& step) { return lowerStep(image, node, step, roi); },
+                          node.payload);
+    }
+
+    Fetch lowerStep(const Image&, const ImageNode& node, const TextureSource& s, const Rect&) {
+        return textureFetch(s.texture, node.extent, node.extent);
+    }
+
+    Fetch lowerStep(const Image&, const ImageNode& node, const ConstantSource& s, const Rect&) {
+        Fetch f;
+        f.kind = Fetch::constant;
+        f.color = s.premultiplied;
+        f.extent = node.extent;
+        return f;
+    }
+
+    Fetch lowerStep(const Image& image, const ImageNode& node, const CropStep& s, const Rect& roi) {
+        if (s.rect.contains(roi)) {
+            return lower(s.input, roi);
+        }
+        Fetch f = lower(s.input, roi.intersection(s.rect));
+        if (f.kind == Fetch::none) {
+            return f;
+        }
+        if (f.clipCount == maxClips) {
+            return materialise(image, roi);
+        }
+        f.clipTransforms[std::size_t(f.clipCount)] = AffineTransform::identity();
+        f.clipRects[std::size_t(f.clipCount)] = s.rect;
+        ++f.clipCount;
+        f.extent = node.extent;
+        return f;
+    }
+
+    Fetch lowerStep(const Image&, const ImageNode& node, const TransformStep& s, const Rect& roi) {
+        AffineTransform inverse = s.transform.inverted();
+        Fetch f = lower(s.input, inverse.apply(roi));
+        f.toTexel = inverse.then(f.toTexel);
+        for (int i = 0; i < f.clipCount; ++i) {
+            f.clipTransforms[std::size_t(i)] = inverse.then(f.clipTransforms[std::size_t(i)]);
+        }
+        f.extent = node.extent;
+        return f;
+    }
+
+    Fetch lowerStep(const Image&, const ImageNode& node, const ClampStep& s, const Rect& roi) {
+        Rect inner = s.input.extent();
+        Rect needed = clampedRegion(roi.isInfinite() ? inner : roi, inner);
+        Fetch f = lower(s.input, needed);
+        if (f.kind == Fetch::constant) {
+            f.clipCount = 0;
+            f.extent = node.extent;
+            return f;
+        }
+        bool plain = f.kind == Fetch::texture && axisAligned(f.toTexel) && !f.clamp;
+        for (int i = 0; plain && i < f.clipCount; ++i) {
+            plain = f.clipTransforms[std::size_t(i)].isIdentity();
+        }
+        if (!plain) {
+            f = materialise(s.input, needed);
+            if (f.kind == Fetch::none) {
+                return f;
+            }
+        }
+        Rect bounds = inner;
+        for (int i = 0; i < f.clipCount; ++i) {
+            bounds = bounds.intersection(f.clipRects[std::size_t(i)]);
+        }
+        Rect texel = f.toTexel.apply(bounds.intersection(needed.integral()));
+        f.clamp = true;
+        f.clampRect = texel.insetBy(0.5, 0.5);
+        if (f.clampRect.isEmpty()) {
+            double cx = texel.x + texel.width / 2, cy = texel.y + texel.height / 2;
+            f.clampRect = Rect{cx, cy, 0, 0};
+        }
+        f.clipCount = 0;
+        f.extent = node.extent;
+        return f;
+    }
+
+    Fetch lowerStep(const Image&, const ImageNode& node, const ColorMatrixStep& s,
+                    const Rect& roi) {
+        Fetch f = lower(s.input, roi);
+        if (f.kind == Fetch::constant) {
+            f.color = applyMatrix(s.matrix, f.color);
+        } else if (f.kind == Fetch::texture) {
+            if (!f.hasMatrix) {
+                f.matrix = s.matrix;
+            } else if (keepsStraightColour(f.matrix)) {
+                f.matrix = f.matrix.then(s.matrix);
+            } else {
+                f = materialise(s.input, roi);
+                f.matrix = s.matrix;
+            }
+            f.hasMatrix = f.kind == Fetch::texture;
+        }
+        f.extent = node.extent;
+        return f;
+    }
+
+    Fetch lowerStep(const Image& image, const ImageNode&, const CompositeStep&, const Rect& roi) {
+        return materialise(image, roi);
+    }
+
+    Fetch lowerStep(const Image& image, const ImageNode&, const KernelStep&, const Rect& roi) {
+        return materialise(image, roi);
+    }
+
+    void writeFetches(const std::vector<Fetch>& fetches) {
+        writer.clear();
+        for (std::size_t i = 0; i < fetches.size(); ++i) {
+            const Fetch& f = fetches[i];
+            writer.beginStruct();
+            writer.ivec4(int(f.kind), f.clipCount, f.clamp ? 1 : 0, f.hasMatrix ? 1 : 0);
+            const AffineTransform& t = f.toTexel;
+            writer.vec4(float(t.a), float(t.c), float(t.tx), 0);
+            writer.vec4(float(t.b), float(t.d), float(t.ty), 0);
+            writer.vec4(toFloat(f.clampRect.minX()), toFloat(f.clampRect.minY()),
+                        toFloat(f.clampRect.maxX()), toFloat(f.clampRect.maxY()));
+            float w = f.source ? float(f.source->width()) : 1.0f;
+            float h = f.source ? float(f.source->height()) : 1.0f;
+            writer.vec4(1.0f / w, 1.0f / h, w, h);
+            writer.vec4(f.color[0], f.color[1], f.color[2], f.color[3]);
+            writer.vec4(toFloat(f.extent.minX()), toFloat(f.extent.minY()),
+                        toFloat(f.extent.maxX()), toFloat(f.extent.maxY()));
+            const ColorMatrix& m = f.matrix;
+            writer.mat4({m.r[0], m.g[0], m.b[0], m.a[0], m.r[1], m.g[1], m.b[1], m.a[1], m.r[2],
+                         m.g[2], m.b[2], m.a[2], m.r[3], m.g[3], m.b[3], m.a[3]});
+            writer.vec4(m.bias[0], m.bias[1], m.bias[2], m.bias[3]);
+            for (std::size_t k = 0; k < std::size_t(maxClips); ++k) {
+                const AffineTransform& c = f.clipTransforms[k];
+                writer.vec4(float(c.a), float(c.c), float(c.tx), 0);
+            }
+            for (std::size_t k = 0; k < std::size_t(maxClips); ++k) {
+                const AffineTransform& c = f.clipTransforms[k];
+                writer.vec4(float(c.b), float(c.d), float(c.ty), 0);
+            }
+            for (std::size_t k = 0; k < std::size_t(maxClips); ++k) {
+                const Rect& r = f.clipRects[k];
+                writer.vec4(toFloat(r.minX()), toFloat(r.minY()), toFloat(r.maxX()),
+                            toFloat(r.maxY()));
+            }
+            writer.endStruct();
+        }
+        fetchBlock.update(writer.bytes());
+        fetchBlock.bind(ImageShaders::fetchBlockBinding);
+        for (std::size_t i = 0; i < fetches.size(); ++i) {
+            if (fetches[i].source) {
+                glBindTextureUnit(GLuint(i), fetches[i].source->name());
+            }
+        }
+    }
+
+    void beginDraw(const Target& target) {
+        glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, target.texture->name(), 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, target.texture->width(), target.texture->height());
+        glDisable(GL_BLEND);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_DEPTH_TEST);
+    }
+
+    void draw(const Target& target, const ShaderProgram& program, int originLocation,
+              int flipLocation, const Rect& region) {
+        beginDraw(target);
+        program.use();
+        glUniform2f(originLocation, float(region.x), float(region.y));
+        glUniform1f(flipLocation, target.flip ? float(target.texture->height()) : 0.0f);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++statistics.passes;
+    }
+
+    // Renders region of the image (whole pixels) into the whole target.
+    void encode(const Image& image, const Rect& region, const Target& target) {
+        ++depth;
+        const ImageNode* node = image.node().get();
+        if (node && std::holds_alternative<CompositeStep>(node->payload)) {
+            encodeComposite(image, region, target);
+        } else if (node && std::holds_alternative<KernelStep>(node->payload)) {
+            encodeKernel(std::get<KernelStep>(node->payload), image.extent(), region, target);
+        } else {
+            // Lower before taking the scratch list: lowering may run passes of its own.
+            Fetch f = lower(image, region);
+            auto& fetches = scratch();
+            fetches.push_back(std::move(f));
+            writeFetches(fetches);
+            draw(target, *copyProgram, copyOrigin, copyFlip, region);
+            fetches.clear();
+        }
+        --depth;
+    }
+
+    void encodeComposite(const Image& image, const Rect& region, const Target& target) {
+        // A chain of composites (through crops that do not cut the region) becomes one pass.
+        std::array<const CompositeStep*, maxFetches> chain{};
+        std::size_t layers = 0;
+        const Image* current = &image;
+        while (layers + 1 < std::size_t(maxFetches) && current->node()) {
+            const auto& payload = current->node()->payload;
+            if (const auto* c = std::get_if<CompositeStep>(&payload)) {
+                chain[layers++] = c;
+                current = &c->background;
+            } else if (const auto* k = std::get_if<CropStep>(&payload);
+                       k && k->rect.contains(region)) {
+                current = &k->input;
+            } else {
+                break;
+            }
+        }
+        std::array<Fetch, maxFetches> lowered{};
+        lowered[0] = lower(*current, region);
+        std::array<int, maxFetches> modes{};
+        for (std::size_t i = 0; i < layers; ++i) {
+            const CompositeStep* step = chain[layers - 1 - i];
+            lowered[i + 1] = lower(step->layer, region);
+            modes[i + 1] = static_cast<int>(step->mode);
+        }
+        auto& fetches = scratch();
+        for (std::size_t i = 0; i <= layers; ++i) {
+            fetches.push_back(std::move(lowered[i]));
+        }
+        writeFetches(fetches);
+        compositeProgram->use();
+        glUniform1i(compositeCount, int(layers + 1));
+        glUniform1iv(compositeModes, maxFetches, modes.data());
+        draw(target, *compositeProgram, compositeOrigin, compositeFlip, region);
+        fetches.clear();
+    }
+
+    void encodeKernel(const KernelStep& step, const Rect& extent, const Rect& region,
+                      const Target& target) {
+        using P = ImageKernel::State::Parameter;
+        const ImageKernel::State& kernel = *step.kernel;
+        std::array<Fetch, maxFetches> lowered{};
+        int images = 0;
+        bool usableKernel = kernel.build();
+        if (usableKernel) {
+            for (std::size_t i = 0; i < kernel.parameters.size() && i < step.arguments.size();
+                 ++i) {
+                if (kernel.parameters[i] != P::sampler) {
+                    continue;
+                }
+                const Image* argument = std::get_if<Image>(&step.arguments[i]);
+                Rect roi = step.regionOfInterest ? step.regionOfInterest(images, region) : region;
+                lowered[std::size_t(images)] = argument ? lower(*argument, roi) : Fetch{};
+                ++images;
+            }
+        }
+        auto& fetches = scratch();
+        if (!usableKernel) {
+            // A kernel that did not build draws nothing.
+            fetches.push_back(Fetch{});
+            writeFetches(fetches);
+            draw(target, *copyProgram, copyOrigin, copyFlip, region);
+            fetches.clear();
+            return;
+        }
+        for (int i = 0; i < std::max(images, 1); ++i) {
+            fetches.push_back(std::move(lowered[std::size_t(i)]));
+        }
+        writeFetches(fetches);
+        kernel.program->use();
+        GLuint program = kernel.program->name();
+        for (std::size_t i = 0; i < kernel.parameters.size(); ++i) {
+            int location = kernel.argumentLocations[i];
+            if (location < 0 || i >= step.arguments.size()) {
+                continue;
+            }
+            const KernelArgument& a = step.arguments[i];
+            if (const float* v = std::get_if<float>(&a)) {
+                glProgramUniform1f(program, location, *v);
+            } else if (const Vec2* v2 = std::get_if<Vec2>(&a)) {
+                glProgramUniform2f(program, location, v2->x, v2->y);
+            } else if (const Vec3* v3 = std::get_if<Vec3>(&a)) {
+                glProgramUniform3f(program, location, v3->x, v3->y, v3->z);
+            } else if (const Vec4* v4 = std::get_if<Vec4>(&a)) {
+                glProgramUniform4f(program, location, v4->x, v4->y, v4->z, v4->w);
+            } else if (const Color* c = std::get_if<Color>(&a)) {
+                auto p = c->premultiplied();
+                glProgramUniform4f(program, location, p[0], p[1], p[2], p[3]);
+            }
+        }
+        glProgramUniform4f(program, kernel.extentLocation, toFloat(extent.minX()),
+                           toFloat(extent.minY()), toFloat(extent.maxX()), toFloat(extent.maxY()));
+        draw(target, *kernel.program, kernel.originLocation, kernel.flipLocation, region);
+        fetches.clear();
+    }
+};
+
+ImageRenderer::ImageRenderer(GPUDevice& device) : impl_(std::make_unique<Impl>(device)) {}
+
+ImageRenderer::~ImageRenderer() = default;
+
+bool ImageRenderer::render(const Image& image, Texture& target, const Rect& bounds) {
+    if (!impl_->usable) {
+        return false;
+    }
+    Rect region{std::floor(bounds.x), std::floor(bounds.y), double(target.width()),
+                double(target.height())};
+    impl_->encode(image, region, Target{&target, false});
+    return true;
+}
+
+std::shared_ptr<Texture> ImageRenderer::renderToTexture(const Image& image, const Rect& bounds,
+                                                        TextureFormat format) {
+    Rect region = bounds.integral();
+    if (!impl_->usable || region.isEmpty() || region.isInfinite()) {
+        return nullptr;
+    }
+    auto texture =
+        impl_->device.texturePool().acquire(int(region.width), int(region.height), format);
+    if (texture) {
+        impl_->encode(image, region, Target{texture.get(), false});
+    }
+    return texture;
+}
+
+bool ImageRenderer::renderToRGBA8(const Image& image, const Rect& bounds,
+                                  std::span<std::uint8_t> out) {
+    Rect region = bounds.integral();
+    if (!impl_->usable || region.isEmpty() || region.isInfinite()) {
+        return false;
+    }
+    int w = int(region.width), h = int(region.height);
+    std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+    if (out.size() < bytes) {
+        return false;
+    }
+    auto texture = impl_->device.texturePool().acquire(w, h, TextureFormat::rgba8);
+    if (!texture) {
+        return false;
+    }
+    // Drawn upside down, so that the read-back rows come top-down as they are.
+    impl_->encode(image, region, Target{texture.get(), true});
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(texture->name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(bytes), out.data());
+    return true;
+}
+
+ImageRenderer::Statistics ImageRenderer::statistics() const {
+    return impl_->statistics;
+}
+
+}  // namespace lumetra

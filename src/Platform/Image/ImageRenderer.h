@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Platform/GPU/Texture.h"
+#include "Platform/Image/Geometry.h"
+#include "Platform/Image/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace lumetra {
+
+class GPUDevice;
+
+// Turns images into pixels with GL passes on the device's context (the stand-in for a Core Image
+// context). Point-wise steps (crops, transforms, clamps, colour matrices, generators) and
+// chains of composites are fused into the passes that read them; intermediates come from the
+// device's texture pool, so a frame of the same shape as the last allocates no texture.
+// Main thread (the thread where the device's context is current).
+class ImageRenderer {
+public:
+    explicit ImageRenderer(GPUDevice& device);
+    ~ImageRenderer();
+    ImageRenderer(const ImageRenderer&) = delete;
+    ImageRenderer& operator=(const ImageRenderer&) = delete;
+
+    // Renders bounds of the image (whole pixels) into the whole target, bounds' bottom-left
+    // corner at the target's first pixel. False when the renderer's programs are unusable.
+    bool render(const Image& image, Texture& target, const Rect& bounds);
+    // The same into a texture of the pool (returned to it when released).
+    std::shared_ptr<Texture> renderToTexture(const Image& image, const Rect& bounds,
+                                             TextureFormat format = TextureFormat::rgba16f);
+    // Renders bounds into out as 8-bit RGBA, rows top-down; out holds width × height × 4 bytes.
+    bool renderToRGBA8(const Image& image, const Rect& bounds, std::span<std::uint8_t> out);
+
+    struct Statistics {
+        std::uint64_t passes = 0;
+        std::uint64_t intermediateTextures = 0;
+    };
+    // Counts since the renderer was made.
+    Statistics statistics() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,40 @@
+#include "TestSupport/GPUTestSupport.h"
+
+#include "Concurrency/MetalRenderContext.h"
+#include "Platform/Image/ImageRenderer.h"
+
+namespace lumetra::testing {
+
+bool hasGPU() {
+    return MetalRenderContext::device() != nullptr;
+}
+
+GPUDevice& gpuDevice() {
+    return *MetalRenderContext::device();
+}
+
+std::shared_ptr<Texture> floatTexture(int width, int height, const std::vector<float>& rgba,
+                                      TextureFormat format) {
+    std::shared_ptr<Texture> texture = Texture::make(width, height, format);
+    texture->uploadRGBAFloat(rgba);
+    return texture;
+}
+
+Image floatImage(int width, int height, const std::vector<float>& rgba) {
+    return Image::fromTexture(floatTexture(width, height, rgba));
+}
+
+std::vector<std::uint8_t> renderRGBA8(const Image& image, const Rect& bounds) {
+    static ImageRenderer renderer(gpuDevice());
+    std::vector<std::uint8_t> out(std::size_t(bounds.width * bounds.height * 4));
+    EXPECT_TRUE(renderer.renderToRGBA8(image, bounds, out));
+    return out;
+}
+
+std::array<int, 4> pixelAt(const std::vector<std::uint8_t>& topDown, int width, int height, int x,
+                           int y) {
+    std::size_t at = (std::size_t(height - 1 - y) * std::size_t(width) + std::size_t(x)) * 4;
+    return {topDown[at], topDown[at + 1], topDown[at + 2], topDown[at + 3]};
+}
+
+}  // namespace lumetra::testing
