@@ -1,5 +1,7 @@
 #include "Audio/AudioAnalyzer.h"
 
+#include "Audio/AudioVector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -70,12 +72,7 @@ AudioFrame AudioAnalyzer::analyze(std::span<const float> samples, double sampleR
     }
     samples = samples.first(size);
 
-    double squares = 0;
-    for (std::size_t n = 0; n < size; ++n) {
-        squares += double(samples[n]) * samples[n];
-        windowed_[n] = samples[n] * window_[n];
-    }
-    const double rms = std::sqrt(squares / double(size));
+    const double rms = applyWindow(samples, window_, windowed_);
     fft_.magnitudes(windowed_, magnitudes_);
 
     const double binHz = sampleRate / double(size);

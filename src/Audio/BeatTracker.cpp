@@ -1,5 +1,7 @@
 #include "Audio/BeatTracker.h"
 
+#include "Audio/AudioVector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -60,12 +62,7 @@ void BeatTracker::processSamples(std::span<const float> samples) {
 }
 
 void BeatTracker::analyzeFrame() {
-    double squares = 0;
-    for (std::size_t n = 0; n < fftSize; ++n) {
-        squares += double(frameScratch_[n]) * frameScratch_[n];
-        windowedScratch_[n] = frameScratch_[n] * window_[n];
-    }
-    const double rms = std::sqrt(squares / double(fftSize));
+    const double rms = applyWindow(frameScratch_, window_, windowedScratch_);
     fft_.magnitudes(windowedScratch_, magnitudes_);
 
     const double binHz = sampleRate_ / double(fftSize);
