@@ -1,0 +1,142 @@
+#include "Audio/AudioBeatEngine.h"
+#include "Audio/AudioInputDevices.h"
+#include "FakeAudioCapture.h"
+#include "Platform/Audio/PulseAudioHardwareAccess.h"
+#include "Platform/ManualMainQueue.h"
+#include "PulseAudioTestServer.h"
+#include "SyntheticAudio.h"
+#include "TestSupport/ChildProcess.h"
+#include "WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <sys/wait.h>
+
+namespace lumetra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Real audio runs on real time: the manual queue's virtual clock follows it in small steps.
+bool pumpUntil(ManualMainQueue& queue, const std::function<bool()>& done,
+               std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto last = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        queue.advance(std::chrono::duration<double>(now - last).count());
+        last = now;
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+bool hasDevice(const std::vector<AudioInputDevices::DeviceInfo>& devices, const std::string& uid) {
+    return std::ranges::any_of(devices, [&](const auto& device) { return device.uid == uid; });
+}
+
+class PulseAudioCaptureTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.failure().empty()) {
+            GTEST_SKIP() << "no PulseAudio server for this test: " << server.failure();
+        }
+    }
+
+    std::vector<AudioInputDevices::DeviceInfo> listDevices(
+        AudioInputDevices::HardwareAccess& access) {
+        std::optional<std::vector<AudioInputDevices::DeviceInfo>> devices;
+        AudioInputDevices::inputDevices([&](auto list) { devices = std::move(list); }, access,
+                                        queue);
+        EXPECT_TRUE(pumpUntil(
+            queue, [&] { return devices.has_value(); }, 5s));
+        return devices.value_or(std::vector<AudioInputDevices::DeviceInfo>{});
+    }
+
+    testing::PulseAudioTestServer server;
+    ManualMainQueue queue;
+};
+
+TEST_F(PulseAudioCaptureTests, DeviceListShowsMonitorsAndReportsRemoval) {
+    auto access = makePulseAudioHardwareAccess();
+    EXPECT_TRUE(hasDevice(listDevices(*access), "lumetra_test.monitor"));
+
+    int changes = 0;
+    auto observer =
+        std::make_unique<AudioInputDevices::ChangeObserver>([&] { ++changes; }, *access, queue);
+    std::string moduleIndex;
+    ASSERT_EQ(server.run("/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=extra"},
+                         &moduleIndex),
+              0);
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return changes > 0; }, 5s));
+    EXPECT_TRUE(hasDevice(listDevices(*access), "extra.monitor"));
+
+    changes = 0;
+    moduleIndex.erase(moduleIndex.find_last_not_of("\n") + 1);
+    ASSERT_EQ(server.run("/usr/bin/pactl", {"unload-module", moduleIndex}), 0);
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return changes > 0; }, 5s));
+    const auto after = listDevices(*access);
+    EXPECT_FALSE(hasDevice(after, "extra.monitor"));
+    EXPECT_TRUE(hasDevice(after, "lumetra_test.monitor"));
+
+    // Released: no further calls.
+    observer.reset();
+    changes = 0;
+    ASSERT_EQ(server.run("/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=late"}),
+              0);
+    pumpUntil(
+        queue, [] { return false; }, 300ms);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(PulseAudioCaptureTests, PlayedClickTrackMovesTheTempoClockThroughRealCapture) {
+    testing::TempDir files;
+    testing::writeWav(files / "clicks.wav", testing::clickTrack(128, 9), 48000);
+
+    testing::FakeTempoClock clock;
+    auto engine =
+        AudioBeatEngine::create({&queue, systemMonotonicClock(), systemWallClock(), &clock});
+    engine->currentDeviceUID = "lumetra_test.monitor";
+    engine->start();
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return !engine->isStarting(); }, 5s));
+    ASSERT_TRUE(engine->isRunning());
+    EXPECT_EQ(engine->sampleRate(), 48000);
+
+    const pid_t player = server.launch("/usr/bin/paplay",
+                                       {"--device=lumetra_test", (files / "clicks.wav").string()});
+    ASSERT_GT(player, 0);
+    // Until the track has played out: the tempo has settled by its end.
+    bool played = false;
+    pumpUntil(
+        queue,
+        [&] {
+            int status = 0;
+            played = played || ::waitpid(player, &status, WNOHANG) == player;
+            return played;
+        },
+        15s);
+    if (!played) {
+        testing::waitProcess(player);
+    }
+    ASSERT_EQ(clock.sourceValue, TempoClockSink::Source::audio)
+        << "bpm " << engine->bpm() << " confidence " << engine->confidence();
+    EXPECT_NEAR(clock.bpmValue, 128, 2);
+    EXPECT_TRUE(clock.playingValue);
+    EXPECT_GT(engine->beatCount(), 4);
+    EXPECT_TRUE(engine->latestAudioFrame());
+    engine->stop();
+    EXPECT_FALSE(engine->latestAudioFrame());
+}
+
+}  // namespace
+}  // namespace lumetra
