@@ -22,15 +22,13 @@ std::shared_ptr<AudioBeatEngine> AudioBeatEngine::create(Dependencies dependenci
 }
 
 AudioBeatEngine::AudioBeatEngine(Dependencies dependencies)
-    : queue_(dependencies.queue != nullptr ? *dependencies.queue : MainQueue::shared()),
+    : AudioCaptureEngine(dependencies.queue != nullptr ? *dependencies.queue : MainQueue::shared()),
       now_(dependencies.now ? std::move(dependencies.now)
                             : MonotonicClock([queue = &queue_] { return queue->now(); })),
       wallNow_(dependencies.wallNow ? std::move(dependencies.wallNow) : systemWallClock()),
       clock_(dependencies.clock),
       tracker_(now_),
-      channelScratch_(hop) {
-    requestMicAccess = [](std::function<void(bool)> completion) { completion(true); };
-}
+      channelScratch_(hop) {}
 
 AudioBeatEngine::~AudioBeatEngine() {
     // The tap refers to this engine: it must be gone before the engine is.
@@ -41,46 +39,6 @@ AudioBeatEngine::~AudioBeatEngine() {
 
 bool AudioBeatEngine::hasStableGrid() const {
     return confidence_ >= confidenceGate && playing_ && bpm_ > 0;
-}
-
-void AudioBeatEngine::setStarting(bool starting, bool running) {
-    if (starting != isStarting_ || running != isRunning_) {
-        publishChange();
-        isStarting_ = starting;
-        isRunning_ = running;
-    }
-}
-
-void AudioBeatEngine::start() {
-    if (isStarting_ || isRunning_) {
-        return;
-    }
-    setStarting(true, false);
-    const auto generation = ++startGeneration_;
-    std::weak_ptr<AudioBeatEngine> weak = weak_from_this();
-    MainQueue* queue = &queue_;
-    requestMicAccess([weak, queue, generation](bool granted) {
-        queue->post(weak, [generation, granted](AudioBeatEngine& engine) {
-            engine.onPermissionAnswer(generation, granted);
-        });
-    });
-}
-
-void AudioBeatEngine::onPermissionAnswer(unsigned long generation, bool granted) {
-    if (generation != startGeneration_) {
-        return;
-    }
-    if (!granted) {
-        publishChange();
-        permissionDenied_ = true;
-        isStarting_ = false;
-        return;
-    }
-    if (permissionDenied_) {
-        publishChange();
-        permissionDenied_ = false;
-    }
-    beginCapture(generation);
 }
 
 AudioCaptureGraph& AudioBeatEngine::captureGraph() {
@@ -94,15 +52,10 @@ AudioCaptureGraph& AudioBeatEngine::captureGraph() {
 }
 
 void AudioBeatEngine::beginCapture(unsigned long generation) {
-    if (generation != startGeneration_) {
+    if (!isCurrent(generation)) {
         return;
     }
-    AudioDevicePin pin{.apply = false, .uid = currentDeviceUID};
-    if (deviceApplyOverride) {
-        deviceApplyOverride(currentDeviceUID);
-    } else if (!captureStartOverride && !captureGraphOverride) {
-        pin.apply = true;
-    }
+    const AudioDevicePin pin = pinDevice(captureGraphOverride != nullptr);
     if (captureStartOverride) {
         const bool started = captureStartOverride();
         setStarting(false, started);
@@ -116,27 +69,14 @@ void AudioBeatEngine::beginCapture(unsigned long generation) {
         teardownCapture();
     }
     activeGraph_ = &graph;
-    std::weak_ptr<AudioBeatEngine> weak = weak_from_this();
-    graph.setConfigurationChangeHandler([weak, queue = &queue_] {
-        queue->post(weak, [](AudioBeatEngine& engine) {
-            if (engine.isRunning_ && !engine.isStarting_) {
-                engine.restartCapture();
-            }
-        });
-    });
+    observeConfigurationChanges(graph);
     graph.prepare(pin,
-                  [weak, queue = &queue_, generation](std::optional<AudioCaptureFormat> format) {
-                      queue->post(weak, [generation, format](AudioBeatEngine& engine) {
-                          engine.onPrepared(generation, format);
-                      });
-                  });
+                  onMain<AudioBeatEngine>(generation, [](AudioBeatEngine& engine, auto format) {
+                      engine.onPrepared(format);
+                  }));
 }
 
-void AudioBeatEngine::onPrepared(unsigned long generation,
-                                 std::optional<AudioCaptureFormat> format) {
-    if (generation != startGeneration_) {
-        return;
-    }
+void AudioBeatEngine::onPrepared(std::optional<AudioCaptureFormat> format) {
     if (!format || format->channels <= 0 || !(format->sampleRate > 0)) {
         setStarting(false, false);  // no input: idle, silently
         return;
@@ -144,23 +84,17 @@ void AudioBeatEngine::onPrepared(unsigned long generation,
     // No tap runs here, so the audio-thread state may be resized.
     tracker_.prepareForCapture(format->sampleRate);
     tapInstalled_ = true;
-    std::weak_ptr<AudioBeatEngine> weak = weak_from_this();
     activeGraph_->start(
         hop,
         [this](const float* samples, std::size_t frames, int channels, double) {
             processTapBlock(samples, frames, channels);
         },
-        [weak, queue = &queue_, generation](std::optional<std::string> error) {
-            queue->post(weak, [generation, error](AudioBeatEngine& engine) {
-                engine.onStarted(generation, error);
-            });
-        });
+        onMain<AudioBeatEngine>(startGeneration(), [](AudioBeatEngine& engine, auto error) {
+            engine.onStarted(error);
+        }));
 }
 
-void AudioBeatEngine::onStarted(unsigned long generation, std::optional<std::string> error) {
-    if (generation != startGeneration_) {
-        return;
-    }
+void AudioBeatEngine::onStarted(const std::optional<std::string>& error) {
     if (error) {
         teardownCapture();
         Log::audio.error("beat audio: engine start failed: {}", *error);
@@ -195,26 +129,28 @@ void AudioBeatEngine::teardownCapture() {
 }
 
 void AudioBeatEngine::stop() {
-    if (!isStarting_ && !isRunning_ && !tapInstalled_) {
+    if (!isStarting() && !isRunning() && !tapInstalled_) {
         return;
     }
-    ++startGeneration_;
-    const bool wasRunning = isRunning_;
-    setStarting(false, isRunning_);
+    nextGeneration();
+    const bool wasRunning = isRunning();
+    setStarting(false, wasRunning);
     teardownCapture();
     if (!wasRunning) {
         return;
     }
     beatTimer_.cancel();
-    publishChange();
-    isRunning_ = false;
-    playing_ = false;
+    setStarting(false, false);
+    if (playing_) {
+        publishChange();
+        playing_ = false;
+    }
     tracker_.resetGrid();
 }
 
 void AudioBeatEngine::restartCapture() {
-    const auto generation = ++startGeneration_;
-    setStarting(true, isRunning_);
+    const auto generation = nextGeneration();
+    setStarting(true, isRunning());
     teardownCapture();
     beatTimer_.cancel();
     setStarting(true, false);
@@ -224,7 +160,7 @@ void AudioBeatEngine::restartCapture() {
 
 void AudioBeatEngine::startBeatTicker() {
     beatTimer_.cancel();
-    beatTimer_ = queue_.scheduleRepeating(1.0 / beatTickerHz, weak_from_this(),
+    beatTimer_ = queue_.scheduleRepeating(1.0 / beatTickerHz, weakSelf<AudioBeatEngine>(),
                                           [](AudioBeatEngine& engine) { engine.tick(); });
 }
 

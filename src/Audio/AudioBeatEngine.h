@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/AudioCaptureGraph.h"
+#include "Audio/AudioCaptureEngine.h"
 #include "Audio/AudioFrame.h"
 #include "Audio/BeatTracker.h"
 #include "Audio/TempoClockSink.h"
@@ -20,8 +20,7 @@ namespace lumetra {
 // running beat count and phase, whether music plays, smoothed energy, bass and onset levels,
 // and the newest AudioFrame. While the tempo is trustworthy it drives the tempo clock.
 // Every member is main thread only, except latestAudioFrame.
-class AudioBeatEngine final : public ObservableObject,
-                              public std::enable_shared_from_this<AudioBeatEngine> {
+class AudioBeatEngine final : public AudioCaptureEngine {
 public:
     static constexpr std::size_t fftSize = 1024;
     static constexpr std::size_t hop = 512;
@@ -42,13 +41,9 @@ public:
     static std::shared_ptr<AudioBeatEngine> create(Dependencies dependencies);
     ~AudioBeatEngine() override;
 
-    void start();
-    void stop();
-    void restartCapture();
+    void stop() override;
+    void restartCapture() override;
 
-    bool isRunning() const { return isRunning_; }
-    bool isStarting() const { return isStarting_; }
-    bool permissionDenied() const { return permissionDenied_; }
     double bpm() const { return bpm_; }
     double confidence() const { return confidence_; }
     double energy() const { return energy_; }
@@ -58,21 +53,10 @@ public:
     bool playing() const { return playing_; }
     bool hasStableGrid() const;
     double sampleRate() const { return tracker_.sampleRate(); }
-    unsigned long startGeneration() const { return startGeneration_; }
 
     // Any thread: the newest frame when it is at most 0.5 s old.
     std::optional<AudioFrame> latestAudioFrame() const { return tracker_.latestAudioFrame(); }
 
-    // Takes effect at the next capture start; none is the system default input.
-    std::optional<std::string> currentDeviceUID;
-
-    // Replaceable collaborators. The completion of requestMicAccess may arrive on any thread.
-    // Linux has no microphone permission: by default access is granted at once.
-    std::function<void(std::function<void(bool granted)>)> requestMicAccess;
-    // When set, capture is simulated: no graph is touched; the result tells whether it started.
-    std::function<bool()> captureStartOverride;
-    // When set, it replaces device pinning.
-    std::function<void(const std::optional<std::string>&)> deviceApplyOverride;
     std::shared_ptr<AudioCaptureGraph> captureGraphOverride;
 
     // Audio thread: the tap's sample path, for graphs and tools that feed the engine directly.
@@ -81,25 +65,19 @@ public:
 private:
     explicit AudioBeatEngine(Dependencies dependencies);
 
-    void onPermissionAnswer(unsigned long generation, bool granted);
-    void beginCapture(unsigned long generation);
-    void onPrepared(unsigned long generation, std::optional<AudioCaptureFormat> format);
-    void onStarted(unsigned long generation, std::optional<std::string> error);
+    void beginCapture(unsigned long generation) override;
+    void onPrepared(std::optional<AudioCaptureFormat> format);
+    void onStarted(const std::optional<std::string>& error);
     void teardownCapture();
     AudioCaptureGraph& captureGraph();
     void startBeatTicker();
     void tick();
     void handOffToClock(double tempo, double position, double phase);
-    void setStarting(bool starting, bool running);
 
-    MainQueue& queue_;
     MonotonicClock now_;
     WallClock wallNow_;
     TempoClockSink* clock_;
 
-    bool isRunning_ = false;
-    bool isStarting_ = false;
-    bool permissionDenied_ = false;
     double bpm_ = 0;
     double confidence_ = 0;
     double energy_ = 0;
@@ -111,7 +89,6 @@ private:
     std::shared_ptr<AudioCaptureGraph> defaultCaptureGraph_;
     AudioCaptureGraph* activeGraph_ = nullptr;  // the graph the current capture uses
     bool tapInstalled_ = false;
-    unsigned long startGeneration_ = 0;
     TimerHandle beatTimer_;
     BeatTracker tracker_;
     std::vector<float> channelScratch_;  // audio thread: the first channel of one block
