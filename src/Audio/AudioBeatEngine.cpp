@@ -32,8 +32,8 @@ AudioBeatEngine::AudioBeatEngine(Dependencies dependencies)
 
 AudioBeatEngine::~AudioBeatEngine() {
     // The tap refers to this engine: it must be gone before the engine is.
-    if (activeGraph_ != nullptr) {
-        activeGraph_->stop();
+    if (activeGraph() != nullptr) {
+        activeGraph()->stop();
     }
 }
 
@@ -41,39 +41,14 @@ bool AudioBeatEngine::hasStableGrid() const {
     return confidence_ >= confidenceGate && playing_ && bpm_ > 0;
 }
 
-AudioCaptureGraph& AudioBeatEngine::captureGraph() {
-    if (captureGraphOverride) {
-        return *captureGraphOverride;
-    }
-    if (!defaultCaptureGraph_) {
-        defaultCaptureGraph_ = makePulseAudioCaptureGraph("Lumetra beat analysis");
-    }
-    return *defaultCaptureGraph_;
+std::shared_ptr<AudioCaptureGraph> AudioBeatEngine::makeDefaultCaptureGraph() {
+    return makePulseAudioCaptureGraph("Lumetra beat analysis");
 }
 
-void AudioBeatEngine::beginCapture(unsigned long generation) {
-    if (!isCurrent(generation)) {
-        return;
-    }
-    const AudioDevicePin pin = pinDevice(captureGraphOverride != nullptr);
-    if (captureStartOverride) {
-        const bool started = captureStartOverride();
-        setStarting(false, started);
-        if (started) {
-            startBeatTicker();
-        }
-        return;
-    }
-    AudioCaptureGraph& graph = captureGraph();
+void AudioBeatEngine::willPrepare() {
     if (tapInstalled_) {
         teardownCapture();
     }
-    activeGraph_ = &graph;
-    observeConfigurationChanges(graph);
-    graph.prepare(pin,
-                  onMain<AudioBeatEngine>(generation, [](AudioBeatEngine& engine, auto format) {
-                      engine.onPrepared(format);
-                  }));
 }
 
 void AudioBeatEngine::onPrepared(std::optional<AudioCaptureFormat> format) {
@@ -84,7 +59,7 @@ void AudioBeatEngine::onPrepared(std::optional<AudioCaptureFormat> format) {
     // No tap runs here, so the audio-thread state may be resized.
     tracker_.prepareForCapture(format->sampleRate);
     tapInstalled_ = true;
-    activeGraph_->start(
+    activeGraph()->start(
         hop,
         [this](const float* samples, std::size_t frames, int channels, double) {
             processTapBlock(samples, frames, channels);
@@ -102,7 +77,7 @@ void AudioBeatEngine::onStarted(const std::optional<std::string>& error) {
         return;
     }
     setStarting(false, true);
-    startBeatTicker();
+    didStartCapture();
 }
 
 void AudioBeatEngine::processTapBlock(const float* interleaved, std::size_t frames, int channels) {
@@ -122,8 +97,8 @@ void AudioBeatEngine::processTapBlock(const float* interleaved, std::size_t fram
 
 void AudioBeatEngine::teardownCapture() {
     tracker_.clearLatestAudioFrame();
-    if (!captureStartOverride && activeGraph_ != nullptr) {
-        activeGraph_->stop();
+    if (!captureStartOverride && activeGraph() != nullptr) {
+        activeGraph()->stop();
     }
     tapInstalled_ = false;
 }
@@ -158,7 +133,7 @@ void AudioBeatEngine::restartCapture() {
     beginCapture(generation);
 }
 
-void AudioBeatEngine::startBeatTicker() {
+void AudioBeatEngine::didStartCapture() {
     beatTimer_.cancel();
     beatTimer_ = queue_.scheduleRepeating(1.0 / beatTickerHz, weakSelf<AudioBeatEngine>(),
                                           [](AudioBeatEngine& engine) { engine.tick(); });

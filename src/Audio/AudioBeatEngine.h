@@ -57,20 +57,18 @@ public:
     // Any thread: the newest frame when it is at most 0.5 s old.
     std::optional<AudioFrame> latestAudioFrame() const { return tracker_.latestAudioFrame(); }
 
-    std::shared_ptr<AudioCaptureGraph> captureGraphOverride;
-
     // Audio thread: the tap's sample path, for graphs and tools that feed the engine directly.
     void processTapBlock(const float* interleaved, std::size_t frames, int channels);
 
 private:
     explicit AudioBeatEngine(Dependencies dependencies);
 
-    void beginCapture(unsigned long generation) override;
-    void onPrepared(std::optional<AudioCaptureFormat> format);
+    std::shared_ptr<AudioCaptureGraph> makeDefaultCaptureGraph() override;
+    void willPrepare() override;
+    void onPrepared(std::optional<AudioCaptureFormat> format) override;
+    void didStartCapture() override;
     void onStarted(const std::optional<std::string>& error);
     void teardownCapture();
-    AudioCaptureGraph& captureGraph();
-    void startBeatTicker();
     void tick();
     void handOffToClock(double tempo, double position, double phase);
 
@@ -86,8 +84,6 @@ private:
     long beatCount_ = 0;
     bool playing_ = false;
 
-    std::shared_ptr<AudioCaptureGraph> defaultCaptureGraph_;
-    AudioCaptureGraph* activeGraph_ = nullptr;  // the graph the current capture uses
     bool tapInstalled_ = false;
     TimerHandle beatTimer_;
     BeatTracker tracker_;

@@ -48,6 +48,39 @@ AudioDevicePin AudioCaptureEngine::pinDevice(bool graphSubstituted) {
     return pin;
 }
 
+AudioCaptureGraph& AudioCaptureEngine::captureGraph() {
+    if (captureGraphOverride) {
+        return *captureGraphOverride;
+    }
+    if (!defaultCaptureGraph_) {
+        defaultCaptureGraph_ = makeDefaultCaptureGraph();
+    }
+    return *defaultCaptureGraph_;
+}
+
+void AudioCaptureEngine::beginCapture(unsigned long generation) {
+    if (!isCurrent(generation)) {
+        return;
+    }
+    const AudioDevicePin pin = pinDevice(captureGraphOverride != nullptr);
+    if (captureStartOverride) {
+        const bool started = captureStartOverride();
+        setStarting(false, started);
+        if (started) {
+            didStartCapture();
+        }
+        return;
+    }
+    AudioCaptureGraph& graph = captureGraph();
+    willPrepare();
+    activeGraph_ = &graph;
+    observeConfigurationChanges(graph);
+    graph.prepare(
+        pin, onMain<AudioCaptureEngine>(generation, [](AudioCaptureEngine& engine, auto format) {
+            engine.onPrepared(format);
+        }));
+}
+
 void AudioCaptureEngine::observeConfigurationChanges(AudioCaptureGraph& graph) {
     std::weak_ptr<AudioCaptureEngine> weak = weak_from_this();
     graph.setConfigurationChangeHandler([weak, queue = &queue_] {

@@ -39,9 +39,20 @@ public:
     std::function<bool()> captureStartOverride;
     // When set, it replaces device pinning.
     std::function<void(const std::optional<std::string>&)> deviceApplyOverride;
+    // Used instead of the default (PulseAudio) graph.
+    std::shared_ptr<AudioCaptureGraph> captureGraphOverride;
 
 protected:
-    virtual void beginCapture(unsigned long generation) = 0;
+    // Pins the device, then starts a simulated capture or prepares the graph.
+    void beginCapture(unsigned long generation);
+    virtual std::shared_ptr<AudioCaptureGraph> makeDefaultCaptureGraph() = 0;
+    // Before the graph is prepared for a new capture.
+    virtual void willPrepare() {}
+    // The graph's answer, on the main queue, for the current generation.
+    virtual void onPrepared(std::optional<AudioCaptureFormat> format) = 0;
+    // Capture runs (simulated or real).
+    virtual void didStartCapture() = 0;
+    AudioCaptureGraph* activeGraph() const { return activeGraph_; }
 
     unsigned long nextGeneration() { return ++startGeneration_; }
     bool isCurrent(unsigned long generation) const { return generation == startGeneration_; }
@@ -71,11 +82,14 @@ protected:
 
 private:
     void onPermissionAnswer(bool granted, unsigned long generation);
+    AudioCaptureGraph& captureGraph();
 
     bool isRunning_ = false;
     bool isStarting_ = false;
     bool permissionDenied_ = false;
     unsigned long startGeneration_ = 0;
+    std::shared_ptr<AudioCaptureGraph> defaultCaptureGraph_;  // made on first use
+    AudioCaptureGraph* activeGraph_ = nullptr;                // the graph of the current capture
 };
 
 }  // namespace lumetra
