@@ -1,5 +1,6 @@
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/AudioInputDevices.h"
+#include "Audio/ProgramAudioEngine.h"
 #include "FakeAudioCapture.h"
 #include "Platform/Audio/PulseAudioHardwareAccess.h"
 #include "Platform/ManualMainQueue.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -136,6 +138,47 @@ TEST_F(PulseAudioCaptureTests, PlayedClickTrackMovesTheTempoClockThroughRealCapt
     EXPECT_TRUE(engine->latestAudioFrame());
     engine->stop();
     EXPECT_FALSE(engine->latestAudioFrame());
+}
+
+TEST_F(PulseAudioCaptureTests, ProgramAudioCapturesMetersAndMonitorsThroughTheServer) {
+    // The monitor plays on a sink of its own, so it does not feed back into the capture.
+    ASSERT_EQ(
+        server.run("/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=speakers"}), 0);
+    ASSERT_EQ(server.run("/usr/bin/pactl", {"set-default-sink", "speakers"}), 0);
+    testing::TempDir files;
+    testing::writeWav(files / "tone.wav", testing::sine(440, 0.5, 3), 48000);
+
+    auto engine = ProgramAudioEngine::create(0.5, &queue);
+    engine->currentDeviceUID = "lumetra_test.monitor";
+    std::atomic<int> buffers = 0;
+    std::atomic<bool> wellFormed = true;
+    engine->setBufferConsumer([&](const ProgramAudioBuffer& buffer, double) {
+        ++buffers;
+        if (buffer.channels() != 2 || buffer.frames() == 0 || buffer.frames() > 1024) {
+            wellFormed = false;
+        }
+    });
+    engine->start();
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return !engine->isStarting(); }, 5s));
+    ASSERT_TRUE(engine->isRunning());
+    EXPECT_EQ(engine->currentTapFormat(), (AudioCaptureFormat{2, 48000}));
+
+    const pid_t player =
+        server.launch("/usr/bin/paplay", {"--device=lumetra_test", (files / "tone.wav").string()});
+    ASSERT_GT(player, 0);
+    // A 0.5 sine at gain 0.5 meters about 0.177, shown as 4 x that.
+    const bool metered = pumpUntil(
+        queue, [&] { return std::abs(engine->level() - 0.707) < 0.05; }, 8s);
+    std::string inputs;
+    server.run("/usr/bin/pactl", {"list", "sink-inputs"}, &inputs);
+    testing::waitProcess(player);
+    EXPECT_TRUE(metered) << "level " << engine->level();
+    EXPECT_GT(buffers.load(), 20);
+    EXPECT_TRUE(wellFormed.load());
+    EXPECT_NE(inputs.find("Lumetra monitor"), std::string::npos);
+    engine->stop();
+    EXPECT_EQ(engine->level(), 0);
 }
 
 }  // namespace
