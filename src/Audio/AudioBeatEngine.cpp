@@ -23,8 +23,7 @@ std::shared_ptr<AudioBeatEngine> AudioBeatEngine::create(Dependencies dependenci
 
 AudioBeatEngine::AudioBeatEngine(Dependencies dependencies)
     : AudioCaptureEngine(dependencies.queue != nullptr ? *dependencies.queue : MainQueue::shared()),
-      now_(dependencies.now ? std::move(dependencies.now)
-                            : MonotonicClock([queue = &queue_] { return queue->now(); })),
+      now_(dependencies.now ? std::move(dependencies.now) : systemMonotonicClock()),
       wallNow_(dependencies.wallNow ? std::move(dependencies.wallNow) : systemWallClock()),
       clock_(dependencies.clock),
       tracker_(now_),

@@ -4,6 +4,7 @@
 #include "Platform/Audio/PulseAudioContext.h"
 #include "Platform/Audio/PulseAudioSources.h"
 #include "Platform/Clocks.h"
+#include "Platform/Log.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -38,8 +39,9 @@ public:
                         }
                     });
                 },
-                [this, token, shared](const std::string&) {
+                [this, token, shared](const std::string& reason) {
                     if (token == token_) {
+                        Log::audio.error("[PulseAudio] no sound server for capture: {}", reason);
                         (*shared)(std::nullopt);
                     }
                 });
