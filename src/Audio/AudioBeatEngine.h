@@ -31,8 +31,9 @@ public:
     static constexpr double beatTickerHz = 30;
 
     struct Dependencies {
-        MainQueue* queue = nullptr;       // defaults to MainQueue::shared()
-        MonotonicClock now;               // defaults to the queue's clock
+        MainQueue* queue = nullptr;  // defaults to MainQueue::shared()
+        // Read on the audio thread too (onset, grid and frame times). Defaults to the uptime.
+        MonotonicClock now;
         WallClock wallNow;                // defaults to the system's
         TempoClockSink* clock = nullptr;  // none: the pulse goes nowhere
     };
