@@ -181,5 +181,32 @@ TEST_F(PulseAudioCaptureTests, ProgramAudioCapturesMetersAndMonitorsThroughTheSe
     EXPECT_EQ(engine->level(), 0);
 }
 
+TEST_F(PulseAudioCaptureTests, CaptureOnTheDefaultInputFollowsANewDefault) {
+    ASSERT_EQ(server.run("/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=other"}),
+              0);
+    auto engine = AudioBeatEngine::create({&queue, systemMonotonicClock(), systemWallClock()});
+    engine->start();
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return engine->isRunning(); }, 5s));
+    const auto generation = engine->startGeneration();
+
+    ASSERT_EQ(server.run("/usr/bin/pactl", {"set-default-source", "other.monitor"}), 0);
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return engine->startGeneration() != generation && engine->isRunning(); }, 5s));
+    // The capture now reads the new default: its source output names that source's index.
+    std::string sources;
+    server.run("/usr/bin/pactl", {"list", "short", "sources"}, &sources);
+    const auto nameAt = sources.find("\tother.monitor\t");
+    ASSERT_NE(nameAt, std::string::npos);
+    const auto lineStart = sources.rfind('\n', nameAt);
+    const std::string index =
+        sources.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                       nameAt - (lineStart == std::string::npos ? 0 : lineStart + 1));
+    std::string outputs;
+    server.run("/usr/bin/pactl", {"list", "source-outputs"}, &outputs);
+    EXPECT_NE(outputs.find("Source: " + index + "\n"), std::string::npos) << outputs;
+    engine->stop();
+}
+
 }  // namespace
 }  // namespace lumetra

@@ -10,6 +10,7 @@
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
+#include <pulse/subscribe.h>
 #include <pulse/volume.h>
 
 #include <algorithm>
@@ -24,7 +25,11 @@ public:
     explicit PulseAudioCaptureGraph(PulseAudioCaptureOptions options)
         : options_(std::move(options)), context_(options_.applicationName) {}
 
-    ~PulseAudioCaptureGraph() override { stop(); }
+    ~PulseAudioCaptureGraph() override {
+        stop();
+        // Queries still in flight refer to this graph's members.
+        context_.shutdown();
+    }
 
     void prepare(AudioDevicePin pin,
                  std::function<void(std::optional<AudioCaptureFormat>)> completion) override {
@@ -112,6 +117,10 @@ private:
             return std::nullopt;
         }
         const AudioInputDevices::SourceRecord* source = AudioInputDevices::apply(pin, *list);
+        // A capture pinned to the default input follows the default when it changes.
+        followsDefault_ = source != nullptr && list->defaultSource &&
+                          source->uid == *list->defaultSource &&
+                          !(pin.uid && *pin.uid == source->uid);
         if (source != nullptr) {
             sourceName_ = source->uid;
         } else if (list->defaultSource) {
@@ -193,6 +202,7 @@ private:
         switch (pa_stream_get_state(stream)) {
             case PA_STREAM_READY:
                 self->running_ = true;
+                self->watchDefaultSource(pa_stream_get_context(stream));
                 self->finishStart(std::nullopt);
                 break;
             case PA_STREAM_FAILED:
@@ -208,6 +218,38 @@ private:
                 break;
             default:
                 break;
+        }
+    }
+
+    void watchDefaultSource(pa_context* context) {
+        if (!followsDefault_ || watchingServer_) {
+            return;
+        }
+        watchingServer_ = true;
+        pa_context_set_subscribe_callback(context, &PulseAudioCaptureGraph::serverEvent, this);
+        if (auto* operation =
+                pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {
+            pa_operation_unref(operation);
+        }
+    }
+
+    static void serverEvent(pa_context* context, pa_subscription_event_type_t, uint32_t,
+                            void* data) {
+        auto* self = static_cast<PulseAudioCaptureGraph*>(data);
+        if (!self->running_ || !self->followsDefault_) {
+            return;
+        }
+        auto onInfo = [](pa_context*, const pa_server_info* info, void* data) {
+            auto* self = static_cast<PulseAudioCaptureGraph*>(data);
+            if (info != nullptr && info->default_source_name != nullptr && self->running_ &&
+                self->followsDefault_ && self->sourceName_ != info->default_source_name &&
+                self->configurationChanged_) {
+                self->followsDefault_ = false;  // once per capture; the restart re-pins
+                self->configurationChanged_();
+            }
+        };
+        if (auto* operation = pa_context_get_server_info(context, onInfo, self)) {
+            pa_operation_unref(operation);
         }
     }
 
@@ -257,6 +299,8 @@ private:
     pa_stream* monitor_ = nullptr;
     float monitorVolume_ = 1;
     bool running_ = false;
+    bool followsDefault_ = false;
+    bool watchingServer_ = false;
 };
 
 }  // namespace

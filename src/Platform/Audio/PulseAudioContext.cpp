@@ -40,10 +40,15 @@ void PulseAudioContext::connect() {
     }
 }
 
-PulseAudioContext::~PulseAudioContext() {
-    if (loop_ != nullptr) {
+void PulseAudioContext::shutdown() {
+    if (loop_ != nullptr && !stopped_) {
+        stopped_ = true;
         pa_threaded_mainloop_stop(loop_);
     }
+}
+
+PulseAudioContext::~PulseAudioContext() {
+    shutdown();
     if (context_ != nullptr) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);

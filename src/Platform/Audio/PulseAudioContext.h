@@ -29,6 +29,10 @@ public:
     void whenReady(std::function<void(pa_context*)> ready,
                    std::function<void(const std::string&)> failed);
 
+    // Stops the loop's thread: no callback runs after it returns. Owners whose callbacks refer
+    // to their own members call it first thing in their destructor. Not under the lock.
+    void shutdown();
+
     pa_context* context() const { return context_; }
     std::string lastError() const;
 
@@ -46,6 +50,7 @@ private:
     };
     std::vector<Waiter> waiters_;
     std::string failure_;
+    bool stopped_ = false;
 };
 
 }  // namespace lumetra

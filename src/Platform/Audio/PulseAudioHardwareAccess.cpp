@@ -15,13 +15,8 @@ class PulseAudioHardwareAccess final : public AudioInputDevices::HardwareAccess 
 public:
     PulseAudioHardwareAccess() : context_("Lumetra devices") {}
 
-    ~PulseAudioHardwareAccess() override {
-        context_.withLock([&] {
-            if (subscribed_ && context_.context() != nullptr) {
-                pa_context_set_subscribe_callback(context_.context(), nullptr, nullptr);
-            }
-        });
-    }
+    // Callbacks in flight refer to this object's members.
+    ~PulseAudioHardwareAccess() override { context_.shutdown(); }
 
     void querySources(
         std::function<void(std::optional<AudioInputDevices::SourceList>)> completion) override {
