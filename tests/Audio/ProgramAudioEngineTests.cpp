@@ -2,6 +2,7 @@
 #include "FakeAudioCapture.h"
 #include "Platform/ManualMainQueue.h"
 #include "SyntheticAudio.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,7 @@ TEST_F(ProgramAudioEngineTests, RestartNeverAsksForPermission) {
 }
 
 TEST_F(ProgramAudioEngineTests, FailedStartLogsAndEndsIdleWithoutFormat) {
+    testing::LogCapture log;
     graph->startError = "no such source";
     auto engine = makeEngine(1);
     engine->start();
@@ -183,6 +185,8 @@ TEST_F(ProgramAudioEngineTests, FailedStartLogsAndEndsIdleWithoutFormat) {
     EXPECT_FALSE(engine->isStarting());
     EXPECT_FALSE(engine->currentTapFormat());
     EXPECT_FALSE(graph->tapInstalled());
+    EXPECT_EQ(log.count(LogCategory::audio, "program audio: engine start failed: no such source"),
+              1u);
 }
 
 TEST(ProgramAudioPreferenceTests, StoredZeroIsKeptAndNothingStoredIsTheDefault) {
