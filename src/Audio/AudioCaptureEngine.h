@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Audio/AudioCaptureGraph.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Signal.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumetra {
+
+// What both audio engines share of starting: the permission step, the start generation that
+// drops a late answer or capture start, the replaceable collaborators and the restart on a
+// configuration change. Main thread only.
+class AudioCaptureEngine : public ObservableObject,
+                           public std::enable_shared_from_this<AudioCaptureEngine> {
+public:
+    explicit AudioCaptureEngine(MainQueue& queue);
+
+    // Asks for permission and, when granted, starts capture. Returns at once.
+    void start();
+    virtual void stop() = 0;
+    virtual void restartCapture() = 0;
+
+    bool isRunning() const { return isRunning_; }
+    bool isStarting() const { return isStarting_; }
+    bool permissionDenied() const { return permissionDenied_; }
+    unsigned long startGeneration() const { return startGeneration_; }
+
+    // Takes effect at the next capture start; none is the system default input.
+    std::optional<std::string> currentDeviceUID;
+
+    // The completion may arrive on any thread. Linux has no microphone permission: by default
+    // access is granted at once.
+    std::function<void(std::function<void(bool granted)>)> requestMicAccess;
+    // When set, capture is simulated: no graph is touched; the result tells whether it started.
+    std::function<bool()> captureStartOverride;
+    // When set, it replaces device pinning.
+    std::function<void(const std::optional<std::string>&)> deviceApplyOverride;
+    // Used instead of the default (PulseAudio) graph.
+    std::shared_ptr<AudioCaptureGraph> captureGraphOverride;
+
+protected:
+    // Pins the device, then starts a simulated capture or prepares the graph.
+    void beginCapture(unsigned long generation);
+    virtual std::shared_ptr<AudioCaptureGraph> makeDefaultCaptureGraph() = 0;
+    // Before the graph is prepared for a new capture.
+    virtual void willPrepare() {}
+    // The graph's answer, on the main queue, for the current generation.
+    virtual void onPrepared(std::optional<AudioCaptureFormat> format) = 0;
+    // Capture runs (simulated or real).
+    virtual void didStartCapture() = 0;
+    AudioCaptureGraph* activeGraph() const { return activeGraph_; }
+
+    unsigned long nextGeneration() { return ++startGeneration_; }
+    bool isCurrent(unsigned long generation) const { return generation == startGeneration_; }
+    void setStarting(bool starting, bool running);
+    // Calls the device override when set; otherwise says whether the graph pins the device.
+    AudioDevicePin pinDevice(bool graphSubstituted);
+    // Restarts a running capture (not a starting one) on the main queue after a change.
+    void observeConfigurationChanges(AudioCaptureGraph& graph);
+    template <typename Engine>
+    std::weak_ptr<Engine> weakSelf() {
+        return std::static_pointer_cast<Engine>(shared_from_this());
+    }
+    // Runs body on the main queue while the engine exists and generation is still current.
+    template <typename Engine, typename Body>
+    auto onMain(unsigned long generation, Body body) {
+        std::weak_ptr<Engine> weak = weakSelf<Engine>();
+        return [weak, queue = &queue_, generation, body](auto&&... values) {
+            queue->post([weak, generation, body, values...] {
+                if (auto engine = weak.lock(); engine && engine->isCurrent(generation)) {
+                    body(*engine, values...);
+                }
+            });
+        };
+    }
+
+    MainQueue& queue_;
+
+private:
+    void onPermissionAnswer(bool granted, unsigned long generation);
+    AudioCaptureGraph& captureGraph();
+
+    bool isRunning_ = false;
+    bool isStarting_ = false;
+    bool permissionDenied_ = false;
+    unsigned long startGeneration_ = 0;
+    std::shared_ptr<AudioCaptureGraph> defaultCaptureGraph_;  // made on first use
+    AudioCaptureGraph* activeGraph_ = nullptr;                // the graph of the current capture
+};
+
+}  // namespace lumetra

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Audio/AudioAnalyzer.h"
+#include "Audio/AudioRingBuffer.h"
+#include "Audio/LatestAudioFrameSlot.h"
+#include "Concurrency/LockedState.h"
+#include "Platform/Audio/RealFFT.h"
+#include "Platform/Clocks.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace lumetra {
+
+// What the audio thread leaves for the beat ticker. Read and written only under its lock.
+struct BeatSnapshot {
+    double beatInterval = 0.5;  // seconds; 0.5 s is 120 BPM
+    double confidence = 0;
+    double energy = 0;
+    double bass = 0;
+    double lastOnsetTime = 0;  // monotonic seconds; 0 means none yet
+    double onsetStrength = 0;  // strongest onset since the last tick
+};
+
+// The onset and tempo tracking of the beat engine: the audio-thread signal path (framing,
+// spectral flux, tempo estimate by autocorrelation of the onset history) and the main-thread
+// beat grid. Times are monotonic seconds from the injected clock, so a wall-clock step neither
+// adds nor freezes beats.
+class BeatTracker {
+public:
+    static constexpr std::size_t fftSize = 1024;
+    static constexpr std::size_t hop = 512;
+    static constexpr std::size_t sampleRingCapacity = 8192;
+    static constexpr double minBPM = 72;
+    static constexpr double maxBPM = 176;
+
+    struct TempoEstimate {
+        double interval = 0;  // seconds per beat
+        double confidence = 0;
+    };
+
+    // One tick of the beat grid, for the engine to publish.
+    struct GridStep {
+        double interval = 0.5;  // at least 0.2 s
+        double phase = 0;       // 0 to 1
+        bool playing = false;
+        int beatsPassed = 0;
+        double confidence = 0;
+        double energy = 0;
+        double bass = 0;
+        double onsetLevel = 0;
+    };
+
+    explicit BeatTracker(MonotonicClock now);
+
+    // Capture start, while no tap runs: sizes the onset history for the input rate (allocates)
+    // and resets the frame analyzer.
+    void prepareForCapture(double sampleRate);
+
+    // Audio thread: the first channel of one tap buffer. Allocates nothing.
+    void processSamples(std::span<const float> samples);
+
+    // Main thread: one tick of the beat grid.
+    GridStep gridStep();
+    // Main thread: the grid is seeded again at the next tick.
+    void resetGrid() { gridStarted_ = false; }
+
+    std::optional<AudioFrame> latestAudioFrame() const;
+    void clearLatestAudioFrame() { audioSlot_.clear(); }
+
+    double sampleRate() const { return sampleRate_; }
+    std::size_t onsetHistoryCapacity() const { return onsetRing_.capacity(); }
+    std::size_t windowsPerEstimate() const;
+    std::pair<std::size_t, std::size_t> lagRange() const;
+    BeatSnapshot snapshot() const { return snapshotLock_.get(); }
+
+    // Octave folding of a raw beat period P (seconds): a raw tempo up to 75 BPM is doubled, one
+    // above 150 BPM is halved. Returns the folded period.
+    static double foldTempoOctave(double period);
+
+private:
+    void analyzeFrame();
+    std::optional<TempoEstimate> estimateTempo();
+    double autocorrelation(std::size_t n, std::size_t lag) const;
+
+    MonotonicClock now_;
+    double sampleRate_ = 48000;
+    RealFFT fft_{10};
+    std::array<float, fftSize> window_{};
+    AudioRingBuffer accumulatorRing_{sampleRingCapacity};
+    std::array<float, fftSize> frameScratch_{};
+    std::array<float, fftSize> windowedScratch_{};
+    std::array<float, fftSize / 2> magnitudes_{};
+    std::array<float, fftSize / 2> prevMagnitudes_{};
+    double fluxFloor_ = 0;
+    AudioRingBuffer onsetRing_{64};
+    std::vector<float> onsetLinearScratch_;
+    std::vector<float> centeredScratch_;
+    std::size_t hopsSinceTempoEstimate_ = 0;
+    AudioAnalyzer audioAnalyzer_;
+    LatestAudioFrameSlot audioSlot_;
+
+    LockedState<BeatSnapshot> snapshotLock_;
+
+    // Main thread.
+    double nextBeatTime_ = 0;
+    bool gridStarted_ = false;
+    double liveOnsetLevel_ = 0;
+    int silenceFrames_ = 0;
+};
+
+}  // namespace lumetra

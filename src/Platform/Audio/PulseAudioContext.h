@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct pa_context;
+struct pa_threaded_mainloop;
+
+namespace lumetra {
+
+// One connection to the sound server on a threaded main loop of its own. The connection is made
+// in the background at construction (the server from PULSE_SERVER, else the session's). All pa_
+// calls on context() happen inside withLock or on the loop's thread (in pulse callbacks, which
+// already hold the lock). Thread safe.
+class PulseAudioContext {
+public:
+    explicit PulseAudioContext(std::string applicationName);
+    ~PulseAudioContext();
+    PulseAudioContext(const PulseAudioContext&) = delete;
+    PulseAudioContext& operator=(const PulseAudioContext&) = delete;
+
+    // Runs body under the loop's lock; never from a pulse callback.
+    void withLock(const std::function<void()>& body);
+
+    // Runs ready(context) on the loop's thread once the connection is up, or failed(reason) if
+    // it cannot be made or is lost before. Call under the lock or from a pulse callback.
+    void whenReady(std::function<void(pa_context*)> ready,
+                   std::function<void(const std::string&)> failed);
+
+    // Stops the loop's thread: no callback runs after it returns. Owners whose callbacks refer
+    // to their own members call it first thing in their destructor. Not under the lock.
+    void shutdown();
+
+    pa_context* context() const { return context_; }
+    std::string lastError() const;
+
+private:
+    void connect();
+    static void stateCallback(pa_context* context, void* self);
+    void settleWaiters();
+
+    std::string applicationName_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    struct Waiter {
+        std::function<void(pa_context*)> ready;
+        std::function<void(const std::string&)> failed;
+    };
+    std::vector<Waiter> waiters_;
+    std::string failure_;
+    bool stopped_ = false;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Audio/AudioInputDevices.h"
+
+#include <functional>
+#include <optional>
+
+struct pa_context;
+
+namespace lumetra {
+
+// Reads the server's default source and every source with its channels and rate. Call on the
+// loop's thread (under its lock); completion runs there, once; none when a query failed.
+void queryPulseAudioSources(
+    pa_context* context,
+    std::function<void(std::optional<AudioInputDevices::SourceList>)> completion);
+
+}  // namespace lumetra

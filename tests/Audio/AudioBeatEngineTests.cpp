@@ -1,0 +1,227 @@
+#include "Audio/AudioBeatEngine.h"
+#include "FakeAudioCapture.h"
+#include "Platform/ManualMainQueue.h"
+#include "SyntheticAudio.h"
+#include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace lumetra {
+namespace {
+
+using testing::FakeCaptureGraph;
+using testing::FakeTempoClock;
+using Source = TempoClockSink::Source;
+
+struct AudioBeatEngineTests : ::testing::Test {
+    ManualMainQueue queue;
+    std::chrono::system_clock::time_point wallNow{std::chrono::hours(500000)};
+    FakeTempoClock clock;
+    std::shared_ptr<FakeCaptureGraph> graph = std::make_shared<FakeCaptureGraph>();
+    std::shared_ptr<AudioBeatEngine> engine;
+    int permissionRequests = 0;
+    std::vector<std::function<void(bool)>> pendingAnswers;
+
+    AudioBeatEngineTests() {
+        engine =
+            AudioBeatEngine::create({&queue, queue.clock(), [this] { return wallNow; }, &clock});
+        engine->captureGraphOverride = graph;
+    }
+
+    void holdPermissionAnswers() {
+        engine->requestMicAccess = [this](std::function<void(bool)> completion) {
+            ++permissionRequests;
+            pendingAnswers.push_back(std::move(completion));
+        };
+    }
+
+    // Plays audio in 30 Hz slices, as the tap would deliver it between ticks.
+    void play(const std::vector<float>& samples) {
+        const std::size_t slice = 1600;
+        for (std::size_t offset = 0; offset + slice <= samples.size(); offset += slice) {
+            graph->feed(std::span(samples).subspan(offset, slice));
+            queue.advance(1.0 / 30);
+            wallNow += std::chrono::microseconds(33333);
+        }
+    }
+};
+
+TEST_F(AudioBeatEngineTests, ClickTrackDrivesTheTempoClockWithOneBeatPerClick) {
+    engine->start();
+    queue.runUntilIdle();
+    ASSERT_TRUE(engine->isRunning());
+    EXPECT_EQ(graph->blockFrames, 512u);
+    EXPECT_EQ(engine->sampleRate(), 48000);
+
+    const auto clicks = testing::clickTrack(128, 24);
+    play(std::vector<float>(clicks.begin(), clicks.begin() + 48000 * 12));
+    const long beatsAtTwelve = engine->beatCount();
+    play(std::vector<float>(clicks.begin() + 48000 * 12, clicks.end()));
+
+    EXPECT_NEAR(engine->bpm(), 128, 1);
+    EXPECT_GE(engine->confidence(), 0.32);
+    EXPECT_TRUE(engine->playing());
+    EXPECT_TRUE(engine->hasStableGrid());
+    EXPECT_NEAR(double(engine->beatCount() - beatsAtTwelve), 12 * 128 / 60.0, 1.0);
+    ASSERT_TRUE(engine->latestAudioFrame());
+
+    EXPECT_EQ(clock.sourceValue, Source::audio);
+    EXPECT_TRUE(clock.playingValue);
+    EXPECT_NEAR(clock.bpmValue, 128, 1);
+    EXPECT_EQ(clock.anchorTime, queue.now());
+    EXPECT_NEAR(clock.anchorPosition, double(engine->beatCount()) + clock.anchorPhase, 1e-9);
+    EXPECT_LE(wallNow - clock.lastUpdateValue, std::chrono::milliseconds(34));
+
+    const double bpm = engine->bpm();
+    const long beats = engine->beatCount();
+    engine->stop();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_FALSE(engine->playing());
+    EXPECT_FALSE(engine->latestAudioFrame());
+    EXPECT_EQ(engine->bpm(), bpm);
+    EXPECT_EQ(engine->beatCount(), beats);
+    EXPECT_FALSE(graph->tapInstalled());
+    const int writes = clock.writes;
+    queue.advance(1);
+    EXPECT_EQ(clock.writes, writes);  // the ticker is gone
+}
+
+TEST_F(AudioBeatEngineTests, SilenceNeverTouchesTheClock) {
+    engine->start();
+    queue.runUntilIdle();
+    play(std::vector<float>(48000 * 3, 0.0f));
+    EXPECT_EQ(engine->confidence(), 0);
+    EXPECT_FALSE(engine->playing());
+    EXPECT_FALSE(engine->hasStableGrid());
+    EXPECT_EQ(clock.writes, 0);
+    EXPECT_EQ(clock.sourceValue, Source::external);
+}
+
+TEST_F(AudioBeatEngineTests, RecentExternalClockKeepsPrecedenceFor1point5Seconds) {
+    engine->start();
+    queue.runUntilIdle();
+    const auto clicks = testing::clickTrack(128, 20);
+    play(std::vector<float>(clicks.begin(), clicks.begin() + 48000 * 12));
+    ASSERT_TRUE(engine->hasStableGrid());
+
+    clock.sourceValue = Source::external;
+    clock.lastUpdateValue = wallNow;
+    const int writes = clock.writes;
+    play(std::vector<float>(clicks.begin() + 48000 * 12, clicks.begin() + 48000 * 13));  // 1 s
+    EXPECT_EQ(clock.writes, writes);
+    EXPECT_EQ(clock.sourceValue, Source::external);
+    play(std::vector<float>(clicks.begin() + 48000 * 13, clicks.begin() + 48000 * 14));
+    EXPECT_EQ(clock.sourceValue, Source::audio);
+    EXPECT_GT(clock.writes, writes);
+}
+
+TEST_F(AudioBeatEngineTests, StartGenerationsDropLateAnswers) {
+    holdPermissionAnswers();
+    engine->start();
+    engine->start();
+    EXPECT_EQ(permissionRequests, 1);
+    EXPECT_TRUE(engine->isStarting());
+
+    engine->stop();
+    EXPECT_FALSE(engine->isStarting());
+    pendingAnswers[0](true);
+    queue.runUntilIdle();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(graph->prepareCount, 0);
+
+    // Stop while idle changes nothing.
+    const auto generation = engine->startGeneration();
+    engine->stop();
+    EXPECT_EQ(engine->startGeneration(), generation);
+
+    // A refusal shows; a later start asks again.
+    engine->start();
+    pendingAnswers[1](false);
+    queue.runUntilIdle();
+    EXPECT_TRUE(engine->permissionDenied());
+    EXPECT_FALSE(engine->isStarting());
+    engine->start();
+    EXPECT_EQ(permissionRequests, 3);
+
+    // An answer that arrives after a restart is ignored; the restart asks nothing.
+    engine->restartCapture();
+    queue.runUntilIdle();
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_EQ(permissionRequests, 3);
+    const bool denied = engine->permissionDenied();
+    pendingAnswers[2](false);
+    queue.runUntilIdle();
+    EXPECT_EQ(engine->permissionDenied(), denied);
+    EXPECT_TRUE(engine->isRunning());
+}
+
+TEST_F(AudioBeatEngineTests, ConfigurationChangeRestartsOnlyARunningCapture) {
+    graph->answerStartAtOnce = false;
+    engine->start();
+    queue.runUntilIdle();
+    ASSERT_TRUE(engine->isStarting());
+    graph->configurationChanged();
+    queue.runUntilIdle();
+    EXPECT_EQ(graph->prepareCount, 1);
+
+    graph->answerStart();
+    queue.runUntilIdle();
+    ASSERT_TRUE(engine->isRunning());
+    graph->answerStartAtOnce = true;
+    graph->configurationChanged();
+    queue.runUntilIdle();
+    EXPECT_EQ(graph->prepareCount, 2);
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_FALSE(engine->isStarting());
+}
+
+TEST_F(AudioBeatEngineTests, FailedOrImpossibleStartsEndIdle) {
+    testing::LogCapture log;
+    graph->startError = "device busy";
+    engine->start();
+    queue.runUntilIdle();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_FALSE(engine->isStarting());
+    EXPECT_FALSE(graph->tapInstalled());
+    EXPECT_EQ(log.count(LogCategory::audio, "beat audio: engine start failed: device busy"), 1u);
+
+    graph->startError.reset();
+    graph->format = AudioCaptureFormat{0, 48000};  // no input
+    engine->start();
+    queue.runUntilIdle();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_FALSE(engine->isStarting());
+    EXPECT_EQ(graph->startCount, 1);
+}
+
+TEST_F(AudioBeatEngineTests, SimulatedCaptureAndDevicePinning) {
+    std::vector<std::optional<std::string>> applied;
+    engine->deviceApplyOverride = [&](const std::optional<std::string>& uid) {
+        applied.push_back(uid);
+    };
+    engine->captureStartOverride = [] { return true; };
+    engine->currentDeviceUID = "alsa_input.usb";
+    engine->start();
+    queue.runUntilIdle();
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_EQ(graph->prepareCount, 0);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0], "alsa_input.usb");
+    EXPECT_FALSE(engine->hasStableGrid());  // bpm is still 0
+
+    // Without overrides, the graph is asked to pin the chosen device.
+    engine->stop();
+    engine->captureStartOverride = {};
+    engine->deviceApplyOverride = {};
+    engine->captureGraphOverride.reset();
+    auto pinned = std::make_shared<FakeCaptureGraph>();
+    engine->captureGraphOverride = pinned;
+    engine->start();
+    queue.runUntilIdle();
+    ASSERT_EQ(pinned->pins.size(), 1u);
+    EXPECT_FALSE(pinned->pins[0].apply);  // a substituted graph is not pinned
+    EXPECT_EQ(pinned->pins[0].uid, "alsa_input.usb");
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,129 @@
+#include "Audio/BeatTracker.h"
+#include "SyntheticAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+
+namespace lumetra {
+namespace {
+
+// Feeds audio as a tap would (1600 samples per 30 Hz tick at 48 kHz) on an audio-time clock
+// and runs the grid tick after each block.
+struct TrackerRun {
+    double time = 1000;
+    BeatTracker tracker{[this] { return time; }};
+    int beats = 0;
+    int beatsAfter = 0;  // beats counted after `settle` seconds
+    BeatTracker::GridStep last;
+
+    void run(std::span<const float> samples, double settle = 0, double sampleRate = 48000) {
+        const auto block = std::size_t(sampleRate / 30);
+        const double start = time;
+        for (std::size_t offset = 0; offset + block <= samples.size(); offset += block) {
+            tracker.processSamples(samples.subspan(offset, block));
+            time += double(block) / sampleRate;
+            last = tracker.gridStep();
+            beats += last.beatsPassed;
+            if (time - start > settle) {
+                beatsAfter += last.beatsPassed;
+            }
+        }
+    }
+};
+
+TEST(BeatTrackerTests, ClickTrackAt128BPMGivesItsTempoAndOneBeatPerClick) {
+    TrackerRun run;
+    const auto clicks = testing::clickTrack(128, 24);
+    run.run(clicks, 12);
+    EXPECT_NEAR(60 / run.last.interval, 128, 1);
+    EXPECT_GE(run.last.confidence, 0.32);
+    EXPECT_TRUE(run.last.playing);
+    // 12 s at 128 BPM: 25.6 clicks after the settling time.
+    EXPECT_NEAR(run.beatsAfter, 12 * 128 / 60.0, 1.0);
+}
+
+TEST(BeatTrackerTests, TempoOutsideTheFoldedRangeMovesByAnOctave) {
+    struct Case {
+        double bpm;
+        double offBeatGain;
+        double expected;
+    };
+    // 70 BPM music carries its eighth notes at 140, inside the lag range, and reads as 140.
+    for (const Case c :
+         {Case{70, 0.5, 140}, Case{140, 0, 140}, Case{100, 0, 100}, Case{170, 0, 85}}) {
+        SCOPED_TRACE(c.bpm);
+        TrackerRun run;
+        run.run(testing::clickTrack(c.bpm, 20, 48000, c.offBeatGain));
+        EXPECT_NEAR(60 / run.last.interval, c.expected, 1.5);
+        EXPECT_GE(run.last.confidence, 0.32);
+    }
+}
+
+TEST(BeatTrackerTests, BareClicksBelowTheLagRangeGiveNoTrustworthyTempo) {
+    // A 70 BPM period (80 windows) lies past the longest lag (78): no estimate to fold.
+    TrackerRun run;
+    run.run(testing::clickTrack(70, 16));
+    EXPECT_LT(run.last.confidence, 0.32);
+}
+
+TEST(BeatTrackerTests, OctaveFoldingOfRawEstimates) {
+    struct Case {
+        double raw;
+        double folded;
+    };
+    for (const Case c : {Case{80, 80}, Case{74, 148}, Case{160, 80}, Case{75, 150}, Case{150, 150},
+                         Case{120, 120}}) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_NEAR(60 / BeatTracker::foldTempoOctave(60 / c.raw), c.folded, 1e-9);
+    }
+}
+
+TEST(BeatTrackerTests, DigitalSilenceDetectsNothingAndKeeps120BPM) {
+    TrackerRun run;
+    std::vector<float> silence(48000 * 4, 0.0f);
+    run.run(silence);
+    const auto snapshot = run.tracker.snapshot();
+    EXPECT_EQ(snapshot.lastOnsetTime, 0);
+    EXPECT_EQ(snapshot.beatInterval, 0.5);
+    EXPECT_EQ(snapshot.confidence, 0);
+    EXPECT_FALSE(run.last.playing);  // quiet for more than 45 ticks
+    EXPECT_EQ(run.last.onsetLevel, 0);
+    // The grid still runs at 120 BPM: 4 s, seeded one interval in.
+    EXPECT_NEAR(run.beats, 7, 1);
+}
+
+TEST(BeatTrackerTests, PlayingTurnsFalseOnThe45thQuietTick) {
+    TrackerRun run;
+    std::vector<float> tick(1600, 0.0f);
+    for (int i = 1; i <= 44; ++i) {
+        run.run(tick);
+        ASSERT_TRUE(run.last.playing) << i;
+    }
+    run.run(tick);
+    EXPECT_FALSE(run.last.playing);
+}
+
+TEST(BeatTrackerTests, RateDependentSizesAt44100) {
+    BeatTracker tracker{[] { return 1.0; }};
+    tracker.prepareForCapture(44100);
+    EXPECT_EQ(tracker.onsetHistoryCapacity(), 516u);
+    EXPECT_EQ(tracker.windowsPerEstimate(), 43u);
+    EXPECT_EQ(tracker.lagRange(), (std::pair<std::size_t, std::size_t>{29, 71}));
+    tracker.prepareForCapture(48000);
+    EXPECT_EQ(tracker.onsetHistoryCapacity(), 562u);
+    EXPECT_EQ(tracker.lagRange(), (std::pair<std::size_t, std::size_t>{31, 78}));
+}
+
+TEST(BeatTrackerTests, LateTickCountsEveryPassedBeat) {
+    double now = 10;
+    BeatTracker tracker{[&] { return now; }};
+    EXPECT_EQ(tracker.gridStep().beatsPassed, 0);  // seeds the grid at 10.5
+    now = 12.6;
+    const auto step = tracker.gridStep();
+    EXPECT_EQ(step.beatsPassed, 5);  // 10.5, 11, 11.5, 12, 12.5
+    EXPECT_NEAR(step.phase, 0.2, 1e-9);
+}
+
+}  // namespace
+}  // namespace lumetra

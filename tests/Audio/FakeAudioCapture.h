@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Audio/AudioCaptureGraph.h"
+#include "Audio/TempoClockSink.h"
+
+#include <span>
+#include <vector>
+
+namespace lumetra::testing {
+
+// A capture graph that answers at once (or when told) and lets the test play the audio thread.
+class FakeCaptureGraph final : public AudioCaptureGraph {
+public:
+    std::optional<AudioCaptureFormat> format = AudioCaptureFormat{2, 48000};
+    std::optional<std::string> startError;
+    bool answerStartAtOnce = true;
+
+    int prepareCount = 0;
+    int startCount = 0;
+    int stopCount = 0;
+    std::vector<AudioDevicePin> pins;
+    std::size_t blockFrames = 0;
+    float monitorVolume = -1;
+    bool tapInstalled() const { return static_cast<bool>(tap); }
+
+    void prepare(AudioDevicePin pin,
+                 std::function<void(std::optional<AudioCaptureFormat>)> completion) override {
+        ++prepareCount;
+        pins.push_back(pin);
+        completion(format);
+    }
+    void start(std::size_t frames, TapBlock block,
+               std::function<void(std::optional<std::string>)> completion) override {
+        ++startCount;
+        blockFrames = frames;
+        tap = std::move(block);
+        pendingStart = std::move(completion);
+        if (answerStartAtOnce) {
+            answerStart();
+        }
+    }
+    void answerStart() {
+        if (pendingStart) {
+            auto completion = std::exchange(pendingStart, {});
+            completion(startError);
+        }
+    }
+    void stop() override {
+        ++stopCount;
+        tap = {};
+        pendingStart = {};
+    }
+    void setMonitorVolume(float volume) override { monitorVolume = volume; }
+    void setConfigurationChangeHandler(std::function<void()> handler) override {
+        configurationChanged = std::move(handler);
+    }
+
+    // Plays a mono signal into the tap as interleaved frames of `format->channels` channels,
+    // in blocks of the size the engine asked for.
+    void feed(std::span<const float> mono, double captureTime = 0) {
+        const int channels = format ? format->channels : 1;
+        interleaved.resize(mono.size() * std::size_t(channels));
+        for (std::size_t i = 0; i < mono.size(); ++i) {
+            for (int c = 0; c < channels; ++c) {
+                interleaved[i * std::size_t(channels) + std::size_t(c)] = mono[i];
+            }
+        }
+        const std::size_t block = blockFrames > 0 ? blockFrames : mono.size();
+        for (std::size_t offset = 0; offset < mono.size() && tap; offset += block) {
+            const std::size_t frames = std::min(block, mono.size() - offset);
+            tap(interleaved.data() + offset * std::size_t(channels), frames, channels, captureTime);
+        }
+    }
+
+    TapBlock tap;
+    std::function<void(std::optional<std::string>)> pendingStart;
+    std::function<void()> configurationChanged;
+    std::vector<float> interleaved;
+};
+
+// The tempo clock's fields, as plain values.
+class FakeTempoClock final : public TempoClockSink {
+public:
+    Source sourceValue = Source::external;
+    std::chrono::system_clock::time_point lastUpdateValue{};
+    double bpmValue = 120, positionValue = 0, phaseValue = 0;
+    bool playingValue = false;
+    double anchorPosition = 0, anchorPhase = 0, anchorTime = 0;
+    int writes = 0;
+
+    Source source() const override { return sourceValue; }
+    std::chrono::system_clock::time_point lastUpdate() const override { return lastUpdateValue; }
+    double bpm() const override { return bpmValue; }
+    double positionBeats() const override { return positionValue; }
+    double phase() const override { return phaseValue; }
+    bool playing() const override { return playingValue; }
+    void setAnchorPosition(double beats) override { anchorPosition = beats; }
+    void setAnchorPhase(double phase) override { anchorPhase = phase; }
+    void setAnchorTime(double uptime) override { anchorTime = uptime; }
+    void setBpm(double bpm) override { bpmValue = bpm; }
+    void setPositionBeats(double beats) override { positionValue = beats; }
+    void setPhase(double phase) override { phaseValue = phase; }
+    void setPlaying(bool playing) override { playingValue = playing; }
+    void setSource(Source source) override { sourceValue = source; }
+    void setLastUpdate(std::chrono::system_clock::time_point date) override {
+        lastUpdateValue = date;
+        ++writes;
+    }
+};
+
+}  // namespace lumetra::testing
