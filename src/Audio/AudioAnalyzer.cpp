@@ -1,5 +1,7 @@
 #include "Audio/AudioAnalyzer.h"
 
+#include "Render/FrameTime.h"
+
 #include "Audio/AudioVector.h"
 
 #include <algorithm>
@@ -11,20 +13,6 @@ namespace lumetra {
 namespace {
 
 constexpr double magnitudeScale = 0.001236155063291139;  // 1 / 808.96
-
-// The smoothing weight for a step of dt seconds of one defined per reference interval.
-double emaAlpha(double alpha, double referenceInterval, double dt) {
-    if (alpha <= 0) {
-        return 0;
-    }
-    if (alpha >= 1) {
-        return 1;
-    }
-    alpha = std::min(alpha, 0.999999999);
-    const double logKeep = alpha <= 0.000001 ? -0.0000010000005 : std::log(1 - alpha);
-    const double tau = -referenceInterval / logKeep;
-    return 1 - std::exp(-limitedAudioStep(dt) / tau);
-}
 
 double sumOfSquares(std::span<const float> values, AudioAnalyzer::BinRange range) {
     double sum = 0;
@@ -90,7 +78,8 @@ AudioFrame AudioAnalyzer::analyze(std::span<const float> samples, double sampleR
     const double highSq = sumOfSquares(magnitudes_, highBand);
 
     flux *= magnitudeScale;
-    fluxFloor_ += emaAlpha(0.04, 512.0 / 48000.0, dt) * (flux - fluxFloor_);
+    fluxFloor_ += FrameTime::emaAlphaForInterval(0.04, 512.0 / 48000.0, limitedAudioStep(dt)) *
+                  (flux - fluxFloor_);
     double rawOnset = 0;
     if (flux > 1.6 * fluxFloor_ + 0.004) {
         rawOnset = std::min((flux - fluxFloor_) / (fluxFloor_ + 0.02), 1.0);

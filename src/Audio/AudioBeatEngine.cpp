@@ -1,5 +1,6 @@
 #include "Audio/AudioBeatEngine.h"
 
+#include "Diagnostics/PublishCounter.h"
 #include "Platform/Audio/PulseAudioCaptureGraph.h"
 #include "Platform/Log.h"
 
@@ -27,7 +28,9 @@ AudioBeatEngine::AudioBeatEngine(Dependencies dependencies)
       wallNow_(dependencies.wallNow ? std::move(dependencies.wallNow) : systemWallClock()),
       clock_(dependencies.clock),
       tracker_(now_),
-      channelScratch_(hop) {}
+      channelScratch_(hop) {
+    PublishCounter::shared().observe(*this, "AudioBeatEngine");
+}
 
 AudioBeatEngine::~AudioBeatEngine() {
     // The tap refers to this engine: it must be gone before the engine is.
@@ -178,32 +181,8 @@ void AudioBeatEngine::handOffToClock(double tempo, double position, double phase
     if (clock_ == nullptr) {
         return;
     }
-    const auto wallNow = wallNow_();
-    if (clock_->source() == TempoClockSink::Source::external &&
-        wallNow - clock_->lastUpdate() < std::chrono::duration<double>(externalClockPrecedence)) {
-        return;
-    }
-    const double t = now_();
-    phase = std::clamp(phase, 0.0, 1.0);
-    clock_->setAnchorPosition(position);
-    clock_->setAnchorPhase(phase);
-    clock_->setAnchorTime(t);
-    if (clock_->bpm() != tempo) {
-        clock_->setBpm(tempo);
-    }
-    if (clock_->positionBeats() != position) {
-        clock_->setPositionBeats(position);
-    }
-    if (clock_->phase() != phase) {
-        clock_->setPhase(phase);
-    }
-    if (!clock_->playing()) {
-        clock_->setPlaying(true);
-    }
-    if (clock_->source() != TempoClockSink::Source::audio) {
-        clock_->setSource(TempoClockSink::Source::audio);
-    }
-    clock_->setLastUpdate(wallNow);
+    // The clock keeps a recent outside source and ignores non-finite values itself.
+    clock_->updateFromAudio(tempo, position, phase);
 }
 
 }  // namespace lumetra

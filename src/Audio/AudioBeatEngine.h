@@ -3,7 +3,7 @@
 #include "Audio/AudioCaptureEngine.h"
 #include "Audio/AudioFrame.h"
 #include "Audio/BeatTracker.h"
-#include "Audio/TempoClockSink.h"
+#include "Control/ClockBus.h"
 #include "Platform/Clocks.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Signal.h"
@@ -35,7 +35,7 @@ public:
         // Read on the audio thread too (onset, grid and frame times). Defaults to the uptime.
         MonotonicClock now;
         WallClock wallNow;                // defaults to the system's
-        TempoClockSink* clock = nullptr;  // none: the pulse goes nowhere
+        ClockBus* clock = nullptr;  // none: the pulse goes nowhere
     };
 
     static std::shared_ptr<AudioBeatEngine> create();
@@ -75,7 +75,7 @@ private:
 
     MonotonicClock now_;
     WallClock wallNow_;
-    TempoClockSink* clock_;
+    ClockBus* clock_;
 
     double bpm_ = 0;
     double confidence_ = 0;

@@ -16,6 +16,10 @@ double sanitizedInterval(double dt) {
 }
 
 double emaAlpha(double alpha, double referenceInterval, double dt) {
+    return emaAlphaForInterval(alpha, referenceInterval, sanitizedInterval(dt));
+}
+
+double emaAlphaForInterval(double alpha, double referenceInterval, double interval) {
     if (alpha <= 0) {
         return 0;
     }
@@ -25,7 +29,7 @@ double emaAlpha(double alpha, double referenceInterval, double dt) {
     const double a = std::clamp(alpha, 0.000001, 0.999999999);
     const double d = std::log(1 - a);
     const double tau = -referenceInterval / d;
-    return 1 - std::exp(-sanitizedInterval(dt) / tau);
+    return 1 - std::exp(-interval / tau);
 }
 
 double lerpFactor(double perFrame, double dt) {

@@ -10,13 +10,14 @@ namespace lumetra {
 namespace {
 
 using testing::FakeCaptureGraph;
-using testing::FakeTempoClock;
-using Source = TempoClockSink::Source;
+using Source = ClockBus::Source;
 
 struct AudioBeatEngineTests : ::testing::Test {
     ManualMainQueue queue;
     std::chrono::system_clock::time_point wallNow{std::chrono::hours(500000)};
-    FakeTempoClock clock;
+    ClockBus clock{queue.clock(), [this] { return wallNow; }};
+    int writes = 0;
+    Subscription counting = clock.objectWillChange().connect([this] { ++writes; });
     std::shared_ptr<FakeCaptureGraph> graph = std::make_shared<FakeCaptureGraph>();
     std::shared_ptr<AudioBeatEngine> engine;
     int permissionRequests = 0;
@@ -65,12 +66,14 @@ TEST_F(AudioBeatEngineTests, ClickTrackDrivesTheTempoClockWithOneBeatPerClick) {
     EXPECT_NEAR(double(engine->beatCount() - beatsAtTwelve), 12 * 128 / 60.0, 1.0);
     ASSERT_TRUE(engine->latestAudioFrame());
 
-    EXPECT_EQ(clock.sourceValue, Source::audio);
-    EXPECT_TRUE(clock.playingValue);
-    EXPECT_NEAR(clock.bpmValue, 128, 1);
-    EXPECT_EQ(clock.anchorTime, queue.now());
-    EXPECT_NEAR(clock.anchorPosition, double(engine->beatCount()) + clock.anchorPhase, 1e-9);
-    EXPECT_LE(wallNow - clock.lastUpdateValue, std::chrono::milliseconds(34));
+    EXPECT_EQ(clock.source(), Source::audio);
+    EXPECT_TRUE(clock.playing());
+    EXPECT_NEAR(clock.bpm(), 128, 1);
+    // Anchored at this tick: the snapshot now is the engine's beat count and phase.
+    const ClockSnapshot snapshot = clock.snapshot(queue.now());
+    EXPECT_TRUE(snapshot.isActive);
+    EXPECT_NEAR(snapshot.positionBeats, double(engine->beatCount()) + clock.phase(), 1e-9);
+    EXPECT_NEAR(clock.positionBeats(), snapshot.positionBeats, 1e-9);
 
     const double bpm = engine->bpm();
     const long beats = engine->beatCount();
@@ -81,9 +84,9 @@ TEST_F(AudioBeatEngineTests, ClickTrackDrivesTheTempoClockWithOneBeatPerClick) {
     EXPECT_EQ(engine->bpm(), bpm);
     EXPECT_EQ(engine->beatCount(), beats);
     EXPECT_FALSE(graph->tapInstalled());
-    const int writes = clock.writes;
+    const int writesBefore = writes;
     queue.advance(1);
-    EXPECT_EQ(clock.writes, writes);  // the ticker is gone
+    EXPECT_EQ(writes, writesBefore);  // the ticker is gone
 }
 
 TEST_F(AudioBeatEngineTests, SilenceNeverTouchesTheClock) {
@@ -93,8 +96,8 @@ TEST_F(AudioBeatEngineTests, SilenceNeverTouchesTheClock) {
     EXPECT_EQ(engine->confidence(), 0);
     EXPECT_FALSE(engine->playing());
     EXPECT_FALSE(engine->hasStableGrid());
-    EXPECT_EQ(clock.writes, 0);
-    EXPECT_EQ(clock.sourceValue, Source::external);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(clock.source(), Source::external);
 }
 
 TEST_F(AudioBeatEngineTests, RecentExternalClockKeepsPrecedenceFor1point5Seconds) {
@@ -104,15 +107,15 @@ TEST_F(AudioBeatEngineTests, RecentExternalClockKeepsPrecedenceFor1point5Seconds
     play(std::vector<float>(clicks.begin(), clicks.begin() + 48000 * 12));
     ASSERT_TRUE(engine->hasStableGrid());
 
-    clock.sourceValue = Source::external;
-    clock.lastUpdateValue = wallNow;
-    const int writes = clock.writes;
+    ASSERT_TRUE(clock.updateFromExternal(100, std::nullopt, std::nullopt, true));
+    const int writesBefore = writes;
     play(std::vector<float>(clicks.begin() + 48000 * 12, clicks.begin() + 48000 * 13));  // 1 s
-    EXPECT_EQ(clock.writes, writes);
-    EXPECT_EQ(clock.sourceValue, Source::external);
+    EXPECT_EQ(writes, writesBefore);
+    EXPECT_EQ(clock.source(), Source::external);
+    EXPECT_EQ(clock.bpm(), 100);
     play(std::vector<float>(clicks.begin() + 48000 * 13, clicks.begin() + 48000 * 14));
-    EXPECT_EQ(clock.sourceValue, Source::audio);
-    EXPECT_GT(clock.writes, writes);
+    EXPECT_EQ(clock.source(), Source::audio);
+    EXPECT_GT(writes, writesBefore);
 }
 
 TEST_F(AudioBeatEngineTests, StartGenerationsDropLateAnswers) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Audio/AudioCaptureGraph.h"
-#include "Audio/TempoClockSink.h"
 
 #include <span>
 #include <vector>
@@ -79,33 +78,4 @@ public:
 };
 
 // The tempo clock's fields, as plain values.
-class FakeTempoClock final : public TempoClockSink {
-public:
-    Source sourceValue = Source::external;
-    std::chrono::system_clock::time_point lastUpdateValue{};
-    double bpmValue = 120, positionValue = 0, phaseValue = 0;
-    bool playingValue = false;
-    double anchorPosition = 0, anchorPhase = 0, anchorTime = 0;
-    int writes = 0;
-
-    Source source() const override { return sourceValue; }
-    std::chrono::system_clock::time_point lastUpdate() const override { return lastUpdateValue; }
-    double bpm() const override { return bpmValue; }
-    double positionBeats() const override { return positionValue; }
-    double phase() const override { return phaseValue; }
-    bool playing() const override { return playingValue; }
-    void setAnchorPosition(double beats) override { anchorPosition = beats; }
-    void setAnchorPhase(double phase) override { anchorPhase = phase; }
-    void setAnchorTime(double uptime) override { anchorTime = uptime; }
-    void setBpm(double bpm) override { bpmValue = bpm; }
-    void setPositionBeats(double beats) override { positionValue = beats; }
-    void setPhase(double phase) override { phaseValue = phase; }
-    void setPlaying(bool playing) override { playingValue = playing; }
-    void setSource(Source source) override { sourceValue = source; }
-    void setLastUpdate(std::chrono::system_clock::time_point date) override {
-        lastUpdateValue = date;
-        ++writes;
-    }
-};
-
 }  // namespace lumetra::testing

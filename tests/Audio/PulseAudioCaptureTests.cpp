@@ -104,7 +104,7 @@ TEST_F(PulseAudioCaptureTests, PlayedClickTrackMovesTheTempoClockThroughRealCapt
     testing::TempDir files;
     testing::writeWav(files / "clicks.wav", testing::clickTrack(128, 9), 48000);
 
-    testing::FakeTempoClock clock;
+    ClockBus clock;
     auto engine =
         AudioBeatEngine::create({&queue, systemMonotonicClock(), systemWallClock(), &clock});
     engine->currentDeviceUID = "lumetra_test.monitor";
@@ -130,10 +130,10 @@ TEST_F(PulseAudioCaptureTests, PlayedClickTrackMovesTheTempoClockThroughRealCapt
     if (!played) {
         testing::waitProcess(player);
     }
-    ASSERT_EQ(clock.sourceValue, TempoClockSink::Source::audio)
+    ASSERT_EQ(clock.source(), ClockBus::Source::audio)
         << "bpm " << engine->bpm() << " confidence " << engine->confidence();
-    EXPECT_NEAR(clock.bpmValue, 128, 2);
-    EXPECT_TRUE(clock.playingValue);
+    EXPECT_NEAR(clock.bpm(), 128, 2);
+    EXPECT_TRUE(clock.playing());
     EXPECT_GT(engine->beatCount(), 4);
     EXPECT_TRUE(engine->latestAudioFrame());
     engine->stop();
