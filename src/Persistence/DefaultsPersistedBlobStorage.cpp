@@ -1,8 +1,7 @@
 #include "Persistence/DefaultsPersistedBlobStorage.h"
 
+#include "Persistence/PersistedJSONCoding.h"
 #include "Platform/UserDefaults.h"
-
-#include <cmath>
 
 namespace lumetra {
 
@@ -52,25 +51,7 @@ std::optional<std::int64_t> DefaultsPersistedBlobStorage::readSchemaSidecar() co
     if (!value) {
         return std::nullopt;
     }
-    if (value->is_number_integer() && !value->is_number_unsigned()) {
-        return value->get<std::int64_t>();
-    }
-    if (value->is_number_unsigned()) {
-        const auto number = value->get<std::uint64_t>();
-        if (number <= static_cast<std::uint64_t>(INT64_MAX)) {
-            return static_cast<std::int64_t>(number);
-        }
-        return std::nullopt;
-    }
-    if (value->is_number_float()) {
-        const double number = value->get<double>();
-        // 2^63 itself is out of range; every double below it converts exactly.
-        if (std::isfinite(number) && std::trunc(number) == number && number >= -0x1p63 &&
-            number < 0x1p63) {
-            return static_cast<std::int64_t>(number);
-        }
-    }
-    return std::nullopt;
+    return wholeInt64(*value);
 }
 
 void DefaultsPersistedBlobStorage::writeSchemaSidecar(std::int64_t version) {
