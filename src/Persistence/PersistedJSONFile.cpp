@@ -21,19 +21,30 @@ PersistedJSONFileCore::PersistedJSONFileCore(std::shared_ptr<PersistedBlobStorag
       now_(now ? std::move(now) : systemWallClock()),
       health_(health ? std::move(health) : PersistenceHealth::sharedPointer()) {}
 
-std::int64_t PersistedJSONFileCore::probeVersion(std::span<const std::uint8_t> bytes) const {
-    if (versionLocation_.isSidecar()) {
-        return storage_->readSchemaSidecar().value_or(1);
-    }
-    auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!json.is_object()) {
+namespace {
+
+template <typename Json>
+std::int64_t inlineVersion(const Json& document, const std::string& key) {
+    if (!document.is_object()) {
         return 1;
     }
-    auto it = json.find(*versionLocation_.key);
-    if (it == json.end()) {
-        return 1;
-    }
-    return wholeInt64(*it).value_or(1);
+    auto it = document.find(key);
+    return it == document.end() ? 1 : wholeInt64(*it).value_or(1);
+}
+
+}  // namespace
+
+std::int64_t PersistedJSONFileCore::probeSidecarVersion() const {
+    return storage_->readSchemaSidecar().value_or(1);
+}
+
+std::int64_t PersistedJSONFileCore::probeInlineVersion(const nlohmann::json& document) const {
+    return inlineVersion(document, versionLocation_.key.value_or(""));
+}
+
+std::int64_t PersistedJSONFileCore::probeInlineVersion(
+    const nlohmann::ordered_json& document) const {
+    return inlineVersion(document, versionLocation_.key.value_or(""));
 }
 
 void PersistedJSONFileCore::recordIssue(PersistenceHealth::Issue::Kind kind, std::string detail,

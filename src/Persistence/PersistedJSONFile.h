@@ -100,7 +100,10 @@ protected:
                           PersistedJSONDecoder decoder, std::int64_t keepQuarantined, WallClock now,
                           std::shared_ptr<PersistenceHealth> health);
 
-    std::int64_t probeVersion(std::span<const std::uint8_t> bytes) const;
+    std::int64_t probeSidecarVersion() const;
+    // 1 unless the document is an object holding a whole number under the inline key.
+    std::int64_t probeInlineVersion(const nlohmann::json& document) const;
+    std::int64_t probeInlineVersion(const nlohmann::ordered_json& document) const;
     // Blocks writes, logs and records the newer schema.
     void reportNewer(std::int64_t version);
     // Keeps the original (when there are bytes), logs and records; blocks writes when nothing
@@ -112,10 +115,6 @@ protected:
     // False (after the skip is logged and recorded) when writes are blocked.
     bool mayWrite();
     bool finishSave(std::expected<PersistedBytes, std::string> encoded);
-
-    static std::span<const std::uint8_t> asBytes(const std::string& text) {
-        return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-    }
 
 private:
     void recordIssue(PersistenceHealth::Issue::Kind kind, std::string detail,
@@ -168,8 +167,11 @@ public:
             return LoadResult::missing();
         }
         const PersistedBytes& bytes = **read;
-        const std::int64_t version = probeVersion(bytes);
-        auto decoded = decode(bytes);
+        // One parse serves the version probe and the decoding.
+        const auto document = Document::parse(bytes.begin(), bytes.end(), nullptr, false);
+        const std::int64_t version =
+            versionLocation().isSidecar() ? probeSidecarVersion() : probeInlineVersion(document);
+        auto decoded = decode(document, bytes);
         if (!decoded) {
             if (version > schemaVersion()) {
                 reportNewer(version);
@@ -215,15 +217,24 @@ public:
         }
     }
 
-    std::expected<Value, std::string> decode(const PersistedBytes& bytes) const {
+private:
+    // The JSON flavour the payload type decodes from.
+    using Document = std::conditional_t < requires(const nlohmann::json& json) {
+        json.template get<Value>();
+    }
+    , nlohmann::json, nlohmann::ordered_json > ;
+
+    // document is the parse of bytes, discarded when they are not JSON.
+    std::expected<Value, std::string> decode(const Document& document,
+                                             const PersistedBytes& bytes) const {
         try {
-            PersistedDateStyleScope dates(decoder().dates);
-            if constexpr (requires(const nlohmann::json& json) { json.template get<Value>(); }) {
-                return nlohmann::json::parse(bytes.begin(), bytes.end()).template get<Value>();
-            } else {
-                return nlohmann::ordered_json::parse(bytes.begin(), bytes.end())
-                    .template get<Value>();
+            if (document.is_discarded()) {
+                // Parse again only to learn why it failed.
+                [[maybe_unused]] const auto again = Document::parse(bytes.begin(), bytes.end());
+                return std::unexpected(std::string("not JSON"));
             }
+            PersistedDateStyleScope dates(decoder().dates);
+            return document.template get<Value>();
         } catch (const std::exception& error) {
             return std::unexpected(describe(error));
         }

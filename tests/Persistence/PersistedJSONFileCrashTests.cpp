@@ -1,0 +1,70 @@
+#include "Persistence/FilePersistedBlobStorage.h"
+#include "Persistence/PersistedJSONFile.h"
+#include "Persistence/SamplePayload.h"
+#include "Platform/ManualMainQueue.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace lumetra {
+namespace {
+
+using testing::SamplePayload;
+
+// A child saves in a loop and is killed at a random moment; every time, what is on disk must be
+// a whole payload, the one seen before or a newer one.
+TEST(PersistedJSONFileCrash, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewPayload) {
+    testing::TempDir dir;
+    const auto path = dir / "compositions.json";
+    auto health = PersistenceHealth::create(std::make_shared<ManualMainQueue>());
+    const auto seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 40'000);
+
+    std::int64_t lastCounter = 0;
+    int killedAfterASave = 0;
+    for (int round = 0; round < 200; ++round) {
+        pid_t child =
+            testing::spawnProcess(testing::testChildPath(), {"persisted-json-loop", path.string()});
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+        ::kill(child, SIGKILL);
+        const int status = testing::waitProcess(child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " status " << status;
+
+        PersistedJSONFile<SamplePayload> file(PersistedPayloads::compositions(),
+                                              std::make_shared<FilePersistedBlobStorage>(path),
+                                              systemWallClock(), health);
+        auto result = file.load();
+        if (result.kind() == PersistedLoadResult<SamplePayload>::Kind::missing) {
+            ASSERT_EQ(lastCounter, 0) << "round " << round << ": a saved payload disappeared";
+            continue;
+        }
+        ASSERT_EQ(result.kind(), PersistedLoadResult<SamplePayload>::Kind::loaded)
+            << "round " << round;
+        const auto& payload = *result.value();
+        ASSERT_EQ(payload.values.size(), 8192u);
+        const std::int64_t counter = payload.values.front();
+        EXPECT_TRUE(std::ranges::all_of(payload.values, [&](auto v) { return v == counter; }));
+        EXPECT_EQ(payload.name, "counter " + std::to_string(counter));
+        ASSERT_GE(counter, lastCounter) << "round " << round;
+        killedAfterASave += counter > lastCounter;
+        lastCounter = counter;
+    }
+    EXPECT_TRUE(health->allIssues().empty());
+    EXPECT_TRUE(FilePersistedBlobStorage(path).quarantineNames().empty());
+    // Most kills land after the child got going; the loop must have made progress.
+    EXPECT_GT(killedAfterASave, 50);
+}
+
+}  // namespace
+}  // namespace lumetra
