@@ -44,17 +44,28 @@ public:
     enum class Kind { loaded, newerSchema, corrupt, missing };
 
     static PersistedLoadResult loaded(Value value) {
-        return PersistedLoadResult(Kind::loaded, std::move(value), 0, std::nullopt);
+        PersistedLoadResult result(Kind::loaded);
+        result.value_.emplace(std::move(value));
+        return result;
     }
-    static PersistedLoadResult newerSchema(std::optional<Value> value, std::int64_t version) {
-        return PersistedLoadResult(Kind::newerSchema, std::move(value), version, std::nullopt);
+    static PersistedLoadResult newerSchema(Value value, std::int64_t version) {
+        PersistedLoadResult result(Kind::newerSchema);
+        result.value_.emplace(std::move(value));
+        result.version_ = version;
+        return result;
+    }
+    // A newer payload that this build's type cannot decode.
+    static PersistedLoadResult newerSchema(std::nullopt_t, std::int64_t version) {
+        PersistedLoadResult result(Kind::newerSchema);
+        result.version_ = version;
+        return result;
     }
     static PersistedLoadResult corrupt(PersistedJSONFailure failure) {
-        return PersistedLoadResult(Kind::corrupt, std::nullopt, 0, std::move(failure));
+        PersistedLoadResult result(Kind::corrupt);
+        result.failure_.emplace(std::move(failure));
+        return result;
     }
-    static PersistedLoadResult missing() {
-        return PersistedLoadResult(Kind::missing, std::nullopt, 0, std::nullopt);
-    }
+    static PersistedLoadResult missing() { return PersistedLoadResult(Kind::missing); }
 
     Kind kind() const { return kind_; }
     // The decoded payload: always after loaded, when it still decodes after newerSchema.
@@ -66,13 +77,11 @@ public:
     const std::optional<PersistedJSONFailure>& failure() const { return failure_; }
 
 private:
-    PersistedLoadResult(Kind kind, std::optional<Value> value, std::int64_t version,
-                        std::optional<PersistedJSONFailure> failure)
-        : kind_(kind), value_(std::move(value)), version_(version), failure_(std::move(failure)) {}
+    explicit PersistedLoadResult(Kind kind) : kind_(kind) {}
 
     Kind kind_;
     std::optional<Value> value_;
-    std::int64_t version_;
+    std::int64_t version_ = 0;
     std::optional<PersistedJSONFailure> failure_;
 };
 
@@ -213,7 +222,7 @@ public:
             }
             return PersistedBytes(text.begin(), text.end());
         } catch (const std::exception& error) {
-            return std::unexpected(std::string(error.what()));
+            return std::unexpected(describe(error));
         }
     }
 

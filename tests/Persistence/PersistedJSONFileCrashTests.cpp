@@ -28,14 +28,25 @@ TEST(PersistedJSONFileCrash, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewPayloa
     const auto seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 40'000);
+    // Now and then the kill lands during the child's start-up; otherwise within its first
+    // saves (each takes a few milliseconds).
+    std::bernoulli_distribution duringStartUp(0.125);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 20'000);
+    const auto ready = dir / "ready";
 
     std::int64_t lastCounter = 0;
     int killedAfterASave = 0;
     for (int round = 0; round < 200; ++round) {
-        pid_t child =
-            testing::spawnProcess(testing::testChildPath(), {"persisted-json-loop", path.string()});
+        std::filesystem::remove(ready);
+        pid_t child = testing::spawnProcess(testing::testChildPath(),
+                                            {"persisted-json-loop", path.string(), ready.string()});
         ASSERT_GT(child, 0);
+        if (!duringStartUp(random)) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         ::kill(child, SIGKILL);
         const int status = testing::waitProcess(child);
@@ -62,8 +73,9 @@ TEST(PersistedJSONFileCrash, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewPayloa
     }
     EXPECT_TRUE(health->allIssues().empty());
     EXPECT_TRUE(FilePersistedBlobStorage(path).quarantineNames().empty());
-    // Most kills land after the child got going; the loop must have made progress.
-    EXPECT_GT(killedAfterASave, 50);
+    // The kills must not all land before the first save: the payload moved on in many rounds
+    // (about half of them on an idle machine; fewer when the disk is slow).
+    EXPECT_GT(killedAfterASave, 20);
 }
 
 }  // namespace
