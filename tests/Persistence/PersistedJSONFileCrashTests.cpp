@@ -28,10 +28,11 @@ TEST(PersistedJSONFileCrash, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewPayloa
     const auto seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    // Now and then the kill lands during the child's start-up; otherwise within its first
-    // saves (each takes a few milliseconds).
+    // Now and then the kill lands during the child's start-up; otherwise within a window after
+    // it, which widens when a kill lands before the first save and narrows when it lands later,
+    // so that it follows the time a save takes (slow disks, sanitizers).
     std::bernoulli_distribution duringStartUp(0.125);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 20'000);
+    int windowMicroseconds = 20'000;
     const auto ready = dir / "ready";
 
     std::int64_t lastCounter = 0;
@@ -41,12 +42,14 @@ TEST(PersistedJSONFileCrash, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewPayloa
         pid_t child = testing::spawnProcess(testing::testChildPath(),
                                             {"persisted-json-loop", path.string(), ready.string()});
         ASSERT_GT(child, 0);
-        if (!duringStartUp(random)) {
+        const bool waited = !duringStartUp(random);
+        if (waited) {
             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < limit) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         }
+        std::uniform_int_distribution<int> delayMicroseconds(0, windowMicroseconds);
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         ::kill(child, SIGKILL);
         const int status = testing::waitProcess(child);
@@ -56,8 +59,15 @@ TEST(PersistedJSONFileCrash, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewPayloa
                                               std::make_shared<FilePersistedBlobStorage>(path),
                                               systemWallClock(), health);
         auto result = file.load();
+        auto adapt = [&](bool progressed) {
+            if (waited) {
+                windowMicroseconds = progressed ? std::max(windowMicroseconds * 3 / 4, 20'000)
+                                                : std::min(windowMicroseconds * 3 / 2, 500'000);
+            }
+        };
         if (result.kind() == PersistedLoadResult<SamplePayload>::Kind::missing) {
             ASSERT_EQ(lastCounter, 0) << "round " << round << ": a saved payload disappeared";
+            adapt(false);
             continue;
         }
         ASSERT_EQ(result.kind(), PersistedLoadResult<SamplePayload>::Kind::loaded)
@@ -69,6 +79,7 @@ TEST(PersistedJSONFileCrash, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewPayloa
         EXPECT_EQ(payload.name, "counter " + std::to_string(counter));
         ASSERT_GE(counter, lastCounter) << "round " << round;
         killedAfterASave += counter > lastCounter;
+        adapt(counter > lastCounter);
         lastCounter = counter;
     }
     EXPECT_TRUE(health->allIssues().empty());
