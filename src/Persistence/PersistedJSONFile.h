@@ -2,6 +2,7 @@
 
 #include "Persistence/PersistedBlobStorage.h"
 #include "Persistence/PersistedJSONCoding.h"
+#include "Persistence/PersistedPayloads.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Clocks.h"
 
@@ -13,21 +14,6 @@
 #include <utility>
 
 namespace lumetra {
-
-// Where the stored schema version is found: an integer under a top-level key of the payload
-// (the payload type writes it itself), or the storage's sidecar (written after each save).
-struct PersistedVersionLocation {
-    static PersistedVersionLocation inlineKey(std::string key) {
-        return PersistedVersionLocation{std::move(key)};
-    }
-    static PersistedVersionLocation sidecar() { return PersistedVersionLocation{}; }
-
-    bool isSidecar() const { return !key.has_value(); }
-
-    std::optional<std::string> key;
-
-    bool operator==(const PersistedVersionLocation&) const = default;
-};
 
 // Why a payload could not be used, and where its original was kept (if it was).
 struct PersistedJSONFailure {
@@ -141,8 +127,6 @@ private:
     std::atomic<bool> writesBlocked_{false};
 };
 
-struct PersistedPayloadConfiguration;
-
 // One versioned JSON payload of type Value (anything nlohmann::json converts both ways; a type
 // that also converts to nlohmann::ordered_json keeps its key order under an unsorted encoder).
 template <typename Value>
@@ -165,7 +149,11 @@ public:
     PersistedJSONFile(
         const PersistedPayloadConfiguration& configuration,
         std::shared_ptr<PersistedBlobStorage> storage, WallClock now = systemWallClock(),
-        std::shared_ptr<PersistenceHealth> health = PersistenceHealth::sharedPointer());
+        std::shared_ptr<PersistenceHealth> health = PersistenceHealth::sharedPointer())
+        : PersistedJSONFile(std::move(storage), configuration.schemaVersion,
+                            configuration.versionLocation, configuration.encoder,
+                            configuration.decoder, configuration.keepQuarantined, std::move(now),
+                            std::move(health)) {}
 
     LoadResult load() {
         auto read = storage().read();
@@ -249,21 +237,5 @@ private:
         }
     }
 };
-
-}  // namespace lumetra
-
-#include "Persistence/PersistedPayloads.h"
-
-namespace lumetra {
-
-template <typename Value>
-PersistedJSONFile<Value>::PersistedJSONFile(const PersistedPayloadConfiguration& configuration,
-                                            std::shared_ptr<PersistedBlobStorage> storage,
-                                            WallClock now,
-                                            std::shared_ptr<PersistenceHealth> health)
-    : PersistedJSONFile(std::move(storage), configuration.schemaVersion,
-                        configuration.versionLocation(), configuration.encoder,
-                        configuration.decoder, configuration.keepQuarantined, std::move(now),
-                        std::move(health)) {}
 
 }  // namespace lumetra

@@ -2,14 +2,8 @@
 
 #include "Persistence/DefaultsPersistedBlobStorage.h"
 #include "Persistence/FilePersistedBlobStorage.h"
-#include "Persistence/PersistedJSONFile.h"
 
 namespace lumetra {
-
-PersistedVersionLocation PersistedPayloadConfiguration::versionLocation() const {
-    return inlineVersionKey ? PersistedVersionLocation::inlineKey(*inlineVersionKey)
-                            : PersistedVersionLocation::sidecar();
-}
 
 std::shared_ptr<PersistedBlobStorage> PersistedPayloadConfiguration::fileStorage(
     const std::filesystem::path& directory) const {
@@ -41,7 +35,9 @@ PersistedPayloadConfiguration payload(Place place, std::string name,
     PersistedPayloadConfiguration configuration;
     configuration.place = place;
     configuration.name = std::move(name);
-    configuration.inlineVersionKey = std::move(inlineVersionKey);
+    configuration.versionLocation = inlineVersionKey
+                                        ? PersistedVersionLocation::inlineKey(*inlineVersionKey)
+                                        : PersistedVersionLocation::sidecar();
     configuration.encoder = encoder;
     configuration.decoder = decoder;
     configuration.ownerOnly = ownerOnly;

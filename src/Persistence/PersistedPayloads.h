@@ -5,12 +5,28 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace lumetra {
 
 class UserDefaults;
-struct PersistedVersionLocation;
+
+// Where the stored schema version is found: an integer under a top-level key of the payload
+// (the payload type writes it itself), or the storage's sidecar (written after each save).
+struct PersistedVersionLocation {
+    static PersistedVersionLocation inlineKey(std::string key) {
+        return PersistedVersionLocation{std::move(key)};
+    }
+    static PersistedVersionLocation sidecar() { return PersistedVersionLocation{}; }
+
+    bool isSidecar() const { return !key.has_value(); }
+
+    std::optional<std::string> key;
+
+    bool operator==(const PersistedVersionLocation&) const = default;
+};
 
 // The settings one store's payload is built with: where it lives, where its schema version is
 // kept and how it is encoded. Each store builds its PersistedJSONFile from its entry below.
@@ -20,15 +36,13 @@ struct PersistedPayloadConfiguration {
     Place place = Place::file;
     // The user-defaults key or the file name; also the storage's name.
     std::string name;
-    std::optional<std::string> inlineVersionKey;  // nothing: a sidecar
+    PersistedVersionLocation versionLocation = PersistedVersionLocation::sidecar();
     PersistedJSONEncoder encoder;
     PersistedJSONDecoder decoder;
     std::int64_t schemaVersion = 1;
     std::int64_t keepQuarantined = 5;
     // Holds a secret: the file, its temporary files and its copies get mode 0600.
     bool ownerOnly = false;
-
-    PersistedVersionLocation versionLocation() const;
 
     // A file named `name` in directory; only for Place::file.
     std::shared_ptr<PersistedBlobStorage> fileStorage(const std::filesystem::path& directory) const;

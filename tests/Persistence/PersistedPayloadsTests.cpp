@@ -79,7 +79,7 @@ TEST(PersistedPayloads, EachStoreHasItsConfiguration) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.configuration.place, row.place);
         EXPECT_EQ(row.configuration.name, row.name);
-        EXPECT_EQ(row.configuration.inlineVersionKey, row.inlineKey);
+        EXPECT_EQ(row.configuration.versionLocation.key, row.inlineKey);
         EXPECT_EQ(row.configuration.encoder, row.encoder);
         EXPECT_EQ(row.configuration.decoder, row.decoder);
         EXPECT_EQ(row.configuration.ownerOnly, row.ownerOnly);
