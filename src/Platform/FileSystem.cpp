@@ -149,7 +149,8 @@ std::expected<std::vector<std::uint8_t>, FileError> readFile(const std::filesyst
 std::expected<void, FileError> makeDirectories(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error && !std::filesystem::is_directory(path)) {
+    std::error_code statusError;
+    if (error && !std::filesystem::is_directory(path, statusError)) {
         return std::unexpected(FileError{error.value(), "create folder", path});
     }
     return {};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Persistence/PersistedBlobStorage.h"
+
+namespace lumetra {
+
+class UserDefaults;
+
+// A payload as a data value under a user-defaults key. Beside it: the sidecar integer under
+// key + ".schemaVersion" and quarantine copies under key + ".corrupt-<stamp>". The defaults
+// must outlive the storage.
+class DefaultsPersistedBlobStorage final : public PersistedBlobStorage {
+public:
+    DefaultsPersistedBlobStorage(UserDefaults& defaults, std::string key);
+
+    UserDefaults& defaults() const { return *defaults_; }
+    const std::string& key() const { return key_; }
+    std::string sidecarKey() const { return key_ + ".schemaVersion"; }
+
+    std::string name() const override { return key_; }
+    std::expected<std::optional<PersistedBytes>, PersistedStorageError> read() const override;
+    std::expected<void, PersistedStorageError> write(std::span<const std::uint8_t> bytes) override;
+    std::vector<std::string> quarantineNames() const override;
+    std::optional<PersistedBytes> readQuarantine(const std::string& named) const override;
+    void removeQuarantine(const std::string& named) override;
+    std::expected<std::string, PersistedStorageError> storeQuarantine(
+        std::span<const std::uint8_t> bytes, const std::string& stamp) override;
+    std::optional<std::int64_t> readSchemaSidecar() const override;
+    void writeSchemaSidecar(std::int64_t version) override;
+
+private:
+    UserDefaults* defaults_;
+    std::string key_;
+};
+
+}  // namespace lumetra
