@@ -373,11 +373,20 @@ struct ImageRenderer::Impl {
     // Renders region of the image (whole pixels) into the whole target.
     void encode(const Image& image, const Rect& region, const Target& target) {
         ++depth;
-        const ImageNode* node = image.node().get();
+        // Crops that do not cut the region cost nothing.
+        const Image* top = &image;
+        while (top->node()) {
+            const auto* crop = std::get_if<CropStep>(&top->node()->payload);
+            if (!crop || !crop->rect.contains(region)) {
+                break;
+            }
+            top = &crop->input;
+        }
+        const ImageNode* node = top->node().get();
         if (node && std::holds_alternative<CompositeStep>(node->payload)) {
-            encodeComposite(image, region, target);
+            encodeComposite(*top, region, target);
         } else if (node && std::holds_alternative<KernelStep>(node->payload)) {
-            encodeKernel(std::get<KernelStep>(node->payload), image.extent(), region, target);
+            encodeKernel(std::get<KernelStep>(node->payload), top->extent(), region, target);
         } else {
             // Lower before taking the scratch list: lowering may run passes of its own.
             Fetch f = lower(image, region);
