@@ -156,6 +156,10 @@ void CommandQueue::deliver(CommandBuffer& buffer, bool timedOut) {
     }
     buffer.handlers_.clear();
     free_.push_back(&buffer);
+    if (inFlight_.empty()) {
+        // A poll still queued finds nothing; the next commit schedules a fresh one.
+        pollScheduled_ = false;
+    }
 }
 
 void CommandQueue::noteError(const GPUError& error) {
