@@ -86,7 +86,7 @@ void parseSignature(ImageKernel::State& state) {
 
 std::string programSource(const ImageKernel::State& state) {
     using P = ImageKernel::State::Parameter;
-    std::string text(ImageShaders::prelude());
+    std::string text = ImageShaders::prelude(std::max(state.imageCount(), 1));
     text += "#line 1\n";
     text += state.source;
     text += "\nuniform vec4 lumetraOutputExtent;\n";

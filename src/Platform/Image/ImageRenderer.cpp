@@ -103,9 +103,15 @@ struct ImageRenderer::Impl {
     GPUDevice& device;
     bool usable = false;
     std::unique_ptr<ShaderProgram> copyProgram;
-    std::unique_ptr<ShaderProgram> compositeProgram;
     int copyOrigin = -1, copyFlip = -1;
-    int compositeOrigin = -1, compositeFlip = -1, compositeCount = -1, compositeModes = -1;
+    // One program per sequence of modes; a frame like the last finds all of its programs here.
+    struct CompositeProgram {
+        std::array<CompositeMode, maxFetches - 1> modes{};
+        std::size_t count = 0;
+        std::unique_ptr<ShaderProgram> program;
+        int origin = -1, flip = -1;
+    };
+    std::vector<CompositeProgram> compositePrograms;
     GLuint framebuffer = 0;
     UniformBuffer fetchBlock;
     Std140Writer writer;
@@ -117,23 +123,15 @@ struct ImageRenderer::Impl {
     explicit Impl(GPUDevice& d) : device(d) {
         auto copy = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(),
                                             ImageShaders::copyFragmentSource());
-        auto composite = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(),
-                                                 ImageShaders::compositeFragmentSource());
-        if (!copy || !composite) {
+        if (!copy) {
             Log::render.error("[ImageRenderer] built-in passes failed to compile: {}",
-                              !copy ? copy.error().description() : composite.error().description());
+                              copy.error().description());
             return;
         }
         copyProgram = std::move(*copy);
-        compositeProgram = std::move(*composite);
         bindTextureUnits(*copyProgram);
-        bindTextureUnits(*compositeProgram);
         copyOrigin = copyProgram->uniformLocation("lumetraOrigin");
         copyFlip = copyProgram->uniformLocation("lumetraFlipHeight");
-        compositeOrigin = compositeProgram->uniformLocation("lumetraOrigin");
-        compositeFlip = compositeProgram->uniformLocation("lumetraFlipHeight");
-        compositeCount = compositeProgram->uniformLocation("lumetraLayerCount");
-        compositeModes = compositeProgram->uniformLocation("lumetraModes");
         glCreateFramebuffers(1, &framebuffer);
         usable = true;
     }
@@ -142,6 +140,32 @@ struct ImageRenderer::Impl {
         if (framebuffer) {
             glDeleteFramebuffers(1, &framebuffer);
         }
+    }
+
+    const CompositeProgram* compositeProgram(std::span<const CompositeMode> modes) {
+        for (const CompositeProgram& p : compositePrograms) {
+            if (p.count == modes.size() &&
+                std::equal(modes.begin(), modes.end(), p.modes.begin())) {
+                return p.program ? &p : nullptr;
+            }
+        }
+        CompositeProgram made;
+        made.count = modes.size();
+        std::copy(modes.begin(), modes.end(), made.modes.begin());
+        auto program = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(),
+                                               ImageShaders::compositeFragmentSource(modes));
+        if (!program) {
+            // Kept as a failed entry so that it is not tried again.
+            Log::render.error("[ImageRenderer] composite pass failed to compile: {}",
+                              program.error().description());
+        } else {
+            made.program = std::move(*program);
+            bindTextureUnits(*made.program);
+            made.origin = made.program->uniformLocation("lumetraOrigin");
+            made.flip = made.program->uniformLocation("lumetraFlipHeight");
+        }
+        compositePrograms.push_back(std::move(made));
+        return compositePrograms.back().program ? &compositePrograms.back() : nullptr;
     }
 
     static void bindTextureUnits(const ShaderProgram& program) {
@@ -418,21 +442,27 @@ struct ImageRenderer::Impl {
         }
         std::array<Fetch, maxFetches> lowered{};
         lowered[0] = lower(*current, region);
-        std::array<int, maxFetches> modes{};
+        std::array<CompositeMode, maxFetches - 1> modes{};
         for (std::size_t i = 0; i < layers; ++i) {
             const CompositeStep* step = chain[layers - 1 - i];
             lowered[i + 1] = lower(step->layer, region);
-            modes[i + 1] = static_cast<int>(step->mode);
+            modes[i] = step->mode;
         }
         auto& fetches = scratch();
         for (std::size_t i = 0; i <= layers; ++i) {
             fetches.push_back(std::move(lowered[i]));
         }
-        writeFetches(fetches);
-        compositeProgram->use();
-        glUniform1i(compositeCount, int(layers + 1));
-        glUniform1iv(compositeModes, maxFetches, modes.data());
-        draw(target, *compositeProgram, compositeOrigin, compositeFlip, region);
+        const CompositeProgram* program =
+            compositeProgram(std::span<const CompositeMode>(modes.data(), layers));
+        if (!program) {
+            fetches.clear();
+            fetches.push_back(Fetch{});
+            writeFetches(fetches);
+            draw(target, *copyProgram, copyOrigin, copyFlip, region);
+        } else {
+            writeFetches(fetches);
+            draw(target, *program->program, program->origin, program->flip, region);
+        }
         fetches.clear();
     }
 
