@@ -2,8 +2,8 @@
 //   BareCopyPass: one full-target pass that copies an RGBA16F texture (the floor);
 //   TenCompositeFrame: ten layers composited over a picture through the image layer, each
 //     composite cropped to the frame as the pipeline does;
-//   TenCompositeFrameUnfused: the same with crops that cut the frame, so that every composite
-//     is a pass of its own;
+//   TenCompositeFrameUnfused: the same with crops that shrink by a pixel per layer, so that
+//     every composite is a pass of its own (the cost per pass of the layer);
 //   ReadBackRGBA8: one frame rendered into the CPU's RGBA8 buffer, rows top-down.
 // Each iteration waits for the GPU. Compare the medians: TenCompositeFrame / (10 × BareCopyPass).
 
@@ -46,11 +46,15 @@ struct Scene {
         device->commandQueue().waitUntilAllCompleted();
     }
 
-    Image picture(const Rect& crop) const {
+    // With shrink, each composite is cropped a pixel tighter than the next, so that none can
+    // share a pass with another.
+    Image picture(bool shrink) const {
         Image p = Image::fromTexture(background);
         for (std::size_t i = 0; i < layers.size(); ++i) {
             CompositeMode mode = allCompositeModes[i % allCompositeModes.size()];
-            p = Image::fromTexture(layers[i]).composited(mode, p).cropped(crop);
+            double inset = shrink ? double(layers.size() - i) : 0;
+            p = Image::fromTexture(layers[i]).composited(mode, p).cropped(
+                frame.insetBy(inset, inset));
         }
         return p;
     }
@@ -81,7 +85,23 @@ void BareCopyPass(benchmark::State& state) {
     }
 }
 
-void compositeFrame(benchmark::State& state, const Rect& crop) {
+// The image layer's own copy: one input, one pass; its overhead over the bare pass.
+void ImageLayerCopyPass(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    auto target = Texture::make(width, height, TextureFormat::rgba16f);
+    Image source = Image::fromTexture(s.background);
+    for (auto _ : state) {
+        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-copy");
+        s.renderer->render(source, *target, frame);
+        waitForGPU(*s.device, buffer);
+    }
+}
+
+void compositeFrame(benchmark::State& state, bool shrink) {
     Scene& s = scene();
     if (!s.device) {
         state.SkipWithError("no GPU device");
@@ -90,11 +110,11 @@ void compositeFrame(benchmark::State& state, const Rect& crop) {
     auto target = Texture::make(width, height, TextureFormat::rgba16f);
     auto passesBefore = s.renderer->statistics().passes;
     // One frame to fill the pool; steady frames after it must make no texture.
-    s.renderer->render(s.picture(crop), *target, frame);
+    s.renderer->render(s.picture(shrink), *target, frame);
     auto madeBefore = Texture::madeCount();
     for (auto _ : state) {
         CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("shared-composite");
-        s.renderer->render(s.picture(crop), *target, frame);
+        s.renderer->render(s.picture(shrink), *target, frame);
         waitForGPU(*s.device, buffer);
     }
     state.counters["texturesMadeInSteadyFrames"] = double(Texture::madeCount() - madeBefore);
@@ -103,11 +123,11 @@ void compositeFrame(benchmark::State& state, const Rect& crop) {
 }
 
 void TenCompositeFrame(benchmark::State& state) {
-    compositeFrame(state, frame);
+    compositeFrame(state, false);
 }
 
 void TenCompositeFrameUnfused(benchmark::State& state) {
-    compositeFrame(state, frame.insetBy(1, 1));
+    compositeFrame(state, true);
 }
 
 void ReadBackRGBA8(benchmark::State& state) {
@@ -127,6 +147,11 @@ void ReadBackRGBA8(benchmark::State& state) {
 }
 
 BENCHMARK(BareCopyPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
+BENCHMARK(ImageLayerCopyPass)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5);
 BENCHMARK(TenCompositeFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

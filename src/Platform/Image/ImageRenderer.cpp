@@ -6,6 +6,7 @@
 #include "Platform/Image/ImageKernelState.h"
 #include "Platform/Image/ImageNode.h"
 #include "Platform/Image/ImageShaders.h"
+#include "Platform/Image/PassProgram.h"
 #include "Platform/Log.h"
 
 #include <epoxy/gl.h>
@@ -102,16 +103,8 @@ struct Target {
 struct ImageRenderer::Impl {
     GPUDevice& device;
     bool usable = false;
-    std::unique_ptr<ShaderProgram> copyProgram;
-    int copyOrigin = -1, copyFlip = -1;
-    // One program per sequence of modes; a frame like the last finds all of its programs here.
-    struct CompositeProgram {
-        std::array<CompositeMode, maxFetches - 1> modes{};
-        std::size_t count = 0;
-        std::unique_ptr<ShaderProgram> program;
-        int origin = -1, flip = -1;
-    };
-    std::vector<CompositeProgram> compositePrograms;
+    // Copy and composite programs, one per pass shape; steady frames find all of theirs here.
+    PassProgramCache passes;
     GLuint framebuffer = 0;
     UniformBuffer fetchBlock;
     Std140Writer writer;
@@ -121,19 +114,8 @@ struct ImageRenderer::Impl {
     std::size_t depth = 0;
 
     explicit Impl(GPUDevice& d) : device(d) {
-        auto copy = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(),
-                                            ImageShaders::copyFragmentSource());
-        if (!copy) {
-            Log::render.error("[ImageRenderer] built-in passes failed to compile: {}",
-                              copy.error().description());
-            return;
-        }
-        copyProgram = std::move(*copy);
-        bindTextureUnits(*copyProgram);
-        copyOrigin = copyProgram->uniformLocation("lumetraOrigin");
-        copyFlip = copyProgram->uniformLocation("lumetraFlipHeight");
+        usable = copyPass(ImageShaders::FetchShape{}.code()) != nullptr;
         glCreateFramebuffers(1, &framebuffer);
-        usable = true;
     }
 
     ~Impl() {
@@ -142,40 +124,56 @@ struct ImageRenderer::Impl {
         }
     }
 
-    const CompositeProgram* compositeProgram(std::span<const CompositeMode> modes) {
-        for (const CompositeProgram& p : compositePrograms) {
-            if (p.count == modes.size() &&
-                std::equal(modes.begin(), modes.end(), p.modes.begin())) {
-                return p.program ? &p : nullptr;
-            }
+    static std::unique_ptr<PassProgram> build(const std::string& source) {
+        auto made = PassProgram::make(source);
+        if (!made) {
+            Log::render.error("[ImageRenderer] pass failed to compile: {}",
+                              made.error().description());
+            return nullptr;
         }
-        CompositeProgram made;
-        made.count = modes.size();
-        std::copy(modes.begin(), modes.end(), made.modes.begin());
-        auto program = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(),
-                                               ImageShaders::compositeFragmentSource(modes));
-        if (!program) {
-            // Kept as a failed entry so that it is not tried again.
-            Log::render.error("[ImageRenderer] composite pass failed to compile: {}",
-                              program.error().description());
-        } else {
-            made.program = std::move(*program);
-            bindTextureUnits(*made.program);
-            made.origin = made.program->uniformLocation("lumetraOrigin");
-            made.flip = made.program->uniformLocation("lumetraFlipHeight");
-        }
-        compositePrograms.push_back(std::move(made));
-        return compositePrograms.back().program ? &compositePrograms.back() : nullptr;
+        return std::make_unique<PassProgram>(std::move(*made));
     }
 
-    static void bindTextureUnits(const ShaderProgram& program) {
-        for (int unit = 0; unit < maxFetches; ++unit) {
-            int location =
-                program.uniformLocation(("lumetraTextures[" + std::to_string(unit) + "]").c_str());
-            if (location >= 0) {
-                glProgramUniform1i(program.name(), location, unit);
-            }
+    const PassProgram* copyPass(std::uint8_t shape) {
+        PassKey key;
+        key.push(0);
+        key.push(shape);
+        return passes.get(key, [&] { return build(ImageShaders::copyFragmentSource(shape)); });
+    }
+
+    const PassProgram* compositePass(std::span<const CompositeMode> modes,
+                                     std::span<const std::uint8_t> shapes) {
+        PassKey key;
+        key.push(1);
+        key.push(std::uint8_t(modes.size()));
+        for (CompositeMode m : modes) {
+            key.push(std::uint8_t(m));
         }
+        for (std::uint8_t shape : shapes) {
+            key.push(shape);
+        }
+        return passes.get(
+            key, [&] { return build(ImageShaders::compositeFragmentSource(modes, shapes)); });
+    }
+
+    static std::uint8_t shapeOf(const Fetch& f) {
+        ImageShaders::FetchShape shape;
+        shape.kind = ImageShaders::FetchShape::Kind(f.kind);
+        shape.clips = std::uint8_t(f.clipCount);
+        shape.clamp = f.clamp;
+        shape.matrix = f.hasMatrix;
+        const AffineTransform& t = f.toTexel;
+        shape.exact = f.kind == Fetch::texture && t.a == 1 && t.d == 1 && t.b == 0 && t.c == 0 &&
+                      t.tx == std::floor(t.tx) && t.ty == std::floor(t.ty);
+        return shape.code();
+    }
+
+    void drawNothing(const Target& target, const Rect& region) {
+        auto& fetches = scratch();
+        fetches.push_back(Fetch{});
+        writeFetches(fetches);
+        draw(target, *copyPass(ImageShaders::FetchShape{}.code()), region);
+        fetches.clear();
     }
 
     // A scratch list of fetches for the pass at the current depth.
@@ -188,15 +186,18 @@ struct ImageRenderer::Impl {
         return list;
     }
 
+    // A texture covering region of the working space; clipped to it unless roi lies inside.
     Fetch textureFetch(std::shared_ptr<const Texture> texture, const Rect& region,
-                       const Rect& extent) {
+                       const Rect& extent, const Rect& roi) {
         Fetch f;
         f.kind = Fetch::texture;
         f.source = std::move(texture);
         f.toTexel = AffineTransform::translation(-region.x, -region.y);
-        f.clipCount = 1;
-        f.clipTransforms[0] = AffineTransform::identity();
-        f.clipRects[0] = region;
+        if (!region.contains(roi)) {
+            f.clipCount = 1;
+            f.clipTransforms[0] = AffineTransform::identity();
+            f.clipRects[0] = region;
+        }
         f.extent = extent;
         return f;
     }
@@ -214,7 +215,7 @@ struct ImageRenderer::Impl {
         }
         ++statistics.intermediateTextures;
         encode(image, region, Target{texture.get(), false});
-        return textureFetch(std::move(texture), region, image.extent());
+        return textureFetch(std::move(texture), region, image.extent(), roi);
     }
 
     Fetch lower(const Image& image, const Rect& roi) {
@@ -226,8 +227,8 @@ struct ImageRenderer::Impl {
                           node.payload);
     }
 
-    Fetch lowerStep(const Image&, const ImageNode& node, const TextureSource& s, const Rect&) {
-        return textureFetch(s.texture, node.extent, node.extent);
+    Fetch lowerStep(const Image&, const ImageNode& node, const TextureSource& s, const Rect& roi) {
+        return textureFetch(s.texture, node.extent, node.extent, roi);
     }
 
     Fetch lowerStep(const Image&, const ImageNode& node, const ConstantSource& s, const Rect&) {
@@ -384,12 +385,11 @@ struct ImageRenderer::Impl {
         glDisable(GL_DEPTH_TEST);
     }
 
-    void draw(const Target& target, const ShaderProgram& program, int originLocation,
-              int flipLocation, const Rect& region) {
+    void draw(const Target& target, const PassProgram& pass, const Rect& region) {
         beginDraw(target);
-        program.use();
-        glUniform2f(originLocation, float(region.x), float(region.y));
-        glUniform1f(flipLocation, target.flip ? float(target.texture->height()) : 0.0f);
+        pass.program->use();
+        glUniform2f(pass.origin, float(region.x), float(region.y));
+        glUniform1f(pass.flip, target.flip ? float(target.texture->height()) : 0.0f);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++statistics.passes;
     }
@@ -413,12 +413,17 @@ struct ImageRenderer::Impl {
             encodeKernel(std::get<KernelStep>(node->payload), top->extent(), region, target);
         } else {
             // Lower before taking the scratch list: lowering may run passes of its own.
-            Fetch f = lower(image, region);
-            auto& fetches = scratch();
-            fetches.push_back(std::move(f));
-            writeFetches(fetches);
-            draw(target, *copyProgram, copyOrigin, copyFlip, region);
-            fetches.clear();
+            Fetch f = lower(*top, region);
+            const PassProgram* pass = copyPass(shapeOf(f));
+            if (!pass) {
+                drawNothing(target, region);
+            } else {
+                auto& fetches = scratch();
+                fetches.push_back(std::move(f));
+                writeFetches(fetches);
+                draw(target, *pass, region);
+                fetches.clear();
+            }
         }
         --depth;
     }
@@ -448,21 +453,22 @@ struct ImageRenderer::Impl {
             lowered[i + 1] = lower(step->layer, region);
             modes[i] = step->mode;
         }
+        std::array<std::uint8_t, maxFetches> shapes{};
+        for (std::size_t i = 0; i <= layers; ++i) {
+            shapes[i] = shapeOf(lowered[i]);
+        }
+        const PassProgram* pass =
+            compositePass(std::span(modes.data(), layers), std::span(shapes.data(), layers + 1));
+        if (!pass) {
+            drawNothing(target, region);
+            return;
+        }
         auto& fetches = scratch();
         for (std::size_t i = 0; i <= layers; ++i) {
             fetches.push_back(std::move(lowered[i]));
         }
-        const CompositeProgram* program =
-            compositeProgram(std::span<const CompositeMode>(modes.data(), layers));
-        if (!program) {
-            fetches.clear();
-            fetches.push_back(Fetch{});
-            writeFetches(fetches);
-            draw(target, *copyProgram, copyOrigin, copyFlip, region);
-        } else {
-            writeFetches(fetches);
-            draw(target, *program->program, program->origin, program->flip, region);
-        }
+        writeFetches(fetches);
+        draw(target, *pass, region);
         fetches.clear();
     }
 
@@ -485,23 +491,26 @@ struct ImageRenderer::Impl {
                 ++images;
             }
         }
-        auto& fetches = scratch();
-        if (!usableKernel) {
+        std::array<std::uint8_t, maxFetches> shapes{};
+        int slots = std::max(images, 1);
+        for (int i = 0; i < slots; ++i) {
+            shapes[std::size_t(i)] = shapeOf(lowered[std::size_t(i)]);
+        }
+        const PassProgram* pass =
+            usableKernel ? kernel.program(std::span(shapes.data(), std::size_t(slots))) : nullptr;
+        if (!pass) {
             // A kernel that did not build draws nothing.
-            fetches.push_back(Fetch{});
-            writeFetches(fetches);
-            draw(target, *copyProgram, copyOrigin, copyFlip, region);
-            fetches.clear();
+            drawNothing(target, region);
             return;
         }
-        for (int i = 0; i < std::max(images, 1); ++i) {
+        auto& fetches = scratch();
+        for (int i = 0; i < slots; ++i) {
             fetches.push_back(std::move(lowered[std::size_t(i)]));
         }
         writeFetches(fetches);
-        kernel.program->use();
-        GLuint program = kernel.program->name();
-        for (std::size_t i = 0; i < kernel.parameters.size(); ++i) {
-            int location = kernel.argumentLocations[i];
+        GLuint program = pass->program->name();
+        for (std::size_t i = 0; i < kernel.parameters.size() && i < pass->arguments.size(); ++i) {
+            int location = pass->arguments[i];
             if (location < 0 || i >= step.arguments.size()) {
                 continue;
             }
@@ -519,9 +528,9 @@ struct ImageRenderer::Impl {
                 glProgramUniform4f(program, location, p[0], p[1], p[2], p[3]);
             }
         }
-        glProgramUniform4f(program, kernel.extentLocation, toFloat(extent.minX()),
+        glProgramUniform4f(program, pass->outputExtent, toFloat(extent.minX()),
                            toFloat(extent.minY()), toFloat(extent.maxX()), toFloat(extent.maxY()));
-        draw(target, *kernel.program, kernel.originLocation, kernel.flipLocation, region);
+        draw(target, *pass, region);
         fetches.clear();
     }
 };

@@ -47,37 +47,49 @@ vec4 lumetraColorMatrix(vec4 color, mat4 m, vec4 bias) {
 }
 )";
 
-// One slot's fetch; N is the slot.
-constexpr const char* slotFetch = R"(
-vec4 lumetraFetch{0}(vec2 p) {{
-    ivec4 info = lumetraFetches[{0}].info;
-    if (info.x == 0) {{
-        return vec4(0.0);
-    }}
-    vec3 h = vec3(p, 1.0);
-    for (int k = 0; k < info.y; ++k) {{
-        vec2 c = vec2(dot(lumetraFetches[{0}].clipX[k].xyz, h), dot(lumetraFetches[{0}].clipY[k].xyz, h));
-        vec4 r = lumetraFetches[{0}].clipRect[k];
-        if (c.x < r.x || c.y < r.y || c.x >= r.z || c.y >= r.w) {{
-            return vec4(0.0);
-        }}
-    }}
-    vec4 color;
-    if (info.x == 2) {{
-        color = lumetraFetches[{0}].color;
-    }} else {{
-        vec2 q = vec2(dot(lumetraFetches[{0}].toTexelX.xyz, h), dot(lumetraFetches[{0}].toTexelY.xyz, h));
-        if (info.z != 0) {{
-            q = clamp(q, lumetraFetches[{0}].clampRect.xy, lumetraFetches[{0}].clampRect.zw);
-        }}
-        color = texture(lumetraTextures[{0}], q * lumetraFetches[{0}].texelScale.xy);
-    }}
-    if (info.w != 0) {{
-        color = lumetraColorMatrix(color, lumetraFetches[{0}].colorMatrix, lumetraFetches[{0}].colorBias);
-    }}
-    return color;
-}}
-)";
+std::string slotFetch(int slot, FetchShape shape) {
+    std::string f = fmt::format("\nvec4 lumetraFetch{}(vec2 p) {{\n", slot);
+    if (shape.kind == FetchShape::none) {
+        return f + "    return vec4(0.0);\n}\n";
+    }
+    std::string record = fmt::format("lumetraFetches[{}]", slot);
+    f += "    vec3 h = vec3(p, 1.0);\n";
+    for (int k = 0; k < shape.clips; ++k) {
+        f += fmt::format(
+            "    {{\n        vec2 c = vec2(dot({0}.clipX[{1}].xyz, h), dot({0}.clipY[{1}].xyz, "
+            "h));\n"
+            "        vec4 r = {0}.clipRect[{1}];\n"
+            "        if (c.x < r.x || c.y < r.y || c.x >= r.z || c.y >= r.w) return vec4(0.0);\n"
+            "    }}\n",
+            record, k);
+    }
+    if (shape.kind == FetchShape::constant) {
+        f += fmt::format("    vec4 color = {}.color;\n", record);
+    } else {
+        if (shape.exact) {
+            f += fmt::format("    vec2 q = p + vec2({0}.toTexelX.z, {0}.toTexelY.z);\n", record);
+        } else {
+            f += fmt::format(
+                "    vec2 q = vec2(dot({0}.toTexelX.xyz, h), dot({0}.toTexelY.xyz, h));\n", record);
+        }
+        if (shape.clamp) {
+            f += fmt::format("    q = clamp(q, {0}.clampRect.xy, {0}.clampRect.zw);\n", record);
+        }
+        if (shape.exact) {
+            f += fmt::format(
+                "    vec4 color = texelFetch(lumetraTextures[{}], ivec2(floor(q)), 0);\n", slot);
+        } else {
+            f += fmt::format(
+                "    vec4 color = texture(lumetraTextures[{}], q * {}.texelScale.xy);\n", slot,
+                record);
+        }
+    }
+    if (shape.matrix) {
+        f += fmt::format("    color = lumetraColorMatrix(color, {0}.colorMatrix, {0}.colorBias);\n",
+                         record);
+    }
+    return f + "    return color;\n}\n";
+}
 
 // The formulas of BlendReference.h, one function per CompositeMode.
 constexpr const char* blendFunctions = R"(
@@ -126,10 +138,11 @@ vec4 lumetraBlend9(vec4 s, vec4 d) { return max(s, d); }
 
 }  // namespace
 
-std::string prelude(int slots) {
+std::string prelude(std::span<const std::uint8_t> slotShapes) {
     std::string text = header;
+    int slots = int(slotShapes.size());
     for (int i = 0; i < slots; ++i) {
-        text += fmt::format(slotFetch, i);
+        text += slotFetch(i, FetchShape::fromCode(slotShapes[std::size_t(i)]));
     }
     // Kernels pass their Sampler parameters on as constants; once inlined, the switch folds.
     text += "\nvec4 sampleImage(Sampler s, vec2 p) {\n    switch (s) {\n";
@@ -147,12 +160,14 @@ vec4 samplerExtent(Sampler s) {
     return text;
 }
 
-std::string copyFragmentSource() {
-    return prelude(1) + "\nvoid main() { lumetraOut = lumetraFetch0(destCoord()); }\n";
+std::string copyFragmentSource(std::uint8_t shape) {
+    return prelude(std::span(&shape, 1)) +
+           "\nvoid main() { lumetraOut = lumetraFetch0(destCoord()); }\n";
 }
 
-std::string compositeFragmentSource(std::span<const CompositeMode> modes) {
-    std::string text = prelude(int(modes.size()) + 1) + blendFunctions;
+std::string compositeFragmentSource(std::span<const CompositeMode> modes,
+                                    std::span<const std::uint8_t> slotShapes) {
+    std::string text = prelude(slotShapes) + blendFunctions;
     text += "\nvoid main() {\n    vec2 p = destCoord();\n    vec4 result = lumetraFetch0(p);\n";
     for (std::size_t i = 0; i < modes.size(); ++i) {
         text += fmt::format("    result = lumetraBlend{}(lumetraFetch{}(p), result);\n",
