@@ -145,7 +145,7 @@ bool ImageKernel::State::build() const {
             return;
         }
         std::vector<std::uint8_t> plain(std::size_t(std::max(imageCount(), 1)),
-                                        ImageShaders::FetchShape::plainTexture());
+                                        ImageShaders::FetchShape::plainKernelInput());
         std::string error;
         programs.get(keyOf(plain), [&]() -> std::unique_ptr<PassProgram> {
             auto made = PassProgram::make(programSource(*this, plain), parameters.size());

@@ -156,15 +156,16 @@ struct ImageRenderer::Impl {
             key, [&] { return build(ImageShaders::compositeFragmentSource(modes, shapes)); });
     }
 
-    static std::uint8_t shapeOf(const Fetch& f) {
+    // exactAllowed: the pass samples its inputs only at its own pixel centres.
+    static std::uint8_t shapeOf(const Fetch& f, bool exactAllowed = true) {
         ImageShaders::FetchShape shape;
         shape.kind = ImageShaders::FetchShape::Kind(f.kind);
         shape.clips = std::uint8_t(f.clipCount);
         shape.clamp = f.clamp;
         shape.matrix = f.hasMatrix;
         const AffineTransform& t = f.toTexel;
-        shape.exact = f.kind == Fetch::texture && t.a == 1 && t.d == 1 && t.b == 0 && t.c == 0 &&
-                      t.tx == std::floor(t.tx) && t.ty == std::floor(t.ty);
+        shape.exact = exactAllowed && f.kind == Fetch::texture && t.a == 1 && t.d == 1 &&
+                      t.b == 0 && t.c == 0 && t.tx == std::floor(t.tx) && t.ty == std::floor(t.ty);
         return shape.code();
     }
 
@@ -494,7 +495,8 @@ struct ImageRenderer::Impl {
         std::array<std::uint8_t, maxFetches> shapes{};
         int slots = std::max(images, 1);
         for (int i = 0; i < slots; ++i) {
-            shapes[std::size_t(i)] = shapeOf(lowered[std::size_t(i)]);
+            // Kernels may sample between texel centres: always filtered.
+            shapes[std::size_t(i)] = shapeOf(lowered[std::size_t(i)], false);
         }
         const PassProgram* pass =
             usableKernel ? kernel.program(std::span(shapes.data(), std::size_t(slots))) : nullptr;

@@ -35,8 +35,11 @@ struct FetchShape {
         return {Kind(code & 3), std::uint8_t((code >> 2) & 7), (code & 32) != 0, (code & 64) != 0,
                 (code & 128) != 0};
     }
-    // An untransformed texture clipped to its own bounds: what most inputs are.
-    static std::uint8_t plainTexture() { return FetchShape{texture, 1, false, false, true}.code(); }
+    // An untransformed texture that the pass reads inside its bounds, sampled anywhere: what
+    // most kernel inputs are.
+    static std::uint8_t plainKernelInput() {
+        return FetchShape{texture, 0, false, false, false}.code();
+    }
 };
 
 // #version line, the fetch records and, for each slot, lumetraFetchN(p) of its shape; then

@@ -149,6 +149,15 @@ vec4 tint(Sampler image, float amount, vec2 offset, vec3 unused, vec4 color) {
     expectNear(testing::pixelAt(p, 3, 1, 2, 0), {0, 0, 0, 0}, 0, "outside the extent");
 }
 
+TEST(ImageFilterTest, KernelSamplesBetweenPixelsAreInterpolated) {
+    LUMETRA_REQUIRE_GPU();
+    auto halfStep = ImageKernel::make("halfStep", R"(
+vec4 halfStep(Sampler image) { return sampleImage(image, destCoord() + vec2(0.5, 0.0)); })");
+    Image ramp = testing::floatImage(2, 1, {0, 0, 0, 1, 1, 1, 1, 1});
+    auto p = testing::renderRGBA8(halfStep->apply({0, 0, 1, 1}, {ramp}), {0, 0, 1, 1});
+    EXPECT_NEAR(p[0], 128, 1) << "half way between black and white";
+}
+
 TEST(ImageFilterTest, KernelThatDoesNotCompileIsLoggedOnceAndNeverRetried) {
     LUMETRA_REQUIRE_GPU();
     testing::LogCapture log;
