@@ -85,6 +85,29 @@ TEST(ImageFilterTest, GaussianBlurSpreadsAnImpulseSymmetricallyAndKeepsItsSum) {
     EXPECT_NEAR(at(8, 4), 0.0, 1e-4);
 }
 
+TEST(ImageFilterTest, WideBlurFollowsTheGaussianProfileOfAnEdge) {
+    LUMETRA_REQUIRE_GPU();
+    // White right of x = 64, black left of it, clamped so that only the edge matters.
+    std::vector<float> edge(128 * 4 * 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            float v = x >= 64 ? 1.0f : 0.0f;
+            std::fill_n(edge.begin() + (y * 128 + x) * 4, 3, v);
+            edge[std::size_t((y * 128 + x) * 4 + 3)] = 1;
+        }
+    }
+    for (double sigma : {2.0, 8.0, 20.0}) {
+        Image blurred = testing::floatImage(128, 4, edge).clampedToExtent().gaussianBlurred(sigma);
+        auto p = testing::renderRGBA8(blurred, {0, 0, 128, 4});
+        for (int x = 4; x < 124; x += 3) {
+            double d = x + 0.5 - 64;
+            double expected = 0.5 * (1 + std::erf(d / (sigma * std::sqrt(2.0))));
+            EXPECT_NEAR(testing::pixelAt(p, 128, 4, x, 2)[0] / 255.0, expected, 0.03)
+                << "sigma " << sigma << " at x " << x;
+        }
+    }
+}
+
 TEST(ImageFilterTest, BlendWithMaskMixesByLuminanceOrAlpha) {
     LUMETRA_REQUIRE_GPU();
     Image red = Image::constantColor({1, 0, 0, 1}).cropped({0, 0, 3, 1});
