@@ -72,7 +72,12 @@ unsigned int textureInternalFormat(TextureFormat format) {
 }
 
 std::unique_ptr<Texture> Texture::make(int width, int height, TextureFormat format) {
-    if (width <= 0 || height <= 0) {
+    static const GLint maxSize = [] {
+        GLint size = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        return size;
+    }();
+    if (width <= 0 || height <= 0 || width > maxSize || height > maxSize) {
         return nullptr;
     }
     GLuint name = 0;

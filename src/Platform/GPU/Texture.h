@@ -21,6 +21,7 @@ unsigned int textureInternalFormat(TextureFormat format);
 // bottom row. Made and used on a thread whose GL context shares this one's objects.
 class Texture {
 public:
+    // None for an empty size or one beyond the driver's largest texture.
     static std::unique_ptr<Texture> make(int width, int height, TextureFormat format);
     ~Texture();
     Texture(const Texture&) = delete;

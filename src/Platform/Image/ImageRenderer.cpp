@@ -23,6 +23,9 @@ namespace {
 using ImageShaders::maxClips;
 using ImageShaders::maxFetches;
 
+// The largest intermediate, in pixels per side.
+constexpr double maxIntermediateSize = 8192;
+
 float toFloat(double v) {
     if (v > double(FLT_MAX)) {
         return INFINITY;
@@ -112,6 +115,7 @@ struct ImageRenderer::Impl {
     // Per pass, reused: the inputs being read and the textures they keep alive.
     std::vector<std::vector<Fetch>> fetchStack;
     std::size_t depth = 0;
+    bool loggedOversize = false;
 
     explicit Impl(GPUDevice& d) : device(d) {
         usable = copyPass(ImageShaders::FetchShape{}.code()) != nullptr;
@@ -207,6 +211,16 @@ struct ImageRenderer::Impl {
     Fetch materialise(const Image& image, const Rect& roi) {
         Rect region = roi.intersection(image.extent()).integral();
         if (region.isEmpty() || region.isInfinite()) {
+            return {};
+        }
+        if (region.width > maxIntermediateSize || region.height > maxIntermediateSize) {
+            // A transform that shrinks by a huge factor asks for more than a texture holds.
+            // Logged once per renderer: the same frame comes again every tick.
+            if (!loggedOversize) {
+                loggedOversize = true;
+                Log::render.error("[ImageRenderer] intermediate of {} × {} pixels skipped",
+                                  region.width, region.height);
+            }
             return {};
         }
         auto texture = device.texturePool().acquire(int(region.width), int(region.height),

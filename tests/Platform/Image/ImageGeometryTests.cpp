@@ -1,5 +1,6 @@
 #include "Platform/Image/Image.h"
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,19 @@ TEST(ImageGeometryTest, ClampToExtentRepeatsTheEdgePixelsOutward) {
     auto t = testing::renderRGBA8(turnedClamped, {-3, -3, 8, 10});
     EXPECT_EQ(testing::pixelAt(t, 8, 10, 7, 0), red);    // right of and below (1, 0)
     EXPECT_EQ(testing::pixelAt(t, 8, 10, 0, 9), white);  // left of and above (0, 3)
+}
+
+TEST(ImageGeometryTest, AShrinkTooLargeForAnIntermediateDrawsNothingAndKeepsRendering) {
+    LUMETRA_REQUIRE_GPU();
+    testing::LogCapture log;
+    // The blur must be rendered before the shrink: over a million pixels per side.
+    Image tiny = Image::randomNoise()
+                     .gaussianBlurred(1)
+                     .transformed(AffineTransform::scale(1e-5, 1e-5))
+                     .cropped({0, 0, 4, 4});
+    EXPECT_EQ(testing::pixelAt(testing::renderRGBA8(tiny, {0, 0, 4, 4}), 4, 4, 0, 0), clear);
+    EXPECT_EQ(log.count(LogCategory::render, "intermediate of"), 1u);
+    EXPECT_EQ(testing::pixelAt(testing::renderRGBA8(cornerImage(), {0, 0, 4, 2}), 4, 2, 0, 0), red);
 }
 
 TEST(ImageGeometryTest, SamplesOutsideTheExtentAreTransparent) {
