@@ -34,6 +34,10 @@ public:
     const std::string& renderer() const { return renderer_; }
     const std::string& version() const { return version_; }
 
+    // Waits until the GPU has done all work issued so far. Completions are still delivered by
+    // the command queue's next poll on the main queue.
+    void finish() const;
+
     // Makes the process context current on the calling thread again.
     bool makeCurrent() const { return context_->makeCurrent(); }
 

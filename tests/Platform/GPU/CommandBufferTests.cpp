@@ -91,9 +91,10 @@ TEST(CommandBufferTest, CompletionsArriveOnTheMainQueueAndBuffersAreReused) {
         buffer.addCompletedHandler([&](const CommandBuffer&) { ++completed; });
         buffer.commit();
         EXPECT_EQ(completed, frame) << "nothing is delivered before the main queue runs";
-        for (int i = 0; i < 10000 && queue.inFlightCount() > 0; ++i) {
-            main->advance(0.001);
-        }
+        testing::gpuDevice().finish();
+        EXPECT_EQ(completed, frame);
+        // The poll runs a millisecond after the commit, on the main queue.
+        main->advance(0.001);
         EXPECT_EQ(completed, frame + 1);
     }
     // A steady frame reuses the pooled buffer.
