@@ -117,6 +117,14 @@ void Texture::uploadRGBA8TopDown(std::span<const std::uint8_t> pixels) {
     }
 }
 
+void Texture::uploadRGBA8(std::span<const std::uint8_t> pixels) {
+    if (pixels.size() < std::size_t(width_) * std::size_t(height_) * 4) {
+        return;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTextureSubImage2D(name_, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+}
+
 void Texture::uploadRGBAFloat(std::span<const float> pixels) {
     if (pixels.size() < std::size_t(width_) * std::size_t(height_) * 4) {
         return;

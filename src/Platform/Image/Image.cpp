@@ -26,6 +26,15 @@ Image Image::fromTexture(std::shared_ptr<const Texture> texture) {
     return make(extent, TextureSource{std::move(texture)});
 }
 
+Image Image::fromTopDownTexture(std::shared_ptr<const Texture> texture) {
+    if (!texture) {
+        return {};
+    }
+    double h = texture->height();
+    return fromTexture(std::move(texture))
+        .transformed(AffineTransform::scale(1, -1).then(AffineTransform::translation(0, h)));
+}
+
 Image Image::constantColor(Color color) {
     return make(Rect::infinite(), ConstantSource{color.premultiplied()});
 }

@@ -1,3 +1,4 @@
+#include "Platform/GPU/Texture.h"
 #include "Platform/Image/Image.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"
@@ -67,6 +68,24 @@ TEST(ImageGeometryTest, ScaleAndTranslationMoveTheExtentAndThePixels) {
     EXPECT_EQ(testing::pixelAt(pixels, 4, 2, 3, 0), red);
     EXPECT_EQ(testing::pixelAt(pixels, 4, 2, 0, 0), green);
     EXPECT_EQ(testing::pixelAt(pixels, 4, 2, 0, 1), white);
+}
+
+TEST(ImageGeometryTest, TopDownFramesComeOutTheRightWayUp) {
+    LUMETRA_REQUIRE_GPU();
+    // Rows top-down: red over blue.
+    std::vector<std::uint8_t> frame = {255, 0, 0,   255, 255, 0, 0,   255,
+                                       0,   0, 255, 255, 0,   0, 255, 255};
+    std::shared_ptr<Texture> rows = Texture::make(2, 2, TextureFormat::rgba8);
+    rows->uploadRGBA8(frame);
+    std::shared_ptr<Texture> flipped = Texture::make(2, 2, TextureFormat::rgba8);
+    flipped->uploadRGBA8TopDown(frame);
+    for (const Image& image : {Image::fromTopDownTexture(rows), Image::fromTexture(flipped)}) {
+        EXPECT_EQ(image.extent(), (Rect{0, 0, 2, 2}));
+        auto p = testing::renderRGBA8(image, {0, 0, 2, 2});
+        EXPECT_EQ(p, frame);
+        EXPECT_EQ(testing::pixelAt(p, 2, 2, 0, 1), red);
+        EXPECT_EQ(testing::pixelAt(p, 2, 2, 1, 0), blue);
+    }
 }
 
 TEST(ImageGeometryTest, ClampToExtentRepeatsTheEdgePixelsOutward) {
