@@ -1,15 +1,23 @@
 #include "Platform/GPU/Texture.h"
 
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace lumetra {
 
 namespace {
 
 std::atomic<std::uint64_t> texturesMade{0};
+
+// Names of textures released on a thread without a GL context; deleted by the next thread
+// that makes a texture or ends a pool frame.
+std::mutex orphanLock;
+std::vector<GLuint> orphans;
 
 GLenum internalFormat(TextureFormat format) {
     switch (format) {
@@ -80,6 +88,7 @@ std::unique_ptr<Texture> Texture::make(int width, int height, TextureFormat form
     if (width <= 0 || height <= 0 || width > maxSize || height > maxSize) {
         return nullptr;
     }
+    deleteOrphans();
     GLuint name = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &name);
     if (name == 0) {
@@ -95,8 +104,25 @@ std::unique_ptr<Texture> Texture::make(int width, int height, TextureFormat form
 }
 
 Texture::~Texture() {
-    if (name_) {
-        glDeleteTextures(1, &name_);
+    if (!name_) {
+        return;
+    }
+    if (eglGetCurrentContext() == EGL_NO_CONTEXT) {
+        std::lock_guard guard(orphanLock);
+        orphans.push_back(name_);
+        return;
+    }
+    glDeleteTextures(1, &name_);
+}
+
+void Texture::deleteOrphans() {
+    std::vector<GLuint> names;
+    {
+        std::lock_guard guard(orphanLock);
+        names.swap(orphans);
+    }
+    if (!names.empty()) {
+        glDeleteTextures(GLsizei(names.size()), names.data());
     }
 }
 

@@ -18,7 +18,9 @@ std::size_t textureFormatPixelBytes(TextureFormat format);
 unsigned int textureInternalFormat(TextureFormat format);
 
 // A 2D GL texture with immutable storage, linear filtering and edges clamped. Row 0 is the
-// bottom row. Made and used on a thread whose GL context shares this one's objects.
+// bottom row. Made and used on a thread whose GL context shares this one's objects; the last
+// reference may go on any thread (without a context there, the name is deleted later by a
+// thread that has one).
 class Texture {
 public:
     // None for an empty size or one beyond the driver's largest texture.
@@ -43,6 +45,9 @@ public:
     std::vector<float> readRGBAFloat() const;
     // Reads the contents back as 8-bit RGBA, rows top-down. Waits for the GPU.
     std::vector<std::uint8_t> readRGBA8TopDown() const;
+
+    // Deletes the textures released where no context was current. Where a context is current.
+    static void deleteOrphans();
 
     // Textures made since launch; the pool's steady state adds none.
     static std::uint64_t madeCount();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace lumetra {
 namespace {
 
@@ -101,6 +103,21 @@ TEST(CommandBufferTest, CompletionsArriveOnTheMainQueueAndBuffersAreReused) {
     EXPECT_EQ(&queue.makeCommandBuffer("shared-composite"), first);
     queue.waitUntilAllCompleted();
     MainQueue::setShared(previous);
+}
+
+TEST(TextureTest, ReleasedOnAThreadWithoutContextIsDeletedLater) {
+    LUMETRA_REQUIRE_GPU();
+    Image image =
+        Image::fromTexture(std::shared_ptr<Texture>(Texture::make(4, 4, TextureFormat::r8)));
+    std::thread([moved = std::move(image)]() mutable { moved = Image(); }).join();
+    // Nothing to observe from GL but that nothing failed: the open buffer stays clean.
+    CommandBuffer& buffer =
+        testing::gpuDevice().commandQueue().makeCommandBuffer("shared-composite");
+    Texture::deleteOrphans();
+    std::optional<GPUError> error;
+    buffer.addCompletedHandler([&](const CommandBuffer& b) { error = b.error(); });
+    buffer.waitUntilCompleted();
+    EXPECT_FALSE(error);
 }
 
 }  // namespace
