@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/GPU/CommandBuffer.h"
+#include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GLContext.h"
 #include "Platform/GPU/TexturePool.h"
 

@@ -1,5 +1,5 @@
 #include "Diagnostics/GPUErrorMonitor.h"
-#include "Platform/GPU/CommandBuffer.h"
+#include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/ManualMainQueue.h"
