@@ -24,8 +24,13 @@ Image floatImage(int width, int height, const std::vector<float>& rgba) {
     return Image::fromTexture(floatTexture(width, height, rgba));
 }
 
-std::vector<std::uint8_t> renderRGBA8(const Image& image, const Rect& bounds) {
+ImageRenderer& imageRenderer() {
     static ImageRenderer renderer(gpuDevice());
+    return renderer;
+}
+
+std::vector<std::uint8_t> renderRGBA8(const Image& image, const Rect& bounds) {
+    ImageRenderer& renderer = imageRenderer();
     std::vector<std::uint8_t> out(std::size_t(bounds.width * bounds.height * 4));
     EXPECT_TRUE(renderer.renderToRGBA8(image, bounds, out));
     return out;

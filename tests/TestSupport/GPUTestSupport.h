@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+namespace lumetra {
+class ImageRenderer;
+}
+
 namespace lumetra::testing {
 
 // The process GPU device (llvmpipe here), made on first use. Skips the test when there is none.
@@ -28,6 +32,8 @@ bool hasGPU();
 std::shared_ptr<Texture> floatTexture(int width, int height, const std::vector<float>& rgba,
                                       TextureFormat format = TextureFormat::rgba32f);
 Image floatImage(int width, int height, const std::vector<float>& rgba);
+// The renderer renderRGBA8 uses.
+ImageRenderer& imageRenderer();
 // Renders bounds as RGBA8 rows top-down.
 std::vector<std::uint8_t> renderRGBA8(const Image& image, const Rect& bounds);
 // The pixel at (x, y) counted from the bottom-left of a top-down RGBA8 buffer of that size.

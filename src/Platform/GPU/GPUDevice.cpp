@@ -74,6 +74,10 @@ GPUDevice::~GPUDevice() {
     }
 }
 
+void GPUDevice::finish() const {
+    glFinish();
+}
+
 std::expected<std::unique_ptr<GLContext>, std::string> GPUDevice::makeSharedContext() const {
     // eglCreateContext with a share context must not race the shared context's own use of
     // the share list; one at a time.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/GPU/CommandBuffer.h"
+#include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GLContext.h"
 #include "Platform/GPU/TexturePool.h"
 
@@ -33,6 +33,10 @@ public:
     // GL_RENDERER and GL_VERSION of the process context.
     const std::string& renderer() const { return renderer_; }
     const std::string& version() const { return version_; }
+
+    // Waits until the GPU has done all work issued so far. Completions are still delivered by
+    // the command queue's next poll on the main queue.
+    void finish() const;
 
     // Makes the process context current on the calling thread again.
     bool makeCurrent() const { return context_->makeCurrent(); }

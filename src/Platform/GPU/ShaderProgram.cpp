@@ -115,6 +115,22 @@ void ShaderProgram::use() const {
     glUseProgram(name_);
 }
 
+void ShaderProgram::setInt(const char* uniformName, int value) const {
+    glProgramUniform1i(name_, uniformLocation(uniformName), value);
+}
+
+void ShaderProgram::setFloat(const char* uniformName, float value) const {
+    glProgramUniform1f(name_, uniformLocation(uniformName), value);
+}
+
+void ShaderProgram::setVec2(const char* uniformName, float x, float y) const {
+    glProgramUniform2f(name_, uniformLocation(uniformName), x, y);
+}
+
+void ShaderProgram::setVec4(const char* uniformName, float x, float y, float z, float w) const {
+    glProgramUniform4f(name_, uniformLocation(uniformName), x, y, z, w);
+}
+
 std::string_view ShaderProgram::fullTargetVertexSource() {
     return R"(#version 450 core
 void main() {

@@ -32,6 +32,11 @@ public:
     // -1 when the program has no such active uniform.
     int uniformLocation(const char* uniformName) const;
     void use() const;
+    // Set a uniform by name; unknown names are ignored.
+    void setInt(const char* uniformName, int value) const;
+    void setFloat(const char* uniformName, float value) const;
+    void setVec2(const char* uniformName, float x, float y) const;
+    void setVec4(const char* uniformName, float x, float y, float z, float w) const;
 
     // The vertex shader of full-target passes: one triangle covering the target, no inputs.
     static std::string_view fullTargetVertexSource();

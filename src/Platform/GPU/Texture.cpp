@@ -1,15 +1,23 @@
 #include "Platform/GPU/Texture.h"
 
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace lumetra {
 
 namespace {
 
 std::atomic<std::uint64_t> texturesMade{0};
+
+// Names of textures released on a thread without a GL context; deleted by the next thread
+// that makes a texture or ends a pool frame.
+std::mutex orphanLock;
+std::vector<GLuint> orphans;
 
 GLenum internalFormat(TextureFormat format) {
     switch (format) {
@@ -72,9 +80,15 @@ unsigned int textureInternalFormat(TextureFormat format) {
 }
 
 std::unique_ptr<Texture> Texture::make(int width, int height, TextureFormat format) {
-    if (width <= 0 || height <= 0) {
+    static const GLint maxSize = [] {
+        GLint size = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        return size;
+    }();
+    if (width <= 0 || height <= 0 || width > maxSize || height > maxSize) {
         return nullptr;
     }
+    deleteOrphans();
     GLuint name = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &name);
     if (name == 0) {
@@ -90,8 +104,25 @@ std::unique_ptr<Texture> Texture::make(int width, int height, TextureFormat form
 }
 
 Texture::~Texture() {
-    if (name_) {
-        glDeleteTextures(1, &name_);
+    if (!name_) {
+        return;
+    }
+    if (eglGetCurrentContext() == EGL_NO_CONTEXT) {
+        std::lock_guard guard(orphanLock);
+        orphans.push_back(name_);
+        return;
+    }
+    glDeleteTextures(1, &name_);
+}
+
+void Texture::deleteOrphans() {
+    std::vector<GLuint> names;
+    {
+        std::lock_guard guard(orphanLock);
+        names.swap(orphans);
+    }
+    if (!names.empty()) {
+        glDeleteTextures(GLsizei(names.size()), names.data());
     }
 }
 
@@ -110,6 +141,14 @@ void Texture::uploadRGBA8TopDown(std::span<const std::uint8_t> pixels) {
         glTextureSubImage2D(name_, 0, 0, height_ - 1 - y, width_, 1, GL_RGBA, GL_UNSIGNED_BYTE,
                             pixels.data() + row * std::size_t(y));
     }
+}
+
+void Texture::uploadRGBA8(std::span<const std::uint8_t> pixels) {
+    if (pixels.size() < std::size_t(width_) * std::size_t(height_) * 4) {
+        return;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTextureSubImage2D(name_, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 }
 
 void Texture::uploadRGBAFloat(std::span<const float> pixels) {

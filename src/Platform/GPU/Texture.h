@@ -18,9 +18,12 @@ std::size_t textureFormatPixelBytes(TextureFormat format);
 unsigned int textureInternalFormat(TextureFormat format);
 
 // A 2D GL texture with immutable storage, linear filtering and edges clamped. Row 0 is the
-// bottom row. Made and used on a thread whose GL context shares this one's objects.
+// bottom row. Made and used on a thread whose GL context shares this one's objects; the last
+// reference may go on any thread (without a context there, the name is deleted later by a
+// thread that has one).
 class Texture {
 public:
+    // None for an empty size or one beyond the driver's largest texture.
     static std::unique_ptr<Texture> make(int width, int height, TextureFormat format);
     ~Texture();
     Texture(const Texture&) = delete;
@@ -33,12 +36,18 @@ public:
 
     // Replaces the contents with 8-bit RGBA rows given top-down (width × height × 4 bytes).
     void uploadRGBA8TopDown(std::span<const std::uint8_t> pixels);
+    // Replaces the contents with 8-bit RGBA rows as given, in one transfer: rows given top-down
+    // land upside down, which Image::fromTopDownTexture undoes for free.
+    void uploadRGBA8(std::span<const std::uint8_t> pixels);
     // Replaces the contents with float RGBA rows given bottom-up (width × height × 4 floats).
     void uploadRGBAFloat(std::span<const float> pixels);
     // Reads the contents back as float RGBA, rows bottom-up. Waits for the GPU.
     std::vector<float> readRGBAFloat() const;
     // Reads the contents back as 8-bit RGBA, rows top-down. Waits for the GPU.
     std::vector<std::uint8_t> readRGBA8TopDown() const;
+
+    // Deletes the textures released where no context was current. Where a context is current.
+    static void deleteOrphans();
 
     // Textures made since launch; the pool's steady state adds none.
     static std::uint64_t madeCount();

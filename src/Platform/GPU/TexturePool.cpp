@@ -44,6 +44,7 @@ void TexturePool::giveBack(Texture* texture) {
 }
 
 void TexturePool::endFrame() {
+    Texture::deleteOrphans();
     std::vector<std::unique_ptr<Texture>> expired;
     {
         std::lock_guard guard(mutex_);

@@ -77,6 +77,15 @@ vec4 gaussianBlur1D(Sampler image, float sigma, vec2 direction) {
     return k;
 }
 
+const ImageKernel& halfSize() {
+    // Output pixel i reads the corner shared by input pixels 2i and 2i + 1: one filtered sample
+    // is the mean of the 2 × 2 block.
+    static const ImageKernel& k = kernel("halfSize", R"(
+vec4 halfSize(Sampler image) { return sampleImage(image, destCoord() * 2.0); }
+)");
+    return k;
+}
+
 const ImageKernel& blendWithMask() {
     // The mask's weight is dot(mask, weights): its luminance or its alpha.
     static const ImageKernel& k = kernel("blendWithMask", R"(
@@ -91,7 +100,7 @@ vec4 blendWithMask(Sampler foreground, Sampler background, Sampler mask, vec4 we
 
 void prepareAll() {
     for (const ImageKernel* k : {&randomNoise(), &smoothLinearGradient(), &gaussianGradient(),
-                                 &gaussianBlur1D(), &blendWithMask()}) {
+                                 &gaussianBlur1D(), &halfSize(), &blendWithMask()}) {
         k->prepare();
     }
 }

@@ -11,6 +11,7 @@ const ImageKernel& randomNoise();
 const ImageKernel& smoothLinearGradient();
 const ImageKernel& gaussianGradient();
 const ImageKernel& gaussianBlur1D();
+const ImageKernel& halfSize();
 const ImageKernel& blendWithMask();
 
 // Compiles every built-in kernel now (the shader warm-up).

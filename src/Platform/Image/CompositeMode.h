@@ -1,16 +1,15 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string_view>
 
 namespace lumetra {
 
 // How a layer (the source) is put over a background. Premultiplied device-RGB values throughout.
-// Core Image names: sourceOver "CISourceOverCompositing", addition "CIAdditionCompositing",
-// screen "CIScreenBlendMode", multiply "CIMultiplyBlendMode", overlay "CIOverlayBlendMode",
-// softLight "CISoftLightBlendMode", difference "CIDifferenceBlendMode", lighten
-// "CILightenBlendMode", minimum "CIMinimumCompositing", maximum "CIMaximumCompositing".
+// The design's filter names: sourceOver "CISourceOverCompositing", addition
+// "CIAdditionCompositing", screen "CIScreenBlendMode", multiply "CIMultiplyBlendMode", overlay
+// "CIOverlayBlendMode", softLight "CISoftLightBlendMode", difference "CIDifferenceBlendMode",
+// lighten "CILightenBlendMode", minimum "CIMinimumCompositing", maximum "CIMaximumCompositing".
 enum class CompositeMode {
     sourceOver,
     addition,

@@ -26,6 +26,15 @@ Image Image::fromTexture(std::shared_ptr<const Texture> texture) {
     return make(extent, TextureSource{std::move(texture)});
 }
 
+Image Image::fromTopDownTexture(std::shared_ptr<const Texture> texture) {
+    if (!texture) {
+        return {};
+    }
+    double h = texture->height();
+    return fromTexture(std::move(texture))
+        .transformed(AffineTransform::scale(1, -1).then(AffineTransform::translation(0, h)));
+}
+
 Image Image::constantColor(Color color) {
     return make(Rect::infinite(), ConstantSource{color.premultiplied()});
 }
@@ -96,18 +105,57 @@ Image Image::colorMatrixed(const ColorMatrix& matrix) const {
     return make(extent(), ColorMatrixStep{*this, matrix});
 }
 
+namespace {
+
+// The separable blur at full resolution: 2 × ceil(3σ) + 1 taps per pixel and direction.
+Image separableBlur(const Image& image, double sigma) {
+    double reach = std::ceil(3 * sigma);
+    Image horizontal = BuiltinKernels::gaussianBlur1D().apply(
+        image.extent().insetBy(-reach, 0), {image, float(sigma), Vec2{1, 0}},
+        [reach](int, const Rect& r) { return r.insetBy(-reach, 0); });
+    return BuiltinKernels::gaussianBlur1D().apply(
+        image.extent().insetBy(-reach, -reach), {horizontal, float(sigma), Vec2{0, 1}},
+        [reach](int, const Rect& r) { return r.insetBy(0, -reach); });
+}
+
+// Half the size in each direction, each pixel the mean of a 2 × 2 block.
+Image halved(const Image& image) {
+    Rect e = image.extent();
+    Rect half = e.isInfinite() ? e
+                               : Rect::fromEdges(std::floor(e.minX() / 2), std::floor(e.minY() / 2),
+                                                 std::ceil(e.maxX() / 2), std::ceil(e.maxY() / 2));
+    return BuiltinKernels::halfSize().apply(half, {image}, [](int, const Rect& r) {
+        return r.isInfinite() ? r : Rect{r.x * 2, r.y * 2, r.width * 2, r.height * 2};
+    });
+}
+
+// Above this sigma the blur runs on a halved (and halved again...) image and is scaled back up;
+// the taps per pixel stay bounded whatever the radius.
+constexpr double directBlurLimit = 3;
+
+}  // namespace
+
 Image Image::gaussianBlurred(double radius) const {
     if (isEmpty() || !(radius > 0.0) || !std::isfinite(radius)) {
         return *this;
     }
     double reach = std::ceil(3 * radius);
     Rect grown = extent().insetBy(-reach, -reach);
-    Image horizontal = BuiltinKernels::gaussianBlur1D().apply(
-        extent().insetBy(-reach, 0), {*this, float(radius), Vec2{1, 0}},
-        [reach](int, const Rect& r) { return r.insetBy(-reach, 0); });
-    return BuiltinKernels::gaussianBlur1D().apply(
-        grown, {horizontal, float(radius), Vec2{0, 1}},
-        [reach](int, const Rect& r) { return r.insetBy(0, -reach); });
+    if (radius <= directBlurLimit) {
+        return separableBlur(*this, radius);
+    }
+    Image small = *this;
+    double scale = 1;
+    while (radius / scale > directBlurLimit && scale < 64) {
+        small = halved(small);
+        scale *= 2;
+    }
+    // The box means of the halvings widen the kernel a little: take it out of the blur.
+    double boxVariance = (scale * scale - 1) / 12;
+    double sigma = std::sqrt(std::max(radius * radius - boxVariance, 1.0)) / scale;
+    return separableBlur(small, sigma)
+        .transformed(AffineTransform::scale(scale, scale))
+        .cropped(grown);
 }
 
 Image Image::blendedWithMask(const Image& background, const Image& mask) const {

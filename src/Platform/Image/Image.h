@@ -24,6 +24,10 @@ public:
     // texture must not change while an image of it may still be rendered.
     static Image fromTexture(std::shared_ptr<const Texture> texture);
 
+    // The same for a texture whose row 0 is the top row (a top-down CPU frame uploaded as it
+    // is); the flip costs nothing, it folds into the pass that reads the image.
+    static Image fromTopDownTexture(std::shared_ptr<const Texture> texture);
+
     // Generators, of infinite extent until cropped.
     static Image constantColor(Color color);
     // Four independent values uniform in 0…1 per whole pixel, the same every frame.

@@ -84,9 +84,9 @@ void parseSignature(ImageKernel::State& state) {
     state.signatureError = "no function 'vec4 " + state.name + "(...)' in the source";
 }
 
-std::string programSource(const ImageKernel::State& state) {
+std::string programSource(const ImageKernel::State& state, std::span<const std::uint8_t> shapes) {
     using P = ImageKernel::State::Parameter;
-    std::string text(ImageShaders::prelude());
+    std::string text = ImageShaders::prelude(shapes);
     text += "#line 1\n";
     text += state.source;
     text += "\nuniform vec4 lumetraOutputExtent;\n";
@@ -126,6 +126,14 @@ void main() {
     return text;
 }
 
+PassKey keyOf(std::span<const std::uint8_t> shapes) {
+    PassKey key;
+    for (std::uint8_t shape : shapes) {
+        key.push(shape);
+    }
+    return key;
+}
+
 }  // namespace
 
 bool ImageKernel::State::build() const {
@@ -136,34 +144,38 @@ bool ImageKernel::State::build() const {
                               signatureError);
             return;
         }
-        auto built =
-            ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(), programSource(*this));
-        if (!built) {
-            failed = true;
-            Log::render.error("[ImageKernel] kernel '{}' failed to compile: {}", name,
-                              built.error().description());
-            return;
-        }
-        program = std::move(*built);
-        GLuint name = program->name();
-        for (std::size_t i = 0; i < parameters.size(); ++i) {
-            argumentLocations.push_back(
-                program->uniformLocation(("lumetraArgument" + std::to_string(i)).c_str()));
-        }
-        originLocation = program->uniformLocation("lumetraOrigin");
-        flipLocation = program->uniformLocation("lumetraFlipHeight");
-        extentLocation = program->uniformLocation("lumetraOutputExtent");
-        for (int unit = 0; unit < ImageShaders::maxFetches; ++unit) {
-            int location =
-                program->uniformLocation(("lumetraTextures[" + std::to_string(unit) + "]").c_str());
-            if (location >= 0) {
-                glProgramUniform1i(name, location, unit);
+        std::vector<std::uint8_t> plain(std::size_t(std::max(imageCount(), 1)),
+                                        ImageShaders::FetchShape::plainKernelInput());
+        std::string error;
+        programs.get(keyOf(plain), [&]() -> std::unique_ptr<PassProgram> {
+            auto made = PassProgram::make(programSource(*this, plain), parameters.size());
+            if (!made) {
+                error = made.error().description();
+                return nullptr;
             }
+            return std::make_unique<PassProgram>(std::move(*made));
+        });
+        if (!error.empty()) {
+            failed = true;
+            Log::render.error("[ImageKernel] kernel '{}' failed to compile: {}", name, error);
         }
-        // Another context may use the program next; it must be complete first.
-        glFinish();
     });
     return !failed;
+}
+
+const PassProgram* ImageKernel::State::program(std::span<const std::uint8_t> shapes) const {
+    if (!build()) {
+        return nullptr;
+    }
+    return programs.get(keyOf(shapes), [&]() -> std::unique_ptr<PassProgram> {
+        auto made = PassProgram::make(programSource(*this, shapes), parameters.size());
+        if (!made) {
+            Log::render.error("[ImageKernel] kernel '{}' failed to compile for its inputs: {}",
+                              name, made.error().description());
+            return nullptr;
+        }
+        return std::make_unique<PassProgram>(std::move(*made));
+    });
 }
 
 int ImageKernel::State::imageCount() const {

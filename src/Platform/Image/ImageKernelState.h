@@ -2,12 +2,13 @@
 
 // What a kernel holds once built. Internal to the image layer.
 
-#include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/ImageKernel.h"
+#include "Platform/Image/PassProgram.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,16 @@ struct ImageKernel::State {
     std::vector<Parameter> parameters;
     std::string signatureError;
 
-    // The program is made once, under the once flag, by whichever thread first needs it.
+    // The first build, with every image read as a plain texture, checks the source; it runs
+    // once, on whichever thread first needs it, and a failure is final.
     mutable std::once_flag once;
-    mutable std::unique_ptr<ShaderProgram> program;
     mutable std::atomic<bool> failed{false};
-    mutable std::vector<int> argumentLocations;
-    mutable int originLocation = -1;
-    mutable int flipLocation = -1;
-    mutable int extentLocation = -1;
+    // One program per shape of the image inputs.
+    mutable PassProgramCache programs;
 
     bool build() const;
+    // The program for these input shapes (one per Sampler parameter); null when unusable.
+    const PassProgram* program(std::span<const std::uint8_t> shapes) const;
     int imageCount() const;
 };
 

@@ -6,6 +6,7 @@
 #include "Platform/Image/ImageKernelState.h"
 #include "Platform/Image/ImageNode.h"
 #include "Platform/Image/ImageShaders.h"
+#include "Platform/Image/PassProgram.h"
 #include "Platform/Log.h"
 
 #include <epoxy/gl.h>
@@ -21,6 +22,9 @@ namespace {
 
 using ImageShaders::maxClips;
 using ImageShaders::maxFetches;
+
+// The largest intermediate, in pixels per side.
+constexpr double maxIntermediateSize = 8192;
 
 float toFloat(double v) {
     if (v > double(FLT_MAX)) {
@@ -102,10 +106,8 @@ struct Target {
 struct ImageRenderer::Impl {
     GPUDevice& device;
     bool usable = false;
-    std::unique_ptr<ShaderProgram> copyProgram;
-    std::unique_ptr<ShaderProgram> compositeProgram;
-    int copyOrigin = -1, copyFlip = -1;
-    int compositeOrigin = -1, compositeFlip = -1, compositeCount = -1, compositeModes = -1;
+    // Copy and composite programs, one per pass shape; steady frames find all of theirs here.
+    PassProgramCache passes;
     GLuint framebuffer = 0;
     UniformBuffer fetchBlock;
     Std140Writer writer;
@@ -113,29 +115,11 @@ struct ImageRenderer::Impl {
     // Per pass, reused: the inputs being read and the textures they keep alive.
     std::vector<std::vector<Fetch>> fetchStack;
     std::size_t depth = 0;
+    bool loggedOversize = false;
 
     explicit Impl(GPUDevice& d) : device(d) {
-        auto copy = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(),
-                                            ImageShaders::copyFragmentSource());
-        auto composite = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(),
-                                                 ImageShaders::compositeFragmentSource());
-        if (!copy || !composite) {
-            Log::render.error("[ImageRenderer] built-in passes failed to compile: {}",
-                              !copy ? copy.error().description() : composite.error().description());
-            return;
-        }
-        copyProgram = std::move(*copy);
-        compositeProgram = std::move(*composite);
-        bindTextureUnits(*copyProgram);
-        bindTextureUnits(*compositeProgram);
-        copyOrigin = copyProgram->uniformLocation("lumetraOrigin");
-        copyFlip = copyProgram->uniformLocation("lumetraFlipHeight");
-        compositeOrigin = compositeProgram->uniformLocation("lumetraOrigin");
-        compositeFlip = compositeProgram->uniformLocation("lumetraFlipHeight");
-        compositeCount = compositeProgram->uniformLocation("lumetraLayerCount");
-        compositeModes = compositeProgram->uniformLocation("lumetraModes");
+        usable = copyPass(ImageShaders::FetchShape{}.code()) != nullptr;
         glCreateFramebuffers(1, &framebuffer);
-        usable = true;
     }
 
     ~Impl() {
@@ -144,14 +128,57 @@ struct ImageRenderer::Impl {
         }
     }
 
-    static void bindTextureUnits(const ShaderProgram& program) {
-        for (int unit = 0; unit < maxFetches; ++unit) {
-            int location =
-                program.uniformLocation(("lumetraTextures[" + std::to_string(unit) + "]").c_str());
-            if (location >= 0) {
-                glProgramUniform1i(program.name(), location, unit);
-            }
+    static std::unique_ptr<PassProgram> build(const std::string& source) {
+        auto made = PassProgram::make(source);
+        if (!made) {
+            Log::render.error("[ImageRenderer] pass failed to compile: {}",
+                              made.error().description());
+            return nullptr;
         }
+        return std::make_unique<PassProgram>(std::move(*made));
+    }
+
+    const PassProgram* copyPass(std::uint8_t shape) {
+        PassKey key;
+        key.push(0);
+        key.push(shape);
+        return passes.get(key, [&] { return build(ImageShaders::copyFragmentSource(shape)); });
+    }
+
+    const PassProgram* compositePass(std::span<const CompositeMode> modes,
+                                     std::span<const std::uint8_t> shapes) {
+        PassKey key;
+        key.push(1);
+        key.push(std::uint8_t(modes.size()));
+        for (CompositeMode m : modes) {
+            key.push(std::uint8_t(m));
+        }
+        for (std::uint8_t shape : shapes) {
+            key.push(shape);
+        }
+        return passes.get(
+            key, [&] { return build(ImageShaders::compositeFragmentSource(modes, shapes)); });
+    }
+
+    // exactAllowed: the pass samples its inputs only at its own pixel centres.
+    static std::uint8_t shapeOf(const Fetch& f, bool exactAllowed = true) {
+        ImageShaders::FetchShape shape;
+        shape.kind = ImageShaders::FetchShape::Kind(f.kind);
+        shape.clips = std::uint8_t(f.clipCount);
+        shape.clamp = f.clamp;
+        shape.matrix = f.hasMatrix;
+        const AffineTransform& t = f.toTexel;
+        shape.exact = exactAllowed && f.kind == Fetch::texture && t.a == 1 && t.d == 1 &&
+                      t.b == 0 && t.c == 0 && t.tx == std::floor(t.tx) && t.ty == std::floor(t.ty);
+        return shape.code();
+    }
+
+    void drawNothing(const Target& target, const Rect& region) {
+        auto& fetches = scratch();
+        fetches.push_back(Fetch{});
+        writeFetches(fetches);
+        draw(target, *copyPass(ImageShaders::FetchShape{}.code()), region);
+        fetches.clear();
     }
 
     // A scratch list of fetches for the pass at the current depth.
@@ -164,15 +191,18 @@ struct ImageRenderer::Impl {
         return list;
     }
 
+    // A texture covering region of the working space; clipped to it unless roi lies inside.
     Fetch textureFetch(std::shared_ptr<const Texture> texture, const Rect& region,
-                       const Rect& extent) {
+                       const Rect& extent, const Rect& roi) {
         Fetch f;
         f.kind = Fetch::texture;
         f.source = std::move(texture);
         f.toTexel = AffineTransform::translation(-region.x, -region.y);
-        f.clipCount = 1;
-        f.clipTransforms[0] = AffineTransform::identity();
-        f.clipRects[0] = region;
+        if (!region.contains(roi)) {
+            f.clipCount = 1;
+            f.clipTransforms[0] = AffineTransform::identity();
+            f.clipRects[0] = region;
+        }
         f.extent = extent;
         return f;
     }
@@ -183,6 +213,16 @@ struct ImageRenderer::Impl {
         if (region.isEmpty() || region.isInfinite()) {
             return {};
         }
+        if (region.width > maxIntermediateSize || region.height > maxIntermediateSize) {
+            // A transform that shrinks by a huge factor asks for more than a texture holds.
+            // Logged once per renderer: the same frame comes again every tick.
+            if (!loggedOversize) {
+                loggedOversize = true;
+                Log::render.error("[ImageRenderer] intermediate of {} × {} pixels skipped",
+                                  region.width, region.height);
+            }
+            return {};
+        }
         auto texture = device.texturePool().acquire(int(region.width), int(region.height),
                                                     TextureFormat::rgba16f);
         if (!texture) {
@@ -190,7 +230,7 @@ struct ImageRenderer::Impl {
         }
         ++statistics.intermediateTextures;
         encode(image, region, Target{texture.get(), false});
-        return textureFetch(std::move(texture), region, image.extent());
+        return textureFetch(std::move(texture), region, image.extent(), roi);
     }
 
     Fetch lower(const Image& image, const Rect& roi) {
@@ -202,8 +242,8 @@ struct ImageRenderer::Impl {
                           node.payload);
     }
 
-    Fetch lowerStep(const Image&, const ImageNode& node, const TextureSource& s, const Rect&) {
-        return textureFetch(s.texture, node.extent, node.extent);
+    Fetch lowerStep(const Image&, const ImageNode& node, const TextureSource& s, const Rect& roi) {
+        return textureFetch(s.texture, node.extent, node.extent, roi);
     }
 
     Fetch lowerStep(const Image&, const ImageNode& node, const ConstantSource& s, const Rect&) {
@@ -360,12 +400,11 @@ struct ImageRenderer::Impl {
         glDisable(GL_DEPTH_TEST);
     }
 
-    void draw(const Target& target, const ShaderProgram& program, int originLocation,
-              int flipLocation, const Rect& region) {
+    void draw(const Target& target, const PassProgram& pass, const Rect& region) {
         beginDraw(target);
-        program.use();
-        glUniform2f(originLocation, float(region.x), float(region.y));
-        glUniform1f(flipLocation, target.flip ? float(target.texture->height()) : 0.0f);
+        pass.program->use();
+        glUniform2f(pass.origin, float(region.x), float(region.y));
+        glUniform1f(pass.flip, target.flip ? float(target.texture->height()) : 0.0f);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++statistics.passes;
     }
@@ -373,19 +412,33 @@ struct ImageRenderer::Impl {
     // Renders region of the image (whole pixels) into the whole target.
     void encode(const Image& image, const Rect& region, const Target& target) {
         ++depth;
-        const ImageNode* node = image.node().get();
+        // Crops that do not cut the region cost nothing.
+        const Image* top = &image;
+        while (top->node()) {
+            const auto* crop = std::get_if<CropStep>(&top->node()->payload);
+            if (!crop || !crop->rect.contains(region)) {
+                break;
+            }
+            top = &crop->input;
+        }
+        const ImageNode* node = top->node().get();
         if (node && std::holds_alternative<CompositeStep>(node->payload)) {
-            encodeComposite(image, region, target);
+            encodeComposite(*top, region, target);
         } else if (node && std::holds_alternative<KernelStep>(node->payload)) {
-            encodeKernel(std::get<KernelStep>(node->payload), image.extent(), region, target);
+            encodeKernel(std::get<KernelStep>(node->payload), top->extent(), region, target);
         } else {
             // Lower before taking the scratch list: lowering may run passes of its own.
-            Fetch f = lower(image, region);
-            auto& fetches = scratch();
-            fetches.push_back(std::move(f));
-            writeFetches(fetches);
-            draw(target, *copyProgram, copyOrigin, copyFlip, region);
-            fetches.clear();
+            Fetch f = lower(*top, region);
+            const PassProgram* pass = copyPass(shapeOf(f));
+            if (!pass) {
+                drawNothing(target, region);
+            } else {
+                auto& fetches = scratch();
+                fetches.push_back(std::move(f));
+                writeFetches(fetches);
+                draw(target, *pass, region);
+                fetches.clear();
+            }
         }
         --depth;
     }
@@ -409,21 +462,28 @@ struct ImageRenderer::Impl {
         }
         std::array<Fetch, maxFetches> lowered{};
         lowered[0] = lower(*current, region);
-        std::array<int, maxFetches> modes{};
+        std::array<CompositeMode, maxFetches - 1> modes{};
         for (std::size_t i = 0; i < layers; ++i) {
             const CompositeStep* step = chain[layers - 1 - i];
             lowered[i + 1] = lower(step->layer, region);
-            modes[i + 1] = static_cast<int>(step->mode);
+            modes[i] = step->mode;
+        }
+        std::array<std::uint8_t, maxFetches> shapes{};
+        for (std::size_t i = 0; i <= layers; ++i) {
+            shapes[i] = shapeOf(lowered[i]);
+        }
+        const PassProgram* pass =
+            compositePass(std::span(modes.data(), layers), std::span(shapes.data(), layers + 1));
+        if (!pass) {
+            drawNothing(target, region);
+            return;
         }
         auto& fetches = scratch();
         for (std::size_t i = 0; i <= layers; ++i) {
             fetches.push_back(std::move(lowered[i]));
         }
         writeFetches(fetches);
-        compositeProgram->use();
-        glUniform1i(compositeCount, int(layers + 1));
-        glUniform1iv(compositeModes, maxFetches, modes.data());
-        draw(target, *compositeProgram, compositeOrigin, compositeFlip, region);
+        draw(target, *pass, region);
         fetches.clear();
     }
 
@@ -446,23 +506,27 @@ struct ImageRenderer::Impl {
                 ++images;
             }
         }
-        auto& fetches = scratch();
-        if (!usableKernel) {
+        std::array<std::uint8_t, maxFetches> shapes{};
+        int slots = std::max(images, 1);
+        for (int i = 0; i < slots; ++i) {
+            // Kernels may sample between texel centres: always filtered.
+            shapes[std::size_t(i)] = shapeOf(lowered[std::size_t(i)], false);
+        }
+        const PassProgram* pass =
+            usableKernel ? kernel.program(std::span(shapes.data(), std::size_t(slots))) : nullptr;
+        if (!pass) {
             // A kernel that did not build draws nothing.
-            fetches.push_back(Fetch{});
-            writeFetches(fetches);
-            draw(target, *copyProgram, copyOrigin, copyFlip, region);
-            fetches.clear();
+            drawNothing(target, region);
             return;
         }
-        for (int i = 0; i < std::max(images, 1); ++i) {
+        auto& fetches = scratch();
+        for (int i = 0; i < slots; ++i) {
             fetches.push_back(std::move(lowered[std::size_t(i)]));
         }
         writeFetches(fetches);
-        kernel.program->use();
-        GLuint program = kernel.program->name();
-        for (std::size_t i = 0; i < kernel.parameters.size(); ++i) {
-            int location = kernel.argumentLocations[i];
+        GLuint program = pass->program->name();
+        for (std::size_t i = 0; i < kernel.parameters.size() && i < pass->arguments.size(); ++i) {
+            int location = pass->arguments[i];
             if (location < 0 || i >= step.arguments.size()) {
                 continue;
             }
@@ -480,9 +544,9 @@ struct ImageRenderer::Impl {
                 glProgramUniform4f(program, location, p[0], p[1], p[2], p[3]);
             }
         }
-        glProgramUniform4f(program, kernel.extentLocation, toFloat(extent.minX()),
+        glProgramUniform4f(program, pass->outputExtent, toFloat(extent.minX()),
                            toFloat(extent.minY()), toFloat(extent.maxX()), toFloat(extent.maxY()));
-        draw(target, *kernel.program, kernel.originLocation, kernel.flipLocation, region);
+        draw(target, *pass, region);
         fetches.clear();
     }
 };

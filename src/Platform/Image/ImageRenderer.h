@@ -12,8 +12,8 @@ namespace lumetra {
 
 class GPUDevice;
 
-// Turns images into pixels with GL passes on the device's context (the stand-in for a Core Image
-// context). Point-wise steps (crops, transforms, clamps, colour matrices, generators) and
+// Turns images into pixels with GL passes on the device's context (the design's image
+// context). Point-wise steps (crops, transforms, clamps, colour matrices, constants) and
 // chains of composites are fused into the passes that read them; intermediates come from the
 // device's texture pool, so a frame of the same shape as the last allocates no texture.
 // Main thread (the thread where the device's context is current).

@@ -1,9 +1,12 @@
 #include "Platform/Image/ImageShaders.h"
 
+#include <fmt/format.h>
+
 namespace lumetra::ImageShaders {
 
-std::string_view prelude() {
-    return R"(#version 450 core
+namespace {
+
+constexpr const char* header = R"(#version 450 core
 #define LUMETRA_MAX_FETCHES 12
 #define Sampler int
 struct LumetraFetch {
@@ -36,104 +39,142 @@ vec2 destCoord() {
     return f + lumetraOrigin;
 }
 
-vec4 lumetraFetch(int i, vec2 p) {
-    ivec4 info = lumetraFetches[i].info;
-    if (info.x == 0) {
-        return vec4(0.0);
-    }
-    vec3 h = vec3(p, 1.0);
-    for (int k = 0; k < info.y; ++k) {
-        vec2 c = vec2(dot(lumetraFetches[i].clipX[k].xyz, h), dot(lumetraFetches[i].clipY[k].xyz, h));
-        vec4 r = lumetraFetches[i].clipRect[k];
-        if (c.x < r.x || c.y < r.y || c.x >= r.z || c.y >= r.w) {
-            return vec4(0.0);
-        }
-    }
-    vec4 color;
-    if (info.x == 2) {
-        color = lumetraFetches[i].color;
-    } else {
-        vec2 q = vec2(dot(lumetraFetches[i].toTexelX.xyz, h), dot(lumetraFetches[i].toTexelY.xyz, h));
-        if (info.z != 0) {
-            q = clamp(q, lumetraFetches[i].clampRect.xy, lumetraFetches[i].clampRect.zw);
-        }
-        color = texture(lumetraTextures[i], q * lumetraFetches[i].texelScale.xy);
-    }
-    if (info.w != 0) {
-        vec4 s = color.a > 0.0 ? vec4(color.rgb / color.a, color.a) : vec4(0.0);
-        s = lumetraFetches[i].colorMatrix * s + lumetraFetches[i].colorBias;
-        s.a = clamp(s.a, 0.0, 1.0);
-        color = vec4(s.rgb * s.a, s.a);
-    }
-    return color;
-}
-
-vec4 sampleImage(Sampler s, vec2 p) { return lumetraFetch(s, p); }
-vec4 samplerExtent(Sampler s) {
-    vec4 e = lumetraFetches[s].extent;
-    return vec4(e.xy, e.zw - e.xy);
+vec4 lumetraColorMatrix(vec4 color, mat4 m, vec4 bias) {
+    vec4 s = color.a > 0.0 ? vec4(color.rgb / color.a, color.a) : vec4(0.0);
+    s = m * s + bias;
+    s.a = clamp(s.a, 0.0, 1.0);
+    return vec4(s.rgb * s.a, s.a);
 }
 )";
+
+std::string slotFetch(int slot, FetchShape shape) {
+    std::string f = fmt::format("\nvec4 lumetraFetch{}(vec2 p) {{\n", slot);
+    if (shape.kind == FetchShape::none) {
+        return f + "    return vec4(0.0);\n}\n";
+    }
+    std::string record = fmt::format("lumetraFetches[{}]", slot);
+    f += "    vec3 h = vec3(p, 1.0);\n";
+    for (int k = 0; k < shape.clips; ++k) {
+        f += fmt::format(
+            "    {{\n        vec2 c = vec2(dot({0}.clipX[{1}].xyz, h), dot({0}.clipY[{1}].xyz, "
+            "h));\n"
+            "        vec4 r = {0}.clipRect[{1}];\n"
+            "        if (c.x < r.x || c.y < r.y || c.x >= r.z || c.y >= r.w) return vec4(0.0);\n"
+            "    }}\n",
+            record, k);
+    }
+    if (shape.kind == FetchShape::constant) {
+        f += fmt::format("    vec4 color = {}.color;\n", record);
+    } else {
+        if (shape.exact) {
+            f += fmt::format("    vec2 q = p + vec2({0}.toTexelX.z, {0}.toTexelY.z);\n", record);
+        } else {
+            f += fmt::format(
+                "    vec2 q = vec2(dot({0}.toTexelX.xyz, h), dot({0}.toTexelY.xyz, h));\n", record);
+        }
+        if (shape.clamp) {
+            f += fmt::format("    q = clamp(q, {0}.clampRect.xy, {0}.clampRect.zw);\n", record);
+        }
+        if (shape.exact) {
+            f += fmt::format(
+                "    vec4 color = texelFetch(lumetraTextures[{}], ivec2(floor(q)), 0);\n", slot);
+        } else {
+            f += fmt::format(
+                "    vec4 color = texture(lumetraTextures[{}], q * {}.texelScale.xy);\n", slot,
+                record);
+        }
+    }
+    if (shape.matrix) {
+        f += fmt::format("    color = lumetraColorMatrix(color, {0}.colorMatrix, {0}.colorBias);\n",
+                         record);
+    }
+    return f + "    return color;\n}\n";
 }
 
-std::string_view blendFunctions() {
-    return R"(
+// The formulas of BlendReference.h, one function per CompositeMode.
+constexpr const char* blendFunctions = R"(
 vec3 lumetraSeparable(vec4 s, vec4 d, vec3 b) {
     return s.rgb * (1.0 - d.a) + d.rgb * (1.0 - s.a) + s.a * d.a * b;
 }
+float lumetraUnion(vec4 s, vec4 d) { return s.a + d.a - s.a * d.a; }
 vec3 lumetraStraight(vec4 c) { return c.a > 0.0 ? c.rgb / c.a : vec3(0.0); }
-float lumetraOverlay(float cs, float cb) {
+float lumetraOverlayChannel(float cs, float cb) {
     return cb <= 0.5 ? 2.0 * cs * cb : 1.0 - 2.0 * (1.0 - cs) * (1.0 - cb);
 }
-float lumetraSoftLight(float cs, float cb) {
+float lumetraSoftLightChannel(float cs, float cb) {
     if (cs <= 0.5) {
         return cb - (1.0 - 2.0 * cs) * cb * (1.0 - cb);
     }
     float d = cb <= 0.25 ? ((16.0 * cb - 12.0) * cb + 4.0) * cb : sqrt(cb);
     return cb + (2.0 * cs - 1.0) * (d - cb);
 }
-vec4 lumetraBlend(int mode, vec4 s, vec4 d) {
-    float alpha = s.a + d.a - s.a * d.a;
-    vec3 cs = lumetraStraight(s);
-    vec3 cb = lumetraStraight(d);
-    switch (mode) {
-        case 0: return s + d * (1.0 - s.a);
-        case 1: return s + d;
-        case 2: return s + d - s * d;
-        case 3: return vec4(lumetraSeparable(s, d, cs * cb), alpha);
-        case 4: return vec4(lumetraSeparable(s, d, vec3(lumetraOverlay(cs.r, cb.r),
-                    lumetraOverlay(cs.g, cb.g), lumetraOverlay(cs.b, cb.b))), alpha);
-        case 5: return vec4(lumetraSeparable(s, d, vec3(lumetraSoftLight(cs.r, cb.r),
-                    lumetraSoftLight(cs.g, cb.g), lumetraSoftLight(cs.b, cb.b))), alpha);
-        case 6: return vec4(lumetraSeparable(s, d, abs(cs - cb)), alpha);
-        case 7: return vec4(lumetraSeparable(s, d, max(cs, cb)), alpha);
-        case 8: return min(s, d);
-        case 9: return max(s, d);
+vec4 lumetraBlend0(vec4 s, vec4 d) { return s + d * (1.0 - s.a); }
+vec4 lumetraBlend1(vec4 s, vec4 d) { return s + d; }
+vec4 lumetraBlend2(vec4 s, vec4 d) { return s + d - s * d; }
+vec4 lumetraBlend3(vec4 s, vec4 d) {
+    return vec4(lumetraSeparable(s, d, lumetraStraight(s) * lumetraStraight(d)), lumetraUnion(s, d));
+}
+vec4 lumetraBlend4(vec4 s, vec4 d) {
+    vec3 cs = lumetraStraight(s), cb = lumetraStraight(d);
+    vec3 b = vec3(lumetraOverlayChannel(cs.r, cb.r), lumetraOverlayChannel(cs.g, cb.g),
+                  lumetraOverlayChannel(cs.b, cb.b));
+    return vec4(lumetraSeparable(s, d, b), lumetraUnion(s, d));
+}
+vec4 lumetraBlend5(vec4 s, vec4 d) {
+    vec3 cs = lumetraStraight(s), cb = lumetraStraight(d);
+    vec3 b = vec3(lumetraSoftLightChannel(cs.r, cb.r), lumetraSoftLightChannel(cs.g, cb.g),
+                  lumetraSoftLightChannel(cs.b, cb.b));
+    return vec4(lumetraSeparable(s, d, b), lumetraUnion(s, d));
+}
+vec4 lumetraBlend6(vec4 s, vec4 d) {
+    return vec4(lumetraSeparable(s, d, abs(lumetraStraight(s) - lumetraStraight(d))), lumetraUnion(s, d));
+}
+vec4 lumetraBlend7(vec4 s, vec4 d) {
+    return vec4(lumetraSeparable(s, d, max(lumetraStraight(s), lumetraStraight(d))), lumetraUnion(s, d));
+}
+vec4 lumetraBlend8(vec4 s, vec4 d) { return min(s, d); }
+vec4 lumetraBlend9(vec4 s, vec4 d) { return max(s, d); }
+)";
+
+}  // namespace
+
+std::string prelude(std::span<const std::uint8_t> slotShapes) {
+    std::string text = header;
+    int slots = int(slotShapes.size());
+    for (int i = 0; i < slots; ++i) {
+        text += slotFetch(i, FetchShape::fromCode(slotShapes[std::size_t(i)]));
     }
-    return s + d * (1.0 - s.a);
+    // Kernels pass their Sampler parameters on as constants; once inlined, the switch folds.
+    text += "\nvec4 sampleImage(Sampler s, vec2 p) {\n    switch (s) {\n";
+    for (int i = 0; i < slots; ++i) {
+        text += fmt::format("        case {0}: return lumetraFetch{0}(p);\n", i);
+    }
+    text += R"(    }
+    return vec4(0.0);
+}
+vec4 samplerExtent(Sampler s) {
+    vec4 e = lumetraFetches[s].extent;
+    return vec4(e.xy, e.zw - e.xy);
 }
 )";
+    return text;
 }
 
-std::string copyFragmentSource() {
-    return std::string(prelude()) + R"(
-void main() { lumetraOut = lumetraFetch(0, destCoord()); }
-)";
+std::string copyFragmentSource(std::uint8_t shape) {
+    return prelude(std::span(&shape, 1)) +
+           "\nvoid main() { lumetraOut = lumetraFetch0(destCoord()); }\n";
 }
 
-std::string compositeFragmentSource() {
-    return std::string(prelude()) + std::string(blendFunctions()) + R"(
-uniform int lumetraLayerCount;
-uniform int lumetraModes[LUMETRA_MAX_FETCHES];
-void main() {
-    vec2 p = destCoord();
-    vec4 result = lumetraFetch(0, p);
-    for (int i = 1; i < lumetraLayerCount; ++i) {
-        result = lumetraBlend(lumetraModes[i], lumetraFetch(i, p), result);
+std::string compositeFragmentSource(std::span<const CompositeMode> modes,
+                                    std::span<const std::uint8_t> slotShapes) {
+    std::string text = prelude(slotShapes) + blendFunctions;
+    text += "\nvoid main() {\n    vec2 p = destCoord();\n    vec4 result = lumetraFetch0(p);\n";
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        text += fmt::format("    result = lumetraBlend{}(lumetraFetch{}(p), result);\n",
+                            static_cast<int>(modes[i]), i + 1);
     }
-    lumetraOut = result;
-}
-)";
+    text += "    lumetraOut = result;\n}\n";
+    return text;
 }
 
 }  // namespace lumetra::ImageShaders

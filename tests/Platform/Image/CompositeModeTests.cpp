@@ -1,6 +1,7 @@
 #include "Platform/Image/BlendReference.h"
 #include "Platform/Image/CompositeMode.h"
 #include "Platform/Image/Image.h"
+#include "Platform/Image/ImageRenderer.h"
 #include "TestSupport/GPUTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,61 @@ TEST(CompositeModeTest, EveryModeMatchesTheReferenceWithinOneStep) {
                 EXPECT_LE(std::abs(got[std::size_t(c)] - expected[std::size_t(c)]), 1)
                     << compositeModeName(mode) << " pair " << x << " channel " << c << ": got "
                     << got[std::size_t(c)] << ", reference " << expected[std::size_t(c)];
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// Three layers over a background, composited in sequence, as the pipeline composites its
+// visualizers: once as one fused pass, once with crops that force a pass per composite.
+TEST(CompositeModeTest, ChainsMatchTheReferenceWhetherFusedOrNot) {
+    LUMETRA_REQUIRE_GPU();
+    const CompositeMode modes[] = {CompositeMode::screen, CompositeMode::softLight,
+                                   CompositeMode::difference};
+    int w = int(pairs.size());
+    std::vector<Image> layers;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<float> values;
+        for (std::size_t x = 0; x < pairs.size(); ++x) {
+            const RGBA& c = pairs[(x + std::size_t(k)) % pairs.size()].first;
+            values.insert(values.end(), {c.r, c.g, c.b, c.a});
+        }
+        layers.push_back(testing::floatImage(w, 1, values));
+    }
+    Image background = testing::floatImage(w, 1, row(false));
+    for (bool fused : {true, false}) {
+        Image picture = background;
+        for (int k = 0; k < 3; ++k) {
+            picture =
+                layers[std::size_t(k)].composited(modes[k], picture).cropped({0, 0, double(w), 1});
+            if (!fused) {
+                // A move there and back: the same picture, but a pass of its own.
+                picture = picture.transformed(AffineTransform::translation(1, 0))
+                              .transformed(AffineTransform::translation(-1, 0));
+            }
+        }
+        int rendered = w;
+        auto passes = testing::imageRenderer().statistics().passes;
+        auto pixels = testing::renderRGBA8(picture, {0, 0, double(rendered), 1});
+        EXPECT_EQ(testing::imageRenderer().statistics().passes - passes, fused ? 1u : 4u);
+        for (int x = 0; x < w; ++x) {
+            RGBA expected = pairs[std::size_t(x)].second;
+            for (int k = 0; k < 3; ++k) {
+                expected = BlendReference::blend(
+                    modes[k], pairs[(std::size_t(x) + std::size_t(k)) % pairs.size()].first,
+                    expected);
+            }
+            auto reference = BlendReference::toRGBA8(expected);
+            auto got = testing::pixelAt(pixels, rendered, 1, x, 0);
+            for (std::size_t c = 0; c < 4; ++c) {
+                EXPECT_LE(std::abs(got[c] - reference[c]), 1)
+                    << (fused ? "fused" : "unfused") << " pixel " << x << " channel " << c;
             }
         }
     }

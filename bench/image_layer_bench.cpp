@@ -1,0 +1,186 @@
+// The image layer's cost at 1920 × 1080 against the bare cost of a pass:
+//   BareCopyPass: one full-target pass that copies an RGBA16F texture (the floor);
+//   TenCompositeFrame: ten layers composited over a picture through the image layer, each
+//     composite cropped to the frame as the pipeline does;
+//   TenCompositeFrameUnfused: the same with crops that shrink by a pixel per layer, so that
+//     every composite is a pass of its own (the cost per pass of the layer);
+//   ReadBackRGBA8: one frame rendered into the CPU's RGBA8 buffer, rows top-down.
+// Each iteration waits for the GPU. Compare the medians: TenCompositeFrame / (10 × BareCopyPass).
+
+#include "Concurrency/MetalRenderContext.h"
+#include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/TextureCopyPass.h"
+#include "Platform/Image/Image.h"
+#include "Platform/Image/ImageRenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace lumetra {
+namespace {
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+const Rect frame{0, 0, width, height};
+
+struct Scene {
+    GPUDevice* device = MetalRenderContext::device();
+    std::shared_ptr<Texture> background;
+    std::vector<std::shared_ptr<Texture>> layers;
+    std::unique_ptr<ImageRenderer> renderer;
+
+    Scene() {
+        if (!device) {
+            return;
+        }
+        renderer = std::make_unique<ImageRenderer>(*device);
+        auto noise = Image::randomNoise().cropped(frame);
+        background = renderer->renderToTexture(noise, frame);
+        for (int i = 0; i < 10; ++i) {
+            Image layer = noise.transformed(AffineTransform::translation(i * 3, i * 2))
+                              .colorMatrixed(ColorMatrix::alphaScale(0.5f))
+                              .cropped(frame);
+            layers.push_back(renderer->renderToTexture(layer, frame));
+        }
+        device->commandQueue().waitUntilAllCompleted();
+    }
+
+    // With shrink, each composite is cropped a pixel tighter than the next, so that none can
+    // share a pass with another.
+    Image picture(bool shrink) const {
+        Image p = Image::fromTexture(background);
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            CompositeMode mode = allCompositeModes[i % allCompositeModes.size()];
+            double inset = shrink ? double(layers.size() - i) : 0;
+            p = Image::fromTexture(layers[i]).composited(mode, p).cropped(
+                frame.insetBy(inset, inset));
+        }
+        return p;
+    }
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+void waitForGPU(GPUDevice& device, CommandBuffer& buffer) {
+    buffer.waitUntilCompleted();
+    device.texturePool().endFrame();
+}
+
+void BareCopyPass(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    TextureCopyPass copy;
+    auto target = Texture::make(width, height, TextureFormat::rgba16f);
+    for (auto _ : state) {
+        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-copy");
+        copy.copy(*s.background, *target);
+        waitForGPU(*s.device, buffer);
+    }
+}
+
+// The image layer's own copy: one input, one pass; its overhead over the bare pass.
+void ImageLayerCopyPass(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    auto target = Texture::make(width, height, TextureFormat::rgba16f);
+    Image source = Image::fromTexture(s.background);
+    for (auto _ : state) {
+        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-copy");
+        s.renderer->render(source, *target, frame);
+        waitForGPU(*s.device, buffer);
+    }
+}
+
+void compositeFrame(benchmark::State& state, bool shrink) {
+    Scene& s = scene();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    auto target = Texture::make(width, height, TextureFormat::rgba16f);
+    auto passesBefore = s.renderer->statistics().passes;
+    // One frame to fill the pool; steady frames after it must make no texture.
+    s.renderer->render(s.picture(shrink), *target, frame);
+    auto madeBefore = Texture::madeCount();
+    for (auto _ : state) {
+        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("shared-composite");
+        s.renderer->render(s.picture(shrink), *target, frame);
+        waitForGPU(*s.device, buffer);
+    }
+    state.counters["texturesMadeInSteadyFrames"] = double(Texture::madeCount() - madeBefore);
+    state.counters["passesPerFrame"] =
+        double(s.renderer->statistics().passes - passesBefore) / double(state.iterations() + 1);
+}
+
+void TenCompositeFrame(benchmark::State& state) {
+    compositeFrame(state, false);
+}
+
+void TenCompositeFrameUnfused(benchmark::State& state) {
+    compositeFrame(state, true);
+}
+
+// A wide blur (radius 34 px, as the glow looks use at 1080p), for later filters' budgets.
+void GaussianBlur34(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    auto target = Texture::make(width, height, TextureFormat::rgba16f);
+    Image blurred =
+        Image::fromTexture(s.background).clampedToExtent().gaussianBlurred(34).cropped(frame);
+    for (auto _ : state) {
+        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-blur");
+        s.renderer->render(blurred, *target, frame);
+        waitForGPU(*s.device, buffer);
+    }
+}
+
+void ReadBackRGBA8(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    std::vector<std::uint8_t> out(std::size_t(width) * height * 4);
+    Image program = Image::fromTexture(s.background);
+    for (auto _ : state) {
+        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("stream-snapshot");
+        s.renderer->renderToRGBA8(program, frame, out);
+        waitForGPU(*s.device, buffer);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+BENCHMARK(BareCopyPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
+BENCHMARK(ImageLayerCopyPass)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5);
+BENCHMARK(TenCompositeFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5);
+BENCHMARK(TenCompositeFrameUnfused)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5);
+BENCHMARK(GaussianBlur34)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ReadBackRGBA8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,161 @@
+#include "Platform/GPU/CommandQueue.h"
+
+#include "Diagnostics/GPUErrorMonitor.h"
+#include "Platform/Log.h"
+#include "Platform/MainQueue.h"
+
+#include <epoxy/gl.h>
+
+namespace lumetra {
+
+namespace {
+
+// How long a fence may stay unsignalled before the buffer counts as failed.
+constexpr GLuint64 fenceTimeoutNs = 5'000'000'000ull;
+constexpr double pollIntervalSeconds = 0.001;
+
+}  // namespace
+
+CommandQueue::CommandQueue(GPUErrorMonitor& monitor, MainQueue* mainQueue)
+    : mainQueue_(mainQueue), monitor_(monitor) {}
+
+CommandQueue::~CommandQueue() {
+    *alive_ = false;
+    for (auto& buffer : all_) {
+        if (buffer->fence_) {
+            glDeleteSync(static_cast<GLsync>(buffer->fence_));
+        }
+        glDeleteQueries(2, buffer->queries_);
+    }
+}
+
+CommandBuffer& CommandQueue::makeCommandBuffer(std::string_view label) {
+    if (open_) {
+        commit(*open_);
+    }
+    CommandBuffer* buffer = nullptr;
+    if (!free_.empty()) {
+        buffer = free_.back();
+        free_.pop_back();
+    } else {
+        all_.push_back(std::unique_ptr<CommandBuffer>(new CommandBuffer(*this)));
+        buffer = all_.back().get();
+        glCreateQueries(GL_TIMESTAMP, 2, buffer->queries_);
+    }
+    buffer->label_.assign(label);
+    buffer->status_ = CommandBufferStatus::enqueued;
+    buffer->error_.reset();
+    buffer->gpuStart_ = 0;
+    buffer->gpuEnd_ = 0;
+    buffer->handlers_.clear();
+    glQueryCounter(buffer->queries_[0], GL_TIMESTAMP);
+    open_ = buffer;
+    return *buffer;
+}
+
+void CommandQueue::commit(CommandBuffer& buffer) {
+    if (buffer.status_ != CommandBufferStatus::enqueued) {
+        return;
+    }
+    if (open_ == &buffer) {
+        open_ = nullptr;
+    }
+    glQueryCounter(buffer.queries_[1], GL_TIMESTAMP);
+    buffer.fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    buffer.status_ = CommandBufferStatus::committed;
+    inFlight_.push_back(&buffer);
+    schedulePoll();
+}
+
+void CommandQueue::schedulePoll() {
+    if (pollScheduled_ || inFlight_.empty()) {
+        return;
+    }
+    pollScheduled_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    MainQueue& queue = mainQueue_ ? *mainQueue_ : MainQueue::shared();
+    queue.postAfter(pollIntervalSeconds, [this, alive] {
+        if (auto a = alive.lock(); a && *a) {
+            pollScheduled_ = false;
+            poll();
+        }
+    });
+}
+
+void CommandQueue::poll() {
+    while (!inFlight_.empty()) {
+        CommandBuffer* buffer = inFlight_.front();
+        GLenum state = glClientWaitSync(static_cast<GLsync>(buffer->fence_), 0, 0);
+        if (state == GL_TIMEOUT_EXPIRED) {
+            break;
+        }
+        inFlight_.pop_front();
+        deliver(*buffer, state == GL_WAIT_FAILED);
+    }
+    schedulePoll();
+}
+
+void CommandQueue::waitFor(CommandBuffer& target) {
+    while (!inFlight_.empty()) {
+        CommandBuffer* buffer = inFlight_.front();
+        GLenum state = glClientWaitSync(static_cast<GLsync>(buffer->fence_),
+                                        GL_SYNC_FLUSH_COMMANDS_BIT, fenceTimeoutNs);
+        inFlight_.pop_front();
+        deliver(*buffer, state == GL_TIMEOUT_EXPIRED || state == GL_WAIT_FAILED);
+        if (buffer == &target) {
+            break;
+        }
+    }
+}
+
+void CommandQueue::waitUntilAllCompleted() {
+    if (open_) {
+        commit(*open_);
+    }
+    while (!inFlight_.empty()) {
+        waitFor(*inFlight_.back());
+    }
+}
+
+void CommandQueue::deliver(CommandBuffer& buffer, bool timedOut) {
+    glDeleteSync(static_cast<GLsync>(buffer.fence_));
+    buffer.fence_ = nullptr;
+    if (timedOut) {
+        buffer.status_ = CommandBufferStatus::error;
+        if (!buffer.error_) {
+            buffer.error_ = GPUError{"GL", 0, "fence did not signal"};
+        }
+    } else {
+        GLuint64 start = 0, end = 0;
+        glGetQueryObjectui64v(buffer.queries_[0], GL_QUERY_RESULT, &start);
+        glGetQueryObjectui64v(buffer.queries_[1], GL_QUERY_RESULT, &end);
+        buffer.gpuStart_ = double(start) / 1e9;
+        buffer.gpuEnd_ = double(end) / 1e9;
+        buffer.status_ =
+            buffer.error_ ? CommandBufferStatus::error : CommandBufferStatus::completed;
+    }
+    monitor_.record(buffer, buffer.label_);
+    for (auto& handler : buffer.handlers_) {
+        handler(buffer);
+    }
+    buffer.handlers_.clear();
+    free_.push_back(&buffer);
+    if (inFlight_.empty()) {
+        // A poll still queued finds nothing; the next commit schedules a fresh one.
+        pollScheduled_ = false;
+    }
+}
+
+void CommandQueue::noteError(const GPUError& error) {
+    if (open_) {
+        if (!open_->error_) {
+            open_->error_ = error;
+        }
+        return;
+    }
+    Log::render.error("[GPU] GL error outside a command buffer: {} code {}: {}", error.domain,
+                      error.code, error.description);
+}
+
+}  // namespace lumetra

@@ -1,0 +1,54 @@
+#include "Concurrency/PrewarmFlag.h"
+#include "Concurrency/ShaderPrewarmer.h"
+#include "Platform/Image/ImageKernel.h"
+#include "Platform/SerialQueue.h"
+#include "TestSupport/GPUTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+namespace lumetra {
+namespace {
+
+std::string currentThreadName() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+TEST(ShaderPrewarmerTest, CompilesOnTheWarmUpThreadPaletteFirstAndTheMainThreadUsesTheResult) {
+    LUMETRA_REQUIRE_GPU();
+    auto kernel = ImageKernel::make("prewarmed", R"(
+vec4 prewarmed(Sampler image) { return sampleImage(image, destCoord()).bgra; })");
+    PrewarmFlag paletteFlag, kernelFlag;
+    std::vector<std::string> order;
+    std::string thread;
+    ShaderPrewarmer::setPaletteKernelStep([&] {
+        order.push_back("palette");
+        paletteFlag.markDone();
+    });
+    ShaderPrewarmer::prewarmInBackground({[&] {
+                                              thread = currentThreadName();
+                                              order.push_back("visualizer");
+                                              if (kernel->prepare()) {
+                                                  kernelFlag.markDone();
+                                              }
+                                          },
+                                          [&] { order.push_back("second"); }});
+    ShaderPrewarmer::queue().drain();
+    ShaderPrewarmer::setPaletteKernelStep({});
+    EXPECT_EQ(order, (std::vector<std::string>{"palette", "visualizer", "second"}));
+    EXPECT_EQ(thread, SerialQueue::threadName("com.korrin.lumetra.shader-prewarm"));
+    EXPECT_TRUE(paletteFlag.isDone());
+    ASSERT_TRUE(kernelFlag.isDone());
+
+    // Compiled once, there; the main thread renders with the same program.
+    Image source = testing::floatImage(1, 1, {0.2f, 0.4f, 0.6f, 1});
+    auto p = testing::renderRGBA8(kernel->apply({0, 0, 1, 1}, {source}), {0, 0, 1, 1});
+    EXPECT_NEAR(p[0], 153, 1);
+    EXPECT_NEAR(p[2], 51, 1);
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,124 @@
+#include "Diagnostics/GPUErrorMonitor.h"
+#include "Platform/GPU/CommandQueue.h"
+#include "Platform/GPU/ShaderProgram.h"
+#include "Platform/Image/ImageRenderer.h"
+#include "Platform/ManualMainQueue.h"
+#include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace lumetra {
+namespace {
+
+void drawSomething() {
+    static ImageRenderer renderer(testing::gpuDevice());
+    auto target = Texture::make(64, 64, TextureFormat::rgba16f);
+    renderer.render(Image::randomNoise(), *target, {0, 0, 64, 64});
+}
+
+TEST(CommandBufferTest, CompletionReportsGPUTimeToTheMonitorThenRunsHandlers) {
+    LUMETRA_REQUIRE_GPU();
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    auto before = GPUErrorMonitor::shared().snapshot();
+    std::vector<std::string> order;
+    CommandBuffer& buffer = queue.makeCommandBuffer("shared-composite");
+    drawSomething();
+    buffer.addCompletedHandler([&](const CommandBuffer& b) {
+        order.push_back("first " + b.label());
+        EXPECT_EQ(b.status(), CommandBufferStatus::completed);
+        EXPECT_GT(b.gpuStartTime(), 0);
+        EXPECT_GT(b.gpuEndTime(), b.gpuStartTime());
+        EXPECT_EQ(GPUErrorMonitor::shared().snapshot().buffersCompleted,
+                  before.buffersCompleted + 1)
+            << "reported before the handlers run";
+    });
+    buffer.addCompletedHandler([&](const CommandBuffer&) { order.push_back("second"); });
+    buffer.commit();
+    EXPECT_EQ(queue.inFlightCount(), 1u);
+    queue.waitUntilAllCompleted();
+    EXPECT_EQ(order, (std::vector<std::string>{"first shared-composite", "second"}));
+    EXPECT_EQ(queue.inFlightCount(), 0u);
+    EXPECT_EQ(GPUErrorMonitor::shared().snapshot().totalErrors, before.totalErrors);
+}
+
+TEST(CommandBufferTest, DebugOutputErrorFailsTheOpenBufferAndIsLogged) {
+    LUMETRA_REQUIRE_GPU();
+    testing::LogCapture log;
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    auto program = ShaderProgram::compute(R"(#version 450 core
+layout(local_size_x = 16, local_size_y = 16) in;
+uniform int count;
+layout(rgba16f, binding = 0) writeonly uniform image2D target;
+void main() { imageStore(target, ivec2(gl_GlobalInvocationID.xy), vec4(float(count))); })");
+    ASSERT_TRUE(program);
+    auto before = GPUErrorMonitor::shared().snapshot();
+    CommandBuffer& buffer = queue.makeCommandBuffer("syphon-publish");
+    (*program)->setFloat("count", 1.0f);  // a float into an int uniform: GL_INVALID_OPERATION
+    std::optional<GPUError> seen;
+    buffer.addCompletedHandler([&](const CommandBuffer& b) { seen = b.error(); });
+    buffer.waitUntilCompleted();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->domain, "GL");
+    auto after = GPUErrorMonitor::shared().snapshot();
+    EXPECT_EQ(after.totalErrors, before.totalErrors + 1);
+    EXPECT_EQ(after.lastErrorLabel, "syphon-publish");
+    EXPECT_EQ(log.count(LogCategory::render,
+                        "[GPU] command buffer 'syphon-publish' failed (status 5, GL code"),
+              1u);
+
+    // The next buffer is clean again.
+    CommandBuffer& clean = queue.makeCommandBuffer("shared-composite");
+    drawSomething();
+    clean.waitUntilCompleted();
+    EXPECT_EQ(GPUErrorMonitor::shared().snapshot().consecutiveErrors, 0);
+}
+
+TEST(CommandBufferTest, CompletionsArriveOnTheMainQueueAndBuffersAreReused) {
+    LUMETRA_REQUIRE_GPU();
+    auto previous = MainQueue::sharedPointer();
+    auto main = std::make_shared<ManualMainQueue>();
+    MainQueue::setShared(main);
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    int completed = 0;
+    const CommandBuffer* first = nullptr;
+    for (int frame = 0; frame < 3; ++frame) {
+        CommandBuffer& buffer = queue.makeCommandBuffer("shared-composite");
+        if (!first) {
+            first = &buffer;
+        }
+        drawSomething();
+        buffer.addCompletedHandler([&](const CommandBuffer&) { ++completed; });
+        buffer.commit();
+        EXPECT_EQ(completed, frame) << "nothing is delivered before the main queue runs";
+        testing::gpuDevice().finish();
+        EXPECT_EQ(completed, frame);
+        // The poll runs a millisecond after the commit, on the main queue.
+        main->advance(0.001);
+        EXPECT_EQ(completed, frame + 1);
+    }
+    // A steady frame reuses the pooled buffer.
+    EXPECT_EQ(&queue.makeCommandBuffer("shared-composite"), first);
+    queue.waitUntilAllCompleted();
+    MainQueue::setShared(previous);
+}
+
+TEST(TextureTest, ReleasedOnAThreadWithoutContextIsDeletedLater) {
+    LUMETRA_REQUIRE_GPU();
+    Image image =
+        Image::fromTexture(std::shared_ptr<Texture>(Texture::make(4, 4, TextureFormat::r8)));
+    std::thread([moved = std::move(image)]() mutable { moved = Image(); }).join();
+    // Nothing to observe from GL but that nothing failed: the open buffer stays clean.
+    CommandBuffer& buffer =
+        testing::gpuDevice().commandQueue().makeCommandBuffer("shared-composite");
+    Texture::deleteOrphans();
+    std::optional<GPUError> error;
+    buffer.addCompletedHandler([&](const CommandBuffer& b) { error = b.error(); });
+    buffer.waitUntilCompleted();
+    EXPECT_FALSE(error);
+}
+
+}  // namespace
+}  // namespace lumetra
