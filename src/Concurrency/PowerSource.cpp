@@ -16,7 +16,7 @@ std::string readValue(const std::filesystem::path& file) {
 }
 
 struct Supply {
-    std::string name, type, online, status;
+    std::string name, type, scope, online, status;
 };
 
 std::vector<Supply> readSupplies(const std::filesystem::path& root) {
@@ -25,24 +25,21 @@ std::vector<Supply> readSupplies(const std::filesystem::path& root) {
     for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
         const auto& folder = entry.path();
         supplies.push_back({folder.filename().string(), readValue(folder / "type"),
-                            readValue(folder / "online"), readValue(folder / "status")});
+                            readValue(folder / "scope"), readValue(folder / "online"),
+                            readValue(folder / "status")});
     }
     std::sort(supplies.begin(), supplies.end(),
               [](const Supply& a, const Supply& b) { return a.name < b.name; });
     return supplies;
 }
 
-}  // namespace
-
-IOKitPowerSource::IOKitPowerSource(std::filesystem::path root, MainQueue* queue)
-    : root_(std::move(root)), queue_(queue != nullptr ? queue : &MainQueue::shared()) {}
-
-IOKitPowerSource::~IOKitPowerSource() { stop(); }
-
-bool IOKitPowerSource::readOnBattery(const std::filesystem::path& root) {
+bool onBattery(const std::vector<Supply>& supplies) {
     bool externalPower = false;
     bool discharging = false;
-    for (const auto& supply : readSupplies(root)) {
+    for (const auto& supply : supplies) {
+        if (supply.scope == "Device") {
+            continue;  // a peripheral's own battery
+        }
         if ((supply.type == "Mains" || supply.type.rfind("USB", 0) == 0) && supply.online == "1") {
             externalPower = true;
         }
@@ -53,32 +50,68 @@ bool IOKitPowerSource::readOnBattery(const std::filesystem::path& root) {
     return !externalPower && discharging;
 }
 
-std::string IOKitPowerSource::readSignature(const std::filesystem::path& root) {
-    std::string signature;
-    for (const auto& supply : readSupplies(root)) {
-        signature += supply.name + ":" + supply.type + ":" + supply.online + ":" + supply.status + ";";
+}  // namespace
+
+IOKitPowerSource::IOKitPowerSource(std::filesystem::path root, std::shared_ptr<MainQueue> queue,
+                                   BackgroundRunner runInBackground)
+    : root_(std::move(root)),
+      queue_(queue ? std::move(queue) : MainQueue::sharedPointer()),
+      runInBackground_(std::move(runInBackground)) {
+    if (!runInBackground_) {
+        readerQueue_ = std::make_unique<SerialQueue>("lumetra.power-source");
+        runInBackground_ = [reader = readerQueue_.get()](std::function<void()> task) {
+            reader->async(std::move(task));
+        };
     }
-    return signature;
+    poll();
 }
 
-bool IOKitPowerSource::isOnBattery() const { return readOnBattery(root_); }
+IOKitPowerSource::~IOKitPowerSource() { stop(); }
+
+bool IOKitPowerSource::readOnBattery(const std::filesystem::path& root) {
+    return onBattery(readSupplies(root));
+}
+
+IOKitPowerSource::Reading IOKitPowerSource::read(const std::filesystem::path& root) {
+    Reading reading;
+    const auto supplies = readSupplies(root);
+    for (const auto& supply : supplies) {
+        reading.signature += supply.name + ":" + supply.type + ":" + supply.scope + ":" +
+                             supply.online + ":" + supply.status + ";";
+    }
+    reading.onBattery = onBattery(supplies);
+    return reading;
+}
+
+void IOKitPowerSource::poll() {
+    std::weak_ptr<int> alive = lifetime_;
+    runInBackground_([this, alive, root = root_, queue = queue_] {
+        Reading reading = read(root);
+        queue->post([this, alive, reading = std::move(reading)] {
+            if (!alive.expired()) {
+                apply(reading);
+            }
+        });
+    });
+}
+
+void IOKitPowerSource::apply(const Reading& reading) {
+    onBattery_ = reading.onBattery;
+    const bool changed = haveReading_ && reading.signature != lastSignature_;
+    haveReading_ = true;
+    lastSignature_ = reading.signature;
+    if (changed && timer_.isActive() && handler_) {
+        auto handler = handler_;  // the handler may stop or restart this source
+        handler();
+    }
+}
 
 void IOKitPowerSource::start(std::function<void()> onChange) {
     if (timer_.isActive()) {
         return;
     }
     handler_ = std::move(onChange);
-    lastSignature_ = readSignature(root_);
-    timer_ = queue_->scheduleRepeating(kPollInterval, [this] {
-        std::string signature = readSignature(root_);
-        if (signature == lastSignature_) {
-            return;
-        }
-        lastSignature_ = std::move(signature);
-        if (handler_) {
-            handler_();
-        }
-    });
+    timer_ = queue_->scheduleRepeating(kPollInterval, [this] { poll(); });
 }
 
 void IOKitPowerSource::stop() {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Platform/MainQueue.h"
+#include "Platform/SerialQueue.h"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace lumetra {
@@ -19,18 +21,24 @@ public:
 };
 
 // The power source from the kernel's power-supply class (/sys/class/power_supply): on battery
-// when no mains or USB supply is online and a battery is discharging. The kernel sends no
-// notification that needs no extra daemon, so the state is read every few seconds on the main
-// queue and the handler runs when it changes. Main thread only.
+// when no mains or USB supply is online and a system battery is discharging (the batteries of
+// mice, keyboards and headsets do not count). The kernel sends no notification that needs no
+// extra daemon, so the folder is read every few seconds, off the main thread (some battery
+// attributes ask the device and can take a while), and the handler runs on the main thread when
+// anything changed. Main thread only.
 class IOKitPowerSource final : public PowerSourceProviding {
 public:
     static constexpr double kPollInterval = 5.0;
+    // Runs a read away from the main thread. Tests pass one that runs it at once.
+    using BackgroundRunner = std::function<void(std::function<void()>)>;
 
     explicit IOKitPowerSource(std::filesystem::path root = "/sys/class/power_supply",
-                              MainQueue* queue = nullptr);
+                              std::shared_ptr<MainQueue> queue = nullptr,
+                              BackgroundRunner runInBackground = {});
     ~IOKitPowerSource() override;
 
-    bool isOnBattery() const override;
+    // The state as last read; false until the first read has come back.
+    bool isOnBattery() const override { return onBattery_; }
     void start(std::function<void()> onChange) override;
     void stop() override;
     bool isStarted() const { return timer_.isActive(); }
@@ -39,14 +47,25 @@ public:
     static bool readOnBattery(const std::filesystem::path& root);
 
 private:
-    // Every supply's type, online flag and status, to notice any change.
-    static std::string readSignature(const std::filesystem::path& root);
+    struct Reading {
+        std::string signature;  // every supply's type, scope, online flag and status
+        bool onBattery = false;
+    };
+    static Reading read(const std::filesystem::path& root);
+    void poll();
+    void apply(const Reading& reading);
 
     std::filesystem::path root_;
-    MainQueue* queue_;
+    std::shared_ptr<MainQueue> queue_;
+    std::unique_ptr<SerialQueue> readerQueue_;
+    BackgroundRunner runInBackground_;
     TimerHandle timer_;
     std::function<void()> handler_;
     std::string lastSignature_;
+    bool haveReading_ = false;
+    bool onBattery_ = false;
+    // Readings that come back after the source is gone are dropped.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace lumetra

@@ -43,6 +43,9 @@ std::string FilePersistedBlobStorage::name() const {
 
 std::expected<std::optional<PersistedBytes>, PersistedStorageError> FilePersistedBlobStorage::read()
     const {
+    // A save cut short by a crash leaves its temporary file (maybe of a secret) behind; the
+    // load at start-up is the moment to clear it.
+    removeStaleTemporaryFiles(url_);
     auto bytes = readFile(url_);
     if (!bytes) {
         if (bytes.error().code == ENOENT) {

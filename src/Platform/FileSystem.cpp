@@ -50,8 +50,8 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
                                                    AtomicWriteOptions options) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    // mkstemp creates the file with mode 0600, so a secret is never readable by others.
-    int fd = ::mkstemp(pattern.data());
+    // mkostemp creates the file with mode 0600, so a secret is never readable by others.
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         return failure("create temporary file for", path);
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace lumetra {
 
@@ -31,6 +32,13 @@ MainQueue& MainQueue::shared() { return *sharedPointer(); }
 
 void MainQueue::setShared(std::shared_ptr<MainQueue> queue) {
     std::lock_guard lock(sharedMutex());
+    // Objects made earlier may still hold the queue they found by reference: keep every queue
+    // that was ever shared alive for the rest of the process.
+    static std::vector<std::shared_ptr<MainQueue>>* retired =
+        new std::vector<std::shared_ptr<MainQueue>>();
+    if (sharedSlot()) {
+        retired->push_back(sharedSlot());
+    }
     sharedSlot() = std::move(queue);
 }
 

@@ -55,7 +55,8 @@ public:
     }
 
     // The process's main queue. The application installs the Qt queue at launch; tests install
-    // a manual one. Until one is installed, a manual queue stands in.
+    // a manual one. Until one is installed, a manual queue stands in. A queue that is replaced
+    // stays alive, so references taken from shared() never dangle.
     static MainQueue& shared();
     static std::shared_ptr<MainQueue> sharedPointer();
     static void setShared(std::shared_ptr<MainQueue> queue);

@@ -12,7 +12,9 @@
 namespace lumetra {
 
 // A change notification with listeners. Connecting and emitting may happen on any thread;
-// listeners run on the emitting thread. Emitting allocates nothing: it walks an immutable
+// listeners run on the emitting thread. Dropping a subscription does not wait for an emit that
+// is already running on another thread, so a listener whose owner dies must be disconnected on
+// the thread that emits (the main thread for observable objects). Emitting allocates nothing: it walks an immutable
 // snapshot of the listener list, so a listener may connect or disconnect while it runs.
 template <typename... Args>
 class Signal {

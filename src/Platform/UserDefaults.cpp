@@ -35,7 +35,10 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
     auto bytes = readFile(file_);
     if (!bytes) {
         if (bytes.error().code != ENOENT) {
-            Log::storage.error("[UserDefaults] cannot read {}", bytes.error().description());
+            // The file is there but cannot be read: never replace it with an empty store.
+            writesBlocked_ = true;
+            Log::storage.error("[UserDefaults] cannot read {}; changes stay in memory",
+                               bytes.error().description());
         }
         return;
     }
@@ -44,13 +47,29 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
         values_ = std::move(parsed);
         return;
     }
-    // Keep the unreadable file for inspection; start empty rather than lose it on next write.
-    auto copy = file_;
-    copy += ".corrupt-" + formatISO8601Basic(systemNow());
-    std::error_code error;
-    std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::overwrite_existing, error);
-    Log::storage.error("[UserDefaults] {} is not a JSON object; kept as {}", file_.string(),
-                       copy.filename().string());
+    // Keep the unreadable file for inspection before the store starts empty; if no copy can be
+    // made, the original stays in place and is not written over.
+    const std::string stamp = formatISO8601Basic(systemNow());
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        auto copy = file_;
+        copy += ".corrupt-" + stamp + (attempt == 1 ? "" : "-" + std::to_string(attempt));
+        std::error_code exists;
+        if (std::filesystem::exists(copy, exists)) {
+            continue;
+        }
+        if (auto kept = writeFileAtomically(copy, std::span<const std::uint8_t>(*bytes),
+                                            {.ownerOnly = true});
+            !kept) {
+            break;
+        }
+        Log::storage.error("[UserDefaults] {} is not a JSON object; kept as {}", file_.string(),
+                           copy.filename().string());
+        return;
+    }
+    writesBlocked_ = true;
+    Log::storage.error("[UserDefaults] {} is not a JSON object and no copy could be kept; "
+                       "changes stay in memory",
+                       file_.string());
 }
 
 UserDefaults::~UserDefaults() { flush(); }
@@ -70,6 +89,11 @@ UserDefaults& UserDefaults::shared() {
 
 void UserDefaults::setShared(std::shared_ptr<UserDefaults> defaults) {
     std::lock_guard lock(sharedMutex());
+    // References taken from shared() must not dangle: a replaced store stays alive.
+    static auto* retired = new std::vector<std::shared_ptr<UserDefaults>>();
+    if (sharedSlot()) {
+        retired->push_back(sharedSlot());
+    }
     sharedSlot() = std::move(defaults);
 }
 
@@ -197,7 +221,13 @@ void UserDefaults::writeNow() {
         if (revision_ == writtenRevision_) {
             return;
         }
-        text = values_.dump(2);
+        if (writesBlocked_) {
+            lastWriteSucceeded_ = false;
+            return;
+        }
+        // Strings that are not valid UTF-8 (a device or file name in another encoding) are
+        // written with replacement characters rather than failing the whole file.
+        text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
         revision = revision_;
     }
     text.push_back('\n');

@@ -73,6 +73,8 @@ private:
     std::uint64_t writtenRevision_ = 0;
     bool writeScheduled_ = false;
     bool lastWriteSucceeded_ = true;
+    // Set when the file exists but could not be read or preserved.
+    bool writesBlocked_ = false;
     SerialQueue queue_{"lumetra.defaults"};
 };
 

@@ -21,39 +21,49 @@ QtMainQueue::QtMainQueue()
     : context_(QCoreApplication::instance()), mainThread_(std::this_thread::get_id()) {}
 
 void QtMainQueue::post(Task task) {
-    QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
+    QObject* context = context_.data();
+    if (context == nullptr) {
+        return;
+    }
+    QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
 }
 
 void QtMainQueue::postAfter(double seconds, Task task) {
     const int ms = milliseconds(seconds);
     // Timers belong to the main thread, so arm them there.
     post([this, ms, task = std::move(task)]() mutable {
-        QTimer::singleShot(ms, Qt::PreciseTimer, context_, std::move(task));
+        if (QObject* context = context_.data()) {
+            QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(task));
+        }
     });
 }
 
 TimerHandle QtMainQueue::scheduleRepeating(double intervalSeconds, Task task) {
-    auto* timer = new QTimer(context_);
+    auto* timer = new QTimer(context_.data());
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(std::max(1, milliseconds(intervalSeconds)));
     QObject::connect(timer, &QTimer::timeout, context_, std::move(task));
     timer->start();
-    return TimerHandle([timer] {
-        timer->stop();
-        timer->deleteLater();
+    return TimerHandle([timer = QPointer<QTimer>(timer)] {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
     });
 }
 
 TimerHandle QtMainQueue::scheduleOnce(double delaySeconds, Task task) {
-    auto* timer = new QTimer(context_);
+    auto* timer = new QTimer(context_.data());
     timer->setTimerType(Qt::PreciseTimer);
     timer->setSingleShot(true);
     timer->setInterval(milliseconds(delaySeconds));
     QObject::connect(timer, &QTimer::timeout, context_, std::move(task));
     timer->start();
-    return TimerHandle([timer] {
-        timer->stop();
-        timer->deleteLater();
+    return TimerHandle([timer = QPointer<QTimer>(timer)] {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/MainQueue.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <thread>
 
@@ -25,7 +26,8 @@ public:
     bool isCurrentThread() const override;
 
 private:
-    QObject* context_;
+    // Null once the application object is gone: posts are then dropped.
+    QPointer<QObject> context_;
     std::thread::id mainThread_;
 };
 

@@ -11,10 +11,12 @@ namespace lumetra {
 namespace {
 
 void writeSupply(const std::filesystem::path& root, const std::string& name, const std::string& type,
-                 const std::string& online, const std::string& status) {
+                 const std::string& online, const std::string& status,
+                 const std::string& scope = "") {
     auto folder = root / name;
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "type") << type << "\n";
+    if (!scope.empty()) std::ofstream(folder / "scope") << scope << "\n";
     if (!online.empty()) std::ofstream(folder / "online") << online << "\n";
     if (!status.empty()) std::ofstream(folder / "status") << status << "\n";
 }
@@ -38,6 +40,13 @@ TEST(IOKitPowerSource, ReadsBatteryStateFromTheSupplyFolder) {
         writeSupply(dir.path(), "BAT0", "Battery", "", c.batteryStatus);
         EXPECT_EQ(IOKitPowerSource::readOnBattery(dir.path()), c.expected) << c.name;
     }
+    // A desktop without a mains supply entry and a wireless mouse running down its own battery.
+    testing::TempDir desktop;
+    writeSupply(desktop.path(), "hidpp_battery_0", "Battery", "", "Discharging", "Device");
+    EXPECT_FALSE(IOKitPowerSource::readOnBattery(desktop.path()));
+    writeSupply(desktop.path(), "BAT0", "Battery", "", "Discharging", "System");
+    EXPECT_TRUE(IOKitPowerSource::readOnBattery(desktop.path()));
+
     testing::TempDir empty;
     EXPECT_FALSE(IOKitPowerSource::readOnBattery(empty.path()));
     EXPECT_FALSE(IOKitPowerSource::readOnBattery(empty / "missing"));
@@ -47,23 +56,55 @@ TEST(IOKitPowerSource, NotifiesOnChangeAndStartsOnce) {
     testing::TempDir dir;
     writeSupply(dir.path(), "AC", "Mains", "1", "");
     writeSupply(dir.path(), "BAT0", "Battery", "", "Charging");
-    ManualMainQueue queue;
-    IOKitPowerSource source(dir.path(), &queue);
+    auto queue = std::make_shared<ManualMainQueue>();
+    // Reads run at once here; in the application they run on a queue of their own.
+    IOKitPowerSource source(dir.path(), queue, [](std::function<void()> read) { read(); });
+    queue->runUntilIdle();
+    EXPECT_FALSE(source.isOnBattery());
     int changes = 0;
     source.start([&] { ++changes; });
     source.start([&] { changes += 100; });  // already started: ignored
-    queue.advance(30);
+    queue->advance(30);
     EXPECT_EQ(changes, 0);
     writeSupply(dir.path(), "AC", "Mains", "0", "");
     writeSupply(dir.path(), "BAT0", "Battery", "", "Discharging");
-    queue.advance(IOKitPowerSource::kPollInterval);
+    queue->advance(IOKitPowerSource::kPollInterval);
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(source.isOnBattery());
     source.stop();
     writeSupply(dir.path(), "AC", "Mains", "1", "");
-    queue.advance(30);
+    queue->advance(30);
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(source.isStarted());
+}
+
+TEST(IOKitPowerSource, HandlerMayStopTheSourceAndLateReadingsAreDropped) {
+    testing::TempDir dir;
+    writeSupply(dir.path(), "AC", "Mains", "1", "");
+    auto queue = std::make_shared<ManualMainQueue>();
+    std::vector<std::function<void()>> reads;
+    auto source = std::make_unique<IOKitPowerSource>(
+        dir.path(), queue, [&](std::function<void()> read) { reads.push_back(std::move(read)); });
+    int changes = 0;
+    source->start([&] {
+        ++changes;
+        source->stop();
+    });
+    reads.front()();  // the first reading, at construction
+    queue->runUntilIdle();
+    writeSupply(dir.path(), "AC", "Mains", "0", "");
+    queue->advance(IOKitPowerSource::kPollInterval);
+    reads.back()();
+    queue->runUntilIdle();
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(source->isStarted());
+
+    source->start([&] { ++changes; });
+    queue->advance(IOKitPowerSource::kPollInterval);
+    source.reset();
+    reads.back()();  // comes back after the source is gone
+    queue->runUntilIdle();
+    EXPECT_EQ(changes, 1);
 }
 
 }  // namespace

@@ -82,6 +82,31 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_TRUE(kept);
 }
 
+TEST(UserDefaults, AFileThatCannotBeReadIsNeverWrittenOver) {
+    testing::TempDir dir;
+    // A folder where the file should be: it exists, and reading it fails (even as root).
+    const auto file = dir / "defaults.json";
+    std::filesystem::create_directories(file / "keep");
+    UserDefaults defaults(file);
+    defaults.setInteger("k", 1);
+    EXPECT_FALSE(defaults.flush());
+    EXPECT_EQ(defaults.integer("k"), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(file / "keep"));
+}
+
+TEST(UserDefaults, StringsThatAreNotUTF8AreWrittenWithReplacements) {
+    testing::TempDir dir;
+    {
+        UserDefaults defaults(dir / "defaults.json");
+        defaults.setString("lumetra.name", "caf\xe9");
+        defaults.setInteger("lumetra.other", 7);
+        ASSERT_TRUE(defaults.flush());
+    }
+    UserDefaults reloaded(dir / "defaults.json");
+    EXPECT_EQ(reloaded.string("lumetra.name"), "caf\xef\xbf\xbd");
+    EXPECT_EQ(reloaded.integer("lumetra.other"), 7);
+}
+
 TEST(UserDefaults, FailedWriteIsReportedByFlush) {
     // Root writes into read-only folders, so the file is put below a regular file instead.
     testing::TempDir dir;
