@@ -98,10 +98,12 @@ void AudioBeatEngine::processTapBlock(const float* interleaved, std::size_t fram
 }
 
 void AudioBeatEngine::teardownCapture() {
-    tracker_.clearLatestAudioFrame();
+    // Stop the tap first: a block it is in the middle of would otherwise store a frame after
+    // the slot was cleared.
     if (!captureStartOverride && activeGraph() != nullptr) {
         activeGraph()->stop();
     }
+    tracker_.clearLatestAudioFrame();
     tapInstalled_ = false;
 }
 

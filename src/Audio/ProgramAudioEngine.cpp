@@ -22,7 +22,9 @@ std::shared_ptr<ProgramAudioEngine> ProgramAudioEngine::create(double volume, Ma
 
 ProgramAudioEngine::ProgramAudioEngine(double volume, MainQueue& queue)
     : AudioCaptureEngine(queue) {
-    gainLock_.withLock([&](Shared& shared) { shared.gain = float(std::clamp(volume, 0.0, 1.0)); });
+    gainLock_.withLock([&](Shared& shared) {
+        shared.gain = float(std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0);
+    });
 }
 
 ProgramAudioEngine::~ProgramAudioEngine() {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <deque>
 
 namespace lumetra {
@@ -198,6 +201,21 @@ TEST(ProgramAudioPreferenceTests, StoredZeroIsKeptAndNothingStoredIsTheDefault) 
     EXPECT_EQ(preference.volume(), 0);
     defaults.setDouble("lumetra.audio.program.volume", 0.35);
     EXPECT_EQ(preference.volume(), 0.35);
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+TEST(ProgramAudioEngineVolume, ANonFiniteStartingVolumeIsSilenceNotNaN) {
+    ManualMainQueue queue;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double volume : {std::nan(""), inf, -inf}) {
+        auto engine = ProgramAudioEngine::create(volume, &queue);
+        EXPECT_EQ(engine->gain(), 0.0f) << volume;
+    }
 }
 
 }  // namespace

@@ -222,10 +222,11 @@ private:
     }
 
     void watchDefaultSource(pa_context* context) {
-        if (!followsDefault_ || watchingServer_) {
+        // A context made after the server restarted needs its own subscription.
+        if (!followsDefault_ || watchedGeneration_ == context_.generation()) {
             return;
         }
-        watchingServer_ = true;
+        watchedGeneration_ = context_.generation();
         pa_context_set_subscribe_callback(context, &PulseAudioCaptureGraph::serverEvent, this);
         if (auto* operation =
                 pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {
@@ -300,7 +301,7 @@ private:
     float monitorVolume_ = 1;
     bool running_ = false;
     bool followsDefault_ = false;
-    bool watchingServer_ = false;
+    unsigned watchedGeneration_ = 0;  // 0: none; generations start at 1
 };
 
 }  // namespace

@@ -28,6 +28,7 @@ void PulseAudioContext::connect() {
         pa_context_unref(context_);
     }
     failure_.clear();
+    ++generation_;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), applicationName_.c_str());
     if (context_ == nullptr) {
         failure_ = "could not create the sound server context";

@@ -34,6 +34,8 @@ public:
     void shutdown();
 
     pa_context* context() const { return context_; }
+    // Goes up each time a new context replaces the old one (a server restart). Loop lock.
+    unsigned generation() const { return generation_; }
     std::string lastError() const;
 
 private:
@@ -44,6 +46,7 @@ private:
     std::string applicationName_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    unsigned generation_ = 0;
     struct Waiter {
         std::function<void(pa_context*)> ready;
         std::function<void(const std::string&)> failed;
