@@ -105,6 +105,48 @@ TEST(CommandBufferTest, CompletionsArriveOnTheMainQueueAndBuffersAreReused) {
     MainQueue::setShared(previous);
 }
 
+// Installs a manual main queue as the shared one for the test's lifetime.
+struct ManualSharedQueue {
+    std::shared_ptr<MainQueue> previous = MainQueue::sharedPointer();
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    ManualSharedQueue() { MainQueue::setShared(main); }
+    ~ManualSharedQueue() { MainQueue::setShared(previous); }
+};
+
+TEST(CommandBufferTest, AFenceThatNeverSignalsFailsTheBufferAfterFiveSeconds) {
+    LUMETRA_REQUIRE_GPU();
+    ManualSharedQueue shared;
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    auto before = GPUErrorMonitor::shared().snapshot();
+    CommandBuffer& buffer = queue.makeCommandBuffer("shared-composite");
+    drawSomething();
+    std::optional<CommandBufferStatus> status;
+    std::optional<GPUError> error;
+    buffer.addCompletedHandler([&](const CommandBuffer& b) {
+        status = b.status();
+        error = b.error();
+    });
+    queue.holdFencesForTesting(true);
+    buffer.commit();
+    shared.main->advance(4.9);
+    EXPECT_FALSE(status) << "still waiting within the time-out";
+    EXPECT_EQ(queue.inFlightCount(), 1u);
+    shared.main->advance(0.2);
+    queue.holdFencesForTesting(false);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, CommandBufferStatus::error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "fence did not signal");
+    EXPECT_EQ(queue.inFlightCount(), 0u);
+    EXPECT_EQ(GPUErrorMonitor::shared().snapshot().totalErrors, before.totalErrors + 1);
+
+    // The queue goes on delivering afterwards.
+    CommandBuffer& next = queue.makeCommandBuffer("shared-composite");
+    drawSomething();
+    next.waitUntilCompleted();
+    EXPECT_EQ(next.status(), CommandBufferStatus::completed);
+}
+
 TEST(TextureTest, ReleasedOnAThreadWithoutContextIsDeletedLater) {
     LUMETRA_REQUIRE_GPU();
     Image image =
