@@ -76,8 +76,9 @@ void CommandQueue::schedulePoll() {
     }
     pollScheduled_ = true;
     std::weak_ptr<bool> alive = alive_;
-    mainQueue().postAfter(pollIntervalSeconds, [this, alive] {
-        if (auto a = alive.lock(); a && *a) {
+    mainQueue().postAfter(pollIntervalSeconds, [this, alive, generation = pollGeneration_] {
+        // A poll made stale by a synchronous drain ends here, or it would start a second chain.
+        if (auto a = alive.lock(); a && *a && generation == pollGeneration_) {
             pollScheduled_ = false;
             poll();
         }
@@ -149,8 +150,9 @@ void CommandQueue::deliver(CommandBuffer& buffer, bool timedOut) {
     buffer.handlers_.clear();
     free_.push_back(&buffer);
     if (inFlight_.empty()) {
-        // A poll still queued finds nothing; the next commit schedules a fresh one.
+        // A poll still queued is stale; the next commit schedules a fresh one.
         pollScheduled_ = false;
+        ++pollGeneration_;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/GPU/CommandBuffer.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string_view>
@@ -52,6 +53,7 @@ private:
     std::vector<std::unique_ptr<CommandBuffer>> all_;
     std::vector<CommandBuffer*> free_;
     bool pollScheduled_ = false;
+    std::uint64_t pollGeneration_ = 0;
     bool fencesHeld_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace lumetra {
@@ -145,6 +146,26 @@ TEST(CommandBufferTest, AFenceThatNeverSignalsFailsTheBufferAfterFiveSeconds) {
     drawSomething();
     next.waitUntilCompleted();
     EXPECT_EQ(next.status(), CommandBufferStatus::completed);
+}
+
+TEST(CommandBufferTest, SynchronousDrainsLeaveOnePollChain) {
+    LUMETRA_REQUIRE_GPU();
+    ManualSharedQueue shared;
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    // Held fences keep each frame's buffer in flight across its polls.
+    queue.holdFencesForTesting(true);
+    std::size_t most = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+        // A read-back drains everything while the last frame's poll is still posted.
+        queue.makeCommandBuffer("readback").waitUntilCompleted();
+        queue.makeCommandBuffer("shared-composite").commit();
+        most = std::max(most, shared.main->pendingCount());
+        shared.main->advance(1.0 / 60);
+        most = std::max(most, shared.main->pendingCount());
+    }
+    queue.holdFencesForTesting(false);
+    queue.waitUntilAllCompleted();
+    EXPECT_LE(most, 2u);
 }
 
 TEST(TextureTest, ReleasedOnAThreadWithoutContextIsDeletedLater) {
