@@ -6,6 +6,7 @@
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,17 +171,13 @@ TEST(CommandBufferTest, SynchronousDrainsLeaveOnePollChain) {
 
 TEST(TextureTest, ReleasedOnAThreadWithoutContextIsDeletedLater) {
     LUMETRA_REQUIRE_GPU();
-    Image image =
-        Image::fromTexture(std::shared_ptr<Texture>(Texture::make(4, 4, TextureFormat::r8)));
+    auto texture = std::shared_ptr<Texture>(Texture::make(4, 4, TextureFormat::r8));
+    GLuint name = texture->name();
+    Image image = Image::fromTexture(std::move(texture));
     std::thread([moved = std::move(image)]() mutable { moved = Image(); }).join();
-    // Nothing to observe from GL but that nothing failed: the open buffer stays clean.
-    CommandBuffer& buffer =
-        testing::gpuDevice().commandQueue().makeCommandBuffer("shared-composite");
+    EXPECT_TRUE(glIsTexture(name)) << "no context there to delete it";
     Texture::deleteOrphans();
-    std::optional<GPUError> error;
-    buffer.addCompletedHandler([&](const CommandBuffer& b) { error = b.error(); });
-    buffer.waitUntilCompleted();
-    EXPECT_FALSE(error);
+    EXPECT_FALSE(glIsTexture(name));
 }
 
 }  // namespace
