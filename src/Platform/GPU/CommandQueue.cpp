@@ -11,7 +11,8 @@ namespace lumetra {
 namespace {
 
 // How long a fence may stay unsignalled before the buffer counts as failed.
-constexpr GLuint64 fenceTimeoutNs = 5'000'000'000ull;
+constexpr double fenceTimeoutSeconds = 5;
+constexpr GLuint64 fenceTimeoutNs = GLuint64(fenceTimeoutSeconds * 1e9);
 constexpr double pollIntervalSeconds = 0.001;
 
 }  // namespace
@@ -64,6 +65,7 @@ void CommandQueue::commit(CommandBuffer& buffer) {
     buffer.fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     buffer.status_ = CommandBufferStatus::committed;
+    buffer.committedAt_ = mainQueue().now();
     inFlight_.push_back(&buffer);
     schedulePoll();
 }
@@ -74,9 +76,9 @@ void CommandQueue::schedulePoll() {
     }
     pollScheduled_ = true;
     std::weak_ptr<bool> alive = alive_;
-    MainQueue& queue = mainQueue_ ? *mainQueue_ : MainQueue::shared();
-    queue.postAfter(pollIntervalSeconds, [this, alive] {
-        if (auto a = alive.lock(); a && *a) {
+    mainQueue().postAfter(pollIntervalSeconds, [this, alive, generation = pollGeneration_] {
+        // A poll made stale by a synchronous drain ends here, or it would start a second chain.
+        if (auto a = alive.lock(); a && *a && generation == pollGeneration_) {
             pollScheduled_ = false;
             poll();
         }
@@ -86,14 +88,20 @@ void CommandQueue::schedulePoll() {
 void CommandQueue::poll() {
     while (!inFlight_.empty()) {
         CommandBuffer* buffer = inFlight_.front();
-        GLenum state = glClientWaitSync(static_cast<GLsync>(buffer->fence_), 0, 0);
-        if (state == GL_TIMEOUT_EXPIRED) {
+        GLenum state = fencesHeld_ ? GL_TIMEOUT_EXPIRED
+                                   : glClientWaitSync(static_cast<GLsync>(buffer->fence_), 0, 0);
+        bool expired = mainQueue().now() - buffer->committedAt_ >= fenceTimeoutSeconds;
+        if (state == GL_TIMEOUT_EXPIRED && !expired) {
             break;
         }
         inFlight_.pop_front();
-        deliver(*buffer, state == GL_WAIT_FAILED);
+        deliver(*buffer, state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED);
     }
     schedulePoll();
+}
+
+MainQueue& CommandQueue::mainQueue() const {
+    return mainQueue_ ? *mainQueue_ : MainQueue::shared();
 }
 
 void CommandQueue::waitFor(CommandBuffer& target) {
@@ -142,8 +150,9 @@ void CommandQueue::deliver(CommandBuffer& buffer, bool timedOut) {
     buffer.handlers_.clear();
     free_.push_back(&buffer);
     if (inFlight_.empty()) {
-        // A poll still queued finds nothing; the next commit schedules a fresh one.
+        // A poll still queued is stale; the next commit schedules a fresh one.
         pollScheduled_ = false;
+        ++pollGeneration_;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/GPU/CommandBuffer.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string_view>
@@ -25,11 +26,14 @@ public:
     // Opens a new buffer; the one still open, if any, is committed first. The reference stays
     // valid until the buffer's completion has been delivered.
     CommandBuffer& makeCommandBuffer(std::string_view label);
-    // Delivers the completions of buffers whose fences have signalled, without waiting.
+    // Delivers the completions of buffers whose fences have signalled, without waiting; a
+    // buffer whose fence has not signalled 5 s after its commit (main-queue clock) fails.
     void poll();
     // Waits for every committed buffer and delivers the completions.
     void waitUntilAllCompleted();
     std::size_t inFlightCount() const { return inFlight_.size(); }
+    // While held, poll treats every fence as unsignalled (waits still see the real fence).
+    void holdFencesForTesting(bool held) { fencesHeld_ = held; }
 
     // A GL error raised by debug output: fails the open buffer, or is logged when none is open.
     void noteError(const GPUError& error);
@@ -40,6 +44,7 @@ private:
     void deliver(CommandBuffer& buffer, bool timedOut);
     void schedulePoll();
     void waitFor(CommandBuffer& buffer);
+    MainQueue& mainQueue() const;
 
     MainQueue* mainQueue_;
     GPUErrorMonitor& monitor_;
@@ -48,6 +53,8 @@ private:
     std::vector<std::unique_ptr<CommandBuffer>> all_;
     std::vector<CommandBuffer*> free_;
     bool pollScheduled_ = false;
+    std::uint64_t pollGeneration_ = 0;
+    bool fencesHeld_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

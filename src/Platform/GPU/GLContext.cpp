@@ -44,50 +44,9 @@ EGLDisplay initialised(EGLDisplay display) {
     return display;
 }
 
-// One display for the process, chosen once.
-const DisplayChoice& processDisplay() {
-    static const DisplayChoice choice = [] {
-        DisplayChoice result;
-        const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (hasExtension(clientExtensions, "EGL_EXT_platform_device") &&
-            hasExtension(clientExtensions, "EGL_EXT_device_enumeration")) {
-            EGLDeviceEXT devices[8];
-            EGLint count = 0;
-            if (eglQueryDevicesEXT(8, devices, &count) && count > 0) {
-                for (EGLint i = 0; i < count && result.display == EGL_NO_DISPLAY; ++i) {
-                    result.display = initialised(
-                        eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr));
-                }
-                if (result.display != EGL_NO_DISPLAY) {
-                    result.platform = "device";
-                }
-            }
-        }
-        if (result.display == EGL_NO_DISPLAY &&
-            hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
-            result.display = initialised(eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA,
-                                                                  EGL_DEFAULT_DISPLAY, nullptr));
-            if (result.display != EGL_NO_DISPLAY) {
-                result.platform = "surfaceless";
-            }
-        }
-        if (result.display == EGL_NO_DISPLAY) {
-            result.error = "no EGL device or surfaceless display";
-        }
-        return result;
-    }();
-    return choice;
-}
-
-}  // namespace
-
-std::expected<std::unique_ptr<GLContext>, std::string> GLContext::create(
-    const GLContext* shareWith) {
-    const DisplayChoice& choice = processDisplay();
-    if (choice.display == EGL_NO_DISPLAY) {
-        return std::unexpected(choice.error);
-    }
-    EGLDisplay display = choice.display;
+// A desktop OpenGL 4.5 core context on display; the display must allow it current without a
+// surface.
+std::expected<EGLContext, std::string> makeContext(EGLDisplay display, EGLContext share) {
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
     if (!hasExtension(extensions, "EGL_KHR_surfaceless_context")) {
         return std::unexpected("EGL display cannot make a context current without a surface");
@@ -112,15 +71,80 @@ std::expected<std::unique_ptr<GLContext>, std::string> GLContext::create(
                                         EGL_CONTEXT_OPENGL_DEBUG,
                                         EGL_TRUE,
                                         EGL_NONE};
-    EGLContext share = shareWith ? static_cast<EGLContext>(shareWith->context_) : EGL_NO_CONTEXT;
     EGLContext context = eglCreateContext(display, config, share, contextAttributes);
     if (context == EGL_NO_CONTEXT) {
         return std::unexpected(std::string("cannot create an OpenGL 4.5 core context (EGL error ") +
                                std::to_string(eglGetError()) + ")");
     }
+    return context;
+}
+
+// One display for the process, chosen once: the first that makes the context we need, a
+// device before Mesa's surfaceless platform.
+const DisplayChoice& processDisplay() {
+    static const DisplayChoice choice = [] {
+        DisplayChoice result;
+        std::string lastError;
+        auto choose = [&](EGLDisplay candidate, const char* platform) {
+            EGLDisplay display = initialised(candidate);
+            if (display == EGL_NO_DISPLAY) {
+                return false;
+            }
+            auto context = makeContext(display, EGL_NO_CONTEXT);
+            if (!context) {
+                lastError = context.error();
+                eglTerminate(display);
+                return false;
+            }
+            eglDestroyContext(display, *context);
+            result.display = display;
+            result.platform = platform;
+            return true;
+        };
+        const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        bool chosen = false;
+        if (hasExtension(clientExtensions, "EGL_EXT_platform_device") &&
+            hasExtension(clientExtensions, "EGL_EXT_device_enumeration")) {
+            EGLDeviceEXT devices[8];
+            EGLint count = 0;
+            if (eglQueryDevicesEXT(8, devices, &count)) {
+                for (EGLint i = 0; i < count && !chosen; ++i) {
+                    chosen = choose(
+                        eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr),
+                        "device");
+                }
+            }
+        }
+        if (!chosen && hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+            chosen = choose(eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA,
+                                                     EGL_DEFAULT_DISPLAY, nullptr),
+                            "surfaceless");
+        }
+        if (!chosen) {
+            result.error = lastError.empty() ? "no EGL device or surfaceless display"
+                                             : "no EGL display makes the context: " + lastError;
+        }
+        return result;
+    }();
+    return choice;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<GLContext>, std::string> GLContext::create(
+    const GLContext* shareWith) {
+    const DisplayChoice& choice = processDisplay();
+    if (choice.display == EGL_NO_DISPLAY) {
+        return std::unexpected(choice.error);
+    }
+    EGLContext share = shareWith ? static_cast<EGLContext>(shareWith->context_) : EGL_NO_CONTEXT;
+    auto context = makeContext(choice.display, share);
+    if (!context) {
+        return std::unexpected(context.error());
+    }
     std::unique_ptr<GLContext> result(new GLContext());
-    result->display_ = display;
-    result->context_ = context;
+    result->display_ = choice.display;
+    result->context_ = *context;
     result->platformName_ = choice.platform;
     return result;
 }

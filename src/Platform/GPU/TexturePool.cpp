@@ -1,5 +1,7 @@
 #include "Platform/GPU/TexturePool.h"
 
+#include <algorithm>
+
 namespace lumetra {
 
 std::shared_ptr<TexturePool> TexturePool::make() {
@@ -7,51 +9,40 @@ std::shared_ptr<TexturePool> TexturePool::make() {
 }
 
 std::shared_ptr<Texture> TexturePool::acquire(int width, int height, TextureFormat format) {
-    std::unique_ptr<Texture> texture;
     {
         std::lock_guard guard(mutex_);
-        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-            const Texture& t = *it->texture;
-            if (t.width() == width && t.height() == height && t.format() == format) {
-                texture = std::move(it->texture);
-                idle_.erase(it);
+        for (Entry& entry : entries_) {
+            const Texture& t = *entry.texture;
+            if (entry.idle() && t.width() == width && t.height() == height &&
+                t.format() == format) {
+                entry.idleFrames = 0;
                 ++statistics_.reused;
-                break;
+                return entry.texture;
             }
         }
     }
+    std::shared_ptr<Texture> texture = Texture::make(width, height, format);
     if (!texture) {
-        texture = Texture::make(width, height, format);
-        if (!texture) {
-            return nullptr;
-        }
-        std::lock_guard guard(mutex_);
-        ++statistics_.made;
+        return nullptr;
     }
-    std::weak_ptr<TexturePool> pool = weak_from_this();
-    return std::shared_ptr<Texture>(texture.release(), [pool](Texture* t) {
-        if (auto strong = pool.lock()) {
-            strong->giveBack(t);
-        } else {
-            delete t;
-        }
-    });
-}
-
-void TexturePool::giveBack(Texture* texture) {
     std::lock_guard guard(mutex_);
-    idle_.push_back(Idle{std::unique_ptr<Texture>(texture), 0});
+    ++statistics_.made;
+    entries_.push_back(Entry{texture, 0});
+    return texture;
 }
 
 void TexturePool::endFrame() {
     Texture::deleteOrphans();
-    std::vector<std::unique_ptr<Texture>> expired;
+    std::vector<std::shared_ptr<Texture>> expired;
     {
         std::lock_guard guard(mutex_);
-        for (auto it = idle_.begin(); it != idle_.end();) {
-            if (++it->idleFrames > idleFramesBeforeRelease) {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (!it->idle()) {
+                it->idleFrames = 0;
+                ++it;
+            } else if (++it->idleFrames > idleFramesBeforeRelease) {
                 expired.push_back(std::move(it->texture));
-                it = idle_.erase(it);
+                it = entries_.erase(it);
             } else {
                 ++it;
             }
@@ -60,17 +51,23 @@ void TexturePool::endFrame() {
 }
 
 void TexturePool::clear() {
-    std::vector<Idle> all;
+    std::vector<std::shared_ptr<Texture>> idle;
     {
         std::lock_guard guard(mutex_);
-        all.swap(idle_);
+        std::erase_if(entries_, [&](Entry& entry) {
+            if (!entry.idle()) {
+                return false;
+            }
+            idle.push_back(std::move(entry.texture));
+            return true;
+        });
     }
 }
 
 TexturePool::Statistics TexturePool::statistics() const {
     std::lock_guard guard(mutex_);
     Statistics s = statistics_;
-    s.idle = idle_.size();
+    s.idle = std::size_t(std::ranges::count_if(entries_, &Entry::idle));
     return s;
 }
 

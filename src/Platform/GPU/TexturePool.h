@@ -9,11 +9,12 @@
 
 namespace lumetra {
 
-// Textures kept for reuse, keyed by size and format. acquire hands out a texture that returns
-// to the pool when its last reference goes; a frame that asks for what the last one asked for
-// makes no texture. Textures unused for `idleFramesBeforeRelease` calls of endFrame are
-// deleted. Used where the device's context is current; the pool may outlive no context.
-class TexturePool : public std::enable_shared_from_this<TexturePool> {
+// Textures kept for reuse, keyed by size and format. acquire hands out a texture that is free
+// again when every reference but the pool's own has gone; a frame that asks for what the last
+// one asked for makes no texture and allocates nothing. Textures unused for
+// `idleFramesBeforeRelease` calls of endFrame are deleted. Used where the device's context is
+// current; the pool may outlive no context.
+class TexturePool {
 public:
     static std::shared_ptr<TexturePool> make();
 
@@ -33,14 +34,14 @@ public:
 
 private:
     TexturePool() = default;
-    void giveBack(Texture* texture);
-
-    struct Idle {
-        std::unique_ptr<Texture> texture;
+    struct Entry {
+        // Idle while the pool holds the only reference.
+        std::shared_ptr<Texture> texture;
         int idleFrames = 0;
+        bool idle() const { return texture.use_count() == 1; }
     };
     mutable std::mutex mutex_;
-    std::vector<Idle> idle_;
+    std::vector<Entry> entries_;
     Statistics statistics_;
 };
 

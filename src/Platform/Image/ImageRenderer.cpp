@@ -254,16 +254,21 @@ struct ImageRenderer::Impl {
         return f;
     }
 
-    Fetch lowerStep(const Image& image, const ImageNode& node, const CropStep& s, const Rect& roi) {
+    Fetch lowerStep(const Image&, const ImageNode& node, const CropStep& s, const Rect& roi) {
         if (s.rect.contains(roi)) {
             return lower(s.input, roi);
         }
-        Fetch f = lower(s.input, roi.intersection(s.rect));
+        Rect needed = roi.intersection(s.rect);
+        Fetch f = lower(s.input, needed);
         if (f.kind == Fetch::none) {
             return f;
         }
         if (f.clipCount == maxClips) {
-            return materialise(image, roi);
+            // The input's clips go into an intermediate; this crop's clip reads that.
+            f = materialise(s.input, needed);
+            if (f.kind == Fetch::none) {
+                return f;
+            }
         }
         f.clipTransforms[std::size_t(f.clipCount)] = AffineTransform::identity();
         f.clipRects[std::size_t(f.clipCount)] = s.rect;

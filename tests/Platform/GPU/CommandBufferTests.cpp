@@ -6,8 +6,10 @@
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace lumetra {
@@ -105,19 +107,77 @@ TEST(CommandBufferTest, CompletionsArriveOnTheMainQueueAndBuffersAreReused) {
     MainQueue::setShared(previous);
 }
 
+// Installs a manual main queue as the shared one for the test's lifetime.
+struct ManualSharedQueue {
+    std::shared_ptr<MainQueue> previous = MainQueue::sharedPointer();
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    ManualSharedQueue() { MainQueue::setShared(main); }
+    ~ManualSharedQueue() { MainQueue::setShared(previous); }
+};
+
+TEST(CommandBufferTest, AFenceThatNeverSignalsFailsTheBufferAfterFiveSeconds) {
+    LUMETRA_REQUIRE_GPU();
+    ManualSharedQueue shared;
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    auto before = GPUErrorMonitor::shared().snapshot();
+    CommandBuffer& buffer = queue.makeCommandBuffer("shared-composite");
+    drawSomething();
+    std::optional<CommandBufferStatus> status;
+    std::optional<GPUError> error;
+    buffer.addCompletedHandler([&](const CommandBuffer& b) {
+        status = b.status();
+        error = b.error();
+    });
+    queue.holdFencesForTesting(true);
+    buffer.commit();
+    shared.main->advance(4.9);
+    EXPECT_FALSE(status) << "still waiting within the time-out";
+    EXPECT_EQ(queue.inFlightCount(), 1u);
+    shared.main->advance(0.2);
+    queue.holdFencesForTesting(false);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, CommandBufferStatus::error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "fence did not signal");
+    EXPECT_EQ(queue.inFlightCount(), 0u);
+    EXPECT_EQ(GPUErrorMonitor::shared().snapshot().totalErrors, before.totalErrors + 1);
+
+    // The queue goes on delivering afterwards.
+    CommandBuffer& next = queue.makeCommandBuffer("shared-composite");
+    drawSomething();
+    next.waitUntilCompleted();
+    EXPECT_EQ(next.status(), CommandBufferStatus::completed);
+}
+
+TEST(CommandBufferTest, SynchronousDrainsLeaveOnePollChain) {
+    LUMETRA_REQUIRE_GPU();
+    ManualSharedQueue shared;
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    // Held fences keep each frame's buffer in flight across its polls.
+    queue.holdFencesForTesting(true);
+    std::size_t most = 0;
+    for (int frame = 0; frame < 200; ++frame) {
+        // A read-back drains everything while the last frame's poll is still posted.
+        queue.makeCommandBuffer("readback").waitUntilCompleted();
+        queue.makeCommandBuffer("shared-composite").commit();
+        most = std::max(most, shared.main->pendingCount());
+        shared.main->advance(1.0 / 60);
+        most = std::max(most, shared.main->pendingCount());
+    }
+    queue.holdFencesForTesting(false);
+    queue.waitUntilAllCompleted();
+    EXPECT_LE(most, 2u);
+}
+
 TEST(TextureTest, ReleasedOnAThreadWithoutContextIsDeletedLater) {
     LUMETRA_REQUIRE_GPU();
-    Image image =
-        Image::fromTexture(std::shared_ptr<Texture>(Texture::make(4, 4, TextureFormat::r8)));
+    auto texture = std::shared_ptr<Texture>(Texture::make(4, 4, TextureFormat::r8));
+    GLuint name = texture->name();
+    Image image = Image::fromTexture(std::move(texture));
     std::thread([moved = std::move(image)]() mutable { moved = Image(); }).join();
-    // Nothing to observe from GL but that nothing failed: the open buffer stays clean.
-    CommandBuffer& buffer =
-        testing::gpuDevice().commandQueue().makeCommandBuffer("shared-composite");
+    EXPECT_TRUE(glIsTexture(name)) << "no context there to delete it";
     Texture::deleteOrphans();
-    std::optional<GPUError> error;
-    buffer.addCompletedHandler([&](const CommandBuffer& b) { error = b.error(); });
-    buffer.waitUntilCompleted();
-    EXPECT_FALSE(error);
+    EXPECT_FALSE(glIsTexture(name));
 }
 
 }  // namespace

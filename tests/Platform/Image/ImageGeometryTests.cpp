@@ -130,5 +130,25 @@ TEST(ImageGeometryTest, SamplesOutsideTheExtentAreTransparent) {
     EXPECT_TRUE(cornerImage().cropped({10, 10, 2, 2}).isEmpty());
 }
 
+TEST(ImageGeometryTest, FiveFractionalCropsEachRotatedStillRender) {
+    LUMETRA_REQUIRE_GPU();
+    // Each crop with fractional edges adds a clip to the fetch that reads the texture; the fifth
+    // is more than one fetch holds.
+    Image image = testing::floatImage(10, 10, std::vector<float>(10 * 10 * 4, 1.0f));
+    AffineTransform aboutCentre = AffineTransform::translation(-5, -5)
+                                      .then(AffineTransform::rotation(0.3))
+                                      .then(AffineTransform::translation(5, 5));
+    for (int i = 0; i < 5; ++i) {
+        double inset = 0.5 + 0.3 * i;
+        image =
+            image.cropped({inset, inset, 10 - 2 * inset, 10 - 2 * inset}).transformed(aboutCentre);
+    }
+    auto pixels = testing::renderRGBA8(image, {0, 0, 10, 10});
+    EXPECT_EQ(testing::pixelAt(pixels, 10, 10, 5, 5), white);
+    EXPECT_EQ(testing::pixelAt(pixels, 10, 10, 4, 4), white);
+    EXPECT_EQ(testing::pixelAt(pixels, 10, 10, 0, 0), clear);
+    EXPECT_EQ(testing::pixelAt(pixels, 10, 10, 9, 9), clear);
+}
+
 }  // namespace
 }  // namespace lumetra

@@ -1,0 +1,46 @@
+#include "Platform/GPU/TexturePool.h"
+#include "TestSupport/GPUTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace lumetra {
+namespace {
+
+TEST(TexturePoolTest, ReleasedTexturesAreReusedAndIdleOnesAgeOut) {
+    LUMETRA_REQUIRE_GPU();
+    auto pool = TexturePool::make();
+    auto first = pool->acquire(8, 4, TextureFormat::rgba16f);
+    ASSERT_TRUE(first);
+    const Texture* address = first.get();
+    auto other = pool->acquire(8, 4, TextureFormat::rgba16f);
+    EXPECT_NE(other.get(), address) << "a texture in use is never handed out twice";
+    EXPECT_NE(pool->acquire(8, 4, TextureFormat::r8).get(), address);
+    first.reset();
+    EXPECT_EQ(pool->statistics().idle, 2u);
+
+    for (int frame = 0; frame < 3; ++frame) {
+        auto again = pool->acquire(8, 4, TextureFormat::rgba16f);
+        EXPECT_EQ(again.get(), address);
+        pool->endFrame();
+    }
+    EXPECT_EQ(pool->statistics().made, 3u);
+
+    // Idle textures go after idleFramesBeforeRelease frames; the one held stays.
+    for (int frame = 0; frame <= TexturePool::idleFramesBeforeRelease; ++frame) {
+        pool->endFrame();
+    }
+    EXPECT_EQ(pool->statistics().idle, 0u);
+    auto held = other.get();
+    other.reset();
+    EXPECT_EQ(pool->statistics().idle, 1u);
+    EXPECT_EQ(pool->acquire(8, 4, TextureFormat::rgba16f).get(), held);
+
+    // A texture outlives the pool that made it.
+    auto kept = pool->acquire(2, 2, TextureFormat::r8);
+    pool->clear();
+    pool.reset();
+    EXPECT_EQ(kept->width(), 2);
+}
+
+}  // namespace
+}  // namespace lumetra
