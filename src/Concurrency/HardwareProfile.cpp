@@ -1,11 +1,11 @@
 #include "Concurrency/HardwareProfile.h"
 
+#include "Platform/FileSystem.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace lumetra {
@@ -26,13 +26,6 @@ std::vector<std::string_view> words(std::string_view text) {
         at = end + 1;
     }
     return out;
-}
-
-std::string readSmallFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
 }
 
 }  // namespace
@@ -122,8 +115,8 @@ std::string HardwareProfile::chipFromCpuinfo(std::string_view text) {
 HardwareProfile HardwareProfile::current(const std::filesystem::path& meminfo,
                                          const std::filesystem::path& cpuinfo) {
     HardwareProfile profile;
-    profile.memoryGB = memoryGBFromMeminfo(readSmallFile(meminfo));
-    profile.chip = chipFromCpuinfo(readSmallFile(cpuinfo));
+    profile.memoryGB = memoryGBFromMeminfo(readTextFile(meminfo).value_or(""));
+    profile.chip = chipFromCpuinfo(readTextFile(cpuinfo).value_or(""));
     profile.tier = tierFor(profile.memoryGB, profile.chip);
     return profile;
 }

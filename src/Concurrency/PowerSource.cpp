@@ -1,19 +1,13 @@
 #include "Concurrency/PowerSource.h"
 
+#include "Platform/FileSystem.h"
+
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 namespace lumetra {
 
 namespace {
-
-std::string readValue(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string value;
-    std::getline(in, value);
-    return value;
-}
 
 struct Supply {
     std::string name, type, scope, online, status;
@@ -24,9 +18,10 @@ std::vector<Supply> readSupplies(const std::filesystem::path& root) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
         const auto& folder = entry.path();
-        supplies.push_back({folder.filename().string(), readValue(folder / "type"),
-                            readValue(folder / "scope"), readValue(folder / "online"),
-                            readValue(folder / "status")});
+        supplies.push_back({folder.filename().string(), readFirstLine(folder / "type").value_or(""),
+                            readFirstLine(folder / "scope").value_or(""),
+                            readFirstLine(folder / "online").value_or(""),
+                            readFirstLine(folder / "status").value_or("")});
     }
     std::sort(supplies.begin(), supplies.end(),
               [](const Supply& a, const Supply& b) { return a.name < b.name; });
@@ -66,7 +61,9 @@ IOKitPowerSource::IOKitPowerSource(std::filesystem::path root, std::shared_ptr<M
     poll();
 }
 
-IOKitPowerSource::~IOKitPowerSource() { stop(); }
+IOKitPowerSource::~IOKitPowerSource() {
+    stop();
+}
 
 bool IOKitPowerSource::readOnBattery(const std::filesystem::path& root) {
     return onBattery(readSupplies(root));

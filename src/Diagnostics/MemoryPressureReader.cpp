@@ -1,8 +1,8 @@
 #include "Diagnostics/MemoryPressureReader.h"
 
+#include "Platform/FileSystem.h"
+
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace lumetra {
@@ -35,13 +35,11 @@ std::optional<MemoryPressureReader::Sample> MemoryPressureReader::parse(std::str
 }
 
 std::optional<MemoryPressureReader::Sample> MemoryPressureReader::read() const {
-    std::ifstream in(path_);
-    if (!in) {
+    auto text = readTextFile(path_);
+    if (!text) {
         return std::nullopt;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return parse(buffer.str());
+    return parse(*text);
 }
 
 bool MemoryPressureReader::isNewEvent(const Sample& sample) {

@@ -1,25 +1,17 @@
 #include "Diagnostics/ThermalStateReader.h"
 
+#include "Platform/FileSystem.h"
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
 
 namespace lumetra {
 
 namespace {
 
-std::optional<std::string> firstLine(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        return std::nullopt;
-    }
-    return line;
-}
-
 std::optional<double> millidegrees(const std::filesystem::path& path) {
-    auto line = firstLine(path);
+    auto line = readFirstLine(path);
     if (!line) {
         return std::nullopt;
     }
@@ -69,7 +61,7 @@ ThermalState ThermalStateReader::read() const {
         }
         Trips trips;
         for (int i = 0; i < 16; ++i) {
-            auto type = firstLine(entry.path() / ("trip_point_" + std::to_string(i) + "_type"));
+            auto type = readFirstLine(entry.path() / ("trip_point_" + std::to_string(i) + "_type"));
             if (!type) {
                 break;
             }

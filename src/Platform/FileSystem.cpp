@@ -146,6 +146,22 @@ std::expected<std::vector<std::uint8_t>, FileError> readFile(const std::filesyst
     return bytes;
 }
 
+std::optional<std::string> readTextFile(const std::filesystem::path& path) {
+    auto bytes = readFile(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::string(bytes->begin(), bytes->end());
+}
+
+std::optional<std::string> readFirstLine(const std::filesystem::path& path) {
+    auto text = readTextFile(path);
+    if (!text || text->empty()) {
+        return std::nullopt;
+    }
+    return text->substr(0, text->find('\n'));
+}
+
 std::expected<void, FileError> makeDirectories(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path);
 
 // Reads a whole file.
 std::expected<std::vector<std::uint8_t>, FileError> readFile(const std::filesystem::path& path);
+
+// A small text file whole (proc and sysfs files, settings files); nothing when it cannot be read.
+std::optional<std::string> readTextFile(const std::filesystem::path& path);
+// The first line of a text file, without its line feed; nothing when the file cannot be read or
+// is empty.
+std::optional<std::string> readFirstLine(const std::filesystem::path& path);
 
 // Makes a folder and its parents; an existing folder is success.
 std::expected<void, FileError> makeDirectories(const std::filesystem::path& path);
