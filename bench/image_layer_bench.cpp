@@ -7,7 +7,7 @@
 //   ReadBackRGBA8: one frame rendered into the CPU's RGBA8 buffer, rows top-down.
 // Each iteration waits for the GPU. Compare the medians: TenCompositeFrame / (10 × BareCopyPass).
 
-#include "Concurrency/MetalRenderContext.h"
+#include "Render/MetalRenderContext.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/TextureCopyPass.h"
 #include "Platform/Image/Image.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Concurrency/RenderScaleController.h"
+#include "Render/RenderScaleController.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "TestSupport/GPUTestSupport.h"
 
-#include "Concurrency/MetalRenderContext.h"
+#include "Render/MetalRenderContext.h"
 #include "Platform/Image/ImageRenderer.h"
 
 namespace lumetra::testing {

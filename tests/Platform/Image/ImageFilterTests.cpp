@@ -1,4 +1,4 @@
-#include "Concurrency/MetalRenderContext.h"
+#include "Render/MetalRenderContext.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/Image.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Concurrency/HardwareProfile.h"
+#include "Render/HardwareProfile.h"
 #include "Diagnostics/ThermalState.h"
 #include "Platform/Signal.h"
 

@@ -1,4 +1,4 @@
-#include "Concurrency/RenderScaleController.h"
+#include "Render/RenderScaleController.h"
 
 #include "Platform/Clocks.h"
 

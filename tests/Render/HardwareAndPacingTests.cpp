@@ -1,5 +1,5 @@
-#include "Concurrency/HardwareProfile.h"
-#include "Concurrency/RenderPacingPolicy.h"
+#include "Render/HardwareProfile.h"
+#include "Render/RenderPacingPolicy.h"
 #include "Diagnostics/MemoryPressureReader.h"
 #include "Diagnostics/ThermalStateReader.h"
 #include "Platform/FileSystem.h"

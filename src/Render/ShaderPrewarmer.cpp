@@ -1,6 +1,6 @@
-#include "Concurrency/ShaderPrewarmer.h"
+#include "Render/ShaderPrewarmer.h"
 
-#include "Concurrency/MetalRenderContext.h"
+#include "Render/MetalRenderContext.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Log.h"
 #include "Platform/SerialQueue.h"

@@ -1,5 +1,5 @@
 #include "Concurrency/PrewarmFlag.h"
-#include "Concurrency/ShaderPrewarmer.h"
+#include "Render/ShaderPrewarmer.h"
 #include "Platform/Image/ImageKernel.h"
 #include "Platform/SerialQueue.h"
 #include "TestSupport/GPUTestSupport.h"

@@ -1,4 +1,4 @@
-#include "Concurrency/RenderPacingPolicy.h"
+#include "Render/RenderPacingPolicy.h"
 
 namespace lumetra {
 

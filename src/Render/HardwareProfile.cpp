@@ -1,4 +1,4 @@
-#include "Concurrency/HardwareProfile.h"
+#include "Render/HardwareProfile.h"
 
 #include "Platform/FileSystem.h"
 

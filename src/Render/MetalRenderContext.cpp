@@ -1,4 +1,4 @@
-#include "Concurrency/MetalRenderContext.h"
+#include "Render/MetalRenderContext.h"
 
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Platform/GPU/GPUDevice.h"
