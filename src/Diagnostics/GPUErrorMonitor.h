@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/GPU/CommandBufferObserver.h"
 #include "Platform/GPU/CommandBufferStatus.h"
 
 #include <array>
@@ -19,7 +20,7 @@ class CommandBuffer;
 // the program's GPU time per frame for the render scale. record may be called from any thread;
 // snapshot and drainWindowGPUPerFrameMs on the main thread. Every field sits under lock_, and
 // the log line is written after it is released.
-class GPUErrorMonitor {
+class GPUErrorMonitor final : public CommandBufferObserver {
 public:
     struct Snapshot {
         std::int64_t totalErrors = 0;
@@ -49,7 +50,7 @@ public:
     static LogFunction defaultLog();
 
     // From a finished buffer: its GPU time when its start is after 0 and before its end.
-    void record(const CommandBuffer& commandBuffer, std::string_view label);
+    void record(const CommandBuffer& commandBuffer, std::string_view label) override;
     void record(std::string_view label, CommandBufferStatus status,
                 const std::optional<GPUError>& error, std::optional<double> gpuTimeMs);
     Snapshot snapshot() const;

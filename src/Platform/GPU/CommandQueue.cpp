@@ -1,6 +1,5 @@
 #include "Platform/GPU/CommandQueue.h"
 
-#include "Diagnostics/GPUErrorMonitor.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 
@@ -17,8 +16,8 @@ constexpr double pollIntervalSeconds = 0.001;
 
 }  // namespace
 
-CommandQueue::CommandQueue(GPUErrorMonitor& monitor, MainQueue* mainQueue)
-    : mainQueue_(mainQueue), monitor_(monitor) {}
+CommandQueue::CommandQueue(CommandBufferObserver& observer, MainQueue* mainQueue)
+    : mainQueue_(mainQueue), observer_(observer) {}
 
 CommandQueue::~CommandQueue() {
     *alive_ = false;
@@ -143,7 +142,7 @@ void CommandQueue::deliver(CommandBuffer& buffer, bool timedOut) {
         buffer.status_ =
             buffer.error_ ? CommandBufferStatus::error : CommandBufferStatus::completed;
     }
-    monitor_.record(buffer, buffer.label_);
+    observer_.record(buffer, buffer.label_);
     for (auto& handler : buffer.handlers_) {
         handler(buffer);
     }

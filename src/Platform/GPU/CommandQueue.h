@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/GPU/CommandBuffer.h"
+#include "Platform/GPU/CommandBufferObserver.h"
 
 #include <cstdint>
 #include <deque>
@@ -10,15 +11,15 @@
 
 namespace lumetra {
 
-class GPUErrorMonitor;
 class MainQueue;
 
 // The process-wide command queue of the device's context. Buffers are pooled: a steady frame
 // makes none. Main thread.
 class CommandQueue {
 public:
-    // Completions are delivered on mainQueue, or on MainQueue::shared() at the time when none.
-    CommandQueue(GPUErrorMonitor& monitor, MainQueue* mainQueue = nullptr);
+    // Completions are delivered on mainQueue, or on MainQueue::shared() at the time when none;
+    // the observer hears of each finished buffer first.
+    CommandQueue(CommandBufferObserver& observer, MainQueue* mainQueue = nullptr);
     ~CommandQueue();
     CommandQueue(const CommandQueue&) = delete;
     CommandQueue& operator=(const CommandQueue&) = delete;
@@ -47,7 +48,7 @@ private:
     MainQueue& mainQueue() const;
 
     MainQueue* mainQueue_;
-    GPUErrorMonitor& monitor_;
+    CommandBufferObserver& observer_;
     CommandBuffer* open_ = nullptr;
     std::deque<CommandBuffer*> inFlight_;
     std::vector<std::unique_ptr<CommandBuffer>> all_;

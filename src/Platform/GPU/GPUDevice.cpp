@@ -39,7 +39,7 @@ void installDebugOutput(CommandQueue* queue) {
     glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
 }
 
-std::expected<std::unique_ptr<GPUDevice>, std::string> GPUDevice::create(GPUErrorMonitor& monitor,
+std::expected<std::unique_ptr<GPUDevice>, std::string> GPUDevice::create(CommandBufferObserver& monitor,
                                                                          MainQueue* mainQueue) {
     auto context = GLContext::create();
     if (!context) {

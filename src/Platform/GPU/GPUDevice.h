@@ -16,7 +16,7 @@ namespace lumetra {
 class GPUDevice {
 public:
     static std::expected<std::unique_ptr<GPUDevice>, std::string> create(
-        GPUErrorMonitor& monitor, MainQueue* mainQueue = nullptr);
+        CommandBufferObserver& monitor, MainQueue* mainQueue = nullptr);
     ~GPUDevice();
     GPUDevice(const GPUDevice&) = delete;
     GPUDevice& operator=(const GPUDevice&) = delete;
