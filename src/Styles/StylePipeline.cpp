@@ -128,19 +128,21 @@ void StylePipeline::buildCatalogue(const LookCatalogue& catalogue) {
 
     // Made group by group in the build order, listed in catalogue order.
     std::map<std::string, std::shared_ptr<Visualizer>, std::less<>> made;
-    std::set<std::string, std::less<>> rowIDs;
+    std::map<std::string_view, VisualizerGroup> rowGroups;
     for (const auto& row : catalogue.visualizers) {
-        rowIDs.emplace(row.id);
+        rowGroups.emplace(row.id, row.group);
     }
-    // A single must make the look of its row; a pack's looks must each have a row.
-    auto keep = [&](std::shared_ptr<Visualizer> visualizer, std::string_view maker,
-                    std::optional<std::string_view> rowID) {
+    // A single must make the look of its row; a pack's looks must each have a row in its group.
+    auto keep = [&](std::shared_ptr<Visualizer> visualizer, VisualizerGroup group,
+                    std::string_view maker, std::optional<std::string_view> rowID) {
         if (!visualizer) {
             Log::render.error("[StylePipeline] {} made no visualizer", maker);
             return;
         }
         const std::string id(visualizer->id());
-        if ((rowID && id != *rowID) || !rowIDs.contains(id) || made.contains(id)) {
+        const auto row = rowGroups.find(id);
+        if ((rowID && id != *rowID) || row == rowGroups.end() || row->second != group ||
+            made.contains(id)) {
             Log::render.error("[StylePipeline] {} made \"{}\", which is not its row; left out",
                               maker, id);
             return;
@@ -151,13 +153,13 @@ void StylePipeline::buildCatalogue(const LookCatalogue& catalogue) {
         for (const auto& pack : catalogue.packs) {
             if (pack.group == group && pack.makeAll) {
                 for (auto& visualizer : pack.makeAll()) {
-                    keep(std::move(visualizer), pack.type, std::nullopt);
+                    keep(std::move(visualizer), group, pack.type, std::nullopt);
                 }
             }
         }
         for (const auto& row : catalogue.visualizers) {
             if (row.group == group && row.make) {
-                keep(row.make(), row.type, row.id);
+                keep(row.make(), group, row.type, row.id);
             }
         }
     }

@@ -370,8 +370,10 @@ TEST_F(CatalogueBuildTest, LooksStandInCatalogueOrderWhileGroupsAreMadeInBuildOr
     catalogue.visualizers.push_back({VisualizerGroup::lastSingles, "not-built", "Absent", nullptr});
     pack(VisualizerGroup::premiumReactivePack, "premium", {"premium-1"});
     pack(VisualizerGroup::silhouetteShowPack, "silhouette", {"silhouette-1"});
-    // A pack's order does not decide the list's; a look without a row is left out.
-    pack(VisualizerGroup::stageShowPack, "stage", {"stage-1", "stage-2", "stage-stray"});
+    // A pack's order does not decide the list's; a look without a row in the pack's group is
+    // left out.
+    pack(VisualizerGroup::stageShowPack, "stage",
+         {"stage-1", "stage-2", "stage-stray", "premium-absent"});
 
     testing::LogCapture logs;
     auto pipeline = build(catalogue);
@@ -380,7 +382,8 @@ TEST_F(CatalogueBuildTest, LooksStandInCatalogueOrderWhileGroupsAreMadeInBuildOr
                 ElementsAre("one", "premium-1", "silhouette-1", "stage-2", "stage-1", "last"));
     EXPECT_THAT(idsOf(pipeline->visualizers()),
                 ElementsAreArray(idsOf(pipeline->builtInVisualizers())));
-    EXPECT_EQ(logs.count(LogCategory::render, "\"stage-stray\""), 1u);
+    EXPECT_EQ(logs.count(LogCategory::render, "stage made \"stage-stray\""), 1u);
+    EXPECT_EQ(logs.count(LogCategory::render, "stage made \"premium-absent\""), 1u);
 }
 
 TEST_F(CatalogueBuildTest, ALookThatIsNotItsRowIsLeftOutAndLogged) {
