@@ -7,11 +7,11 @@
 //   ReadBackRGBA8: one frame rendered into the CPU's RGBA8 buffer, rows top-down.
 // Each iteration waits for the GPU. Compare the medians: TenCompositeFrame / (10 × BareCopyPass).
 
-#include "Render/MetalRenderContext.h"
+#include "GPUBench.h"
 #include "Platform/GPU/GPUDevice.h"
-#include "Platform/GPU/TextureCopyPass.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Image/ImageRenderer.h"
+#include "Render/MetalRenderContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,31 +20,13 @@
 namespace lumetra {
 namespace {
 
-constexpr int width = 1920;
-constexpr int height = 1080;
-const Rect frame{0, 0, width, height};
+using bench::frame;
+using bench::height;
+using bench::waitForGPU;
+using bench::width;
 
-struct Scene {
-    GPUDevice* device = MetalRenderContext::device();
-    std::shared_ptr<Texture> background;
-    std::vector<std::shared_ptr<Texture>> layers;
-    std::unique_ptr<ImageRenderer> renderer;
-
-    Scene() {
-        if (!device) {
-            return;
-        }
-        renderer = std::make_unique<ImageRenderer>(*device);
-        auto noise = Image::randomNoise().cropped(frame);
-        background = renderer->renderToTexture(noise, frame);
-        for (int i = 0; i < 10; ++i) {
-            Image layer = noise.transformed(AffineTransform::translation(i * 3, i * 2))
-                              .colorMatrixed(ColorMatrix::alphaScale(0.5f))
-                              .cropped(frame);
-            layers.push_back(renderer->renderToTexture(layer, frame));
-        }
-        device->commandQueue().waitUntilAllCompleted();
-    }
+struct Scene : bench::NoiseScene {
+    Scene() : NoiseScene(10) {}
 
     // With shrink, each composite is cropped a pixel tighter than the next, so that none can
     // share a pass with another.
@@ -65,24 +47,8 @@ Scene& scene() {
     return s;
 }
 
-void waitForGPU(GPUDevice& device, CommandBuffer& buffer) {
-    buffer.waitUntilCompleted();
-    device.texturePool().endFrame();
-}
-
 void BareCopyPass(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.device) {
-        state.SkipWithError("no GPU device");
-        return;
-    }
-    TextureCopyPass copy;
-    auto target = Texture::make(width, height, TextureFormat::rgba16f);
-    for (auto _ : state) {
-        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-copy");
-        copy.copy(*s.background, *target);
-        waitForGPU(*s.device, buffer);
-    }
+    bench::runBareCopyPass(state, scene());
 }
 
 // The image layer's own copy: one input, one pass; its overhead over the bare pass.

@@ -4,9 +4,13 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
+
 namespace lumetra {
 
 namespace {
+
+std::atomic<std::uint64_t> stagesCompiled{0};
 
 using GetIV = void (*)(GLuint, GLenum, GLint*);
 using GetInfoLog = void (*)(GLuint, GLsizei, GLsizei*, GLchar*);
@@ -36,6 +40,7 @@ std::string infoLogOfProgram(GLuint program) {
 
 std::expected<GLuint, ShaderError> compileStage(GLenum type, const char* stage,
                                                 std::string_view source) {
+    stagesCompiled.fetch_add(1, std::memory_order_relaxed);
     GLuint shader = glCreateShader(type);
     const char* text = source.data();
     GLint length = GLint(source.size());
@@ -99,6 +104,10 @@ std::expected<std::unique_ptr<ShaderProgram>, ShaderError> ShaderProgram::comput
     return link({*shader}, [](GLuint name) {
         return std::unique_ptr<ShaderProgram>(new ShaderProgram(name));
     });
+}
+
+std::uint64_t ShaderProgram::compiledCount() {
+    return stagesCompiled.load(std::memory_order_relaxed);
 }
 
 ShaderProgram::~ShaderProgram() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -37,6 +38,10 @@ public:
     void setFloat(const char* uniformName, float value) const;
     void setVec2(const char* uniformName, float x, float y) const;
     void setVec4(const char* uniformName, float x, float y, float z, float w) const;
+
+    // Shader stages compiled since the process started, on any thread: shows whether a steady
+    // frame compiled anything.
+    static std::uint64_t compiledCount();
 
     // The vertex shader of full-target passes: one triangle covering the target, no inputs.
     static std::string_view fullTargetVertexSource();

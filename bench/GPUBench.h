@@ -1,0 +1,69 @@
+#pragma once
+
+// What the GPU benchmarks share: a 1920 × 1080 scene of noise textures and the floor every
+// figure is read against, one full-target pass copying an RGBA16F texture.
+
+#include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/Texture.h"
+#include "Platform/GPU/TextureCopyPass.h"
+#include "Platform/Image/Image.h"
+#include "Platform/Image/ImageRenderer.h"
+#include "Render/MetalRenderContext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace lumetra::bench {
+
+inline constexpr int width = 1920;
+inline constexpr int height = 1080;
+inline const Rect frame{0, 0, width, height};
+
+// The process device with a renderer, a noise picture and half-transparent noise layers, each
+// shifted a little from the last, rendered once. Without a device everything stays empty.
+struct NoiseScene {
+    GPUDevice* device = MetalRenderContext::device();
+    std::unique_ptr<ImageRenderer> renderer;
+    std::shared_ptr<Texture> background;
+    std::vector<std::shared_ptr<Texture>> layers;
+
+    explicit NoiseScene(int layerCount) {
+        if (!device) {
+            return;
+        }
+        renderer = std::make_unique<ImageRenderer>(*device);
+        auto noise = Image::randomNoise().cropped(frame);
+        background = renderer->renderToTexture(noise, frame);
+        for (int i = 0; i < layerCount; ++i) {
+            Image layer = noise.transformed(AffineTransform::translation(i * 3, i * 2))
+                              .colorMatrixed(ColorMatrix::alphaScale(0.5f))
+                              .cropped(frame);
+            layers.push_back(renderer->renderToTexture(layer, frame));
+        }
+        device->commandQueue().waitUntilAllCompleted();
+    }
+};
+
+inline void waitForGPU(GPUDevice& device, CommandBuffer& buffer) {
+    buffer.waitUntilCompleted();
+    device.texturePool().endFrame();
+}
+
+// Copies the scene's background; skips the benchmark without a device.
+inline void runBareCopyPass(benchmark::State& state, const NoiseScene& scene) {
+    if (!scene.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    TextureCopyPass copy;
+    auto target = Texture::make(width, height, TextureFormat::rgba16f);
+    for (auto _ : state) {
+        CommandBuffer& buffer = scene.device->commandQueue().makeCommandBuffer("bench-copy");
+        copy.copy(*scene.background, *target);
+        waitForGPU(*scene.device, buffer);
+    }
+}
+
+}  // namespace lumetra::bench

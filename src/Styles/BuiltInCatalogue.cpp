@@ -1,0 +1,187 @@
+#include "Styles/BuiltInCatalogue.h"
+
+#include "Styles/PassthroughStyle.h"
+
+namespace lumetra {
+
+namespace {
+
+using Kind = CatalogueValue::Kind;
+constexpr PerformanceCost low = PerformanceCost::low;
+constexpr PerformanceCost medium = PerformanceCost::medium;
+constexpr PerformanceCost high = PerformanceCost::high;
+constexpr double cadence30 = 1.0 / 30;
+
+CatalogueValue cost(PerformanceCost value) {
+    return {.field = "performanceCost", .kind = Kind::performanceCost, .cost = value};
+}
+CatalogueValue number(std::string_view field, double value) {
+    return {.field = field, .kind = Kind::number, .number = value};
+}
+CatalogueValue units(std::string_view field, double value) {
+    return {.field = field, .kind = Kind::units, .number = value};
+}
+CatalogueValue personMask() {
+    return {.field = "usesPersonMask", .kind = Kind::usesPersonMask, .flag = true};
+}
+
+constexpr VisualizerGroup first = VisualizerGroup::firstSingles;
+constexpr VisualizerGroup premium = VisualizerGroup::premiumReactivePack;
+constexpr VisualizerGroup silhouette = VisualizerGroup::silhouetteShowPack;
+constexpr VisualizerGroup stage = VisualizerGroup::stageShowPack;
+constexpr VisualizerGroup last = VisualizerGroup::lastSingles;
+
+LookCatalogue makeCatalogue() {
+    LookCatalogue catalogue;
+    // One row per look, in catalogue order. A look that is built gets its factory in place of
+    // the nullptr: made<Type> for a constructor without arguments.
+    // clang-format off
+    catalogue.styles = {
+        {"passthrough", "PassthroughStyle", "None", {cost(low)}, made<PassthroughStyle>},
+        {"palette-map", "PaletteMapStyle", "Palette Map", {cost(low), number("paletteIndex", 1), number("morph", 0), number("amount", 0.75), number("contrast", 1.12), number("brightness", 1)}, nullptr},
+        {"desaturate", "DesaturateStyle", "Desaturate", {cost(low), number("amount", 1), number("contrast", 1), number("brightness", 0)}, nullptr},
+        {"edges", "EdgesStyle", "Edges", {cost(low), number("intensity", 4.5)}, nullptr},
+        {"thermal", "ThermalStyle", "Thermal", {cost(low)}, nullptr},
+        {"kaleidoscope", "KaleidoscopeStyle", "Kaleidoscope", {cost(low), number("count", 8)}, nullptr},
+        {"bloom", "BloomStyle", "Bloom", {units("radiusValue", 12), number("intensity", 1)}, nullptr},
+        {"posterize", "PosterizeStyle", "Posterize", {cost(low), number("levels", 6)}, nullptr},
+        {"halftone", "HalftoneStyle", "Halftone", {units("widthValue", 8), number("sharpness", 0.48)}, nullptr},
+        {"film-grain", "FilmGrainStyle", "Film Grain", {number("sepiaAlpha", 0.04), number("grainAlpha", 0.018)}, nullptr},
+        {"floating-dust", "FloatingDustStyle", "Floating Dust", {}, nullptr},
+        {"cinematic-dust", "CinematicDustStyle", "Cinematic Dust", {}, nullptr},
+        {"atmospheric-haze", "AtmosphericHazeStyle", "Haze", {cost(high)}, nullptr},
+        {"ash-particles", "AshParticlesStyle", "Ash", {}, nullptr},
+        {"embers", "EmbersStyle", "Embers", {cost(medium)}, nullptr},
+        {"pulsing-thermal", "PulsingThermalStyle", "Pulse Thermal", {cost(medium)}, nullptr},
+        {"rotating-kaleidoscope", "RotatingKaleidoscopeStyle", "Rotating Kaleidoscope", {number("count", 8), number("rotationSpeed", 0.3)}, nullptr},
+        {"chromatic-throb", "ChromaticThrobStyle", "Chromatic Throb", {}, nullptr},
+        {"person-darken", "PersonDarkenStyle", "Person Darken", {personMask(), cost(high), number("amount", 0.42), number("desaturate", 0.18)}, nullptr},
+        {"person-blur", "PersonBlurStyle", "Person Blur", {personMask(), cost(high), units("radiusValue", 30), number("intensity", 0.85)}, nullptr},
+        {"strobe", "StrobeStyle", "Strobe", {cost(low), number("beatsPerStrobe", 0.5), number("duty", 0.1), number("intensity", 0.62)}, nullptr},
+        {"beat-invert-kick", "BeatInvertKickStyle", "Beat Invert Kick", {cost(low), number("everyBeats", 1), number("duty", 0.16), number("intensity", 0.55), number("curve", 2)}, nullptr},
+        {"beat-zoom-punch", "BeatZoomPunchStyle", "Beat Zoom Punch", {cost(low), number("everyBeats", 1), number("duty", 0.24), number("zoom", 0.1), number("mix", 0.7), number("curve", 1.65)}, nullptr},
+        {"beat-color-strike", "BeatColorStrikeStyle", "Beat Color Strike", {cost(low), number("everyBeats", 1), number("duty", 0.18), number("exposure", 0.35), number("contrast", 0.55), number("warmth", 0.45), number("curve", 2)}, nullptr},
+        {"beat-blackout-drop", "BeatBlackoutDropStyle", "Beat Blackout Drop", {cost(low), number("everyBeats", 1), number("duty", 0.12), number("depth", 0.62), number("desaturate", 0.45), number("curve", 2.5)}, nullptr},
+        {"beat-smear-hit", "BeatSmearHitStyle", "Beat Smear Hit", {number("everyBeats", 1), number("duty", 0.18), units("radiusValue", 18), number("angle", 0), number("mix", 0.4), number("curve", 1.8)}, nullptr},
+        {"mirror-h", "MirrorHStyle", "Mirror H", {cost(low), number("axisOffset", 0.5)}, nullptr},
+        {"mirror-v", "MirrorVStyle", "Mirror V", {cost(low), number("axisOffset", 0.5)}, nullptr},
+        {"quad-mirror", "QuadMirrorStyle", "Quad Mirror", {cost(low), number("axisOffset", 0.5)}, nullptr},
+    };
+
+    // A factory with arguments reads them from its row:
+    // [](const EffectArguments& a) { return std::make_shared<StutterEffect>(*a.historySlots); }
+    catalogue.effects = {
+        {"camera-grade", "CameraGradeEffect", {}, nullptr},
+        {"face-zoom", "FaceZoomEffect", {.cadenceInterval = cadence30}, nullptr},
+        {"camera-movement", "CameraMovementEffect", {}, nullptr},
+        {"key", "KeyEffect", {}, nullptr},
+        {"silhouette", "SilhouetteEffect", {.cadenceInterval = cadence30, .qualityLevel = 1}, nullptr},
+        {"stutter", "StutterEffect", {.historySlots = 2}, nullptr},
+        {"trails", "TrailsEffect", {.historySlots = 3}, nullptr},
+        {"auto-smart-mode", "AutoSmartModeDirector", {}, nullptr},
+    };
+
+    catalogue.visualizers = {
+        {first, "viz-whiteout-reactor", "WhiteoutReactorVisualizer", nullptr},
+        {first, "viz-signal-shredder", "SignalShredderVisualizer", nullptr},
+        {first, "viz-blackout-strobe-gate", "BlackoutStrobeGateVisualizer", nullptr},
+        {first, "viz-nuclear-bloom", "NuclearBloomVisualizer", nullptr},
+        {first, "viz-phantom-white-mask", "PhantomWhiteMaskVisualizer", nullptr},
+        {first, "viz-chrome-petal-rift", "ChromePetalRiftVisualizer", nullptr},
+        {first, "viz-a-thousand-lines", "AThousandLinesVisualizer", nullptr},
+        {first, "viz-frame-collapse", "FrameCollapseVisualizer", nullptr},
+        {first, "viz-scanline-tunnel", "ScanlineTunnelVisualizer", nullptr},
+        {first, "viz-silhouette-burn-field", "SilhouetteBurnFieldVisualizer", nullptr},
+        {first, "viz-destroyer", "DestroyerVisualizer", nullptr},
+        {first, "viz-luminance-debris", "LuminanceDebrisVisualizer", nullptr},
+        {first, "viz-ghost-echo-wall", "GhostEchoWallVisualizer", nullptr},
+        {first, "viz-bands", "BandsVisualizer", nullptr},
+
+        {premium, "viz-premium-constellation-wall", "", nullptr},
+        {premium, "viz-premium-pearl-fiber", "", nullptr},
+        {premium, "viz-premium-copper-lens", "", nullptr},
+        {premium, "viz-premium-smoke-engine", "", nullptr},
+        {premium, "viz-premium-liquid-metal", "", nullptr},
+        {premium, "viz-premium-feedback-corridor", "", nullptr},
+        {premium, "viz-premium-particle-storm", "", nullptr},
+        {premium, "viz-premium-macro-orbit", "", nullptr},
+        {premium, "viz-premium-glass-portal", "", nullptr},
+
+        {silhouette, "viz-faint-backlight-wall", "", nullptr},
+        {silhouette, "viz-silhouette-corona", "", nullptr},
+        {silhouette, "viz-body-scan-beam", "", nullptr},
+        {silhouette, "viz-person-void-cutout", "", nullptr},
+        {silhouette, "viz-contour-shockwave", "", nullptr},
+        {silhouette, "viz-mask-pixel-sort", "", nullptr},
+        {silhouette, "viz-silhouette-ribbon-field", "", nullptr},
+        {silhouette, "viz-background-evaporate", "", nullptr},
+        {silhouette, "viz-white-mask-possession", "", nullptr},
+        {silhouette, "viz-shadow-multiply-stage", "", nullptr},
+
+        {stage, "viz-razor-bloom", "", nullptr},
+        {stage, "viz-vortex-scanner", "", nullptr},
+        {stage, "viz-concrete-veil", "", nullptr},
+        {stage, "viz-glass-shatter", "", nullptr},
+        {stage, "viz-magnetic-contour", "", nullptr},
+        {stage, "viz-pulse-tunnel", "", nullptr},
+        {stage, "viz-acid-etch", "", nullptr},
+        {stage, "viz-red-alert-raster", "", nullptr},
+        {stage, "viz-cold-plasma-veins", "", nullptr},
+        {stage, "viz-mirror-cathedral", "", nullptr},
+        {stage, "viz-pixel-furnace", "", nullptr},
+        {stage, "viz-crt-collapse", "", nullptr},
+        {stage, "viz-wireframe-pressure", "", nullptr},
+        {stage, "viz-halo-crown", "", nullptr},
+        {stage, "viz-stencil-riot", "", nullptr},
+        {stage, "viz-light-knife-array", "", nullptr},
+        {stage, "viz-smoke-xray", "", nullptr},
+        {stage, "viz-infrared-pulse-map", "", nullptr},
+        {stage, "viz-void-emboss", "", nullptr},
+        {stage, "viz-frequency-fence", "", nullptr},
+        {stage, "viz-negative-flash-trace", "", nullptr},
+        {stage, "viz-prism-mirror-drift", "", nullptr},
+        {stage, "viz-echo-carousel", "", nullptr},
+        {stage, "viz-liquid-duplex", "", nullptr},
+        {stage, "viz-chroma-river", "", nullptr},
+        {stage, "viz-orbiting-tiles", "", nullptr},
+        {stage, "viz-soft-feedback-lattice", "", nullptr},
+        {stage, "viz-spectral-butterfly", "", nullptr},
+        {stage, "viz-color-delay-stack", "", nullptr},
+        {stage, "viz-kaleido-iris-flow", "", nullptr},
+        {stage, "viz-dream-duplication-field", "", nullptr},
+
+        {last, "viz-gold-swarm", "GoldSwarmVisualizer", nullptr},
+        {last, "viz-ink-water", "InkInWaterVisualizer", nullptr},
+        {last, "viz-reaction-diffusion", "ReactionDiffusionVisualizer", nullptr},
+        {last, "viz-brush-flock", "BrushFlockVisualizer", nullptr},
+        {last, "viz-feedback-sculpture", "FeedbackSculptureVisualizer", nullptr},
+        {last, "viz-metaball-field", "MetaballFieldVisualizer", nullptr},
+        {last, "viz-lightning", "LightningDischargeVisualizer", nullptr},
+        {last, "viz-wave-lattice", "WaveLatticeVisualizer", nullptr},
+        {last, "viz-ghost-echo", "GhostEchoVisualizer", nullptr},
+        {last, "viz-smoothlife", "SmoothLifeVisualizer", nullptr},
+        {last, "viz-ribbons", "RibbonTrailsVisualizer", nullptr},
+        {last, "viz-threshold-bleed", "ThresholdBleedVisualizer", nullptr},
+        {last, "viz-edge-particles", "EdgeParticlesVisualizer", nullptr},
+        {last, "viz-waist-eq", "WaistEqualizerVisualizer", nullptr},
+        {last, "viz-palette-grade", "PaletteGradeVisualizer", nullptr},
+    };
+
+    // A pack's makeAll in place of the nullptr: &StageShowPackVisualizers::makeAll.
+    catalogue.packs = {
+        {premium, "PremiumReactiveSceneVisualizers", nullptr},
+        {silhouette, "SilhouetteShowPackVisualizers", nullptr},
+        {stage, "StageShowPackVisualizers", nullptr},
+    };
+    // clang-format on
+    return catalogue;
+}
+
+}  // namespace
+
+const LookCatalogue& builtInCatalogue() {
+    static const LookCatalogue catalogue = makeCatalogue();
+    return catalogue;
+}
+
+}  // namespace lumetra
