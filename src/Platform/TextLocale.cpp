@@ -8,6 +8,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <utility>
 
 namespace lumetra {
 
@@ -123,13 +125,33 @@ std::string hoursAndMinutesFormat(locale_t locale) {
     return format;
 }
 
+// The locale the environment names for a category, as setlocale(category, "") would pick it.
+std::string environmentLocale(const char* categoryVariable) {
+    for (const char* variable : {"LC_ALL", categoryVariable, "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return "C";
+}
+
 }  // namespace
 
 const TextLocale& TextLocale::user() {
     static const TextLocale* instance = [] {
         locale_t locale = fallbackLocale();
-        for (int mask : {LC_CTYPE_MASK, LC_COLLATE_MASK, LC_TIME_MASK}) {
-            if (locale_t named = ::newlocale(mask, "", locale)) {
+        const std::pair<int, const char*> categories[] = {{LC_CTYPE_MASK, "LC_CTYPE"},
+                                                          {LC_COLLATE_MASK, "LC_COLLATE"},
+                                                          {LC_TIME_MASK, "LC_TIME"}};
+        for (const auto& [mask, variable] : categories) {
+            const std::string name = environmentLocale(variable);
+            // Without a locale of its own the user keeps C.UTF-8, whose character classes cover
+            // all of Unicode where plain C knows only ASCII.
+            if (name == "C" || name == "POSIX") {
+                continue;
+            }
+            if (locale_t named = ::newlocale(mask, name.c_str(), locale)) {
                 locale = named;
             }
         }

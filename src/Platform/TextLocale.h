@@ -12,8 +12,8 @@ namespace lumetra {
 class TextLocale {
 public:
     // The user's locale, made once on first use from the environment (LC_ALL, then
-    // LC_COLLATE, LC_CTYPE and LC_TIME, then LANG); a category naming a locale that is not
-    // installed falls back to C.UTF-8.
+    // LC_COLLATE, LC_CTYPE and LC_TIME, then LANG). C.UTF-8 stands in for a category set to
+    // nothing, to C or POSIX, or to a locale that is not installed.
     static const TextLocale& user();
 
     // A named locale ("C.UTF-8"); C.UTF-8, then C, when it is not installed.
