@@ -436,9 +436,10 @@ TEST_F(RecordingStoreFolder, RecoveryListsPlayableFilesNewestFirst) {
     EXPECT_TRUE(store->recordings().empty());
     settle(*store);
     auto listed = names(store->recordings());
+    std::vector<std::string> expected{id.lowercaseString() + ".mp4", "LAST.MP4", "first.mp4"};
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed,
-              (std::vector<std::string>{id.lowercaseString() + ".mp4", "LAST.MP4", "first.mp4"}));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
     // Newest first by the files' creation times (files made within one clock tick share it).
     const auto& rows = store->recordings();
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
