@@ -9,7 +9,9 @@
 namespace lumetra {
 
 // The MP4 file of one recording as its session sees it when finishing: the muxer with its
-// H.264 and AAC encoders, set up by the first frame. Used on the session's write queue only.
+// H.264 and AAC encoders, set up by the first frame, which attaches it to the session. Used on
+// the session's write queue only; destroyed there after the finish. A writer destroyed without
+// a finish (its session released) leaves the file as far as it was written.
 class RecordingFileWriter {
 public:
     struct Canvas {
@@ -32,10 +34,11 @@ public:
     virtual double startedAtMonotonic() const = 0;
 
     // Flushes both encoders, writes what they still hold and the trailer, and closes the file.
-    // Fails when that or any earlier write of the file failed; the file then stays as far as
-    // it was written, and every whole fragment of it plays.
+    // Fails when that or any earlier write of the file failed; the file is then closed as far
+    // as it was written, and every whole fragment of it plays. Called at most once.
     virtual std::expected<void, RecordingError> finishWriting() = 0;
     // Closes the file without a trailer and removes it: nothing worth keeping was written.
+    // Called at most once, instead of finishWriting.
     virtual void discard() = 0;
 };
 

@@ -138,12 +138,15 @@ void RecordingSession::finishOnQueue(FinishHandler handler) {
     if (!wroteFrames) {
         if (writer_) {
             writer_->discard();
+            writer_.reset();
         }
         completeFinish(std::nullopt);
         return;
     }
     Recording result = provisionalResult(*writer_);
     auto written = writer_->finishWriting();
+    // The encoders and the file are done with either way.
+    writer_.reset();
     if (written) {
         result.sizeBytes = sizeOnDisk(configuration_.fileURL);
         completeFinish(std::move(result));
