@@ -1,0 +1,111 @@
+#include "Recording/Recording.h"
+
+#include "Persistence/PersistedJSONCoding.h"
+
+namespace lumetra {
+
+namespace {
+
+// Values that read only from their own JSON type: the library would also read a number from a
+// boolean and truncate a fraction into an integer. (Strings and booleans it already checks.)
+struct StrictNumber {
+    double value = 0;
+};
+struct StrictInteger {
+    std::int64_t value = 0;
+};
+struct UUIDText {
+    UUID value;
+};
+
+void from_json(const nlohmann::json& json, StrictNumber& number) {
+    if (!json.is_number()) {
+        throw JSONDecodingError::typeMismatch(std::string("Expected a number but found ") +
+                                              json.type_name());
+    }
+    number.value = json.get<double>();
+}
+
+void from_json(const nlohmann::json& json, StrictInteger& number) {
+    auto whole = json.is_number() ? wholeInt64(json) : std::nullopt;
+    if (!whole) {
+        throw JSONDecodingError::typeMismatch(
+            std::string("Expected a whole number in the 64-bit range but found ") +
+            (json.is_number() ? json.dump() : json.type_name()));
+    }
+    number.value = *whole;
+}
+
+void from_json(const nlohmann::json& json, UUIDText& id) {
+    if (!json.is_string()) {
+        throw JSONDecodingError::typeMismatch(std::string("Expected a UUID string but found ") +
+                                              json.type_name());
+    }
+    auto parsed = UUID::parse(json.get_ref<const std::string&>());
+    if (!parsed) {
+        throw JSONDecodingError::dataCorrupted(
+            "Attempted to decode UUID from invalid UUID string.");
+    }
+    id.value = *parsed;
+}
+
+template <typename Strict>
+auto strictMember(const nlohmann::json& object, const std::string& key) {
+    Strict value;
+    decodeMember(object, key, value);
+    return value.value;
+}
+
+template <typename Strict>
+auto optionalStrictMember(const nlohmann::json& object, const std::string& key) {
+    std::optional<Strict> value;
+    decodeOptionalMember(object, key, value);
+    return value ? std::optional(value->value) : std::nullopt;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& json, const Recording& recording) {
+    json = nlohmann::json::object();
+    json["id"] = recording.id.string();
+    json["fileName"] = recording.fileName;
+    json["target"] = recording.target;
+    json["displayLabel"] = recording.displayLabel;
+    json["startedAt"] = recording.startedAt;
+    json["durationSeconds"] = recording.durationSeconds;
+    json["width"] = recording.width;
+    json["height"] = recording.height;
+    json["sizeBytes"] = recording.sizeBytes;
+    if (recording.sessionID) {
+        json["sessionID"] = recording.sessionID->string();
+    }
+    json["hasAudio"] = recording.hasAudio;
+    if (recording.sessionOffsetSeconds) {
+        json["sessionOffsetSeconds"] = *recording.sessionOffsetSeconds;
+    }
+    if (recording.truncated) {
+        json["truncated"] = *recording.truncated;
+    }
+}
+
+void from_json(const nlohmann::json& json, Recording& recording) {
+    Recording row;
+    row.id = strictMember<UUIDText>(json, "id");
+    decodeMember(json, "fileName", row.fileName);
+    decodeMember(json, "target", row.target);
+    decodeMember(json, "displayLabel", row.displayLabel);
+    decodeMember(json, "startedAt", row.startedAt);
+    row.durationSeconds = strictMember<StrictNumber>(json, "durationSeconds");
+    row.width = strictMember<StrictInteger>(json, "width");
+    row.height = strictMember<StrictInteger>(json, "height");
+    row.sizeBytes = strictMember<StrictInteger>(json, "sizeBytes");
+    row.sessionID = optionalStrictMember<UUIDText>(json, "sessionID");
+    std::optional<bool> hasAudio;
+    decodeOptionalMember(json, "hasAudio", hasAudio);
+    row.hasAudio = hasAudio.value_or(false);
+    row.sessionOffsetSeconds = optionalStrictMember<StrictNumber>(json, "sessionOffsetSeconds");
+    decodeOptionalMember(json, "truncated", row.truncated);
+    recording = std::move(row);
+}
+
+}  // namespace lumetra

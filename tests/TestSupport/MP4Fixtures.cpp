@@ -1,0 +1,150 @@
+#include "TestSupport/MP4Fixtures.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace lumetra::testing {
+
+namespace {
+
+void run(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + arguments[0]);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("ffmpeg failed making a test fixture");
+    }
+}
+
+std::vector<std::string> encodeArguments(const MP4Recipe& recipe, const std::string& output) {
+    std::vector<std::string> arguments{"ffmpeg",    "-nostdin", "-hide_banner",
+                                       "-loglevel", "error",    "-y"};
+    const std::string duration = fmt::format("{}", recipe.seconds);
+    if (recipe.video) {
+        arguments.insert(arguments.end(),
+                         {"-f", "lavfi", "-i",
+                          fmt::format("testsrc=size={}x{}:rate=30", recipe.width, recipe.height)});
+    }
+    if (recipe.audio) {
+        arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=sample_rate=48000"});
+    }
+    arguments.insert(arguments.end(), {"-t", duration});
+    if (recipe.video) {
+        arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-threads",
+                                           "1", "-g", "60", "-bf", "0", "-pix_fmt", "yuv420p"});
+        if (recipe.noFrames) {
+            arguments.insert(arguments.end(), {"-frames:v", "0"});
+        }
+    }
+    if (recipe.audio) {
+        arguments.insert(arguments.end(), {"-c:a", "aac"});
+    }
+    if (recipe.fragmentSeconds) {
+        arguments.insert(
+            arguments.end(),
+            {"-movflags", "+frag_keyframe+empty_moov", "-frag_duration",
+             fmt::format("{}", static_cast<long long>(*recipe.fragmentSeconds * 1e6))});
+    }
+    arguments.insert(arguments.end(), {"-f", "mp4", output});
+    return arguments;
+}
+
+}  // namespace
+
+std::filesystem::path cachedMP4(const MP4Recipe& recipe) {
+    const auto folder = std::filesystem::path(LUMETRA_TEST_HELPERS_DIR) / "mp4-fixtures";
+    std::filesystem::create_directories(folder);
+    std::string key;
+    for (const auto& argument : encodeArguments(recipe, "")) {
+        key += argument + " ";
+    }
+    key += fmt::format("rotate={}", recipe.rotation);
+    const auto file = folder / fmt::format("{:016x}.mp4", std::hash<std::string>()(key));
+    if (std::filesystem::exists(file)) {
+        return file;
+    }
+    // Parallel test processes may make the same file: each writes its own and renames it in.
+    const auto temporary = folder / fmt::format(".{}-{}.mp4", file.stem().string(), ::getpid());
+    run(encodeArguments(recipe, temporary.string()));
+    if (recipe.rotation != 0) {
+        const auto rotated = folder / fmt::format(".{}-{}-r.mp4", file.stem().string(), ::getpid());
+        run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
+             temporary.string(), "-c", "copy", "-metadata:s:v:0",
+             fmt::format("rotate={}", recipe.rotation), rotated.string()});
+        std::filesystem::rename(rotated, temporary);
+    }
+    std::filesystem::rename(temporary, file);
+    return file;
+}
+
+std::filesystem::path copyMP4(const MP4Recipe& recipe, const std::filesystem::path& destination) {
+    std::filesystem::copy_file(cachedMP4(recipe), destination,
+                               std::filesystem::copy_options::overwrite_existing);
+    return destination;
+}
+
+std::vector<MP4Box> topLevelBoxes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<MP4Box> boxes;
+    const auto total = static_cast<std::int64_t>(std::filesystem::file_size(file));
+    std::int64_t offset = 0;
+    while (offset + 8 <= total) {
+        unsigned char header[16] = {};
+        in.seekg(offset);
+        in.read(reinterpret_cast<char*>(header), 8);
+        std::int64_t size =
+            (std::int64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+        if (size == 1) {
+            in.read(reinterpret_cast<char*>(header + 8), 8);
+            size = 0;
+            for (int i = 8; i < 16; ++i) {
+                size = (size << 8) | header[i];
+            }
+        } else if (size == 0) {
+            size = total - offset;
+        }
+        if (size < 8) {
+            break;
+        }
+        boxes.push_back({std::string(reinterpret_cast<char*>(header + 4), 4), offset, size});
+        offset += size;
+    }
+    return boxes;
+}
+
+MP4Box findBox(const std::filesystem::path& file, const std::string& type, int n) {
+    std::vector<MP4Box> matching;
+    for (const auto& box : topLevelBoxes(file)) {
+        if (box.type == type) {
+            matching.push_back(box);
+        }
+    }
+    if (matching.empty()) {
+        throw std::runtime_error("no " + type + " box");
+    }
+    return n < 0 ? matching.at(matching.size() + n) : matching.at(n);
+}
+
+void truncateFile(const std::filesystem::path& file, std::int64_t size) {
+    std::filesystem::resize_file(file, static_cast<std::uintmax_t>(size));
+}
+
+}  // namespace lumetra::testing
