@@ -18,8 +18,8 @@ PACKAGES=(
   libfftw3-dev libpulse-dev pulseaudio pulseaudio-utils sox
   # video and media
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  # networking and test peers
-  iproute2 util-linux dbus-daemon
+  # networking and test peers (python3: the control protocol's interoperability tests)
+  iproute2 util-linux dbus-daemon python3
   # QR decoding in tests
   zbar-tools
 )
