@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # fuzzing (make fuzz): libFuzzer and the sanitizers of clang 16, on libc++ 16
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # core libraries
   nlohmann-json3-dev libfmt-dev libssl-dev libsystemd-dev libqrencode-dev libcurl4-openssl-dev libasio-dev
   # UI

@@ -1,9 +1,10 @@
 #include "Control/ControlFieldReader.h"
 
 #include "Control/ControlCodec.h"
-#include "Persistence/PersistedJSONCoding.h"
 
 #include <fmt/format.h>
+
+#include <cmath>
 
 namespace lumetra {
 
@@ -29,6 +30,26 @@ std::string_view typeArticle(const nlohmann::json& value) {
         default:
             return "an unsupported value";
     }
+}
+
+// A whole number in the signed 64-bit range, however it was spelt (1, 1.0, 1e0).
+std::optional<std::int64_t> wholeInt64(const nlohmann::json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(INT64_MAX)) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    const double number = value.get<double>();
+    // 2^63 itself is out of range; every double below it converts exactly.
+    if (std::trunc(number) == number && number >= -0x1p63 && number < 0x1p63) {
+        return static_cast<std::int64_t>(number);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
