@@ -2,24 +2,16 @@
 // wire form is the input with only white space trimmed from its ends.
 #include "Control/ControlAddress.h"
 
+#include "fuzz/support/FuzzRequire.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
-namespace {
-
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumetra;
+    using fuzz::require;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto address = ControlAddress::parse(text);
     if (!address) {

@@ -5,23 +5,15 @@
 #include "Control/ControlJSON.h"
 #include "Control/ControlOutcome.h"
 
+#include "fuzz/support/FuzzRequire.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
-
-namespace {
-
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumetra;
+    using fuzz::require;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     const auto decoded = ControlCodec::decodeCommand(text);
