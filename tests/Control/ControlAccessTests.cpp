@@ -117,6 +117,13 @@ TEST_F(ControlAccessStoreTest, TokenLivesInAnOwnerOnlyFileAndSurvivesRelaunch) {
     const auto relaunched = makeStore()->load();
     EXPECT_EQ(relaunched.authToken, first.authToken);
 
+    // A stored empty token is no token: a new one is made and written back.
+    std::ofstream(tokenFile()) << R"({"schemaVersion":1,"token":""})";
+    const auto replaced = makeStore()->load();
+    EXPECT_EQ(replaced.authToken.size(), 32u);
+    EXPECT_NE(replaced.authToken, first.authToken);
+    EXPECT_EQ(makeStore()->load().authToken, replaced.authToken);
+
     auto store = makeStore();
     store->load();
     const auto renewed = store->renewToken();

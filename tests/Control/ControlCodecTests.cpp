@@ -182,6 +182,7 @@ TEST(ControlCodec, PayloadsDecodeWithTheirFallbacks) {
     EXPECT_EQ(paramSet->value, 7.0);
     EXPECT_EQ(paramSet->ts, 1000);
     EXPECT_EQ(paramSet->ramp, (ControlRamp{250, ControlRamp::Curve::linear}));
+    EXPECT_EQ(commandOf(R"({"sv":1,"id":"n","type":"ping","ts":null})").ts(), std::nullopt);
 
     const auto velocity = [](const std::string& extra) {
         return commandOf(R"({"sv":1,"id":"v","type":"trigger.fire","name":"kick")" + extra + "}")
