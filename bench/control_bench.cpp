@@ -97,6 +97,18 @@ void decodeAndAck(benchmark::State& state) {
 }
 BENCHMARK(decodeAndAck);
 
+// The JSON library alone on the same message and the same ack, for scale on the machine at hand:
+// what decodeAndAck costs beyond these is the codec's own work.
+void libraryParseAndDumpBaseline(benchmark::State& state) {
+    for (auto _ : state) {
+        auto tree = nlohmann::json::parse(kParamSet);
+        const nlohmann::json ack{{"id", tree["id"]}, {"sv", 1}, {"type", "ack"}};
+        auto bytes = ack.dump();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(libraryParseAndDumpBaseline);
+
 void decodeParamSet(benchmark::State& state) {
     for (auto _ : state) {
         auto command = ControlCodec::decodeCommand(kParamSet);

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace lumetra {
 
@@ -77,8 +79,9 @@ bool ControlFieldReader::fail(Kind kind, std::string description) {
     ControlDecodingFailure failure;
     failure.kind = kind;
     failure.description = std::move(description);
-    failure.path.reserve(position_.size() + 1);
-    for (const Step& step : position_) {
+    const std::size_t known = std::min(depth_, position_.size());
+    failure.path.reserve(known + 1);
+    for (const Step& step : std::span(position_).first(known)) {
         if (const auto* key = std::get_if<std::string_view>(&step)) {
             failure.path.emplace_back(std::string(*key));
         } else {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,7 +53,7 @@ public:
     using Json = nlohmann::json;
     using Kind = ControlDecodingFailure::Kind;
 
-    ControlFieldReader() { position_.reserve(8); }
+    ControlFieldReader() = default;
 
     bool failed() const { return failure_.has_value(); }
     const std::optional<ControlDecodingFailure>& failure() const { return failure_; }
@@ -84,9 +85,14 @@ public:
     class Descend {
     public:
         Descend(ControlFieldReader& reader, Step step) : reader_(reader) {
-            reader_.position_.push_back(step);
+            // Deeper than any message can be read (the codec's nesting limit and the deepest
+            // payload): counted, left out of a failure's path.
+            if (reader_.depth_ < reader_.position_.size()) {
+                reader_.position_[reader_.depth_] = step;
+            }
+            ++reader_.depth_;
         }
-        ~Descend() { reader_.position_.pop_back(); }
+        ~Descend() { --reader_.depth_; }
         Descend(const Descend&) = delete;
         Descend& operator=(const Descend&) = delete;
 
@@ -97,7 +103,9 @@ public:
 private:
     bool failMissing(std::string_view key);
 
-    std::vector<Step> position_;
+    // The position, without allocating: a decode is on the control hot path.
+    std::array<Step, 48> position_{};
+    std::size_t depth_ = 0;
     std::optional<ControlDecodingFailure> failure_;
 };
 
