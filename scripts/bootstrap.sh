@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # fuzzing (make fuzz): libFuzzer and the sanitizers of clang 16, on libc++ 16
+  clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # core libraries
   nlohmann-json3-dev libfmt-dev libssl-dev libsystemd-dev libqrencode-dev libcurl4-openssl-dev libasio-dev
   # UI
@@ -18,8 +20,8 @@ PACKAGES=(
   libfftw3-dev libpulse-dev pulseaudio pulseaudio-utils sox
   # video and media
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  # networking and test peers
-  iproute2 util-linux dbus-daemon
+  # networking and test peers (python3: the control protocol's interoperability tests)
+  iproute2 util-linux dbus-daemon python3
   # QR decoding in tests
   zbar-tools
 )

@@ -103,6 +103,14 @@ const PersistedPayloadConfiguration& serverCredentials() {
     return value;
 }
 
+// The control server's bearer token: a secret, so a file of its own with mode 0600 rather than
+// a key of the defaults file.
+const PersistedPayloadConfiguration& controlAccessToken() {
+    static const auto value = payload(Place::file, "control-access-token.json", "schemaVersion",
+                                      kFileEncoder, kPlainDecoder, /*ownerOnly=*/true);
+    return value;
+}
+
 }  // namespace PersistedPayloads
 
 }  // namespace lumetra

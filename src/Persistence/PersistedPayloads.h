@@ -64,6 +64,7 @@ const PersistedPayloadConfiguration& pairedDevices();
 const PersistedPayloadConfiguration& recordingsIndex();
 const PersistedPayloadConfiguration& usbCameraControls();
 const PersistedPayloadConfiguration& serverCredentials();
+const PersistedPayloadConfiguration& controlAccessToken();
 
 }  // namespace PersistedPayloads
 

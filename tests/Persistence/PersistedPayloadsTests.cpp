@@ -74,6 +74,8 @@ TEST(PersistedPayloads, EachStoreHasItsConfiguration) {
          plain,
          {},
          true},
+        {PersistedPayloads::controlAccessToken(), Place::file, "control-access-token.json",
+         "schemaVersion", pretty, {}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
