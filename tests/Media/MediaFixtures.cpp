@@ -106,9 +106,9 @@ std::size_t gifFrameDataOffset(const std::vector<std::uint8_t>& d, int frame) {
     return 0;
 }
 
-std::size_t findFourCC(const std::vector<std::uint8_t>& bytes, const char* code) {
+std::size_t findFourCC(const std::vector<std::uint8_t>& bytes, const char* code, std::size_t from) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const auto found = text.find(std::string_view(code, 4));
+    const auto found = text.find(std::string_view(code, 4), from);
     EXPECT_NE(found, std::string_view::npos) << code;
     return found;
 }
@@ -279,7 +279,10 @@ std::filesystem::path MediaFixtures::heic(const std::string& name, int width, in
                                           const std::string& color) {
     const auto path = folder() / name;
     if (!exists(path)) {
-        const auto source = still(name + ".png", width, height, color);
+        // heif-enc misreads palette PNGs: give it true colour.
+        const auto source = folder() / (name + ".png");
+        EXPECT_TRUE(runTool("convert", {"-size", sizeArgument(width, height), "xc:" + color,
+                                        "PNG24:" + source.string()}));
         EXPECT_TRUE(runTool("heif-enc", {"-q", "90", "-o", path.string(), source.string()}))
             << name;
     }

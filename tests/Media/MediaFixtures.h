@@ -73,8 +73,9 @@ void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_
 
 // The offset of the LZW code size byte of a GIF's frame (counting from 0).
 std::size_t gifFrameDataOffset(const std::vector<std::uint8_t>& gif, int frame);
-// The offset of the first occurrence of a four-character code.
-std::size_t findFourCC(const std::vector<std::uint8_t>& bytes, const char* code);
+// The offset of the first occurrence of a four-character code at or after from.
+std::size_t findFourCC(const std::vector<std::uint8_t>& bytes, const char* code,
+                       std::size_t from = 0);
 
 // Resident memory of this process, bytes.
 std::int64_t residentBytes();

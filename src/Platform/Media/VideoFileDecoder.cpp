@@ -151,16 +151,6 @@ int VideoFileDecoder::clockwiseRotation() const {
     return impl_->rotation;
 }
 
-std::optional<double> VideoFileDecoder::keyframeAtOrBefore(double seconds) const {
-    const Impl& d = *impl_;
-    const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(
-        d.stream, d.timestamp(seconds), AVSEEK_FLAG_BACKWARD);
-    if (!entry) {
-        return std::nullopt;
-    }
-    return d.seconds(entry->timestamp);
-}
-
 bool VideoFileDecoder::seek(double seconds) {
     Impl& d = *impl_;
     if (av_seek_frame(d.format.get(), d.stream->index, d.timestamp(std::max(0.0, seconds)),

@@ -38,9 +38,6 @@ public:
     // How far the picture must be turned clockwise to stand upright, from the stream's display
     // matrix: 0, 90, 180 or 270.
     int clockwiseRotation() const;
-    // The start of the keyframe at or before seconds, from the container's index; none when the
-    // container keeps none.
-    std::optional<double> keyframeAtOrBefore(double seconds) const;
 
     // The next decodeNext starts at the keyframe at or before seconds. False when the file
     // cannot seek.
