@@ -127,7 +127,8 @@ TEST(AsyncVideoFrameCache, DestroyedCacheRunsNothingMoreAndDoesNotWaitForTheDeco
         std::shared_ptr<std::promise<void>> promise;
         ~Witness() { promise->set_value(); }
     };
-    auto witness = std::make_shared<Witness>(Witness{released});
+    auto witness = std::make_shared<Witness>();
+    witness->promise = released;
     bool setupRan = false;
     {
         AsyncVideoFrameCache cache("lumetra.videoloop.test",

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,14 @@ std::array<int, 3> indexColor(int index);
 // The index whose colour is nearest (r, g); -1 when none is within a few steps.
 int indexOfColor(int red, int green);
 
-// Media files made by the test tools (ImageMagick, img2webp, heif-enc, ffmpeg) in a folder of
-// the test process; each is made once and reused.
+// Media files made by the test tools (ImageMagick, img2webp, heif-enc, ffmpeg), each made once
+// and reused: in a folder of the build that its test processes share, or else in one of this
+// process. A fixture's name stands for its contents: one made another way needs a new name.
 class MediaFixtures {
 public:
     static MediaFixtures& shared();
 
-    const std::filesystem::path& folder() const { return folder_.path(); }
+    const std::filesystem::path& folder() const { return folder_; }
 
     // An animated GIF of solid frames coloured by index, with these delays in hundredths (a
     // negative delay leaves the frame without a control block). Written here, quickly.
@@ -51,8 +53,9 @@ public:
     // An H.264 clip whose frame n is coloured by index n (the geq filter).
     std::filesystem::path indexVideo(const std::string& name, int seconds, int fps, int width = 32,
                                      int height = 24);
-    // A clip stored with its left half red and right half blue, whose display matrix turns it a
-    // quarter clockwise.
+    // A one-second clip whose left half is red and right half blue.
+    std::filesystem::path halvesVideo(const std::string& name, int width, int height);
+    // The same clip with a display matrix that turns it a quarter clockwise.
     std::filesystem::path rotatedVideo(const std::string& name, int width, int height);
     // A copy of a file with bytes replaced at an offset.
     std::filesystem::path patched(const std::filesystem::path& source, const std::string& name,
@@ -61,8 +64,13 @@ public:
     std::filesystem::path text(const std::string& name, const std::string& contents);
 
 private:
-    bool exists(const std::filesystem::path& path) const;
-    TempDir folder_;
+    using Maker = std::function<bool(const std::filesystem::path& out,
+                                     const std::filesystem::path& workFolder)>;
+    MediaFixtures();
+    std::filesystem::path make(const std::string& name, const Maker& maker);
+
+    TempDir scratch_;
+    std::filesystem::path folder_;
 };
 
 // Runs a tool found on the PATH; true when it exits with status 0.
