@@ -2,20 +2,21 @@
 //   VideoLoopForward: a 1080p H.264 loop at speed 1, display ticks at 60 Hz; the time of each new
 //     frame's decode on the cache's queue (ms/frame), with the seeks and decodes per new frame;
 //   VideoLoopBackward: the same loop at speed −1, with the decodes per shown frame;
+//   BareCopyPass: one full-target pass copying an RGBA16F texture (the floor);
 //   NewVideoFrameOnMainThread: one new frame's upload into the layer's texture and its placement
-//     composited over the picture (one GL pass), waiting for the GPU, against a bare copy pass
-//     (barePassMs); UploadOnly and PlacedCompositeOnly split it in two;
+//     composited over the picture (one GL pass), waiting for the GPU (goal: within 2 bare
+//     passes); UploadOnly and PlacedCompositeOnly split it in two;
 //   AnimatedDecode/<format>/<MiB>: decoding a GIF and a WebP animation at plan size for a budget,
 //     with frames per second and the decoded bytes against the plan.
 // The fixtures are made with ffmpeg in a temporary folder when the benchmark starts.
 
+#include "GPUBench.h"
 #include "Media/AnimatedImageDecoder.h"
 #include "Media/AsyncVideoFrameCache.h"
 #include "Media/VideoFrameGenerator.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/Texture.h"
-#include "Platform/GPU/TextureCopyPass.h"
 #include "Platform/GPU/TexturePool.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Log.h"
@@ -42,9 +43,9 @@ extern char** environ;
 namespace lumetra {
 namespace {
 
-constexpr int width = 1920;
-constexpr int height = 1080;
-const Rect frameRect{0, 0, width, height};
+using bench::height;
+using bench::width;
+const Rect frameRect = bench::frame;
 
 bool runFFmpeg(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"ffmpeg", "-v", "error", "-y"});
@@ -139,23 +140,6 @@ void VideoLoopBackward(benchmark::State& state) {
     playLoop(state, -1);
 }
 
-double barePassMilliseconds(GPUDevice& device, const Texture& source, Texture& target) {
-    TextureCopyPass copy;
-    std::vector<double> times;
-    for (int i = 0; i < 30; ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        CommandBuffer& buffer = device.commandQueue().makeCommandBuffer("bench-bare-copy");
-        copy.copy(source, target);
-        buffer.commit();
-        buffer.waitUntilCompleted();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-                .count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 Bitmap solidFrame(std::uint8_t level) {
     Bitmap b;
     b.width = width;
@@ -174,7 +158,6 @@ void mainThreadFrame(benchmark::State& state, bool upload, bool draw) {
     }
     ImageRenderer renderer(*device);
     auto target = Texture::make(width, height, TextureFormat::rgba16f);
-    auto source = Texture::make(width, height, TextureFormat::rgba16f);
     const Image picture = Image::constantColor({0.2f, 0.3f, 0.4f, 1}).cropped(frameRect);
     // Two frames in turn, so that every iteration uploads.
     const std::shared_ptr<const Bitmap> frames[2] = {
@@ -195,16 +178,16 @@ void mainThreadFrame(benchmark::State& state, bool upload, bool draw) {
             renderer.render(composite(layer, picture, VisualizerBlend::additive, frameRect),
                             *target, frameRect);
         }
-        buffer.commit();
-        buffer.waitUntilCompleted();
-        device->texturePool().endFrame();
+        bench::waitForGPU(*device, buffer);
     }
-    const double bare = barePassMilliseconds(*device, *source, *target);
     state.counters["passesPerFrame"] = double(renderer.statistics().passes - passesBefore) /
                                        double(std::max<std::uint64_t>(iterations, 1));
-    state.counters["barePassMs"] = bare;
 }
 
+void BareCopyPass(benchmark::State& state) {
+    static const bench::NoiseScene scene(0);
+    bench::runBareCopyPass(state, scene);
+}
 void NewVideoFrameOnMainThread(benchmark::State& state) {
     mainThreadFrame(state, true, true);
 }
@@ -248,6 +231,7 @@ void AnimatedDecode(benchmark::State& state, bool webp, std::int64_t budgetMiB) 
 
 BENCHMARK(VideoLoopForward)->Unit(benchmark::kMillisecond)->Iterations(240);
 BENCHMARK(VideoLoopBackward)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BareCopyPass)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(3);
 BENCHMARK(NewVideoFrameOnMainThread)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(3);
 BENCHMARK(UploadOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(3);
 BENCHMARK(PlacedCompositeOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(3);

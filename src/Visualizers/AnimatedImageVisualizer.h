@@ -4,6 +4,7 @@
 #include "Media/AnimatedImageBudget.h"
 #include "Media/AnimatedImageDecoder.h"
 #include "Platform/UUID.h"
+#include "Visualizers/DecodedFrameHolder.h"
 #include "Visualizers/MediaLayerTexture.h"
 #include "Visualizers/MediaPlacement.h"
 #include "Visualizers/Visualizer.h"
@@ -27,6 +28,7 @@ class SerialQueue;
 // changes. A failed load is not retried until the frames are dropped. Made with make_shared (the
 // load holds it weakly). Main thread, except where a member says otherwise.
 class AnimatedImageVisualizer final : public Visualizer,
+                                      public DecodedFrameHolder,
                                       public std::enable_shared_from_this<AnimatedImageVisualizer> {
 public:
     using Animation = AnimatedImageDecoder::Animation;
@@ -59,7 +61,7 @@ public:
     // Drops the decoded frames, the texture and the budget reservation; a load still running
     // finishes, but what it publishes is ignored. The next frame that wants the layer loads
     // again. The pipeline calls it when the look is disabled and on memory pressure.
-    void releaseDecodedFrames();
+    void releaseDecodedFrames() override;
 
     // The loads in flight; waiting on it blocks until they have published. Any thread.
     DispatchGroup& loadGroup() { return *loadGroup_; }

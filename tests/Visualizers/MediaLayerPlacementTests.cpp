@@ -1,3 +1,4 @@
+#include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/SerialQueue.h"
 #include "Visualizers/AnimatedImageVisualizer.h"
@@ -94,6 +95,7 @@ TEST(MediaLayers, PlaceInFractionsOfThePictureAtAnyWidthWithinTheCompositePass) 
             const auto drawn = layer.look->render(frame);
             ASSERT_TRUE(drawn) << layer.what << " at " << width;
             const Image composed = composite(*drawn, frame.upstream, layer.look->blend(), extent);
+            const auto compiledBefore = ShaderProgram::compiledCount();
             int checked = 0;
             for (int i = 1; i < 10; ++i) {
                 for (int j = 1; j < 10; ++j) {
@@ -118,6 +120,10 @@ TEST(MediaLayers, PlaceInFractionsOfThePictureAtAnyWidthWithinTheCompositePass) 
                 }
             }
             EXPECT_GT(checked, 60) << layer.what;
+            if (width > 1920) {
+                // The second size uses the programs the first made: nothing of the layer's own.
+                EXPECT_EQ(ShaderProgram::compiledCount(), compiledBefore) << layer.what;
+            }
         }
     }
 }
