@@ -75,10 +75,6 @@ AsyncVideoFrameCache::~AsyncVideoFrameCache() {
     retiredQueueReaper().async([queue = std::shared_ptr<SerialQueue>(std::move(queue_))] {});
 }
 
-const std::string& AsyncVideoFrameCache::label() const {
-    return queue_->name();
-}
-
 AsyncVideoFrameCache::Frame AsyncVideoFrameCache::frame(double seconds) {
     std::lock_guard guard(core_->lock);
     Frame result = core_->latest;

@@ -32,8 +32,6 @@ public:
     AsyncVideoFrameCache(const AsyncVideoFrameCache&) = delete;
     AsyncVideoFrameCache& operator=(const AsyncVideoFrameCache&) = delete;
 
-    const std::string& label() const;
-
     // The newest decoded frame (none before the first), scheduling a decode of seconds when it
     // is not that frame's time (compared exactly) and none is in flight.
     Frame frame(double seconds);

@@ -68,24 +68,6 @@ std::optional<PixelSize> jpegFrameSize(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-std::string_view imageFileFormatName(ImageFileFormat format) {
-    switch (format) {
-        case ImageFileFormat::gif:
-            return "GIF";
-        case ImageFileFormat::png:
-            return "PNG";
-        case ImageFileFormat::jpeg:
-            return "JPEG";
-        case ImageFileFormat::webp:
-            return "WebP";
-        case ImageFileFormat::heif:
-            return "HEIF";
-        case ImageFileFormat::unknown:
-            break;
-    }
-    return "unknown";
-}
-
 std::optional<std::vector<std::uint8_t>> readFileHead(const std::filesystem::path& path,
                                                       std::size_t maxBytes) {
     std::ifstream in(path, std::ios::binary);

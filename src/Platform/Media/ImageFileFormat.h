@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 namespace lumetra {
@@ -16,8 +15,6 @@ namespace lumetra {
 // The image formats the media decoders read, recognised from a file's first bytes (its name
 // plays no part).
 enum class ImageFileFormat { unknown, gif, png, jpeg, webp, heif };
-
-std::string_view imageFileFormatName(ImageFileFormat format);
 
 // Bytes enough to recognise a format and read its declared size.
 inline constexpr std::size_t imageFileHeadBytes = 64 * 1024;
