@@ -20,6 +20,10 @@ PACKAGES=(
   libfftw3-dev libpulse-dev pulseaudio pulseaudio-utils sox
   # video and media
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  # still and animated image decoding (WebP animations, HEIF)
+  libwebp-dev libheif-dev
+  # test fixtures for the media decoders
+  imagemagick webp libheif-examples
   # networking and test peers (python3: the control protocol's interoperability tests)
   iproute2 util-linux dbus-daemon python3
   # QR decoding in tests
