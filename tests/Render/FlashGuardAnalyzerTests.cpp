@@ -1,7 +1,7 @@
 #include "Platform/GPU/CommandQueue.h"
-#include "Platform/ManualMainQueue.h"
 #include "Render/FlashGuardAnalyzer.h"
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/ManualSharedQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -71,24 +71,9 @@ Reference reference(const TestFrame& f) {
     return out;
 }
 
-struct ManualSharedQueue {
-    std::shared_ptr<MainQueue> previous = MainQueue::sharedPointer();
-    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
-    ManualSharedQueue() { MainQueue::setShared(main); }
-    ~ManualSharedQueue() {
-        testing::gpuDevice().commandQueue().holdFencesForTesting(false);
-        testing::gpuDevice().commandQueue().waitUntilAllCompleted();
-        MainQueue::setShared(previous);
-    }
-    void deliver() {
-        testing::gpuDevice().finish();
-        main->advance(0.002);
-    }
-};
-
 TEST(FlashGuardAnalyzerTest, TheCellsMatchTheSamplingRuleIncludingSaturatedRed) {
     LUMETRA_REQUIRE_GPU();
-    ManualSharedQueue shared;
+    testing::ManualSharedQueue shared;
     TestFrame frame;
     auto texture = Texture::make(frame.width, frame.height, TextureFormat::rgba8);
     texture->uploadRGBA8(frame.rgba);
@@ -122,7 +107,7 @@ TEST(FlashGuardAnalyzerTest, TheCellsMatchTheSamplingRuleIncludingSaturatedRed) 
 
 TEST(FlashGuardAnalyzerTest, AMeasurementLandingAfterAResetIsDroppedAndAtMostThreeAreInFlight) {
     LUMETRA_REQUIRE_GPU();
-    ManualSharedQueue shared;
+    testing::ManualSharedQueue shared;
     CommandQueue& queue = testing::gpuDevice().commandQueue();
     auto texture = testing::floatTexture(32, 18, std::vector<float>(32 * 18 * 4, 1.0f),
                                          TextureFormat::rgba16f);

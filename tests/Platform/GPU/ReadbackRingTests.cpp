@@ -2,8 +2,8 @@
 #include "Platform/GPU/ComputeLibrary.h"
 #include "Platform/GPU/ReadbackRing.h"
 #include "Platform/GPU/ShaderProgram.h"
-#include "Platform/ManualMainQueue.h"
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/ManualSharedQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +11,6 @@
 
 namespace lumetra {
 namespace {
-
-// Installs a manual main queue as the shared one, so that completions arrive only when the
-// test lets the queue's fence poll run.
-struct ManualSharedQueue {
-    std::shared_ptr<MainQueue> previous = MainQueue::sharedPointer();
-    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
-    ManualSharedQueue() { MainQueue::setShared(main); }
-    ~ManualSharedQueue() {
-        testing::gpuDevice().commandQueue().holdFencesForTesting(false);
-        testing::gpuDevice().commandQueue().waitUntilAllCompleted();
-        MainQueue::setShared(previous);
-    }
-    // Lets the GPU finish, then runs the queue's poll.
-    void deliver() {
-        testing::gpuDevice().finish();
-        main->advance(0.002);
-    }
-};
 
 struct Received {
     ReadbackTag tag;
@@ -47,7 +29,7 @@ ReadbackRing::Consumer collectInto(std::vector<Received>& out) {
 
 TEST(ReadbackRingTest, TextureRegionsArriveInTheCompletedHandlerInEachFormat) {
     LUMETRA_REQUIRE_GPU();
-    ManualSharedQueue shared;
+    testing::ManualSharedQueue shared;
     // 4 × 2 pixels, bottom row first: pixel i holds (i/8, 0.5, 1 − i/8, 1).
     std::vector<float> rgba;
     for (int i = 0; i < 8; ++i) {
@@ -100,7 +82,7 @@ TEST(ReadbackRingTest, TextureRegionsArriveInTheCompletedHandlerInEachFormat) {
 
 TEST(ReadbackRingTest, AFullRingRefusesUntilACompletionFreesABufferAndFailuresStillFreeIt) {
     LUMETRA_REQUIRE_GPU();
-    ManualSharedQueue shared;
+    testing::ManualSharedQueue shared;
     CommandQueue& queue = testing::gpuDevice().commandQueue();
     auto texture = testing::floatTexture(1, 1, {1, 0, 0, 1});
     std::vector<Received> got;
@@ -141,7 +123,7 @@ TEST(ReadbackRingTest, AFullRingRefusesUntilACompletionFreesABufferAndFailuresSt
 
 TEST(ReadbackRingTest, ABufferWrittenByAComputePassIsReadAfterItsFence) {
     LUMETRA_REQUIRE_GPU();
-    ManualSharedQueue shared;
+    testing::ManualSharedQueue shared;
     auto library = ComputeLibrary::compile(R"(
 layout(std430, binding = 0) writeonly buffer Out { uint values[]; };
 void fill() { values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * 3u + 1u; })");
@@ -167,7 +149,7 @@ void fill() { values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * 3u + 1
 
 TEST(ReadbackRingTest, ARingDestroyedWithReadBacksInFlightReceivesNothing) {
     LUMETRA_REQUIRE_GPU();
-    ManualSharedQueue shared;
+    testing::ManualSharedQueue shared;
     auto texture = testing::floatTexture(1, 1, {1, 0, 0, 1});
     int calls = 0;
     {
