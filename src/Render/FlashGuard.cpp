@@ -39,7 +39,9 @@ Verdict Detector::observe(std::span<const float> frameLuma, float saturatedRedFr
         resetBaselines();
         return Verdict::accept;
     }
-    std::erase_if(events, [&](double t) { return t <= at - policy.window; });
+    // A transition exactly one window old has expired; the nanosecond of slack keeps frame
+    // times that are exact fractions (n / 30 s) from missing that by a rounding error.
+    std::erase_if(events, [&](double t) { return t <= at - policy.window + 1e-9; });
 
     const int needed = int(std::ceil(areaFraction * float(cellCount)));
     const float step = lumaStep - 0.000001f;

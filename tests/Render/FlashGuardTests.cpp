@@ -47,17 +47,19 @@ std::vector<Verdict> alternation(int frames, bool enforcing, bool delayed, Detec
 
 TEST(FlashGuardDetectorTest, AlternationHoldsTheFrameThatWouldBeginAThirdFlashWithinASecond) {
     Detector detector;
-    auto verdicts = alternation(32, true, false, detector);
-    for (int i = 0; i < 32; ++i) {
+    auto verdicts = alternation(34, true, false, detector);
+    for (int i = 0; i < 34; ++i) {
         bool held = i % 2 == 1 && i >= 5 && i < 31;
         EXPECT_EQ(verdicts[std::size_t(i)], held ? Verdict::hold : Verdict::accept)
             << "frame " << i
             << (i % 2 ? ": white is held until the oldest transition is 1 s old"
                       : ": black matches the unchanged baseline");
     }
-    // Frame 31 found the transition of frame 1 expired and recorded its own.
+    // Frames 31 to 33 each found the oldest transition exactly 1 s old, expired, and recorded
+    // their own.
     EXPECT_EQ(detector.events.size(), 4u);
-    EXPECT_DOUBLE_EQ(detector.events.back(), 31 / 30.0);
+    EXPECT_DOUBLE_EQ(detector.events.front(), 4 / 30.0);
+    EXPECT_DOUBLE_EQ(detector.events.back(), 33 / 30.0);
 }
 
 TEST(FlashGuardDetectorTest, DelayedMeasurementsRecordTheSixthAndNonEnforcingOnesRecordAll) {
