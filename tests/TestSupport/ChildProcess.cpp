@@ -10,17 +10,28 @@ extern char** environ;
 
 namespace lumetra::testing {
 
-std::string testChildPath() {
-    return std::string(LUMETRA_TEST_HELPERS_DIR) + "/lumetra_test_child";
-}
+namespace {
 
-pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments) {
+// The program and its arguments as posix_spawn takes them; the strings must outlive it.
+std::vector<char*> argumentVector(const std::string& program,
+                                  const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
+
+std::string testChildPath() {
+    return std::string(LUMETRA_TEST_HELPERS_DIR) + "/lumetra_test_child";
+}
+
+pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv = argumentVector(program, arguments);
     pid_t pid = -1;
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
         return -1;
@@ -43,12 +54,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argumentVector(program, arguments);
     pid_t pid = -1;
     int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
