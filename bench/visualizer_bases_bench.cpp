@@ -1,0 +1,197 @@
+// The flash guard's per-frame cost and one frame of a compute visualizer, at 1920 × 1080:
+//   FlashGuardAnalyzerPerFrame: what the main thread spends per frame: encode the analyser's
+//     dispatch into the frame's command buffer, commit, let the main queue's fence poll run,
+//     take the newest measurement and run the detector on it. The GPU is never waited for;
+//     "measuredPerFrame" is the share of frames whose measurement came back (the rest found
+//     all three buffers in flight), "allocsPerFrame" the operator new calls per frame;
+//   FlashGuardAnalyzerRoundTrip: the same dispatch waited for, with its GPU time ("gpuMs");
+//   ComputeVisualizerFrame: one frame of the test compute visualizer (person mask, camera
+//     texture, two compute passes), waited for, at 1920 × 1080 and 960 × 540.
+// Compare with image_layer_bench's BareCopyPass (the cost of one bare full-frame pass) run in
+// the same session.
+
+#include "Platform/GPU/CommandQueue.h"
+#include "Platform/GPU/GPUDevice.h"
+#include "Platform/ManualMainQueue.h"
+#include "Render/FlashGuard.h"
+#include "Render/FlashGuardAnalyzer.h"
+#include "Render/MetalRenderContext.h"
+#include "TestSupport/TestComputeVisualizer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace lumetra {
+namespace {
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+
+struct Setup {
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    GPUDevice* device = nullptr;
+    std::shared_ptr<Texture> frame;
+
+    Setup() {
+        MainQueue::setShared(main);
+        device = MetalRenderContext::device();
+        if (!device) {
+            return;
+        }
+        std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
+        for (std::size_t i = 0; i < rgba.size(); ++i) {
+            rgba[i] = std::uint8_t(i * 7 % 251);
+        }
+        frame = Texture::make(width, height, TextureFormat::rgba8);
+        frame->uploadRGBA8(rgba);
+    }
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void FlashGuardAnalyzerPerFrame(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    auto slot = std::make_shared<FlashGuard::MeasurementSlot>();
+    auto analyzer = FlashGuardAnalyzer::make(*s.device, slot);
+    FlashGuard::Detector detector;
+    CommandQueue& queue = s.device->commandQueue();
+    std::int64_t index = 0;
+    std::uint64_t readings = 0;
+    auto frame = [&] {
+        CommandBuffer& buffer = queue.makeCommandBuffer("shared-composite");
+        analyzer->encode(*s.frame, buffer, ++index);
+        buffer.commit();
+        // The main queue's fence poll, as it runs between display ticks.
+        s.main->advance(0.001);
+        if (auto reading = slot->takeNew()) {
+            ++readings;
+            detector.observe(reading->luma, reading->red, double(index) / 60, true, true, true);
+        }
+    };
+    for (int i = 0; i < 10; ++i) {
+        frame();
+    }
+    readings = 0;
+    std::uint64_t allocationsBefore = allocations.load();
+    for (auto _ : state) {
+        frame();
+    }
+    auto frames = double(state.iterations());
+    state.counters["measuredPerFrame"] = double(readings) / frames;
+    state.counters["allocsPerFrame"] = double(allocations.load() - allocationsBefore) / frames;
+    queue.waitUntilAllCompleted();
+}
+
+void FlashGuardAnalyzerRoundTrip(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    auto slot = std::make_shared<FlashGuard::MeasurementSlot>();
+    auto analyzer = FlashGuardAnalyzer::make(*s.device, slot);
+    CommandQueue& queue = s.device->commandQueue();
+    std::int64_t index = 0;
+    double gpuSeconds = 0;
+    for (auto _ : state) {
+        CommandBuffer& buffer = queue.makeCommandBuffer("shared-composite");
+        analyzer->encode(*s.frame, buffer, ++index);
+        buffer.addCompletedHandler(
+            [&](const CommandBuffer& b) { gpuSeconds += b.gpuEndTime() - b.gpuStartTime(); });
+        buffer.waitUntilCompleted();
+        benchmark::DoNotOptimize(slot->takeNew());
+    }
+    state.counters["gpuMs"] = gpuSeconds * 1000 / double(state.iterations());
+}
+
+void ComputeVisualizerFrame(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    Rect extent{0, 0, double(state.range(0)), double(state.range(1))};
+    testing::TestComputeVisualizer visualizer("viz-bench-compute",
+                                              testing::TestComputeVisualizer::Source::good, true);
+    VisualizerFrame frame;
+    frame.extent = extent;
+    frame.upstream = Image::fromTexture(s.frame);
+    frame.personMask =
+        Image::constantColor(Color::white())
+            .cropped({extent.width / 4, extent.height / 4, extent.width / 2, extent.height / 2});
+    CommandQueue& queue = s.device->commandQueue();
+    double time = 1;
+    for (int i = 0; i < 3; ++i) {
+        frame.time = time += 1.0 / 60;
+        visualizer.render(frame);
+    }
+    queue.waitUntilAllCompleted();
+    std::uint64_t madeBefore = Texture::madeCount();
+    for (auto _ : state) {
+        frame.time = time += 1.0 / 60;
+        benchmark::DoNotOptimize(visualizer.render(frame));
+        queue.waitUntilAllCompleted();
+    }
+    state.counters["texturesMade"] = double(Texture::madeCount() - madeBefore);
+}
+
+BENCHMARK(FlashGuardAnalyzerPerFrame)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(FlashGuardAnalyzerRoundTrip)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(ComputeVisualizerFrame)
+    ->Args({1920, 1080})
+    ->Args({960, 540})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace lumetra
