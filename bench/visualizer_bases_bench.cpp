@@ -3,7 +3,9 @@
 //     dispatch into the frame's command buffer, commit, let the main queue's fence poll run,
 //     take the newest measurement and run the detector on it. The GPU is never waited for;
 //     "measuredPerFrame" is the share of frames whose measurement came back (the rest found
-//     all three buffers in flight), "allocsPerFrame" the operator new calls per frame;
+//     all three buffers in flight), "allocsPerFrame" the operator new calls per frame (of
+//     which "guardAllocsPerFrame" in the encoding, the slot and the detector; the rest is the
+//     command queue's poll scheduling on the main queue);
 //   FlashGuardAnalyzerRoundTrip: the same dispatch waited for, with its GPU time ("gpuMs");
 //   ComputeVisualizerFrame: one frame of the test compute visualizer (person mask, camera
 //     texture, two compute passes), waited for, at 1920 × 1080 and 960 × 540.
@@ -94,21 +96,28 @@ void FlashGuardAnalyzerPerFrame(benchmark::State& state) {
     CommandQueue& queue = s.device->commandQueue();
     std::int64_t index = 0;
     std::uint64_t readings = 0;
+    std::uint64_t guardAllocations = 0;
     auto frame = [&] {
         CommandBuffer& buffer = queue.makeCommandBuffer("shared-composite");
+        std::uint64_t before = allocations.load();
         analyzer->encode(*s.frame, buffer, ++index);
+        guardAllocations += allocations.load() - before;
         buffer.commit();
-        // The main queue's fence poll, as it runs between display ticks.
+        // The main queue's fence poll, as it runs between display ticks; the measurement is
+        // read in the completed handler it runs.
         s.main->advance(0.001);
+        before = allocations.load();
         if (auto reading = slot->takeNew()) {
             ++readings;
             detector.observe(reading->luma, reading->red, double(index) / 60, true, true, true);
         }
+        guardAllocations += allocations.load() - before;
     };
     for (int i = 0; i < 10; ++i) {
         frame();
     }
     readings = 0;
+    guardAllocations = 0;
     std::uint64_t allocationsBefore = allocations.load();
     for (auto _ : state) {
         frame();
@@ -116,6 +125,7 @@ void FlashGuardAnalyzerPerFrame(benchmark::State& state) {
     auto frames = double(state.iterations());
     state.counters["measuredPerFrame"] = double(readings) / frames;
     state.counters["allocsPerFrame"] = double(allocations.load() - allocationsBefore) / frames;
+    state.counters["guardAllocsPerFrame"] = double(guardAllocations) / frames;
     queue.waitUntilAllCompleted();
 }
 
