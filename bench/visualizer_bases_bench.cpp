@@ -7,6 +7,9 @@
 //     which "guardAllocsPerFrame" in the encoding, the slot and the detector; the rest is the
 //     command queue's poll scheduling on the main queue);
 //   FlashGuardAnalyzerRoundTrip: the same dispatch waited for, with its GPU time ("gpuMs");
+//   ReadbackProgramFrame: the per-tick read-back of a 1920 × 1080 RGBA8 frame through the
+//     read-back ring (three buffers), never waited for: the main thread's cost per tick, and
+//     "deliveredPerFrame", the share of ticks whose pixels arrived;
 //   ComputeVisualizerFrame: one frame of the test compute visualizer (person mask, camera
 //     texture, two compute passes), waited for, at 1920 × 1080 and 960 × 540.
 // Compare with image_layer_bench's BareCopyPass (the cost of one bare full-frame pass) run in
@@ -14,6 +17,7 @@
 
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/ReadbackRing.h"
 #include "Platform/ManualMainQueue.h"
 #include "Render/FlashGuard.h"
 #include "Render/FlashGuardAnalyzer.h"
@@ -151,6 +155,37 @@ void FlashGuardAnalyzerRoundTrip(benchmark::State& state) {
     state.counters["gpuMs"] = gpuSeconds * 1000 / double(state.iterations());
 }
 
+void ReadbackProgramFrame(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    std::uint64_t delivered = 0;
+    ReadbackRing ring(3, [&](const Readback& r) {
+        delivered += r.succeeded;
+        benchmark::DoNotOptimize(r.bytes.data());
+    });
+    CommandQueue& queue = s.device->commandQueue();
+    std::int64_t index = 0;
+    auto frame = [&] {
+        CommandBuffer& buffer = queue.makeCommandBuffer("stream-snapshot");
+        ring.readTexture(buffer, *s.frame, 0, 0, width, height, ReadbackFormat::rgba8,
+                         {++index, 0});
+        buffer.commit();
+        s.main->advance(0.001);
+    };
+    for (int i = 0; i < 10; ++i) {
+        frame();
+    }
+    delivered = 0;
+    for (auto _ : state) {
+        frame();
+    }
+    state.counters["deliveredPerFrame"] = double(delivered) / double(state.iterations());
+    queue.waitUntilAllCompleted();
+}
+
 void ComputeVisualizerFrame(benchmark::State& state) {
     Setup& s = setup();
     if (!s.device) {
@@ -190,6 +225,12 @@ BENCHMARK(FlashGuardAnalyzerPerFrame)
     ->ReportAggregatesOnly(true);
 BENCHMARK(FlashGuardAnalyzerRoundTrip)
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(ReadbackProgramFrame)
+    ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->MinTime(2)
     ->Repetitions(5)

@@ -80,6 +80,41 @@ TEST(ReadbackRingTest, TextureRegionsArriveInTheCompletedHandlerInEachFormat) {
         << "a committed buffer takes no more work";
 }
 
+TEST(ReadbackRingTest, ABufferGrowsForALargerRegionAndKeepsItsRowsInOrder) {
+    LUMETRA_REQUIRE_GPU();
+    testing::ManualSharedQueue shared;
+    // A vision input's size: red counts columns, green rows (both modulo 256).
+    const int w = 768, h = 432;
+    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgba[(std::size_t(y) * w + std::size_t(x)) * 4];
+            p[0] = std::uint8_t(x);
+            p[1] = std::uint8_t(y);
+            p[2] = 7;
+            p[3] = 255;
+        }
+    }
+    auto big = Texture::make(w, h, TextureFormat::rgba8);
+    big->uploadRGBA8(rgba);
+    std::vector<Received> got;
+    ReadbackRing ring(1, collectInto(got));
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    for (auto [width, height] : {std::pair{1, 1}, std::pair{w, h}, std::pair{2, 2}}) {
+        CommandBuffer& b = queue.makeCommandBuffer("vision-input");
+        ASSERT_TRUE(ring.readTexture(b, *big, 0, 0, width, height, ReadbackFormat::rgba8, {}));
+        b.commit();
+        shared.deliver();
+    }
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].bytes.size(), 4u);
+    ASSERT_EQ(got[1].bytes.size(), std::size_t(w) * h * 4);
+    EXPECT_EQ(std::memcmp(got[1].bytes.data(), rgba.data(), rgba.size()), 0)
+        << "every row, first row first";
+    EXPECT_EQ(got[2].bytes.size(), 16u) << "a smaller request after a larger one";
+    EXPECT_EQ(int(got[2].bytes[8 + 1]), 1) << "second row";
+}
+
 TEST(ReadbackRingTest, AFullRingRefusesUntilACompletionFreesABufferAndFailuresStillFreeIt) {
     LUMETRA_REQUIRE_GPU();
     testing::ManualSharedQueue shared;
