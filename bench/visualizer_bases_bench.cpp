@@ -12,9 +12,10 @@
 //     "deliveredPerFrame", the share of ticks whose pixels arrived;
 //   ComputeVisualizerFrame: one frame of the test compute visualizer (person mask, camera
 //     texture, two compute passes), waited for, at 1920 × 1080 and 960 × 540.
-// Compare with image_layer_bench's BareCopyPass (the cost of one bare full-frame pass) run in
-// the same session.
+//   BareCopyPass: the GPU layer's bare full-frame pass (as in image_layer_bench), the floor the
+//     figures above are read against, measured in the same run.
 
+#include "GPUBench.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/ReadbackRing.h"
@@ -60,8 +61,8 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace lumetra {
 namespace {
 
-constexpr int width = 1920;
-constexpr int height = 1080;
+using bench::height;
+using bench::width;
 
 struct Setup {
     std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
@@ -217,6 +218,18 @@ void ComputeVisualizerFrame(benchmark::State& state) {
     state.counters["texturesMade"] = double(Texture::madeCount() - madeBefore);
 }
 
+void BareCopyPass(benchmark::State& state) {
+    setup();
+    static bench::NoiseScene scene(0);
+    bench::runBareCopyPass(state, scene);
+}
+
+BENCHMARK(BareCopyPass)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(FlashGuardAnalyzerPerFrame)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()

@@ -63,11 +63,13 @@ TEST(ComputeVisualizerTest, RendersItsStateMaskAndCameraTopRowFirstAndSteadyFram
 
     v.render(frameAt(1.1, smallFrame, mask));
     std::uint64_t madeBefore = Texture::madeCount();
+    std::uint64_t compiledBefore = ShaderProgram::compiledCount();
     std::optional<Image> layer;
     for (int frame = 2; frame < 5; ++frame) {
         layer = v.render(frameAt(1.0 + 0.1 * frame, smallFrame, mask));
     }
     EXPECT_EQ(Texture::madeCount(), madeBefore) << "steady frames reuse every texture";
+    EXPECT_EQ(ShaderProgram::compiledCount(), compiledBefore) << "and compile nothing";
     auto fifth = pixels(layer);
     EXPECT_EQ(testing::pixelAt(fifth, 64, 36, 40, 10)[0], 5) << "the state went on counting";
     EXPECT_EQ(v.setupCount(), 1);
@@ -123,7 +125,10 @@ TEST(ComputeVisualizerTest, ReleaseThenEnableRestartsTheStateWithoutCompilingAga
     EXPECT_EQ(v.outputExtent, Size{});
     EXPECT_FALSE(v.stateTexture());
 
-    auto again = pixels(v.render(frameAt(9.0)));
+    std::uint64_t compiledBefore = ShaderProgram::compiledCount();
+    auto layer = v.render(frameAt(9.0));
+    EXPECT_EQ(ShaderProgram::compiledCount(), compiledBefore);
+    auto again = pixels(layer);
     EXPECT_EQ(testing::pixelAt(again, 64, 36, 5, 5)[0], 1) << "a fresh state after the release";
     ASSERT_TRUE(v.outputTexture);
     EXPECT_EQ(v.setupCount(), 1);
@@ -188,7 +193,10 @@ TEST(ComputeVisualizerTest, PrewarmCompilesOnTheWarmUpThreadAndTheFirstFrameUses
     ShaderPrewarmer::prewarmInBackground({[&v] { v.prewarm(); }});
     ShaderPrewarmer::queue().drain();
     EXPECT_EQ(v.setupThread(), SerialQueue::threadName("com.korrin.lumetra.shader-prewarm"));
-    auto p = pixels(v.render(frameAt(6.0)));
+    std::uint64_t compiledBefore = ShaderProgram::compiledCount();
+    auto layer = v.render(frameAt(6.0));
+    EXPECT_EQ(ShaderProgram::compiledCount(), compiledBefore) << "the first frame compiles nothing";
+    auto p = pixels(layer);
     EXPECT_EQ(testing::pixelAt(p, 64, 36, 5, 5), (std::array<int, 4>{1, 0, 0, 255}));
     EXPECT_EQ(v.setupCount(), 1);
 }
