@@ -15,6 +15,7 @@
 //   BareCopyPass: the GPU layer's bare full-frame pass (as in image_layer_bench), the floor the
 //     figures above are read against, measured in the same run.
 
+#include "CountingAllocator.h"
 #include "GPUBench.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
@@ -27,40 +28,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    operator delete(p);
-}
-
 namespace lumetra {
 namespace {
 
+using bench::allocations;
 using bench::height;
 using bench::width;
 
@@ -218,44 +189,26 @@ void ComputeVisualizerFrame(benchmark::State& state) {
     state.counters["texturesMade"] = double(Texture::madeCount() - madeBefore);
 }
 
+// Real time, at least 2 s, five repetitions summed up.
+void medianOfFive(benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->MinTime(2)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 void BareCopyPass(benchmark::State& state) {
     setup();
     static bench::NoiseScene scene(0);
     bench::runBareCopyPass(state, scene);
 }
 
-BENCHMARK(BareCopyPass)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(FlashGuardAnalyzerPerFrame)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->MinTime(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(FlashGuardAnalyzerRoundTrip)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(ReadbackProgramFrame)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->MinTime(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BareCopyPass)->Apply(medianOfFive)->Unit(benchmark::kMillisecond);
+BENCHMARK(FlashGuardAnalyzerPerFrame)->Apply(medianOfFive)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FlashGuardAnalyzerRoundTrip)->Apply(medianOfFive)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadbackProgramFrame)->Apply(medianOfFive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ComputeVisualizerFrame)
     ->Args({1920, 1080})
     ->Args({960, 540})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(medianOfFive)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumetra
