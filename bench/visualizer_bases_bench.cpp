@@ -12,12 +12,15 @@
 //     "deliveredPerFrame", the share of ticks whose pixels arrived;
 //   ComputeVisualizerFrame: one frame of the test compute visualizer (person mask, camera
 //     texture, two compute passes), waited for, at 1920 × 1080 and 960 × 540.
+//   BareComputePass: one compute pass that only writes every pixel of an RGBA16F texture in
+//     16 × 16 work groups, the floor of a compute visualizer's passes;
 //   BareCopyPass: the GPU layer's bare full-frame pass (as in image_layer_bench), the floor the
 //     figures above are read against, measured in the same run.
 
 #include "CountingAllocator.h"
 #include "GPUBench.h"
 #include "Platform/GPU/CommandQueue.h"
+#include "Platform/GPU/ComputeLibrary.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/ReadbackRing.h"
 #include "Platform/ManualMainQueue.h"
@@ -200,6 +203,25 @@ void BareCopyPass(benchmark::State& state) {
     bench::runBareCopyPass(state, scene);
 }
 
+void BareComputePass(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    auto library = ComputeLibrary::compile(R"(
+layout(rgba16f, binding = 0) writeonly uniform image2D target;
+void fill() { imageStore(target, ivec2(gl_GlobalInvocationID.xy), vec4(0.5)); })");
+    auto program = (*library)->makeComputePipeline("fill");
+    auto target = Texture::make(width, height, TextureFormat::rgba16f);
+    for (auto _ : state) {
+        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-compute");
+        dispatchCompute(**program, *target);
+        buffer.waitUntilCompleted();
+    }
+}
+
+BENCHMARK(BareComputePass)->Apply(medianOfFive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareCopyPass)->Apply(medianOfFive)->Unit(benchmark::kMillisecond);
 BENCHMARK(FlashGuardAnalyzerPerFrame)->Apply(medianOfFive)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FlashGuardAnalyzerRoundTrip)->Apply(medianOfFive)->Unit(benchmark::kMillisecond);
