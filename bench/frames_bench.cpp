@@ -5,6 +5,8 @@
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Render/TickAccumulator.h"
 
+#include "CountingAllocator.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,33 +16,7 @@
 #include <new>
 #include <vector>
 
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}
-
-// Out of line, so that the compiler does not pair an inlined malloc with a sized delete and warn.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    operator delete(p);
-}
+using lumetra::bench::allocations;
 
 namespace {
 

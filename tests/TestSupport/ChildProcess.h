@@ -1,7 +1,7 @@
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace lumetra::testing {
@@ -13,5 +13,14 @@ std::string testChildPath();
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments);
 // Waits for a child to end; returns its wait status.
 int waitProcess(pid_t pid);
+
+struct ProgramRun {
+    // The exit status, or -1 when the program did not start or end normally.
+    int exitCode = -1;
+    std::string standardOutput;
+    std::string standardError;
+};
+// Runs a program found on the PATH (or at a path) to its end, with its two outputs captured.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 }  // namespace lumetra::testing

@@ -110,6 +110,15 @@ std::uint64_t ShaderProgram::compiledCount() {
     return stagesCompiled.load(std::memory_order_relaxed);
 }
 
+std::expected<void, ShaderError> ShaderProgram::checkComputeSource(std::string_view computeSource) {
+    auto shader = compileStage(GL_COMPUTE_SHADER, "compute", computeSource);
+    if (!shader) {
+        return std::unexpected(shader.error());
+    }
+    glDeleteShader(*shader);
+    return {};
+}
+
 ShaderProgram::~ShaderProgram() {
     if (name_) {
         glDeleteProgram(name_);
@@ -151,17 +160,43 @@ void main() {
 
 void dispatchCompute(const ShaderProgram& program, Texture& target) {
     program.use();
-    glBindImageTexture(0, target.name(), 0, GL_FALSE, 0, GL_WRITE_ONLY,
-                       textureInternalFormat(target.format()));
+    bindImage(0, target, ImageAccess::writeOnly);
     dispatchCompute(program, target.width(), target.height());
 }
 
 void dispatchCompute(const ShaderProgram& program, int width, int height) {
+    dispatchComputeGroups(program, (width + 15) / 16, (height + 15) / 16);
+}
+
+void dispatchComputeGroups(const ShaderProgram& program, int groupsX, int groupsY) {
+    if (groupsX <= 0 || groupsY <= 0) {
+        return;
+    }
     program.use();
-    glDispatchCompute(GLuint((width + 15) / 16), GLuint((height + 15) / 16), 1);
+    glDispatchCompute(GLuint(groupsX), GLuint(groupsY), 1);
     // Later passes sample or read back what the kernel wrote.
     glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT |
                     GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT);
+}
+
+void bindImage(unsigned int unit, const Texture& texture, ImageAccess access) {
+    GLenum mode = access == ImageAccess::readOnly    ? GL_READ_ONLY
+                  : access == ImageAccess::writeOnly ? GL_WRITE_ONLY
+                                                     : GL_READ_WRITE;
+    glBindImageTexture(unit, texture.name(), 0, GL_FALSE, 0, mode,
+                       textureInternalFormat(texture.format()));
+}
+
+void bindSampledTexture(unsigned int unit, const Texture& texture) {
+    glBindTextureUnit(unit, texture.name());
+}
+
+void bindStorageBuffer(unsigned int bindingPoint, unsigned int bufferName) {
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, bindingPoint, bufferName);
+}
+
+void storageBarrier() {
+    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
 }
 
 }  // namespace lumetra

@@ -25,6 +25,8 @@ public:
         std::string_view vertexSource, std::string_view fragmentSource);
     static std::expected<std::unique_ptr<ShaderProgram>, ShaderError> compute(
         std::string_view computeSource);
+    // Compiles a compute stage without linking it (a source of kernels without an entry point).
+    static std::expected<void, ShaderError> checkComputeSource(std::string_view computeSource);
     ~ShaderProgram();
     ShaderProgram(const ShaderProgram&) = delete;
     ShaderProgram& operator=(const ShaderProgram&) = delete;
@@ -56,5 +58,19 @@ private:
 // and uniforms are set by the caller after program.use().
 void dispatchCompute(const ShaderProgram& program, Texture& target);
 void dispatchCompute(const ShaderProgram& program, int width, int height);
+// Runs groupsX × groupsY work groups of the program's own size (one-dimensional passes over a
+// list of records, or a single group), with the same barrier after it.
+void dispatchComputeGroups(const ShaderProgram& program, int groupsX, int groupsY = 1);
+
+enum class ImageAccess { readOnly, writeOnly, readWrite };
+// Binds the texture to an image unit of compute passes, with its format qualifier.
+void bindImage(unsigned int unit, const Texture& texture, ImageAccess access);
+// Binds the texture to a texture unit for sampling (linear filtering, edges clamped).
+void bindSampledTexture(unsigned int unit, const Texture& texture);
+// Binds a GL buffer (a StorageBuffer's, or a ReadbackRing slot's) to a shader storage block
+// binding point.
+void bindStorageBuffer(unsigned int bindingPoint, unsigned int bufferName);
+// Makes storage-buffer writes of earlier passes visible to the passes that follow.
+void storageBarrier();
 
 }  // namespace lumetra

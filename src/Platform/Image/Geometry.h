@@ -11,6 +11,12 @@ struct Point {
     friend bool operator==(const Point&, const Point&) = default;
 };
 
+struct Size {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
 // A rectangle in pixels, origin bottom-left. The infinite rectangle stands for generators and
 // clamped images; an empty rectangle has no area.
 struct Rect {

@@ -139,6 +139,7 @@ PassKey keyOf(std::span<const std::uint8_t> shapes) {
 bool ImageKernel::State::build() const {
     std::call_once(once, [this] {
         if (!signatureError.empty()) {
+            error = signatureError;
             failed = true;
             Log::render.error("[ImageKernel] kernel '{}' failed to compile: {}", name,
                               signatureError);
@@ -146,7 +147,6 @@ bool ImageKernel::State::build() const {
         }
         std::vector<std::uint8_t> plain(std::size_t(std::max(imageCount(), 1)),
                                         ImageShaders::FetchShape::plainKernelInput());
-        std::string error;
         programs.get(keyOf(plain), [&]() -> std::unique_ptr<PassProgram> {
             auto made = PassProgram::make(programSource(*this, plain), parameters.size());
             if (!made) {
@@ -199,6 +199,11 @@ const std::string& ImageKernel::name() const {
 
 bool ImageKernel::prepare() const {
     return state_->build();
+}
+
+const std::string& ImageKernel::compileError() const {
+    static const std::string none;
+    return state_->failed ? state_->error : none;
 }
 
 bool ImageKernel::hasFailed() const {

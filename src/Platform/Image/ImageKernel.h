@@ -52,6 +52,8 @@ public:
     // Compiles now if not yet tried; true when the program is usable.
     bool prepare() const;
     bool hasFailed() const;
+    // Why it failed (the compiler's log); empty unless prepare() returned false.
+    const std::string& compileError() const;
 
     // The kernel over extent. By default each input is read over the output region grown by
     // margin pixels on every side.

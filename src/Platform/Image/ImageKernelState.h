@@ -26,6 +26,8 @@ struct ImageKernel::State {
     // once, on whichever thread first needs it, and a failure is final.
     mutable std::once_flag once;
     mutable std::atomic<bool> failed{false};
+    // Why the build failed; written once, before `failed` is set.
+    mutable std::string error;
     // One program per shape of the image inputs.
     mutable PassProgramCache programs;
 

@@ -5,6 +5,7 @@
 #include "Platform/ManualMainQueue.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ManualSharedQueue.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -107,17 +108,9 @@ TEST(CommandBufferTest, CompletionsArriveOnTheMainQueueAndBuffersAreReused) {
     MainQueue::setShared(previous);
 }
 
-// Installs a manual main queue as the shared one for the test's lifetime.
-struct ManualSharedQueue {
-    std::shared_ptr<MainQueue> previous = MainQueue::sharedPointer();
-    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
-    ManualSharedQueue() { MainQueue::setShared(main); }
-    ~ManualSharedQueue() { MainQueue::setShared(previous); }
-};
-
 TEST(CommandBufferTest, AFenceThatNeverSignalsFailsTheBufferAfterFiveSeconds) {
     LUMETRA_REQUIRE_GPU();
-    ManualSharedQueue shared;
+    testing::ManualSharedQueue shared;
     CommandQueue& queue = testing::gpuDevice().commandQueue();
     auto before = GPUErrorMonitor::shared().snapshot();
     CommandBuffer& buffer = queue.makeCommandBuffer("shared-composite");
@@ -151,7 +144,7 @@ TEST(CommandBufferTest, AFenceThatNeverSignalsFailsTheBufferAfterFiveSeconds) {
 
 TEST(CommandBufferTest, SynchronousDrainsLeaveOnePollChain) {
     LUMETRA_REQUIRE_GPU();
-    ManualSharedQueue shared;
+    testing::ManualSharedQueue shared;
     CommandQueue& queue = testing::gpuDevice().commandQueue();
     // Held fences keep each frame's buffer in flight across its polls.
     queue.holdFencesForTesting(true);

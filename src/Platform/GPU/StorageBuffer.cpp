@@ -1,0 +1,41 @@
+#include "Platform/GPU/StorageBuffer.h"
+
+#include "Platform/GPU/ShaderProgram.h"
+
+#include <epoxy/gl.h>
+
+namespace lumetra {
+
+StorageBuffer::StorageBuffer(std::size_t bytes) {
+    glCreateBuffers(1, &name_);
+    reserve(bytes);
+}
+
+StorageBuffer::~StorageBuffer() {
+    if (name_) {
+        glDeleteBuffers(1, &name_);
+    }
+}
+
+void StorageBuffer::reserve(std::size_t bytes) {
+    if (bytes == 0 || bytes <= capacity_) {
+        return;
+    }
+    capacity_ = bytes;
+    glNamedBufferData(name_, GLsizeiptr(capacity_), nullptr, GL_DYNAMIC_DRAW);
+    std::byte zero{0};
+    glClearNamedBufferData(name_, GL_R8, GL_RED, GL_UNSIGNED_BYTE, &zero);
+}
+
+void StorageBuffer::update(std::span<const std::byte> bytes) {
+    reserve(bytes.size());
+    if (!bytes.empty()) {
+        glNamedBufferSubData(name_, 0, GLsizeiptr(bytes.size()), bytes.data());
+    }
+}
+
+void StorageBuffer::bind(unsigned int bindingPoint) const {
+    bindStorageBuffer(bindingPoint, name_);
+}
+
+}  // namespace lumetra

@@ -1,0 +1,221 @@
+#include "Visualizers/ComputeVisualizer.h"
+
+#include "Platform/GPU/CommandQueue.h"
+#include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/TextureBlit.h"
+#include "Platform/Image/ImageRenderer.h"
+#include "Platform/Log.h"
+#include "Render/MetalRenderContext.h"
+
+#include <cmath>
+
+namespace lumetra {
+
+std::shared_ptr<Texture> ComputeVisualizer::sharedMaskTexture;
+Size ComputeVisualizer::sharedMaskExtent;
+double ComputeVisualizer::sharedMaskFrameTime = -1;
+
+namespace {
+
+// The extent's part of the image moved to the origin and turned upside down, so that rendering
+// it into a texture puts the top row of the picture at texel row 0.
+Image topRowFirst(const Image& image, const Rect& extent) {
+    return image.cropped(extent).transformed(
+        AffineTransform::translation(-extent.x, -extent.y)
+            .then(AffineTransform::scale(1, -1))
+            .then(AffineTransform::translation(0, extent.height)));
+}
+
+bool usableExtent(const Rect& extent) {
+    return std::isfinite(extent.x) && std::isfinite(extent.y) && std::isfinite(extent.width) &&
+           std::isfinite(extent.height);
+}
+
+}  // namespace
+
+ComputeVisualizer::ComputeVisualizer(std::string id, std::string name, VisualizerBlend blend)
+    : id_(std::move(id)), name_(std::move(name)), blend_(blend) {}
+
+bool ComputeVisualizer::setup(GPUDevice&, const ComputeLibrary&) {
+    return true;
+}
+
+void ComputeVisualizer::tick(CommandBuffer&, Texture&, const VisualizerFrame&, GPUDevice&) {}
+
+int ComputeVisualizer::textureSide(double extentSide) {
+    double side = std::trunc(extentSide);
+    return side >= 1 && side <= double(1 << 30) ? int(side) : 1;
+}
+
+void ComputeVisualizer::prewarm() {
+    if (GPUDevice* device = MetalRenderContext::device()) {
+        performSetupIfNeeded(*device);
+    }
+}
+
+bool ComputeVisualizer::performSetupIfNeeded(GPUDevice& device) {
+    std::lock_guard guard(setupLock_);
+    if (setupDone_) {
+        return true;
+    }
+    if (setupFailed_) {
+        return false;
+    }
+    auto library = ComputeLibrary::compile(metalSource());
+    if (!library) {
+        Log::render.error("[{}] Metal library compile failed: {}", id_,
+                          library.error().description());
+        setupFailed_ = true;
+        return false;
+    }
+    library_ = std::move(*library);
+    if (!setup(device, *library_)) {
+        setupFailed_ = true;
+        return false;
+    }
+    if (!device.context().isCurrent()) {
+        // Made on the warm-up thread's context: complete before the main context uses them.
+        device.finish();
+    }
+    setupDone_ = true;
+    return true;
+}
+
+std::optional<Image> ComputeVisualizer::render(const VisualizerFrame& frame) {
+    {
+        std::lock_guard guard(setupLock_);
+        if (setupFailed_) {
+            return std::nullopt;
+        }
+    }
+    GPUDevice* device = MetalRenderContext::device();
+    const Rect& extent = frame.extent;
+    if (!device || !usableExtent(extent)) {
+        return std::nullopt;
+    }
+    int w = textureSide(extent.width);
+    int h = textureSide(extent.height);
+    // Both sides through textureSide, so that a 0 × 0 frame keeps its 1 × 1 texture.
+    if (!outputTexture || textureSide(outputExtent.width) != w ||
+        textureSide(outputExtent.height) != h) {
+        outputTexture = Texture::make(w, h, TextureFormat::rgba16f);
+        outputExtent = {extent.width, extent.height};
+    }
+    if (!performSetupIfNeeded(*device) || !outputTexture) {
+        return std::nullopt;
+    }
+    CommandBuffer& commandBuffer = device->commandQueue().makeCommandBuffer(id_);
+    if (lastWallTime > 0) {
+        deltaTime = float(std::clamp(frame.time - lastWallTime, 1.0 / 240.0, 0.05));
+    }
+    lastWallTime = frame.time;
+    maskRenderedThisFrame = false;
+    maskTextureThisFrame.reset();
+    renderMaskTexture(frame.personMask, extent, *device, commandBuffer);
+    tick(commandBuffer, *outputTexture, frame, *device);
+    // The queue reports the finished buffer to the GPU error monitor under its label, the id.
+    commandBuffer.commit();
+    // Back to bottom-up; a texture of trunc(w) × trunc(h) covers the extent up to its fraction.
+    return Image::fromTexture(outputTexture)
+        .transformed(AffineTransform::scale(1, -1).then(
+            AffineTransform::translation(extent.x, extent.y + extent.height)))
+        .cropped(extent);
+}
+
+void ComputeVisualizer::releaseResources() {
+    outputTexture.reset();
+    outputExtent = {};
+    maskRenderedThisFrame = false;
+    maskTextureThisFrame.reset();
+    releaseSubclassResources();
+}
+
+void ComputeVisualizer::dropSharedMask() {
+    sharedMaskTexture.reset();
+    sharedMaskExtent = {};
+    sharedMaskFrameTime = -1;
+}
+
+ImageRenderer* ComputeVisualizer::sharedMaskContext() {
+    return upstreamRenderContext();
+}
+
+ImageRenderer* ComputeVisualizer::upstreamRenderContext() {
+    static ImageRenderer* const renderer = []() -> ImageRenderer* {
+        GPUDevice* device = MetalRenderContext::device();
+        // Lives for the process, as the device does.
+        return device ? new ImageRenderer(*device) : nullptr;
+    }();
+    return renderer;
+}
+
+std::shared_ptr<Texture> ComputeVisualizer::renderMaskTexture(const std::optional<Image>& mask,
+                                                              const Rect& extent, GPUDevice&,
+                                                              CommandBuffer&) {
+    if (maskRenderedThisFrame) {
+        return maskTextureThisFrame;
+    }
+    auto mark = [this](std::shared_ptr<Texture> texture) {
+        maskRenderedThisFrame = true;
+        maskTextureThisFrame = std::move(texture);
+        return maskTextureThisFrame;
+    };
+    if (std::abs(sharedMaskFrameTime - lastWallTime) <= 0.0001 && sharedMaskTexture &&
+        sharedMaskExtent == Size{extent.width, extent.height}) {
+        return mark(sharedMaskTexture);
+    }
+    if (!mask) {
+        return mark(nullptr);
+    }
+    ImageRenderer* renderer = sharedMaskContext();
+    int w = textureSide(extent.width);
+    int h = textureSide(extent.height);
+    if (!renderer) {
+        return nullptr;
+    }
+    if (!sharedMaskTexture || sharedMaskTexture->width() != w || sharedMaskTexture->height() != h) {
+        sharedMaskTexture = Texture::make(w, h, TextureFormat::r8);
+        sharedMaskExtent = {extent.width, extent.height};
+        if (!sharedMaskTexture) {
+            return nullptr;
+        }
+    }
+    // The R8 target keeps the mask's red channel: 1 on the person, 0 elsewhere.
+    renderer->render(topRowFirst(*mask, extent), *sharedMaskTexture, {0, 0, double(w), double(h)});
+    sharedMaskFrameTime = lastWallTime;
+    return mark(sharedMaskTexture);
+}
+
+std::shared_ptr<Texture> ComputeVisualizer::ensureUpstreamTexture(
+    const Rect& extent, GPUDevice&, std::shared_ptr<Texture>& current) {
+    int w = textureSide(extent.width);
+    int h = textureSide(extent.height);
+    if (current && current->width() == w && current->height() == h) {
+        return current;
+    }
+    current = Texture::make(w, h, TextureFormat::rgba16f);
+    return current;
+}
+
+void ComputeVisualizer::renderUpstream(const Image& image, const Rect& extent, Texture& texture,
+                                       CommandBuffer&) {
+    if (ImageRenderer* renderer = upstreamRenderContext()) {
+        renderer->render(topRowFirst(image, extent), texture,
+                         {0, 0, double(texture.width()), double(texture.height())});
+    }
+}
+
+RenderPassDescriptor ComputeVisualizer::clearingRenderPass(Texture& into) {
+    RenderPassDescriptor descriptor;
+    descriptor.colorAttachment = &into;
+    descriptor.loadAction = RenderPassDescriptor::LoadAction::clear;
+    descriptor.clearColor = {0, 0, 0, 0};
+    descriptor.storeAction = RenderPassDescriptor::StoreAction::store;
+    return descriptor;
+}
+
+bool ComputeVisualizer::resampleState(const Texture* from, Texture& to, CommandBuffer&) {
+    return from && blitTexture(*from, to);
+}
+
+}  // namespace lumetra

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Platform/GPU/ComputeLibrary.h"
+#include "Platform/GPU/RenderPass.h"
+#include "Platform/GPU/Texture.h"
+#include "Platform/Image/Geometry.h"
+#include "Styles/ShaderPrewarmable.h"
+#include "Visualizers/Visualizer.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace lumetra {
+
+class CommandBuffer;
+class GPUDevice;
+class ImageRenderer;
+
+// Base of the generative visualizers that run their own GPU compute (and raster) passes. A
+// subclass gives its GLSL source and, each frame, encodes its passes into the frame's command
+// buffer, drawing every pixel of the output texture; the base compiles the source once (on the
+// warm-up thread when it gets there first), keeps the output texture at the frame's size,
+// advances `deltaTime`, renders the person mask once per frame for all compute visualizers,
+// labels the command buffer with the look's id (so the GPU error monitor sees it) and returns
+// the output texture as the layer.
+//
+// Orientation: texel row 0 of the output, mask and upstream textures is the top of the
+// picture. Images are flipped when rendered into them and the output is flipped back when
+// wrapped, so a kernel never flips.
+//
+// Main thread, except prewarm() and performSetupIfNeeded(), which may run on the shader warm-up
+// queue; `setupLock` makes setup run once between them.
+class ComputeVisualizer : public Visualizer, public ShaderPrewarmable {
+public:
+    ComputeVisualizer(std::string id, std::string name, VisualizerBlend blend);
+
+    std::string_view id() const final { return id_; }
+    std::string_view name() const final { return name_; }
+    VisualizerBlend blend() const final { return blend_; }
+
+    // The GLSL 4.50 source of the visualizer's kernels, each a `void name()` function
+    // (ComputeLibrary). Read once, at setup.
+    virtual std::string metalSource() const = 0;
+    // Takes the kernels from the library and builds the pipelines and buffers; false when
+    // anything is missing (the subclass logs why). May run on the warm-up thread: framebuffers
+    // and vertex arrays, which contexts do not share, are made at first use in tick instead.
+    virtual bool setup(GPUDevice& device, const ComputeLibrary& library);
+    // Encodes the frame's work into the command buffer, writing every pixel of target.
+    virtual void tick(CommandBuffer& commandBuffer, Texture& target, const VisualizerFrame& frame,
+                      GPUDevice& device);
+    // Drops the simulation state textures, keeping the pipelines; the next frame starts afresh.
+    virtual void releaseSubclassResources() {}
+
+    // Compiles and sets up once, with the process device. Any thread with a shared context.
+    void prewarm() override;
+    // Whether the visualizer is ready; compiles and sets up on the first call. A failure is
+    // final.
+    bool performSetupIfNeeded(GPUDevice& device);
+    std::optional<Image> render(const VisualizerFrame& frame) override;
+
+    // Gives back the textures (disabled visualizer, memory pressure): output texture and the
+    // frame's mask, then releaseSubclassResources. The compiled programs stay.
+    void releaseResources();
+
+    // The layer the subclass draws into and the extent (width, height) it was made for.
+    std::shared_ptr<Texture> outputTexture;
+    Size outputExtent;
+
+    // Shared by every compute visualizer: the newest frame's person mask (R8), the extent it
+    // was made for and its frame time (−1 for none). Main thread only.
+    static std::shared_ptr<Texture> sharedMaskTexture;
+    static Size sharedMaskExtent;
+    static double sharedMaskFrameTime;
+    // Drops the shared mask (no compute visualizer enabled).
+    static void dropSharedMask();
+
+    // The renderers (the design's image contexts) that draw the person mask and the upstream
+    // picture into textures; one process-wide renderer serves both. Made on first use; none
+    // without a GPU device. Main thread.
+    static ImageRenderer* sharedMaskContext();
+    static ImageRenderer* upstreamRenderContext();
+
+    // Texture side for an extent side: max(1, trunc(v)).
+    static int textureSide(double extentSide);
+
+protected:
+    // The frame's person mask as the shared texture, rendered by the first compute visualizer
+    // of the frame and reused by the others; none when the frame has no mask.
+    std::shared_ptr<Texture> renderMaskTexture(const std::optional<Image>& mask, const Rect& extent,
+                                               GPUDevice& device, CommandBuffer& commandBuffer);
+    // current when it has the extent's texture size, else a new RGBA16F texture stored there.
+    static std::shared_ptr<Texture> ensureUpstreamTexture(const Rect& extent, GPUDevice& device,
+                                                          std::shared_ptr<Texture>& current);
+    // Renders the image's extent part into the texture, top row first.
+    static void renderUpstream(const Image& image, const Rect& extent, Texture& texture,
+                               CommandBuffer& commandBuffer);
+    // A raster pass description that clears the texture to transparent black.
+    static RenderPassDescriptor clearingRenderPass(Texture& into);
+    // Carries state into a texture of a new size: copied when the sizes match, scaled
+    // bilinearly otherwise. False, doing nothing, without a source, with formats that differ
+    // or an empty source.
+    static bool resampleState(const Texture* from, Texture& to, CommandBuffer& commandBuffer);
+
+    // Seconds between this frame and the previous one, limited to 1/240 to 0.05; 1/60 until
+    // the second frame.
+    float deltaTime = 1.0f / 60.0f;
+    // Frame time of the previous render; 0 before the first.
+    double lastWallTime = 0;
+    bool maskRenderedThisFrame = false;
+    std::shared_ptr<Texture> maskTextureThisFrame;
+
+private:
+    std::string id_;
+    std::string name_;
+    VisualizerBlend blend_;
+    std::mutex setupLock_;
+    std::shared_ptr<const ComputeLibrary> library_;
+    bool setupDone_ = false;
+    bool setupFailed_ = false;
+};
+
+}  // namespace lumetra
