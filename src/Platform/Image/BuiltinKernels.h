@@ -14,6 +14,19 @@ const ImageKernel& gaussianBlur1D();
 const ImageKernel& halfSize();
 const ImageKernel& blendWithMask();
 
+// The filters of ImageFilters.h; each works on straight colour unless its comment says not.
+const ImageKernel& colorControls();
+const ImageKernel& colorInvert();
+const ImageKernel& sepiaTone();
+const ImageKernel& colorPosterize();
+const ImageKernel& thermal();
+const ImageKernel& edges();
+// The picture plus its blur scaled by an intensity, limited to 1 (premultiplied).
+const ImageKernel& bloomCombine();
+const ImageKernel& dotScreen();
+const ImageKernel& kaleidoscope();
+const ImageKernel& motionBlur();
+
 // Compiles every built-in kernel now (the shader warm-up).
 void prepareAll();
 
