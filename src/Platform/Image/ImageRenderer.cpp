@@ -116,6 +116,15 @@ struct ImageRenderer::Impl {
     std::vector<std::vector<Fetch>> fetchStack;
     std::size_t depth = 0;
     bool loggedOversize = false;
+    // What this render has drawn into intermediates: a picture that several later steps read
+    // (a style that uses its input twice, a chain of such styles) is drawn once, not once per
+    // reader, which would grow exponentially along the chain. Emptied when the render ends.
+    struct Materialised {
+        const ImageNode* node = nullptr;
+        Rect region;
+        std::shared_ptr<Texture> texture;
+    };
+    std::vector<Materialised> materialised;
 
     explicit Impl(GPUDevice& d) : device(d) {
         usable = copyPass(ImageShaders::FetchShape{}.code()) != nullptr;
@@ -213,6 +222,11 @@ struct ImageRenderer::Impl {
         if (region.isEmpty() || region.isInfinite()) {
             return {};
         }
+        for (const Materialised& m : materialised) {
+            if (m.node == image.node().get() && m.region.contains(region)) {
+                return textureFetch(m.texture, m.region, image.extent(), roi);
+            }
+        }
         if (region.width > maxIntermediateSize || region.height > maxIntermediateSize) {
             // A transform that shrinks by a huge factor asks for more than a texture holds.
             // Logged once per renderer: the same frame comes again every tick.
@@ -230,7 +244,14 @@ struct ImageRenderer::Impl {
         }
         ++statistics.intermediateTextures;
         encode(image, region, Target{texture.get(), false});
+        materialised.push_back(Materialised{image.node().get(), region, texture});
         return textureFetch(std::move(texture), region, image.extent(), roi);
+    }
+
+    // One public render: its intermediates are shared by every step of it, and only by it.
+    void encodeAll(const Image& image, const Rect& region, const Target& target) {
+        encode(image, region, target);
+        materialised.clear();
     }
 
     Fetch lower(const Image& image, const Rect& roi) {
@@ -313,11 +334,15 @@ struct ImageRenderer::Impl {
         }
         Rect texel = f.toTexel.apply(bounds.intersection(needed.integral()));
         f.clamp = true;
-        f.clampRect = texel.insetBy(0.5, 0.5);
-        if (f.clampRect.isEmpty()) {
-            double cx = texel.x + texel.width / 2, cy = texel.y + texel.height / 2;
-            f.clampRect = Rect{cx, cy, 0, 0};
-        }
+        // Texel centres at the edges; per axis, so that an image one pixel wide (or tall) still
+        // clamps along its other axis.
+        auto centres = [](double lo, double hi) {
+            return hi - lo >= 1 ? std::pair{lo + 0.5, hi - 0.5}
+                                : std::pair{(lo + hi) / 2, (lo + hi) / 2};
+        };
+        auto [x0, x1] = centres(texel.minX(), texel.maxX());
+        auto [y0, y1] = centres(texel.minY(), texel.maxY());
+        f.clampRect = Rect::fromEdges(x0, y0, x1, y1);
         f.clipCount = 0;
         f.extent = node.extent;
         return f;
@@ -566,7 +591,7 @@ bool ImageRenderer::render(const Image& image, Texture& target, const Rect& boun
     }
     Rect region{std::floor(bounds.x), std::floor(bounds.y), double(target.width()),
                 double(target.height())};
-    impl_->encode(image, region, Target{&target, false});
+    impl_->encodeAll(image, region, Target{&target, false});
     return true;
 }
 
@@ -579,7 +604,7 @@ std::shared_ptr<Texture> ImageRenderer::renderToTexture(const Image& image, cons
     auto texture =
         impl_->device.texturePool().acquire(int(region.width), int(region.height), format);
     if (texture) {
-        impl_->encode(image, region, Target{texture.get(), false});
+        impl_->encodeAll(image, region, Target{texture.get(), false});
     }
     return texture;
 }
@@ -600,7 +625,7 @@ bool ImageRenderer::renderToRGBA8(const Image& image, const Rect& bounds,
         return false;
     }
     // Drawn upside down, so that the read-back rows come top-down as they are.
-    impl_->encode(image, region, Target{texture.get(), true});
+    impl_->encodeAll(image, region, Target{texture.get(), true});
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTextureImage(texture->name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(bytes), out.data());
     return true;
