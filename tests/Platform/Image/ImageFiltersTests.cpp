@@ -312,5 +312,24 @@ TEST(ImageFiltersTest, DotScreenRepeatsEveryWidthAndCoversTheLumaShare) {
     }
 }
 
+TEST(ImageRendererSharingTest, PictureReadBySeveralStepsIsDrawnOncePerRender) {
+    LUMETRA_REQUIRE_GPU();
+    // Four styles in a row that each read their input twice: without sharing, 2^4 draws of the
+    // first picture.
+    Image picture = ImageFilters::colorInvert(asymmetricPicture());
+    for (int i = 0; i < 4; ++i) {
+        picture = ImageFilters::colorInvert(picture)
+                      .transformed(AffineTransform::translation(1, 0))
+                      .composited(CompositeMode::screen, picture)
+                      .cropped({0, 0, 32, 32});
+    }
+    auto& renderer = testing::imageRenderer();
+    auto before = renderer.statistics();
+    testing::renderRGBA8(picture, {0, 0, 32, 32});
+    auto after = renderer.statistics();
+    // Per level one intermediate for the composite and one for the inversion, plus the first.
+    EXPECT_EQ(after.intermediateTextures - before.intermediateTextures, 8u);
+}
+
 }  // namespace
 }  // namespace lumetra
