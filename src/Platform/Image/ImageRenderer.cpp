@@ -25,6 +25,8 @@ using ImageShaders::maxFetches;
 
 // The largest intermediate, in pixels per side.
 constexpr double maxIntermediateSize = 8192;
+// Intermediate sizes are whole multiples of this, in pixels per side.
+constexpr double intermediateBlock = 32;
 
 float toFloat(double v) {
     if (v > double(FLT_MAX)) {
@@ -222,6 +224,12 @@ struct ImageRenderer::Impl {
         if (region.isEmpty() || region.isInfinite()) {
             return {};
         }
+        // Whole blocks: a region that drifts by a fraction of a pixel or scales a little from
+        // frame to frame (moving noise, a decaying zoom) keeps its size, and the pool its
+        // textures. The image is defined beyond its extent (transparent), so drawing more is
+        // harmless.
+        region.width = std::ceil(region.width / intermediateBlock) * intermediateBlock;
+        region.height = std::ceil(region.height / intermediateBlock) * intermediateBlock;
         for (const Materialised& m : materialised) {
             if (m.node == image.node().get() && m.region.contains(region)) {
                 return textureFetch(m.texture, m.region, image.extent(), roi);
