@@ -106,6 +106,9 @@ void GaussianBlur34(benchmark::State& state) {
     auto target = Texture::make(width, height, TextureFormat::rgba16f);
     Image blurred =
         Image::fromTexture(s.background).clampedToExtent().gaussianBlurred(34).cropped(frame);
+    // One frame first, so that the figure holds no program compilation.
+    s.renderer->render(blurred, *target, frame);
+    s.device->commandQueue().waitUntilAllCompleted();
     for (auto _ : state) {
         CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-blur");
         s.renderer->render(blurred, *target, frame);
@@ -145,7 +148,7 @@ BENCHMARK(TenCompositeFrameUnfused)
     ->UseRealTime()
     ->MinTime(2)
     ->Repetitions(5);
-BENCHMARK(GaussianBlur34)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(GaussianBlur34)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
 BENCHMARK(ReadBackRGBA8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Platform/Image/BuiltinKernels.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 namespace lumetra::BuiltinKernels {
@@ -70,24 +72,32 @@ vec4 gaussianGradient(vec2 center, vec4 color0, vec4 color1, float radius) {
     return k;
 }
 
-const ImageKernel& gaussianBlur1D() {
-    // One direction of the separable blur; direction is (1, 0) or (0, 1).
-    static const ImageKernel& k = kernel("gaussianBlur1D", R"(
-vec4 gaussianBlur1D(Sampler image, float sigma, vec2 direction) {
+// Software rasterisers run a loop with a run-time bound, or an exp per tap, several times slower
+// than the same taps unrolled: each reach (and tap count) is a kernel of its own, with constant
+// bounds, and the weights come in as arguments.
+const ImageKernel& gaussianBlur1D(int reach) {
+    static const std::array<const ImageKernel*, maxBlurReach> kernels = [] {
+        std::array<const ImageKernel*, maxBlurReach> made{};
+        for (int r = 1; r <= maxBlurReach; ++r) {
+            std::string name = "gaussianBlur1D_" + std::to_string(r);
+            made[std::size_t(r - 1)] =
+                &kernel(name.c_str(), "#define REACH " + std::to_string(r) + R"(
+vec4 )" + name + R"((Sampler image, vec4 w0, vec4 w1, vec4 w2, vec2 direction) {
+    float w[12] = float[12](w0.x, w0.y, w0.z, w0.w, w1.x, w1.y, w1.z, w1.w, w2.x, w2.y, w2.z,
+                            w2.w);
     vec2 p = destCoord();
-    int reach = int(ceil(3.0 * sigma));
-    float k = -0.5 / (sigma * sigma);
-    vec4 sum = vec4(0.0);
-    float total = 0.0;
-    for (int i = -reach; i <= reach; ++i) {
-        float w = exp(k * float(i * i));
-        sum += w * sampleImage(image, p + float(i) * direction);
-        total += w;
+    vec4 sum = w[0] * sampleImage(image, p);
+    for (int i = 1; i <= REACH; ++i) {
+        vec2 d = float(i) * direction;
+        sum += w[i] * (sampleImage(image, p + d) + sampleImage(image, p - d));
     }
-    return sum / total;
+    return sum;
 }
 )");
-    return k;
+        }
+        return made;
+    }();
+    return *kernels[std::size_t(std::clamp(reach, 1, maxBlurReach) - 1)];
 }
 
 const ImageKernel& halfSize() {
@@ -268,30 +278,45 @@ vec4 kaleidoscope(Sampler image, vec2 center, float count, float angle) {
     return k;
 }
 
-const ImageKernel& motionBlur() {
-    // The mean of taps samples evenly spaced by step, centred on the pixel.
-    static const ImageKernel& k = kernel("motionBlur", R"(
-vec4 motionBlur(Sampler image, vec2 step, float taps) {
-    vec2 p = destCoord();
-    int n = int(taps);
-    float middle = 0.5 * (taps - 1.0);
+const ImageKernel& motionBlur(int taps) {
+    static const std::array<const ImageKernel*, std::size(motionBlurTaps)> kernels = [] {
+        std::array<const ImageKernel*, std::size(motionBlurTaps)> made{};
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            std::string n = std::to_string(motionBlurTaps[k]);
+            std::string name = "motionBlur_" + n;
+            made[k] = &kernel(name.c_str(), "#define TAPS " + n + R"(
+vec4 )" + name + R"((Sampler image, vec2 step) {
+    vec2 p = destCoord() - 0.5 * float(TAPS - 1) * step;
     vec4 sum = vec4(0.0);
-    for (int i = 0; i < n; ++i) {
-        sum += sampleImage(image, p + (float(i) - middle) * step);
+    for (int i = 0; i < TAPS; ++i) {
+        sum += sampleImage(image, p + float(i) * step);
     }
-    return sum / taps;
+    return sum / float(TAPS);
 }
 )");
-    return k;
+        }
+        return made;
+    }();
+    for (std::size_t k = 0; k < kernels.size(); ++k) {
+        if (motionBlurTaps[k] >= taps) {
+            return *kernels[k];
+        }
+    }
+    return *kernels.back();
 }
 
 void prepareAll() {
     for (const ImageKernel* k :
-         {&randomNoise(), &smoothLinearGradient(), &gaussianGradient(), &gaussianBlur1D(),
-          &halfSize(), &blendWithMask(), &colorControls(), &colorInvert(), &sepiaTone(),
-          &colorPosterize(), &thermal(), &edges(), &bloomCombine(), &dotScreen(), &kaleidoscope(),
-          &motionBlur()}) {
+         {&randomNoise(), &smoothLinearGradient(), &gaussianGradient(), &halfSize(),
+          &blendWithMask(), &colorControls(), &colorInvert(), &sepiaTone(), &colorPosterize(),
+          &thermal(), &edges(), &bloomCombine(), &dotScreen(), &kaleidoscope()}) {
         k->prepare();
+    }
+    for (int reach = 1; reach <= maxBlurReach; ++reach) {
+        gaussianBlur1D(reach).prepare();
+    }
+    for (int taps : motionBlurTaps) {
+        motionBlur(taps).prepare();
     }
 }
 

@@ -112,17 +112,23 @@ Image motionBlur(const Image& image, double radius, double angle) {
     if (!finite({radius, angle}) || !(radius > 0) || image.isEmpty()) {
         return image;
     }
-    // A tap per pixel of the path, at most 64: longer paths are sampled more sparsely.
-    constexpr double maxTaps = 64;
-    double taps = std::clamp(std::ceil(2 * radius) + 1, 2.0, maxTaps);
+    // At least a tap per pixel of the path, up to 33 taps: longer paths are sampled sparser.
+    int needed = int(std::min(std::ceil(2 * radius) + 1, 1000.0));
+    int taps = BuiltinKernels::motionBlurTaps[0];
+    for (int t : BuiltinKernels::motionBlurTaps) {
+        taps = t;
+        if (t >= needed) {
+            break;
+        }
+    }
     double spacing = 2 * radius / (taps - 1);
     double dx = std::cos(angle), dy = std::sin(angle);
     double reachX = std::abs(dx) * radius, reachY = std::abs(dy) * radius;
     // The tolerance keeps a direction along an axis (cos π/2 is not quite 0) from growing the
     // extent across it.
-    return BuiltinKernels::motionBlur().apply(
+    return BuiltinKernels::motionBlur(taps).apply(
         grown(image.extent(), std::ceil(reachX - 1e-9), std::ceil(reachY - 1e-9)),
-        {image, Vec2{float(dx * spacing), float(dy * spacing)}, float(taps)},
+        {image, Vec2{float(dx * spacing), float(dy * spacing)}},
         [reachX, reachY](int, const Rect& r) { return grown(r, reachX + 1, reachY + 1); });
 }
 
