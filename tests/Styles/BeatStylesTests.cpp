@@ -189,11 +189,12 @@ TEST(BeatStyles, SmearReachesItsLengthAlongTheAngle) {
         std::fill_n(rgba.begin() + (y * 64 + 32) * 4, 4, 1.0f);
     }
     Image line = testing::floatImage(64, 4, rgba);
-    BeatSmearHitStyle smear;  // 18 px at 1920, mixed at 0.4, on the beat
+    BeatSmearHitStyle smear;        // mixed at 0.4, on the beat
+    smear.parameters()[3].set(16);  // "radiusUnits": 16 px at 1920, a tap per pixel
     auto v = testing::renderFloat(smear.apply(line, at(0)), {0, 0, 64, 4});
-    EXPECT_NEAR(v[std::size_t((64 + 40) * 4)], 0.4 / 37, 1e-4) << "8 px from the line";
-    EXPECT_NEAR(v[std::size_t((64 + 32 - 18) * 4)], 0.4 / 37, 1e-4) << "at the reach";
-    EXPECT_EQ(v[std::size_t((64 + 32 + 19) * 4)], 0.0f) << "beyond it";
+    EXPECT_NEAR(v[std::size_t((64 + 40) * 4)], 0.4 / 33, 1e-4) << "8 px from the line";
+    EXPECT_NEAR(v[std::size_t((64 + 32 - 16) * 4)], 0.4 / 33, 1e-4) << "at the reach";
+    EXPECT_EQ(v[std::size_t((64 + 32 + 17) * 4)], 0.0f) << "beyond it";
     smear.angle = std::numbers::pi / 2;  // along the line: nothing moves
     auto along = testing::renderFloat(smear.apply(line, at(0)), {0, 0, 64, 4});
     EXPECT_EQ(along[std::size_t((64 + 40) * 4)], 0.0f);

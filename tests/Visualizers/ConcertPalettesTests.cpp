@@ -1,6 +1,7 @@
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/SerialQueue.h"
 #include "Render/ShaderPrewarmer.h"
+#include "Styles/PaletteMapStyle.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"
 #include "Visualizers/ConcertPalettes.h"
@@ -226,6 +227,15 @@ TEST(PaletteGradeVisualizer, GradesTheUpstreamPictureOverTheFrame) {
     expectGrade(*layer, colours, 1.2, 0.9, 1.4, "visualizer");
 }
 
+TEST(PaletteMapStyle, GradesThePictureWithItsFiveValues) {
+    LUMETRA_REQUIRE_GPU();
+    auto style = PaletteMapStyle::make();
+    expectGrade(style->apply(inputRow(), {}), coloursOf(1), 0.75, 1.12, 1.0, "defaults");
+    style->grade.amount = 0.001;
+    Image row = inputRow();
+    EXPECT_EQ(style->apply(row, {}).node(), row.node());
+}
+
 TEST(ConcertPalettes, WarmUpCompilesThePaletteKernelFirstAndTheMainThreadCompilesNothing) {
     LUMETRA_REQUIRE_GPU();
     ConcertPalettes::replaceKernelSourceForTesting(std::nullopt);  // a fresh, uncompiled kernel
@@ -250,6 +260,7 @@ TEST(ConcertPalettes, FailedCompileIsLoggedOnceAndEveryGradePassesThrough) {
     ConcertPalettes::replaceKernelSourceForTesting(
         "vec4 concertPaletteGrade(Sampler image) { return ; }");
     auto visualizer = PaletteGradeVisualizer::make();
+    auto style = PaletteMapStyle::make();
     VisualizerFrame frame;
     frame.upstream = inputRow();
     frame.extent = {0, 0, 9, 1};
@@ -258,6 +269,7 @@ TEST(ConcertPalettes, FailedCompileIsLoggedOnceAndEveryGradePassesThrough) {
         EXPECT_EQ(ConcertPalettes::apply(frame.upstream, frame.extent, 3, 0, 1, 1, 1).node(),
                   frame.upstream.node());
         EXPECT_EQ(visualizer->render(frame)->node(), frame.upstream.node());
+        EXPECT_EQ(style->apply(frame.upstream, {}).node(), frame.upstream.node());
         visualizer->prewarm();
     }
     EXPECT_EQ(ImageRenderer::programsCompiled(), before + 1) << "tried once";
