@@ -89,7 +89,8 @@ std::span<const ConcertPalette> ConcertPalettes::all() {
 const ImageKernel* ConcertPalettes::paletteKernel() {
     KernelSlot& s = slot();
     std::call_once(s.once, [&s] {
-        auto kernel = ImageKernel::make("concertPaletteGrade", s.source, "ConcertPalette");
+        auto kernel = ImageKernel::make("concertPaletteGrade", s.source, "ConcertPalette",
+                                        ImageKernel::Sampling::pixelCentres);
         if (kernel->prepare()) {
             s.kernel = std::move(kernel);
             s.ready.markDone();

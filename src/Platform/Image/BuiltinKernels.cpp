@@ -8,9 +8,13 @@ namespace lumetra::BuiltinKernels {
 
 namespace {
 
-const ImageKernel& kernel(const char* name, const std::string& source) {
+// Reads only at the pixel (or whole pixels away): see ImageKernel::Sampling.
+constexpr auto atPixels = ImageKernel::Sampling::pixelCentres;
+
+const ImageKernel& kernel(const char* name, const std::string& source,
+                          ImageKernel::Sampling sampling = ImageKernel::Sampling::anywhere) {
     // Callers keep one static per kernel; this only builds the value.
-    return *new ImageKernel(*ImageKernel::make(name, source));
+    return *new ImageKernel(*ImageKernel::make(name, source, {}, sampling));
 }
 
 // Shared by the colour filters: straight colour of a premultiplied sample (0 where it is
@@ -93,7 +97,8 @@ vec4 )" + name + R"((Sampler image, vec4 w0, vec4 w1, vec4 w2, vec2 direction) {
     }
     return sum;
 }
-)");
+)",
+                        atPixels);
         }
         return made;
     }();
@@ -117,7 +122,8 @@ vec4 blendWithMask(Sampler foreground, Sampler background, Sampler mask, vec4 we
     float m = clamp(dot(sampleImage(mask, p), weights), 0.0, 1.0);
     return mix(sampleImage(background, p), sampleImage(foreground, p), m);
 }
-)");
+)",
+                                         atPixels);
     return k;
 }
 
@@ -132,7 +138,8 @@ vec4 colorControls(Sampler image, float saturation, float contrast, float bright
     s = clamp(s + brightness, 0.0, 1.0);
     return vec4(s * c.a, c.a);
 }
-)"));
+)"),
+                                         atPixels);
     return k;
 }
 
@@ -143,7 +150,8 @@ vec4 colorInvert(Sampler image) {
     vec4 c = sampleImage(image, destCoord());
     return vec4(max(vec3(c.a) - c.rgb, 0.0), c.a);
 }
-)");
+)",
+                                         atPixels);
     return k;
 }
 
@@ -156,7 +164,8 @@ vec4 sepiaTone(Sampler image, float intensity) {
                             dot(s, vec3(0.272, 0.534, 0.131))), 0.0, 1.0);
     return vec4(clamp(mix(s, sepia, intensity), 0.0, 1.0) * c.a, c.a);
 }
-)"));
+)"),
+                                         atPixels);
     return k;
 }
 
@@ -169,7 +178,8 @@ vec4 colorPosterize(Sampler image, float levels) {
     vec3 q = min(floor(s * levels), vec3(levels - 1.0)) / (levels - 1.0);
     return vec4(q * c.a, c.a);
 }
-)"));
+)"),
+                                         atPixels);
     return k;
 }
 
@@ -185,7 +195,8 @@ vec4 thermal(Sampler image) {
     int i = min(int(x), 3);
     return vec4(mix(stops[i], stops[i + 1], x - float(i)) * c.a, c.a);
 }
-)"));
+)"),
+                                         atPixels);
     return k;
 }
 
@@ -207,7 +218,8 @@ vec4 edges(Sampler image, float intensity) {
     vec3 gy = (s[6] + 2.0 * s[7] + s[8]) - (s[0] + 2.0 * s[1] + s[2]);
     return vec4(clamp(sqrt(gx * gx + gy * gy) * 0.125 * intensity, 0.0, 1.0), 1.0);
 }
-)");
+)",
+                                         atPixels);
     return k;
 }
 
@@ -217,7 +229,8 @@ vec4 bloomCombine(Sampler image, Sampler glow, float intensity) {
     vec2 p = destCoord();
     return min(sampleImage(image, p) + intensity * sampleImage(glow, p), vec4(1.0));
 }
-)");
+)",
+                                         atPixels);
     return k;
 }
 
@@ -253,7 +266,8 @@ vec4 dotScreen(Sampler image, vec2 center, float angle, float width, float sharp
     float v = clamp((t - g) / w + 0.5, 0.0, 1.0);
     return vec4(vec3(v) * c.a, c.a);
 }
-)"));
+)"),
+                                         atPixels);
     return k;
 }
 

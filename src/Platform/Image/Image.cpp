@@ -150,7 +150,9 @@ constexpr double directBlurLimit = 3;
 }  // namespace
 
 Image Image::gaussianBlurred(double radius) const {
-    if (isEmpty() || !(radius > 0.0) || !std::isfinite(radius)) {
+    // Below a quarter pixel a neighbour weighs less than 1/2900: the blur changes nothing.
+    constexpr double noticeableRadius = 0.25;
+    if (isEmpty() || !(radius >= noticeableRadius) || !std::isfinite(radius)) {
         return *this;
     }
     double reach = std::ceil(3 * radius);

@@ -152,8 +152,9 @@ bool ImageKernel::State::build() const {
             logBuildFailure(*this, signatureError);
             return;
         }
-        std::vector<std::uint8_t> plain(std::size_t(std::max(imageCount(), 1)),
-                                        ImageShaders::FetchShape::plainKernelInput());
+        std::vector<std::uint8_t> plain(
+            std::size_t(std::max(imageCount(), 1)),
+            ImageShaders::FetchShape::plainKernelInput(sampling == Sampling::pixelCentres));
         programs.get(keyOf(plain), [&]() -> std::unique_ptr<PassProgram> {
             auto made = PassProgram::make(programSource(*this, plain), parameters.size());
             if (!made) {
@@ -190,11 +191,12 @@ int ImageKernel::State::imageCount() const {
 }
 
 std::shared_ptr<ImageKernel> ImageKernel::make(std::string name, std::string source,
-                                               std::string logLabel) {
+                                               std::string logLabel, Sampling sampling) {
     auto state = std::make_shared<State>();
     state->name = std::move(name);
     state->source = std::move(source);
     state->logLabel = std::move(logLabel);
+    state->sampling = sampling;
     parseSignature(*state);
     if (state->signatureError.empty() && state->imageCount() > ImageShaders::maxFetches) {
         state->signatureError = "more than 12 image parameters";

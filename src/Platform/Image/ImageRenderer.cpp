@@ -171,7 +171,8 @@ struct ImageRenderer::Impl {
             key, [&] { return build(ImageShaders::compositeFragmentSource(modes, shapes)); });
     }
 
-    // exactAllowed: the pass samples its inputs only at its own pixel centres.
+    // exactAllowed: the pass samples its inputs only at pixel centres (its own, or whole pixels
+    // away). A texture placed on whole texels, flipped or not, is then read unfiltered.
     static std::uint8_t shapeOf(const Fetch& f, bool exactAllowed = true) {
         ImageShaders::FetchShape shape;
         shape.kind = ImageShaders::FetchShape::Kind(f.kind);
@@ -179,8 +180,9 @@ struct ImageRenderer::Impl {
         shape.clamp = f.clamp;
         shape.matrix = f.hasMatrix;
         const AffineTransform& t = f.toTexel;
-        shape.exact = exactAllowed && f.kind == Fetch::texture && t.a == 1 && t.d == 1 &&
-                      t.b == 0 && t.c == 0 && t.tx == std::floor(t.tx) && t.ty == std::floor(t.ty);
+        shape.exact = exactAllowed && f.kind == Fetch::texture && std::abs(t.a) == 1 &&
+                      std::abs(t.d) == 1 && t.b == 0 && t.c == 0 && t.tx == std::floor(t.tx) &&
+                      t.ty == std::floor(t.ty);
         return shape.code();
     }
 
@@ -547,8 +549,9 @@ struct ImageRenderer::Impl {
         std::array<std::uint8_t, maxFetches> shapes{};
         int slots = std::max(images, 1);
         for (int i = 0; i < slots; ++i) {
-            // Kernels may sample between texel centres: always filtered.
-            shapes[std::size_t(i)] = shapeOf(lowered[std::size_t(i)], false);
+            // Kernels may sample between texel centres: filtered unless they say they do not.
+            shapes[std::size_t(i)] = shapeOf(
+                lowered[std::size_t(i)], kernel.sampling == ImageKernel::Sampling::pixelCentres);
         }
         const PassProgram* pass =
             usableKernel ? kernel.program(std::span(shapes.data(), std::size_t(slots))) : nullptr;

@@ -1,3 +1,4 @@
+#include "Platform/GPU/Texture.h"
 #include "Platform/Image/ImageFilters.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "TestSupport/GPUTestSupport.h"
@@ -309,6 +310,25 @@ TEST(ImageFiltersTest, DotScreenRepeatsEveryWidthAndCoversTheLumaShare) {
             }
             EXPECT_NEAR(sum / (64 * 64), l, 0.05) << "luma " << l << " sharpness " << sharpness;
         }
+    }
+}
+
+TEST(ImageFiltersTest, PixelCentreKernelsReadFlippedAndShiftedTexturesAtTheirTexels) {
+    LUMETRA_REQUIRE_GPU();
+    // A 3 × 2 frame given top row first, as cameras deliver it, moved one pixel right.
+    std::vector<std::uint8_t> rows = {10,  0, 0, 255, 20,  0, 0, 255, 30,  0, 0, 255,
+                                      110, 0, 0, 255, 120, 0, 0, 255, 130, 0, 0, 255};
+    std::shared_ptr<Texture> texture = Texture::make(3, 2, TextureFormat::rgba8);
+    texture->uploadRGBA8(rows);
+    Image frame =
+        Image::fromTopDownTexture(texture).transformed(AffineTransform::translation(1, 0));
+    auto p = testing::renderRGBA8(ImageFilters::colorInvert(frame), {0, 0, 5, 2});
+    // Bottom row (y 0) is the frame's second row.
+    const int bottom[] = {0, 255 - 110, 255 - 120, 255 - 130, 0};
+    const int top[] = {0, 255 - 10, 255 - 20, 255 - 30, 0};
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(testing::pixelAt(p, 5, 2, x, 0)[0], bottom[x]) << x;
+        EXPECT_EQ(testing::pixelAt(p, 5, 2, x, 1)[0], top[x]) << x;
     }
 }
 
