@@ -21,12 +21,19 @@ struct ParticleRecipe {
     double brightness;
     CompositeMode blend;
 
+    // Only screen and source over are blends of the table.
     Image apply(const Image& picture, const StyleContext& ctx) const;
+    // The same with each filter of the recipe on its own (a pass each), for comparison.
+    Image applyStepByStep(const Image& picture, const StyleContext& ctx) const;
 
     static const ParticleRecipe floatingDust;
     static const ParticleRecipe cinematicDust;
     static const ParticleRecipe ash;
     static const ParticleRecipe embers;
+
+private:
+    // Steps 1 and 2: the noise field scaled, drifted, clamped to the extent and blurred.
+    Image specksField(const Rect& extent, const StyleContext& ctx) const;
 };
 
 }  // namespace lumetra
