@@ -2,10 +2,11 @@
 // camera frames arrive), rendered into the RGBA8 program frame, one GPU wait per iteration.
 // Beat styles are measured at the moment of a hit (just after the beat), the person-mask
 // styles with a mask. Counters: passesPerFrame (the renderer's GL passes), and what steady
-// frames made: texturesMade and programsCompiled (both must stay 0). Compare the medians with
+// frames made: texturesMade and shadersCompiled (both must stay 0). Compare the medians with
 // BareCopyPass and GaussianBlur34 of image_layer_bench, run on the same machine at the same time.
 
 #include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/BuiltinKernels.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Render/MetalRenderContext.h"
@@ -82,14 +83,14 @@ void renderStyle(benchmark::State& state, const testing::BuiltinStyle& entry) {
     frameOnce();  // the first frame may fill the pool and build pass programs
     auto passes = s.renderer->statistics().passes;
     auto textures = Texture::madeCount();
-    auto programs = ImageRenderer::programsCompiled();
+    auto programs = ShaderProgram::compiledCount();
     for (auto _ : state) {
         frameOnce();
     }
     double frames = double(state.iterations());
     state.counters["passesPerFrame"] = double(s.renderer->statistics().passes - passes) / frames;
     state.counters["texturesMade"] = double(Texture::madeCount() - textures);
-    state.counters["programsCompiled"] = double(ImageRenderer::programsCompiled() - programs);
+    state.counters["shadersCompiled"] = double(ShaderProgram::compiledCount() - programs);
 }
 
 const bool registered = [] {

@@ -10,10 +10,6 @@ namespace lumetra {
 // "ash-particles": dark flakes falling down and to the left.
 class AshParticlesStyle final : public Style {
 public:
-    static std::shared_ptr<AshParticlesStyle> make() {
-        return std::make_shared<AshParticlesStyle>();
-    }
-
     std::string_view id() const override { return "ash-particles"; }
     std::string_view name() const override { return "Ash"; }
 

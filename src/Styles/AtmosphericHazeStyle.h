@@ -10,10 +10,6 @@ namespace lumetra {
 // speed, screened over the picture; its blur follows the unit scale.
 class AtmosphericHazeStyle final : public Style {
 public:
-    static std::shared_ptr<AtmosphericHazeStyle> make() {
-        return std::make_shared<AtmosphericHazeStyle>();
-    }
-
     std::string_view id() const override { return "atmospheric-haze"; }
     std::string_view name() const override { return "Haze"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::high; }

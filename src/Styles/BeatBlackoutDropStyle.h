@@ -10,10 +10,6 @@ namespace lumetra {
 // "beat-blackout-drop": the picture dropped toward black and grey on every hit.
 class BeatBlackoutDropStyle final : public Style {
 public:
-    static std::shared_ptr<BeatBlackoutDropStyle> make() {
-        return std::make_shared<BeatBlackoutDropStyle>();
-    }
-
     std::string_view id() const override { return "beat-blackout-drop"; }
     std::string_view name() const override { return "Beat Blackout Drop"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::low; }

@@ -11,10 +11,6 @@ namespace lumetra {
 // "beat-color-strike": a flash of exposure, contrast and warmth (or coolness) on every hit.
 class BeatColorStrikeStyle final : public Style {
 public:
-    static std::shared_ptr<BeatColorStrikeStyle> make() {
-        return std::make_shared<BeatColorStrikeStyle>();
-    }
-
     std::string_view id() const override { return "beat-color-strike"; }
     std::string_view name() const override { return "Beat Color Strike"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::low; }

@@ -9,10 +9,6 @@ namespace lumetra {
 // "beat-invert-kick": the inverted picture flashed over it on every hit.
 class BeatInvertKickStyle final : public Style {
 public:
-    static std::shared_ptr<BeatInvertKickStyle> make() {
-        return std::make_shared<BeatInvertKickStyle>();
-    }
-
     std::string_view id() const override { return "beat-invert-kick"; }
     std::string_view name() const override { return "Beat Invert Kick"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::low; }

@@ -10,10 +10,6 @@ namespace lumetra {
 // "beat-smear-hit": a motion-blurred copy of the picture mixed over it on every hit.
 class BeatSmearHitStyle final : public Style {
 public:
-    static std::shared_ptr<BeatSmearHitStyle> make() {
-        return std::make_shared<BeatSmearHitStyle>();
-    }
-
     std::string_view id() const override { return "beat-smear-hit"; }
     std::string_view name() const override { return "Beat Smear Hit"; }
     std::vector<TunableParameter> parameters() override;

@@ -10,10 +10,6 @@ namespace lumetra {
 // hit; the person mask punches in with it.
 class BeatZoomPunchStyle final : public GeometricStyle {
 public:
-    static std::shared_ptr<BeatZoomPunchStyle> make() {
-        return std::make_shared<BeatZoomPunchStyle>();
-    }
-
     std::string_view id() const override { return "beat-zoom-punch"; }
     std::string_view name() const override { return "Beat Zoom Punch"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::low; }

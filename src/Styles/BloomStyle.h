@@ -10,8 +10,6 @@ namespace lumetra {
 // "bloom": the picture with a glow of its blur added.
 class BloomStyle final : public Style {
 public:
-    static std::shared_ptr<BloomStyle> make() { return std::make_shared<BloomStyle>(); }
-
     std::string_view id() const override { return "bloom"; }
     std::string_view name() const override { return "Bloom"; }
     std::vector<TunableParameter> parameters() override;

@@ -10,10 +10,6 @@ namespace lumetra {
 // half-way between beats) and meet again on the beat.
 class ChromaticThrobStyle final : public Style {
 public:
-    static std::shared_ptr<ChromaticThrobStyle> make() {
-        return std::make_shared<ChromaticThrobStyle>();
-    }
-
     std::string_view id() const override { return "chromatic-throb"; }
     std::string_view name() const override { return "Chromatic Throb"; }
     Image apply(const Image& image, const StyleContext& ctx) override;

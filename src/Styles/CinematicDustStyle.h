@@ -10,10 +10,6 @@ namespace lumetra {
 // "cinematic-dust": larger golden motes, screened over the picture.
 class CinematicDustStyle final : public Style {
 public:
-    static std::shared_ptr<CinematicDustStyle> make() {
-        return std::make_shared<CinematicDustStyle>();
-    }
-
     std::string_view id() const override { return "cinematic-dust"; }
     std::string_view name() const override { return "Cinematic Dust"; }
 

@@ -9,8 +9,6 @@ namespace lumetra {
 // "desaturate": colour taken out by amount, with contrast and brightness.
 class DesaturateStyle final : public Style {
 public:
-    static std::shared_ptr<DesaturateStyle> make() { return std::make_shared<DesaturateStyle>(); }
-
     std::string_view id() const override { return "desaturate"; }
     std::string_view name() const override { return "Desaturate"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::low; }

@@ -9,8 +9,6 @@ namespace lumetra {
 // "edges": the picture's edges, bright on black.
 class EdgesStyle final : public Style {
 public:
-    static std::shared_ptr<EdgesStyle> make() { return std::make_shared<EdgesStyle>(); }
-
     std::string_view id() const override { return "edges"; }
     std::string_view name() const override { return "Edges"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::low; }

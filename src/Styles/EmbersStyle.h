@@ -10,8 +10,6 @@ namespace lumetra {
 // "embers": glowing orange sparks rising fast, screened over the picture.
 class EmbersStyle final : public Style {
 public:
-    static std::shared_ptr<EmbersStyle> make() { return std::make_shared<EmbersStyle>(); }
-
     std::string_view id() const override { return "embers"; }
     std::string_view name() const override { return "Embers"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::medium; }

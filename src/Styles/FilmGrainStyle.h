@@ -10,8 +10,6 @@ namespace lumetra {
 // its pixel size and speed at every output size.
 class FilmGrainStyle final : public Style {
 public:
-    static std::shared_ptr<FilmGrainStyle> make() { return std::make_shared<FilmGrainStyle>(); }
-
     std::string_view id() const override { return "film-grain"; }
     std::string_view name() const override { return "Film Grain"; }
     Image apply(const Image& image, const StyleContext& ctx) override;

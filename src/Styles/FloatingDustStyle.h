@@ -10,10 +10,6 @@ namespace lumetra {
 // "floating-dust": faint warm dust drifting up and to the right.
 class FloatingDustStyle final : public Style {
 public:
-    static std::shared_ptr<FloatingDustStyle> make() {
-        return std::make_shared<FloatingDustStyle>();
-    }
-
     std::string_view id() const override { return "floating-dust"; }
     std::string_view name() const override { return "Floating Dust"; }
 

@@ -10,8 +10,6 @@ namespace lumetra {
 // "halftone": a monochrome dot screen centred on the picture.
 class HalftoneStyle final : public Style {
 public:
-    static std::shared_ptr<HalftoneStyle> make() { return std::make_shared<HalftoneStyle>(); }
-
     std::string_view id() const override { return "halftone"; }
     std::string_view name() const override { return "Halftone"; }
     std::vector<TunableParameter> parameters() override;

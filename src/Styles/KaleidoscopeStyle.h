@@ -9,10 +9,6 @@ namespace lumetra {
 // "kaleidoscope": mirrored wedges about the picture's centre; the person mask follows.
 class KaleidoscopeStyle final : public GeometricStyle {
 public:
-    static std::shared_ptr<KaleidoscopeStyle> make() {
-        return std::make_shared<KaleidoscopeStyle>();
-    }
-
     std::string_view id() const override { return "kaleidoscope"; }
     std::string_view name() const override { return "Kaleidoscope"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::low; }

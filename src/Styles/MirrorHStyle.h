@@ -10,8 +10,6 @@ namespace lumetra {
 // "mirror-h": the left part mirrored into the right one.
 class MirrorHStyle final : public MirrorFoldStyle {
 public:
-    static std::shared_ptr<MirrorHStyle> make() { return std::make_shared<MirrorHStyle>(); }
-
     std::string_view id() const override { return "mirror-h"; }
     std::string_view name() const override { return "Mirror H"; }
 

@@ -10,8 +10,6 @@ namespace lumetra {
 // "mirror-v": the bottom part mirrored into the top one.
 class MirrorVStyle final : public MirrorFoldStyle {
 public:
-    static std::shared_ptr<MirrorVStyle> make() { return std::make_shared<MirrorVStyle>(); }
-
     std::string_view id() const override { return "mirror-v"; }
     std::string_view name() const override { return "Mirror V"; }
 

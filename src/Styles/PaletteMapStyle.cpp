@@ -4,9 +4,8 @@
 
 namespace lumetra {
 
-std::shared_ptr<PaletteMapStyle> PaletteMapStyle::make() {
+PaletteMapStyle::PaletteMapStyle() {
     ConcertPalettes::installWarmUpStep();
-    return std::make_shared<PaletteMapStyle>();
 }
 
 Image PaletteMapStyle::apply(const Image& image, const StyleContext&) {

@@ -12,8 +12,8 @@ class PaletteMapStyle final : public Style {
 public:
     static constexpr PaletteGrade defaults{1, 0, 0.75, 1.12, 1.0};
 
-    // Also installs the palette kernel's warm-up step.
-    static std::shared_ptr<PaletteMapStyle> make();
+    // Installs the palette kernel's warm-up step.
+    PaletteMapStyle();
 
     std::string_view id() const override { return "palette-map"; }
     std::string_view name() const override { return "Palette Map"; }

@@ -11,8 +11,6 @@ namespace lumetra {
 // Without a mask the picture is left as it is.
 class PersonBlurStyle final : public Style {
 public:
-    static std::shared_ptr<PersonBlurStyle> make() { return std::make_shared<PersonBlurStyle>(); }
-
     std::string_view id() const override { return "person-blur"; }
     std::string_view name() const override { return "Person Blur"; }
     bool usesPersonMask() const override { return true; }

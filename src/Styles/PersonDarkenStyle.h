@@ -10,10 +10,6 @@ namespace lumetra {
 // person mask is bright. Without a mask the picture is left as it is.
 class PersonDarkenStyle final : public Style {
 public:
-    static std::shared_ptr<PersonDarkenStyle> make() {
-        return std::make_shared<PersonDarkenStyle>();
-    }
-
     std::string_view id() const override { return "person-darken"; }
     std::string_view name() const override { return "Person Darken"; }
     bool usesPersonMask() const override { return true; }

@@ -9,8 +9,6 @@ namespace lumetra {
 // "posterize": each channel reduced to a few levels.
 class PosterizeStyle final : public Style {
 public:
-    static std::shared_ptr<PosterizeStyle> make() { return std::make_shared<PosterizeStyle>(); }
-
     std::string_view id() const override { return "posterize"; }
     std::string_view name() const override { return "Posterize"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::low; }

@@ -9,10 +9,6 @@ namespace lumetra {
 // "pulsing-thermal": the thermal picture brightening and gaining contrast between beats.
 class PulsingThermalStyle final : public Style {
 public:
-    static std::shared_ptr<PulsingThermalStyle> make() {
-        return std::make_shared<PulsingThermalStyle>();
-    }
-
     std::string_view id() const override { return "pulsing-thermal"; }
     std::string_view name() const override { return "Pulse Thermal"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::medium; }

@@ -10,8 +10,6 @@ namespace lumetra {
 // "quad-mirror": the bottom-left region in all four quadrants.
 class QuadMirrorStyle final : public MirrorFoldStyle {
 public:
-    static std::shared_ptr<QuadMirrorStyle> make() { return std::make_shared<QuadMirrorStyle>(); }
-
     std::string_view id() const override { return "quad-mirror"; }
     std::string_view name() const override { return "Quad Mirror"; }
 

@@ -10,10 +10,6 @@ namespace lumetra {
 // is a function of the frame's time, so the turn does not restart when the style does.
 class RotatingKaleidoscopeStyle final : public GeometricStyle {
 public:
-    static std::shared_ptr<RotatingKaleidoscopeStyle> make() {
-        return std::make_shared<RotatingKaleidoscopeStyle>();
-    }
-
     std::string_view id() const override { return "rotating-kaleidoscope"; }
     std::string_view name() const override { return "Rotating Kaleidoscope"; }
     std::vector<TunableParameter> parameters() override;

@@ -10,8 +10,6 @@ namespace lumetra {
 // the interval.
 class StrobeStyle final : public Style {
 public:
-    static std::shared_ptr<StrobeStyle> make() { return std::make_shared<StrobeStyle>(); }
-
     std::string_view id() const override { return "strobe"; }
     std::string_view name() const override { return "Strobe"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::low; }

@@ -11,8 +11,6 @@ namespace lumetra {
 // "thermal": the thermal false-colour ramp over the picture's luma.
 class ThermalStyle final : public Style {
 public:
-    static std::shared_ptr<ThermalStyle> make() { return std::make_shared<ThermalStyle>(); }
-
     std::string_view id() const override { return "thermal"; }
     std::string_view name() const override { return "Thermal"; }
     PerformanceCost performanceCost() const override { return PerformanceCost::low; }

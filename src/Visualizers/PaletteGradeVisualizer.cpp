@@ -2,9 +2,8 @@
 
 namespace lumetra {
 
-std::shared_ptr<PaletteGradeVisualizer> PaletteGradeVisualizer::make() {
+PaletteGradeVisualizer::PaletteGradeVisualizer() {
     ConcertPalettes::installWarmUpStep();
-    return std::make_shared<PaletteGradeVisualizer>();
 }
 
 std::optional<Image> PaletteGradeVisualizer::render(const VisualizerFrame& frame) {

@@ -15,8 +15,8 @@ class PaletteGradeVisualizer final : public Visualizer, public ShaderPrewarmable
 public:
     static constexpr PaletteGrade defaults{1, 0, 0.85, 1.15, 1.0};
 
-    // Also installs the palette kernel's warm-up step.
-    static std::shared_ptr<PaletteGradeVisualizer> make();
+    // Installs the palette kernel's warm-up step.
+    PaletteGradeVisualizer();
 
     std::string_view id() const override { return "viz-palette-grade"; }
     std::string_view name() const override { return "Palette Grade"; }

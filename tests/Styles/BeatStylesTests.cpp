@@ -77,8 +77,9 @@ TEST(BeatStyles, StoppedOutsideClockSilencesTriggersButNotThePulses) {
     LUMETRA_REQUIRE_GPU();
     Image picture = Image::constantColor({0.3f, 0.5f, 0.7f, 1}).cropped({0, 0, 8, 4});
     std::vector<std::shared_ptr<Style>> triggers = {
-        BeatInvertKickStyle::make(),   BeatZoomPunchStyle::make(), BeatColorStrikeStyle::make(),
-        BeatBlackoutDropStyle::make(), BeatSmearHitStyle::make(),  StrobeStyle::make()};
+        std::make_shared<BeatInvertKickStyle>(),  std::make_shared<BeatZoomPunchStyle>(),
+        std::make_shared<BeatColorStrikeStyle>(), std::make_shared<BeatBlackoutDropStyle>(),
+        std::make_shared<BeatSmearHitStyle>(),    std::make_shared<StrobeStyle>()};
     for (auto& style : triggers) {
         EXPECT_NE(style->apply(picture, at(0.01)).node(), picture.node()) << style->id();
         EXPECT_EQ(style->apply(picture, stoppedClockAt(3.0)).node(), picture.node()) << style->id();

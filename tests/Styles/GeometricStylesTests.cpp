@@ -112,11 +112,11 @@ TEST(GeometricStyles, PersonMaskMovesExactlyWithThePerson) {
     Image mask =
         Image::gaussianGradient({20, 12}, Color::white(), Color::black(), 14).cropped(frame);
 
-    auto mirrorH = MirrorHStyle::make();
+    auto mirrorH = std::make_shared<MirrorHStyle>();
     mirrorH->axisOffset = 0.35;
-    auto mirrorV = MirrorVStyle::make();
+    auto mirrorV = std::make_shared<MirrorVStyle>();
     mirrorV->axisOffset = 0.6;
-    auto rotating = RotatingKaleidoscopeStyle::make();
+    auto rotating = std::make_shared<RotatingKaleidoscopeStyle>();
     StyleContext ctx;
     ctx.time = 1.7;          // the rotating kaleidoscope has turned; the zoom punch is between hits
     StyleContext onTheBeat;  // time 0 at 120 bpm: the instant of a hit
@@ -126,10 +126,10 @@ TEST(GeometricStyles, PersonMaskMovesExactlyWithThePerson) {
     };
     const Case cases[] = {{mirrorH, ctx},
                           {mirrorV, ctx},
-                          {QuadMirrorStyle::make(), ctx},
-                          {KaleidoscopeStyle::make(), ctx},
+                          {std::make_shared<QuadMirrorStyle>(), ctx},
+                          {std::make_shared<KaleidoscopeStyle>(), ctx},
                           {rotating, ctx},
-                          {BeatZoomPunchStyle::make(), onTheBeat}};
+                          {std::make_shared<BeatZoomPunchStyle>(), onTheBeat}};
     for (const Case& c : cases) {
         Image styled = c.style->apply(picture, c.ctx);
         Image moved = c.style->transformMask(mask, c.ctx);

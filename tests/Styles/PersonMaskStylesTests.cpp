@@ -50,6 +50,7 @@ Image greyMask(float level) {
 }
 
 TEST(PersonMaskStyles, WithoutAMaskThePictureIsUntouched) {
+    LUMETRA_REQUIRE_GPU();
     Image picture = stripes();
     StyleContext ctx;
     EXPECT_EQ(PersonBlurStyle().apply(picture, ctx).node(), picture.node());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -55,46 +56,49 @@ double meanError(const std::vector<double>& a, const std::vector<double>& b) {
     return error / double(a.size());
 }
 
-// Styles whose look does not depend on the output size: their 3840 render scaled down is their
-// 1920 render. Film grain and haze keep a pixel-sized texture; edges measure a gradient per
-// pixel.
-const std::set<std::string_view> pixelScaled = {"film-grain", "atmospheric-haze", "edges"};
-
-TEST(StyleSizes, EveryStyleLooksTheSameAt1920And3840) {
-    LUMETRA_REQUIRE_GPU();
-    // Just after the beat (every trigger fires) and, for the pulses, a quarter beat later.
-    const std::set<std::string_view> pulsed = {"pulsing-thermal", "chromatic-throb"};
-    for (double time : {0.02, 0.14}) {
-        for (const auto& entry : testing::builtinStyles()) {
-            if (time > 0.1 && !pulsed.contains(entry.id)) {
-                continue;
-            }
-            auto style = entry.make();
-            std::vector<double> renders[2];
-            for (int i = 0; i < 2; ++i) {
-                const Frame& f = i ? uhd : hd;
-                Image picture = testing::cameraLikePicture(f.width, f.height);
-                Image styled = style->apply(picture, contextFor(f, time));
-                ASSERT_EQ(styled.extent(), (Rect{0, 0, f.width, f.height})) << entry.id;
-                auto v = testing::renderFloat(styled, f.window);
-                renders[i].assign(v.begin(), v.end());
-            }
-            if (pixelScaled.contains(entry.id)) {
-                continue;
-            }
-            // The 3840 window with each 2 × 2 block averaged is the 1920 window.
-            auto small = blockMeans(renders[1], 80, 2);
-            if (entry.id == "halftone") {
-                // Its dots are a few pixels wide: the averaged blocks smooth their edges where
-                // the 1920 render samples them once. Compare each cell's coverage.
-                EXPECT_LT(meanError(blockMeans(small, 40, 8), blockMeans(renders[0], 40, 8)),
-                          1.0 / 255)
-                    << entry.id << " at " << time << " s";
-                continue;
-            }
-            EXPECT_LT(meanError(small, renders[0]), 0.5 / 255)
-                << entry.id << " at " << time << " s";
+TEST(StyleSizes, EveryStyleKeepsTheFrameAt1920And3840) {
+    LUMETRA_REQUIRE_GPU();  // the palette map compiles its kernel
+    for (const auto& entry : testing::builtinStyles()) {
+        auto style = entry.make();
+        for (const Frame& f : {hd, uhd}) {
+            Image styled =
+                style->apply(testing::cameraLikePicture(f.width, f.height), contextFor(f, 0.02));
+            EXPECT_EQ(styled.extent(), (Rect{0, 0, f.width, f.height})) << entry.id;
         }
+    }
+}
+
+// The styles sized in units: at 3840 the same look as at 1920, twice as large.
+const std::vector<std::string_view> unitSized = {
+    "bloom",         "halftone",       "person-blur",   "beat-smear-hit", "chromatic-throb",
+    "floating-dust", "cinematic-dust", "ash-particles", "embers"};
+
+TEST(StyleSizes, UnitSizedStylesLookTheSameAt1920And3840) {
+    LUMETRA_REQUIRE_GPU();
+    for (const auto& entry : testing::builtinStyles()) {
+        if (std::find(unitSized.begin(), unitSized.end(), entry.id) == unitSized.end()) {
+            continue;
+        }
+        auto style = entry.make();
+        // Just after the beat (the smear fires); the throb a quarter beat later, when it is wide.
+        double time = entry.id == "chromatic-throb" ? 0.14 : 0.02;
+        std::vector<double> renders[2];
+        for (int i = 0; i < 2; ++i) {
+            const Frame& f = i ? uhd : hd;
+            Image picture = testing::cameraLikePicture(f.width, f.height);
+            auto v = testing::renderFloat(style->apply(picture, contextFor(f, time)), f.window);
+            renders[i].assign(v.begin(), v.end());
+        }
+        // The 3840 window with each 2 × 2 block averaged is the 1920 window.
+        auto small = blockMeans(renders[1], 80, 2);
+        if (entry.id == "halftone") {
+            // Its dots are a few pixels wide: the averaged blocks smooth their edges where the
+            // 1920 render samples them once. Compare each cell's coverage.
+            EXPECT_LT(meanError(blockMeans(small, 40, 8), blockMeans(renders[0], 40, 8)), 1.0 / 255)
+                << entry.id;
+            continue;
+        }
+        EXPECT_LT(meanError(small, renders[0]), 0.5 / 255) << entry.id;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "Platform/GPU/ShaderProgram.h"
 #include "Platform/GPU/Texture.h"
 #include "Platform/Image/BuiltinKernels.h"
 #include "Platform/Image/ImageRenderer.h"
@@ -20,9 +21,9 @@ TEST(StyleSteadyFrames, KernelsCompileInTheWarmUpAndSteadyFramesCompileAndMakeNo
     ShaderPrewarmer::queue().drain();
     ShaderPrewarmer::setPaletteKernelStep({});
     ASSERT_TRUE(ConcertPalettes::prewarmFlag().isDone());
-    auto compiled = ImageRenderer::programsCompiled();
+    auto compiled = ShaderProgram::compiledCount();
     BuiltinKernels::prepareAll();
-    EXPECT_EQ(ImageRenderer::programsCompiled(), compiled) << "all compiled in the warm-up";
+    EXPECT_EQ(ShaderProgram::compiledCount(), compiled) << "all compiled in the warm-up";
 
     // Camera-like frames as textures, as the pipeline gets them.
     const Rect frame{0, 0, 96, 54};
@@ -47,13 +48,13 @@ TEST(StyleSteadyFrames, KernelsCompileInTheWarmUpAndSteadyFramesCompileAndMakeNo
             ASSERT_TRUE(renderer.renderToRGBA8(styled, frame, out));
         };
         frameAt(0.02);
-        auto programs = ImageRenderer::programsCompiled();
+        auto programs = ShaderProgram::compiledCount();
         auto textures = Texture::madeCount();
         // The same moment of later beats (and strobe intervals): the same work, other values.
         for (double time : {1.02, 2.52}) {
             frameAt(time);
         }
-        EXPECT_EQ(ImageRenderer::programsCompiled(), programs) << entry.id;
+        EXPECT_EQ(ShaderProgram::compiledCount(), programs) << entry.id;
         EXPECT_EQ(Texture::madeCount(), textures) << entry.id;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The built-in styles in catalogue order with their factories, and a camera-like test picture.
+// The built-in styles in catalogue order with the factories the catalogue registers, and a
+// camera-like test picture.
 // Header-only: the styles benchmark includes it too. Stands in for the pipeline's catalogue in
 // tests of the styles themselves.
 
@@ -22,6 +23,7 @@
 #include "Styles/FloatingDustStyle.h"
 #include "Styles/HalftoneStyle.h"
 #include "Styles/KaleidoscopeStyle.h"
+#include "Styles/LookCatalogue.h"
 #include "Styles/MirrorHStyle.h"
 #include "Styles/MirrorVStyle.h"
 #include "Styles/PaletteMapStyle.h"
@@ -49,35 +51,35 @@ struct BuiltinStyle {
 
 inline const std::vector<BuiltinStyle>& builtinStyles() {
     static const std::vector<BuiltinStyle> list = {
-        {"passthrough", [] { return std::make_shared<PassthroughStyle>(); }},
-        {"palette-map", &PaletteMapStyle::make},
-        {"desaturate", &DesaturateStyle::make},
-        {"edges", &EdgesStyle::make},
-        {"thermal", &ThermalStyle::make},
-        {"kaleidoscope", &KaleidoscopeStyle::make},
-        {"bloom", &BloomStyle::make},
-        {"posterize", &PosterizeStyle::make},
-        {"halftone", &HalftoneStyle::make},
-        {"film-grain", &FilmGrainStyle::make},
-        {"floating-dust", &FloatingDustStyle::make},
-        {"cinematic-dust", &CinematicDustStyle::make},
-        {"atmospheric-haze", &AtmosphericHazeStyle::make},
-        {"ash-particles", &AshParticlesStyle::make},
-        {"embers", &EmbersStyle::make},
-        {"pulsing-thermal", &PulsingThermalStyle::make},
-        {"rotating-kaleidoscope", &RotatingKaleidoscopeStyle::make},
-        {"chromatic-throb", &ChromaticThrobStyle::make},
-        {"person-darken", &PersonDarkenStyle::make},
-        {"person-blur", &PersonBlurStyle::make},
-        {"strobe", &StrobeStyle::make},
-        {"beat-invert-kick", &BeatInvertKickStyle::make},
-        {"beat-zoom-punch", &BeatZoomPunchStyle::make},
-        {"beat-color-strike", &BeatColorStrikeStyle::make},
-        {"beat-blackout-drop", &BeatBlackoutDropStyle::make},
-        {"beat-smear-hit", &BeatSmearHitStyle::make},
-        {"mirror-h", &MirrorHStyle::make},
-        {"mirror-v", &MirrorVStyle::make},
-        {"quad-mirror", &QuadMirrorStyle::make},
+        {"passthrough", made<PassthroughStyle>},
+        {"palette-map", made<PaletteMapStyle>},
+        {"desaturate", made<DesaturateStyle>},
+        {"edges", made<EdgesStyle>},
+        {"thermal", made<ThermalStyle>},
+        {"kaleidoscope", made<KaleidoscopeStyle>},
+        {"bloom", made<BloomStyle>},
+        {"posterize", made<PosterizeStyle>},
+        {"halftone", made<HalftoneStyle>},
+        {"film-grain", made<FilmGrainStyle>},
+        {"floating-dust", made<FloatingDustStyle>},
+        {"cinematic-dust", made<CinematicDustStyle>},
+        {"atmospheric-haze", made<AtmosphericHazeStyle>},
+        {"ash-particles", made<AshParticlesStyle>},
+        {"embers", made<EmbersStyle>},
+        {"pulsing-thermal", made<PulsingThermalStyle>},
+        {"rotating-kaleidoscope", made<RotatingKaleidoscopeStyle>},
+        {"chromatic-throb", made<ChromaticThrobStyle>},
+        {"person-darken", made<PersonDarkenStyle>},
+        {"person-blur", made<PersonBlurStyle>},
+        {"strobe", made<StrobeStyle>},
+        {"beat-invert-kick", made<BeatInvertKickStyle>},
+        {"beat-zoom-punch", made<BeatZoomPunchStyle>},
+        {"beat-color-strike", made<BeatColorStrikeStyle>},
+        {"beat-blackout-drop", made<BeatBlackoutDropStyle>},
+        {"beat-smear-hit", made<BeatSmearHitStyle>},
+        {"mirror-h", made<MirrorHStyle>},
+        {"mirror-v", made<MirrorVStyle>},
+        {"quad-mirror", made<QuadMirrorStyle>},
     };
     return list;
 }

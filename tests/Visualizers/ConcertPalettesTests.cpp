@@ -1,3 +1,4 @@
+#include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/SerialQueue.h"
 #include "Render/ShaderPrewarmer.h"
@@ -169,7 +170,7 @@ TEST(ConcertPalettes, BlackLumaHalfAmountAndTransparencyEdges) {
 }
 
 TEST(PaletteGradeVisualizer, IsAHiddenSourceOverLayerWithFiveParameters) {
-    auto look = PaletteGradeVisualizer::make();
+    auto look = std::make_shared<PaletteGradeVisualizer>();
     EXPECT_EQ(look->id(), "viz-palette-grade");
     EXPECT_EQ(look->name(), "Palette Grade");
     EXPECT_FALSE(look->isVisibleInLibrary());
@@ -210,7 +211,7 @@ TEST(PaletteGradeVisualizer, IsAHiddenSourceOverLayerWithFiveParameters) {
 
 TEST(PaletteGradeVisualizer, GradesTheUpstreamPictureOverTheFrame) {
     LUMETRA_REQUIRE_GPU();
-    auto look = PaletteGradeVisualizer::make();
+    auto look = std::make_shared<PaletteGradeVisualizer>();
     look->grade = {4.4, 0.25, 1.2, 0.9, 1.4};
     VisualizerFrame frame;
     frame.upstream = inputRow();
@@ -229,7 +230,7 @@ TEST(PaletteGradeVisualizer, GradesTheUpstreamPictureOverTheFrame) {
 
 TEST(PaletteMapStyle, GradesThePictureWithItsFiveValues) {
     LUMETRA_REQUIRE_GPU();
-    auto style = PaletteMapStyle::make();
+    auto style = std::make_shared<PaletteMapStyle>();
     expectGrade(style->apply(inputRow(), {}), coloursOf(1), 0.75, 1.12, 1.0, "defaults");
     style->grade.amount = 0.001;
     Image row = inputRow();
@@ -249,9 +250,10 @@ TEST(ConcertPalettes, WarmUpCompilesThePaletteKernelFirstAndTheMainThreadCompile
     EXPECT_TRUE(flagBeforeVisualizers);
 
     Image row = inputRow();
-    auto compiled = ImageRenderer::programsCompiled();
+    testing::imageRenderer();  // its own copy program is made with it
+    auto compiled = ShaderProgram::compiledCount();
     testing::renderRGBA8(PaletteGrade{}.apply(row, {0, 0, 9, 1}), {0, 0, 9, 1});
-    EXPECT_EQ(ImageRenderer::programsCompiled(), compiled) << "compiled on the warm-up thread";
+    EXPECT_EQ(ShaderProgram::compiledCount(), compiled) << "compiled on the warm-up thread";
 }
 
 TEST(ConcertPalettes, FailedCompileIsLoggedOnceAndEveryGradePassesThrough) {
@@ -259,20 +261,25 @@ TEST(ConcertPalettes, FailedCompileIsLoggedOnceAndEveryGradePassesThrough) {
     testing::LogCapture log;
     ConcertPalettes::replaceKernelSourceForTesting(
         "vec4 concertPaletteGrade(Sampler image) { return ; }");
-    auto visualizer = PaletteGradeVisualizer::make();
-    auto style = PaletteMapStyle::make();
+    auto visualizer = std::make_shared<PaletteGradeVisualizer>();
+    auto style = std::make_shared<PaletteMapStyle>();
     VisualizerFrame frame;
     frame.upstream = inputRow();
     frame.extent = {0, 0, 9, 1};
-    auto before = ImageRenderer::programsCompiled();
+    auto before = ShaderProgram::compiledCount();
+    std::uint64_t afterFirst = 0;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ConcertPalettes::apply(frame.upstream, frame.extent, 3, 0, 1, 1, 1).node(),
                   frame.upstream.node());
         EXPECT_EQ(visualizer->render(frame)->node(), frame.upstream.node());
         EXPECT_EQ(style->apply(frame.upstream, {}).node(), frame.upstream.node());
         visualizer->prewarm();
+        if (i == 0) {
+            afterFirst = ShaderProgram::compiledCount();
+        }
     }
-    EXPECT_EQ(ImageRenderer::programsCompiled(), before + 1) << "tried once";
+    EXPECT_GT(afterFirst, before) << "tried";
+    EXPECT_EQ(ShaderProgram::compiledCount(), afterFirst) << "once";
     EXPECT_EQ(log.count(LogCategory::render, "[ConcertPalette] Metal compile failed: "), 1u);
     EXPECT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(ConcertPalettes::paletteKernel(), nullptr);

@@ -646,8 +646,4 @@ ImageRenderer::Statistics ImageRenderer::statistics() const {
     return impl_->statistics;
 }
 
-std::uint64_t ImageRenderer::programsCompiled() {
-    return PassProgram::compiledCount();
-}
-
 }  // namespace lumetra

@@ -39,9 +39,6 @@ public:
     };
     // Counts since the renderer was made.
     Statistics statistics() const;
-    // GL programs the image layer has compiled in this process (passes and kernels, on any
-    // thread): a steady frame adds none.
-    static std::uint64_t programsCompiled();
 
 private:
     struct Impl;

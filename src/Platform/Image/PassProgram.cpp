@@ -2,23 +2,10 @@
 
 #include <epoxy/gl.h>
 
-#include <atomic>
-
 namespace lumetra {
-
-namespace {
-
-std::atomic<std::uint64_t> compiled{0};
-
-}  // namespace
-
-std::uint64_t PassProgram::compiledCount() {
-    return compiled.load(std::memory_order_relaxed);
-}
 
 std::expected<PassProgram, ShaderError> PassProgram::make(const std::string& fragmentSource,
                                                           std::size_t argumentCount) {
-    compiled.fetch_add(1, std::memory_order_relaxed);
     auto built = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(), fragmentSource);
     if (!built) {
         return std::unexpected(built.error());

@@ -27,8 +27,6 @@ struct PassProgram {
     // Compiles fragmentSource behind the full-target vertex shader and looks up its uniforms.
     static std::expected<PassProgram, ShaderError> make(const std::string& fragmentSource,
                                                         std::size_t argumentCount = 0);
-    // Programs compiled in this process, on any thread, failed ones included.
-    static std::uint64_t compiledCount();
 };
 
 // What makes two passes need different programs: the pass kind, its modes, its input shapes.
