@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace lumetra {
 
@@ -142,8 +143,12 @@ void ConcertPalettes::installWarmUpStep() {
 }
 
 void ConcertPalettes::replaceKernelSourceForTesting(std::optional<std::string> source) {
-    currentSlot.store(new KernelSlot{source.value_or(gradeSource), {}, nullptr, {}},
-                      std::memory_order_release);
+    // Every slot stays for the process, like the first: a thread may still read a replaced one,
+    // and its GL programs must not be deleted at exit, when no context is current.
+    static auto* const slots = new std::vector<std::unique_ptr<KernelSlot>>();
+    slots->push_back(
+        std::unique_ptr<KernelSlot>(new KernelSlot{source.value_or(gradeSource), {}, nullptr, {}}));
+    currentSlot.store(slots->back().get(), std::memory_order_release);
 }
 
 std::vector<TunableParameter> PaletteGrade::parameters(const PaletteGrade& d) {
