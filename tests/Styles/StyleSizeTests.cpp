@@ -56,6 +56,8 @@ double meanError(const std::vector<double>& a, const std::vector<double>& b) {
     return error / double(a.size());
 }
 
+// The picture of every style keeps the frame at both widths (what a style draws at its size is
+// the unit-sized styles' test below; the steady-frame test renders every style).
 TEST(StyleSizes, EveryStyleKeepsTheFrameAt1920And3840) {
     LUMETRA_REQUIRE_GPU();  // the palette map compiles its kernel
     for (const auto& entry : testing::builtinStyles()) {
