@@ -1,15 +1,16 @@
 // Every built-in style at its defaults on a 1920 × 1080 camera-like frame (an RGBA8 texture, as
 // camera frames arrive), rendered into the RGBA8 program frame, one GPU wait per iteration.
 // Beat styles are measured at the moment of a hit (just after the beat), the person-mask
-// styles with a mask. Counters: passesPerFrame (the renderer's GL passes), and what steady
-// frames made: texturesMade and shadersCompiled (both must stay 0). Compare the medians with
-// BareCopyPass and GaussianBlur34 of image_layer_bench, run on the same machine at the same time.
+// styles with a mask. Beside them, in the same run, the references of image_layer_bench:
+// Reference/BareCopyPass and Reference/GaussianBlur34.
+// Counters: passesPerFrame (the renderer's GL passes); cpuMsPerFrame, the process's CPU time
+// per frame, which on llvmpipe is the rendering work itself and, unlike the wall clock, does
+// not grow when other programs load the machine; and what steady frames made, texturesMade
+// and shadersCompiled (both must stay 0).
 
-#include "Platform/GPU/GPUDevice.h"
+#include "GPUBench.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/BuiltinKernels.h"
-#include "Platform/Image/ImageRenderer.h"
-#include "Render/MetalRenderContext.h"
 #include "Styles/GeometricStyle.h"
 #include "Styles/UnitScale.h"
 #include "Visualizers/ConcertPalettes.h"
@@ -17,29 +18,44 @@
 // The styles in catalogue order and the test picture, shared with the tests.
 #include "../tests/TestSupport/BuiltinStyleList.h"
 
-#include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <string>
 
 namespace lumetra {
 namespace {
 
-constexpr int width = 1920;
-constexpr int height = 1080;
-const Rect frame{0, 0, width, height};
+using bench::frame;
+using bench::height;
+using bench::width;
 
-struct Scene {
-    GPUDevice* device = MetalRenderContext::device();
-    std::unique_ptr<ImageRenderer> renderer;
+double processCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Adds cpuMsPerFrame to whatever runs the benchmark's loop.
+template <typename Run>
+void withCPUTime(benchmark::State& state, Run run) {
+    double before = processCPUSeconds();
+    run();
+    if (state.iterations() > 0) {
+        state.counters["cpuMsPerFrame"] =
+            (processCPUSeconds() - before) * 1000 / double(state.iterations());
+    }
+}
+
+struct Scene : bench::NoiseScene {
     std::shared_ptr<Texture> camera;
     std::shared_ptr<Texture> mask;
     std::unique_ptr<Texture> program;
 
-    Scene() {
+    Scene() : NoiseScene(0) {
         if (!device) {
             return;
         }
-        renderer = std::make_unique<ImageRenderer>(*device);
         BuiltinKernels::prepareAll();
         ConcertPalettes::paletteKernel();
         camera = renderer->renderToTexture(testing::cameraLikePicture(width, height), frame,
@@ -77,32 +93,43 @@ void renderStyle(benchmark::State& state, const testing::BuiltinStyle& entry) {
             ctx.personMask = geometric->transformMask(*ctx.personMask, ctx);
         }
         s.renderer->render(styled, *s.program, frame);
-        buffer.waitUntilCompleted();
-        s.device->texturePool().endFrame();
+        bench::waitForGPU(*s.device, buffer);
     };
     frameOnce();  // the first frame may fill the pool and build pass programs
     auto passes = s.renderer->statistics().passes;
     auto textures = Texture::madeCount();
-    auto programs = ShaderProgram::compiledCount();
-    for (auto _ : state) {
-        frameOnce();
-    }
+    auto shaders = ShaderProgram::compiledCount();
+    withCPUTime(state, [&] {
+        for (auto _ : state) {
+            frameOnce();
+        }
+    });
     double frames = double(state.iterations());
     state.counters["passesPerFrame"] = double(s.renderer->statistics().passes - passes) / frames;
     state.counters["texturesMade"] = double(Texture::madeCount() - textures);
-    state.counters["shadersCompiled"] = double(ShaderProgram::compiledCount() - programs);
+    state.counters["shadersCompiled"] = double(ShaderProgram::compiledCount() - shaders);
+}
+
+void BareCopyPass(benchmark::State& state) {
+    withCPUTime(state, [&] { bench::runBareCopyPass(state, scene()); });
+}
+
+void GaussianBlur34(benchmark::State& state) {
+    withCPUTime(state, [&] { bench::runGaussianBlur34(state, scene()); });
+}
+
+void configure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3)->Repetitions(5);
+    b->ReportAggregatesOnly(true);
 }
 
 const bool registered = [] {
+    configure(benchmark::RegisterBenchmark("Reference/BareCopyPass", BareCopyPass));
+    configure(benchmark::RegisterBenchmark("Reference/GaussianBlur34", GaussianBlur34));
     for (const auto& entry : testing::builtinStyles()) {
-        benchmark::RegisterBenchmark(
+        configure(benchmark::RegisterBenchmark(
             ("Style/" + std::string(entry.id)).c_str(),
-            [&entry](benchmark::State& state) { renderStyle(state, entry); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.3)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
+            [&entry](benchmark::State& state) { renderStyle(state, entry); }));
     }
     return true;
 }();
