@@ -143,18 +143,6 @@ vec4 colorControls(Sampler image, float saturation, float contrast, float bright
     return k;
 }
 
-const ImageKernel& colorInvert() {
-    // (1 − straight colour) × alpha, computed on the premultiplied values directly.
-    static const ImageKernel& k = kernel("colorInvert", R"(
-vec4 colorInvert(Sampler image) {
-    vec4 c = sampleImage(image, destCoord());
-    return vec4(max(vec3(c.a) - c.rgb, 0.0), c.a);
-}
-)",
-                                         atPixels);
-    return k;
-}
-
 const ImageKernel& sepiaTone() {
     static const ImageKernel& k = kernel("sepiaTone", withColourHelpers(R"(
 vec4 sepiaTone(Sampler image, float intensity) {
@@ -322,8 +310,8 @@ vec4 )" + name + R"((Sampler image, vec2 step) {
 void prepareAll() {
     for (const ImageKernel* k :
          {&randomNoise(), &smoothLinearGradient(), &gaussianGradient(), &halfSize(),
-          &blendWithMask(), &colorControls(), &colorInvert(), &sepiaTone(), &colorPosterize(),
-          &thermal(), &edges(), &bloomCombine(), &dotScreen(), &kaleidoscope()}) {
+          &blendWithMask(), &colorControls(), &sepiaTone(), &colorPosterize(), &thermal(), &edges(),
+          &bloomCombine(), &dotScreen(), &kaleidoscope()}) {
         k->prepare();
     }
     for (int reach = 1; reach <= maxBlurReach; ++reach) {

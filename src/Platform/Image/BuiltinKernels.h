@@ -19,7 +19,6 @@ const ImageKernel& blendWithMask();
 
 // The filters of ImageFilters.h; each works on straight colour unless its comment says not.
 const ImageKernel& colorControls();
-const ImageKernel& colorInvert();
 const ImageKernel& sepiaTone();
 const ImageKernel& colorPosterize();
 const ImageKernel& thermal();

@@ -39,7 +39,13 @@ Image colorControls(const Image& image, const ColorControls& c) {
 }
 
 Image colorInvert(const Image& image) {
-    return pointwise(BuiltinKernels::colorInvert(), image, {});
+    // Straight colour 1 − s: a colour matrix, which folds into the pass that reads the image.
+    ColorMatrix invert;
+    invert.r = {-1, 0, 0, 0};
+    invert.g = {0, -1, 0, 0};
+    invert.b = {0, 0, -1, 0};
+    invert.bias = {1, 1, 1, 0};
+    return image.colorMatrixed(invert);
 }
 
 Image sepiaTone(const Image& image, double intensity) {

@@ -23,7 +23,7 @@ struct ColorControls {
 namespace ImageFilters {
 
 Image colorControls(const Image& image, const ColorControls& controls);
-// "CIColorInvert": 1 − straight colour, alpha kept.
+// "CIColorInvert": 1 − straight colour, alpha kept. A colour matrix: it costs no pass of its own.
 Image colorInvert(const Image& image);
 // "CISepiaTone": the standard sepia matrix (clamped to 0…1) mixed in by intensity.
 Image sepiaTone(const Image& image, double intensity);

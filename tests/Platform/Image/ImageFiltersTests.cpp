@@ -322,10 +322,11 @@ TEST(ImageFiltersTest, PixelCentreKernelsReadFlippedAndShiftedTexturesAtTheirTex
     texture->uploadRGBA8(rows);
     Image frame =
         Image::fromTopDownTexture(texture).transformed(AffineTransform::translation(1, 0));
-    auto p = testing::renderRGBA8(ImageFilters::colorInvert(frame), {0, 0, 5, 2});
+    // Sepia at intensity 0: a kernel that gives its input back.
+    auto p = testing::renderRGBA8(ImageFilters::sepiaTone(frame, 0), {0, 0, 5, 2});
     // Bottom row (y 0) is the frame's second row.
-    const int bottom[] = {0, 255 - 110, 255 - 120, 255 - 130, 0};
-    const int top[] = {0, 255 - 10, 255 - 20, 255 - 30, 0};
+    const int bottom[] = {0, 110, 120, 130, 0};
+    const int top[] = {0, 10, 20, 30, 0};
     for (int x = 0; x < 5; ++x) {
         EXPECT_EQ(testing::pixelAt(p, 5, 2, x, 0)[0], bottom[x]) << x;
         EXPECT_EQ(testing::pixelAt(p, 5, 2, x, 1)[0], top[x]) << x;
@@ -336,9 +337,9 @@ TEST(ImageRendererSharingTest, PictureReadBySeveralStepsIsDrawnOncePerRender) {
     LUMETRA_REQUIRE_GPU();
     // Four styles in a row that each read their input twice: without sharing, 2^4 draws of the
     // first picture.
-    Image picture = ImageFilters::colorInvert(asymmetricPicture());
+    Image picture = ImageFilters::thermal(asymmetricPicture());
     for (int i = 0; i < 4; ++i) {
-        picture = ImageFilters::colorInvert(picture)
+        picture = ImageFilters::thermal(picture)
                       .transformed(AffineTransform::translation(1, 0))
                       .composited(CompositeMode::screen, picture)
                       .cropped({0, 0, 32, 32});
@@ -347,7 +348,8 @@ TEST(ImageRendererSharingTest, PictureReadBySeveralStepsIsDrawnOncePerRender) {
     auto before = renderer.statistics();
     testing::renderRGBA8(picture, {0, 0, 32, 32});
     auto after = renderer.statistics();
-    // Per level one intermediate for the composite and one for the inversion, plus the first.
+    // Per level one intermediate for the composite and one for the thermal picture, plus the
+    // first.
     EXPECT_EQ(after.intermediateTextures - before.intermediateTextures, 8u);
 }
 
