@@ -66,4 +66,23 @@ inline void runBareCopyPass(benchmark::State& state, const NoiseScene& scene) {
     }
 }
 
+// A wide blur (radius 34 px, as the glow looks use at 1080p) of the scene's background, after
+// one frame that builds its programs: the budget of the blurred looks.
+inline void runGaussianBlur34(benchmark::State& state, const NoiseScene& scene) {
+    if (!scene.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    auto target = Texture::make(width, height, TextureFormat::rgba16f);
+    Image blurred =
+        Image::fromTexture(scene.background).clampedToExtent().gaussianBlurred(34).cropped(frame);
+    scene.renderer->render(blurred, *target, frame);
+    scene.device->commandQueue().waitUntilAllCompleted();
+    for (auto _ : state) {
+        CommandBuffer& buffer = scene.device->commandQueue().makeCommandBuffer("bench-blur");
+        scene.renderer->render(blurred, *target, frame);
+        waitForGPU(*scene.device, buffer);
+    }
+}
+
 }  // namespace lumetra::bench

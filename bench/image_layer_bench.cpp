@@ -96,21 +96,8 @@ void TenCompositeFrameUnfused(benchmark::State& state) {
     compositeFrame(state, true);
 }
 
-// A wide blur (radius 34 px, as the glow looks use at 1080p), for later filters' budgets.
 void GaussianBlur34(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.device) {
-        state.SkipWithError("no GPU device");
-        return;
-    }
-    auto target = Texture::make(width, height, TextureFormat::rgba16f);
-    Image blurred =
-        Image::fromTexture(s.background).clampedToExtent().gaussianBlurred(34).cropped(frame);
-    for (auto _ : state) {
-        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-blur");
-        s.renderer->render(blurred, *target, frame);
-        waitForGPU(*s.device, buffer);
-    }
+    bench::runGaussianBlur34(state, scene());
 }
 
 void ReadBackRGBA8(benchmark::State& state) {
@@ -145,7 +132,7 @@ BENCHMARK(TenCompositeFrameUnfused)
     ->UseRealTime()
     ->MinTime(2)
     ->Repetitions(5);
-BENCHMARK(GaussianBlur34)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(GaussianBlur34)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
 BENCHMARK(ReadBackRGBA8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "TestSupport/GPUTestSupport.h"
 
-#include "Render/MetalRenderContext.h"
 #include "Platform/Image/ImageRenderer.h"
+#include "Render/MetalRenderContext.h"
 
 namespace lumetra::testing {
 
@@ -34,6 +34,12 @@ std::vector<std::uint8_t> renderRGBA8(const Image& image, const Rect& bounds) {
     std::vector<std::uint8_t> out(std::size_t(bounds.width * bounds.height * 4));
     EXPECT_TRUE(renderer.renderToRGBA8(image, bounds, out));
     return out;
+}
+
+std::vector<float> renderFloat(const Image& image, const Rect& bounds) {
+    auto texture = imageRenderer().renderToTexture(image, bounds, TextureFormat::rgba32f);
+    EXPECT_TRUE(texture);
+    return texture ? texture->readRGBAFloat() : std::vector<float>{};
 }
 
 std::array<int, 4> pixelAt(const std::vector<std::uint8_t>& topDown, int width, int height, int x,

@@ -1,12 +1,31 @@
 #include "Platform/Image/BuiltinKernels.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
+
 namespace lumetra::BuiltinKernels {
 
 namespace {
 
-const ImageKernel& kernel(const char* name, const char* source) {
+// Reads only at the pixel (or whole pixels away): see ImageKernel::Sampling.
+constexpr auto atPixels = ImageKernel::Sampling::pixelCentres;
+
+const ImageKernel& kernel(const char* name, const std::string& source,
+                          ImageKernel::Sampling sampling = ImageKernel::Sampling::anywhere) {
     // Callers keep one static per kernel; this only builds the value.
-    return *new ImageKernel(*ImageKernel::make(name, source));
+    return *new ImageKernel(*ImageKernel::make(name, source, {}, sampling));
+}
+
+// Shared by the colour filters: straight colour of a premultiplied sample (0 where it is
+// transparent) and the Rec. 709 luma.
+constexpr const char* colourHelpers = R"(
+vec3 filterStraight(vec4 c) { return c.a > 0.0 ? c.rgb / c.a : vec3(0.0); }
+float filterLuma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+)";
+
+std::string withColourHelpers(const char* source) {
+    return std::string(colourHelpers) + source;
 }
 
 }  // namespace
@@ -57,24 +76,33 @@ vec4 gaussianGradient(vec2 center, vec4 color0, vec4 color1, float radius) {
     return k;
 }
 
-const ImageKernel& gaussianBlur1D() {
-    // One direction of the separable blur; direction is (1, 0) or (0, 1).
-    static const ImageKernel& k = kernel("gaussianBlur1D", R"(
-vec4 gaussianBlur1D(Sampler image, float sigma, vec2 direction) {
+// Software rasterisers run a loop with a run-time bound, or an exp per tap, several times slower
+// than the same taps unrolled: each reach (and tap count) is a kernel of its own, with constant
+// bounds, and the weights come in as arguments.
+const ImageKernel& gaussianBlur1D(int reach) {
+    static const std::array<const ImageKernel*, maxBlurReach> kernels = [] {
+        std::array<const ImageKernel*, maxBlurReach> made{};
+        for (int r = 1; r <= maxBlurReach; ++r) {
+            std::string name = "gaussianBlur1D_" + std::to_string(r);
+            made[std::size_t(r - 1)] =
+                &kernel(name.c_str(), "#define REACH " + std::to_string(r) + R"(
+vec4 )" + name + R"((Sampler image, vec4 w0, vec4 w1, vec4 w2, vec2 direction) {
+    float w[12] = float[12](w0.x, w0.y, w0.z, w0.w, w1.x, w1.y, w1.z, w1.w, w2.x, w2.y, w2.z,
+                            w2.w);
     vec2 p = destCoord();
-    int reach = int(ceil(3.0 * sigma));
-    float k = -0.5 / (sigma * sigma);
-    vec4 sum = vec4(0.0);
-    float total = 0.0;
-    for (int i = -reach; i <= reach; ++i) {
-        float w = exp(k * float(i * i));
-        sum += w * sampleImage(image, p + float(i) * direction);
-        total += w;
+    vec4 sum = w[0] * sampleImage(image, p);
+    for (int i = 1; i <= REACH; ++i) {
+        vec2 d = float(i) * direction;
+        sum += w[i] * (sampleImage(image, p + d) + sampleImage(image, p - d));
     }
-    return sum / total;
+    return sum;
 }
-)");
-    return k;
+)",
+                        atPixels);
+        }
+        return made;
+    }();
+    return *kernels[std::size_t(std::clamp(reach, 1, maxBlurReach) - 1)];
 }
 
 const ImageKernel& halfSize() {
@@ -94,14 +122,203 @@ vec4 blendWithMask(Sampler foreground, Sampler background, Sampler mask, vec4 we
     float m = clamp(dot(sampleImage(mask, p), weights), 0.0, 1.0);
     return mix(sampleImage(background, p), sampleImage(foreground, p), m);
 }
+)",
+                                         atPixels);
+    return k;
+}
+
+const ImageKernel& colorControls() {
+    // Saturation about the luma, then contrast about 0.5, then brightness; clamped to 0…1.
+    static const ImageKernel& k = kernel("colorControls", withColourHelpers(R"(
+vec4 colorControls(Sampler image, float saturation, float contrast, float brightness) {
+    vec4 c = sampleImage(image, destCoord());
+    vec3 s = filterStraight(c);
+    s = mix(vec3(filterLuma(s)), s, saturation);
+    s = (s - 0.5) * contrast + 0.5;
+    s = clamp(s + brightness, 0.0, 1.0);
+    return vec4(s * c.a, c.a);
+}
+)"),
+                                         atPixels);
+    return k;
+}
+
+const ImageKernel& sepiaTone() {
+    static const ImageKernel& k = kernel("sepiaTone", withColourHelpers(R"(
+vec4 sepiaTone(Sampler image, float intensity) {
+    vec4 c = sampleImage(image, destCoord());
+    vec3 s = filterStraight(c);
+    vec3 sepia = clamp(vec3(dot(s, vec3(0.393, 0.769, 0.189)), dot(s, vec3(0.349, 0.686, 0.168)),
+                            dot(s, vec3(0.272, 0.534, 0.131))), 0.0, 1.0);
+    return vec4(clamp(mix(s, sepia, intensity), 0.0, 1.0) * c.a, c.a);
+}
+)"),
+                                         atPixels);
+    return k;
+}
+
+const ImageKernel& colorPosterize() {
+    // levels is a whole number of at least 2: channel values k / (levels − 1).
+    static const ImageKernel& k = kernel("colorPosterize", withColourHelpers(R"(
+vec4 colorPosterize(Sampler image, float levels) {
+    vec4 c = sampleImage(image, destCoord());
+    vec3 s = clamp(filterStraight(c), 0.0, 1.0);
+    vec3 q = min(floor(s * levels), vec3(levels - 1.0)) / (levels - 1.0);
+    return vec4(q * c.a, c.a);
+}
+)"),
+                                         atPixels);
+    return k;
+}
+
+const ImageKernel& thermal() {
+    // Navy, blue, magenta, orange, pale yellow at luma 0, 1/4, 1/2, 3/4, 1; the stops' own
+    // luma rises, so brighter input always reads hotter.
+    static const ImageKernel& k = kernel("thermal", withColourHelpers(R"(
+vec4 thermal(Sampler image) {
+    const vec3 stops[5] = vec3[5](vec3(0.0, 0.0, 0.3), vec3(0.1, 0.1, 0.9), vec3(0.9, 0.1, 0.55),
+                                  vec3(1.0, 0.55, 0.0), vec3(1.0, 1.0, 0.8));
+    vec4 c = sampleImage(image, destCoord());
+    float x = clamp(filterLuma(filterStraight(c)), 0.0, 1.0) * 4.0;
+    int i = min(int(x), 3);
+    return vec4(mix(stops[i], stops[i + 1], x - float(i)) * c.a, c.a);
+}
+)"),
+                                         atPixels);
+    return k;
+}
+
+const ImageKernel& edges() {
+    // Sobel per channel of the premultiplied values, read clamped to the input's extent (so its
+    // border is no edge), scaled to a gradient per pixel; opaque.
+    static const ImageKernel& k = kernel("edges", R"(
+vec4 edges(Sampler image, float intensity) {
+    vec2 p = destCoord();
+    vec4 e = samplerExtent(image);
+    vec2 lo = e.xy + 0.5, hi = e.xy + e.zw - 0.5;
+    vec3 s[9];
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            s[j * 3 + i] = sampleImage(image, clamp(p + vec2(i - 1, j - 1), lo, hi)).rgb;
+        }
+    }
+    vec3 gx = (s[2] + 2.0 * s[5] + s[8]) - (s[0] + 2.0 * s[3] + s[6]);
+    vec3 gy = (s[6] + 2.0 * s[7] + s[8]) - (s[0] + 2.0 * s[1] + s[2]);
+    return vec4(clamp(sqrt(gx * gx + gy * gy) * 0.125 * intensity, 0.0, 1.0), 1.0);
+}
+)",
+                                         atPixels);
+    return k;
+}
+
+const ImageKernel& bloomCombine() {
+    static const ImageKernel& k = kernel("bloomCombine", R"(
+vec4 bloomCombine(Sampler image, Sampler glow, float intensity) {
+    vec2 p = destCoord();
+    return min(sampleImage(image, p) + intensity * sampleImage(glow, p), vec4(1.0));
+}
+)",
+                                         atPixels);
+    return k;
+}
+
+const ImageKernel& dotScreen() {
+    // White dots on a grid of cells width pixels wide, turned by angle about center. Inside a
+    // cell, g = the area of the disc about the cell's centre that reaches the pixel, clipped to
+    // the cell: uniform over the cell, so the pixels with g below the luma cover exactly that
+    // share of it. The edge is a ramp of width w in g (1 − sharpness, at least a pixel), whose
+    // threshold t is chosen so that the mean coverage stays the luma, also near 0 and 1.
+    static const ImageKernel& k = kernel("dotScreen", withColourHelpers(R"(
+float dotArea(float d) {
+    if (d <= 0.5) {
+        return 3.14159265 * d * d;
+    }
+    if (d >= 0.70710678) {
+        return 1.0;
+    }
+    return 3.14159265 * d * d - 4.0 * (d * d * acos(0.5 / d) - 0.5 * sqrt(d * d - 0.25));
+}
+vec4 dotScreen(Sampler image, vec2 center, float angle, float width, float sharpness) {
+    vec2 p = destCoord();
+    vec4 c = sampleImage(image, p);
+    float l = clamp(filterLuma(filterStraight(c)), 0.0, 1.0);
+    vec2 q = p - center;
+    float cs = cos(angle), sn = sin(angle);
+    vec2 cell = vec2(cs * q.x + sn * q.y, cs * q.y - sn * q.x) / width;
+    float d = length(fract(cell) - 0.5);
+    float g = dotArea(d);
+    // dg per pixel is at most 2πd / width.
+    float w = clamp(max(1.0 - sharpness, 6.2831853 * d / width), 1e-4, 1.0);
+    float t = l < 0.5 * w ? sqrt(2.0 * w * l) - 0.5 * w
+            : l > 1.0 - 0.5 * w ? 1.0 + 0.5 * w - sqrt(2.0 * w * (1.0 - l)) : l;
+    float v = clamp((t - g) / w + 0.5, 0.0, 1.0);
+    return vec4(vec3(v) * c.a, c.a);
+}
+)"),
+                                         atPixels);
+    return k;
+}
+
+const ImageKernel& kaleidoscope() {
+    // Each wedge of 2π / count from angle holds the sector [angle, angle + π / count] and its
+    // mirror image; reads are clamped to the input's extent, so the corners repeat its edge.
+    static const ImageKernel& k = kernel("kaleidoscope", R"(
+vec4 kaleidoscope(Sampler image, vec2 center, float count, float angle) {
+    vec2 q = destCoord() - center;
+    float r = length(q);
+    vec2 source = center;
+    if (r > 1e-6) {
+        float wedge = 6.28318530718 / count;
+        float t = mod(atan(q.y, q.x) - angle, wedge);
+        t = min(t, wedge - t);
+        source = center + r * vec2(cos(angle + t), sin(angle + t));
+    }
+    vec4 e = samplerExtent(image);
+    return sampleImage(image, clamp(source, e.xy + 0.5, e.xy + e.zw - 0.5));
+}
 )");
     return k;
 }
 
+const ImageKernel& motionBlur(int taps) {
+    static const std::array<const ImageKernel*, std::size(motionBlurTaps)> kernels = [] {
+        std::array<const ImageKernel*, std::size(motionBlurTaps)> made{};
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            std::string n = std::to_string(motionBlurTaps[k]);
+            std::string name = "motionBlur_" + n;
+            made[k] = &kernel(name.c_str(), "#define TAPS " + n + R"(
+vec4 )" + name + R"((Sampler image, vec2 step) {
+    vec2 p = destCoord() - 0.5 * float(TAPS - 1) * step;
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < TAPS; ++i) {
+        sum += sampleImage(image, p + float(i) * step);
+    }
+    return sum / float(TAPS);
+}
+)");
+        }
+        return made;
+    }();
+    for (std::size_t k = 0; k < kernels.size(); ++k) {
+        if (motionBlurTaps[k] >= taps) {
+            return *kernels[k];
+        }
+    }
+    return *kernels.back();
+}
+
 void prepareAll() {
-    for (const ImageKernel* k : {&randomNoise(), &smoothLinearGradient(), &gaussianGradient(),
-                                 &gaussianBlur1D(), &halfSize(), &blendWithMask()}) {
+    for (const ImageKernel* k :
+         {&randomNoise(), &smoothLinearGradient(), &gaussianGradient(), &halfSize(),
+          &blendWithMask(), &colorControls(), &sepiaTone(), &colorPosterize(), &thermal(), &edges(),
+          &bloomCombine(), &dotScreen(), &kaleidoscope()}) {
         k->prepare();
+    }
+    for (int reach = 1; reach <= maxBlurReach; ++reach) {
+        gaussianBlur1D(reach).prepare();
+    }
+    for (int taps : motionBlurTaps) {
+        motionBlur(taps).prepare();
     }
 }
 

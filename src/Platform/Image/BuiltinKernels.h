@@ -10,9 +10,26 @@ namespace lumetra::BuiltinKernels {
 const ImageKernel& randomNoise();
 const ImageKernel& smoothLinearGradient();
 const ImageKernel& gaussianGradient();
-const ImageKernel& gaussianBlur1D();
+// One direction of the separable Gaussian blur reaching `reach` pixels each way (1 to
+// maxBlurReach), with the weights of pixels 0 to reach given (normalised) in three vec4s.
+inline constexpr int maxBlurReach = 9;
+const ImageKernel& gaussianBlur1D(int reach);
 const ImageKernel& halfSize();
 const ImageKernel& blendWithMask();
+
+// The filters of ImageFilters.h; each works on straight colour unless its comment says not.
+const ImageKernel& colorControls();
+const ImageKernel& sepiaTone();
+const ImageKernel& colorPosterize();
+const ImageKernel& thermal();
+const ImageKernel& edges();
+// The picture plus its blur scaled by an intensity, limited to 1 (premultiplied).
+const ImageKernel& bloomCombine();
+const ImageKernel& dotScreen();
+const ImageKernel& kaleidoscope();
+// The mean of `taps` samples (one of motionBlurTaps) spaced by step, centred on the pixel.
+inline constexpr int motionBlurTaps[] = {5, 9, 17, 33};
+const ImageKernel& motionBlur(int taps);
 
 // Compiles every built-in kernel now (the shader warm-up).
 void prepareAll();

@@ -4,6 +4,8 @@
 #include "Platform/Image/BuiltinKernels.h"
 #include "Platform/Image/ImageNode.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace lumetra {
@@ -109,13 +111,25 @@ namespace {
 
 // The separable blur at full resolution: 2 × ceil(3σ) + 1 taps per pixel and direction.
 Image separableBlur(const Image& image, double sigma) {
-    double reach = std::ceil(3 * sigma);
-    Image horizontal = BuiltinKernels::gaussianBlur1D().apply(
-        image.extent().insetBy(-reach, 0), {image, float(sigma), Vec2{1, 0}},
-        [reach](int, const Rect& r) { return r.insetBy(-reach, 0); });
-    return BuiltinKernels::gaussianBlur1D().apply(
-        image.extent().insetBy(-reach, -reach), {horizontal, float(sigma), Vec2{0, 1}},
-        [reach](int, const Rect& r) { return r.insetBy(0, -reach); });
+    int taps = std::clamp(int(std::ceil(3 * sigma)), 1, BuiltinKernels::maxBlurReach);
+    double reach = taps;
+    // Weights of pixels 0 to reach, normalised over the whole row.
+    std::array<float, 12> w{};
+    double total = 0;
+    for (int i = -taps; i <= taps; ++i) {
+        total += std::exp(-0.5 * i * i / (sigma * sigma));
+    }
+    for (int i = 0; i <= taps; ++i) {
+        w[std::size_t(i)] = float(std::exp(-0.5 * i * i / (sigma * sigma)) / total);
+    }
+    Vec4 w0{w[0], w[1], w[2], w[3]}, w1{w[4], w[5], w[6], w[7]}, w2{w[8], w[9], w[10], w[11]};
+    const ImageKernel& kernel = BuiltinKernels::gaussianBlur1D(taps);
+    Image horizontal =
+        kernel.apply(image.extent().insetBy(-reach, 0), {image, w0, w1, w2, Vec2{1, 0}},
+                     [reach](int, const Rect& r) { return r.insetBy(-reach, 0); });
+    return kernel.apply(image.extent().insetBy(-reach, -reach),
+                        {horizontal, w0, w1, w2, Vec2{0, 1}},
+                        [reach](int, const Rect& r) { return r.insetBy(0, -reach); });
 }
 
 // Half the size in each direction, each pixel the mean of a 2 × 2 block.
@@ -136,7 +150,9 @@ constexpr double directBlurLimit = 3;
 }  // namespace
 
 Image Image::gaussianBlurred(double radius) const {
-    if (isEmpty() || !(radius > 0.0) || !std::isfinite(radius)) {
+    // Below a quarter pixel a neighbour weighs less than 1/2900: the blur changes nothing.
+    constexpr double noticeableRadius = 0.25;
+    if (isEmpty() || !(radius >= noticeableRadius) || !std::isfinite(radius)) {
         return *this;
     }
     double reach = std::ceil(3 * radius);

@@ -49,7 +49,8 @@ public:
     Image composited(CompositeMode mode, const Image& background) const;
     // Matrix applied to straight colours, result premultiplied again; extent unchanged.
     Image colorMatrixed(const ColorMatrix& matrix) const;
-    // Gaussian with standard deviation radius pixels; the extent grows by 3 × radius.
+    // Gaussian with standard deviation radius pixels; the extent grows by 3 × radius. The image
+    // itself below a quarter pixel, where no neighbour weighs as much as 1/2900.
     Image gaussianBlurred(double radius) const;
     // This image where the mask's luminance is 1, background where it is 0, mixed between.
     Image blendedWithMask(const Image& background, const Image& mask) const;

@@ -134,6 +134,14 @@ PassKey keyOf(std::span<const std::uint8_t> shapes) {
     return key;
 }
 
+void logBuildFailure(const ImageKernel::State& state, const std::string& error) {
+    if (state.logLabel.empty()) {
+        Log::render.error("[ImageKernel] kernel '{}' failed to compile: {}", state.name, error);
+    } else {
+        Log::render.error("[{}] Metal compile failed: {}", state.logLabel, error);
+    }
+}
+
 }  // namespace
 
 bool ImageKernel::State::build() const {
@@ -141,12 +149,12 @@ bool ImageKernel::State::build() const {
         if (!signatureError.empty()) {
             error = signatureError;
             failed = true;
-            Log::render.error("[ImageKernel] kernel '{}' failed to compile: {}", name,
-                              signatureError);
+            logBuildFailure(*this, signatureError);
             return;
         }
-        std::vector<std::uint8_t> plain(std::size_t(std::max(imageCount(), 1)),
-                                        ImageShaders::FetchShape::plainKernelInput());
+        std::vector<std::uint8_t> plain(
+            std::size_t(std::max(imageCount(), 1)),
+            ImageShaders::FetchShape::plainKernelInput(sampling == Sampling::pixelCentres));
         programs.get(keyOf(plain), [&]() -> std::unique_ptr<PassProgram> {
             auto made = PassProgram::make(programSource(*this, plain), parameters.size());
             if (!made) {
@@ -157,7 +165,7 @@ bool ImageKernel::State::build() const {
         });
         if (!error.empty()) {
             failed = true;
-            Log::render.error("[ImageKernel] kernel '{}' failed to compile: {}", name, error);
+            logBuildFailure(*this, error);
         }
     });
     return !failed;
@@ -182,10 +190,13 @@ int ImageKernel::State::imageCount() const {
     return int(std::count(parameters.begin(), parameters.end(), Parameter::sampler));
 }
 
-std::shared_ptr<ImageKernel> ImageKernel::make(std::string name, std::string source) {
+std::shared_ptr<ImageKernel> ImageKernel::make(std::string name, std::string source,
+                                               std::string logLabel, Sampling sampling) {
     auto state = std::make_shared<State>();
     state->name = std::move(name);
     state->source = std::move(source);
+    state->logLabel = std::move(logLabel);
+    state->sampling = sampling;
     parseSignature(*state);
     if (state->signatureError.empty() && state->imageCount() > ImageShaders::maxFetches) {
         state->signatureError = "more than 12 image parameters";

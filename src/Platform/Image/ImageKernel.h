@@ -40,13 +40,21 @@ using KernelArgument = std::variant<Image, float, Vec2, Vec3, Vec4, Color>;
 //
 // The program is compiled once, on first use or by prepare(), from any thread whose GL context
 // shares the process context. A kernel that fails to compile is logged once in the render
-// category and never tried again; apply then returns the empty image.
+// category and never tried again; apply then returns the empty image. A look passes its own
+// label (its identifier) to have the failure logged as "[label] Metal compile failed: error".
 class ImageKernel {
 public:
+    // Where the kernel reads its images. pixelCentres: only at destCoord() plus whole pixels,
+    // so that a texture placed on whole pixels is read unfiltered (several times cheaper on a
+    // software rasteriser).
+    enum class Sampling { anywhere, pixelCentres };
+
     // Region of input `index` that output region `rect` reads.
     using RegionOfInterest = std::function<Rect(int index, const Rect& rect)>;
 
-    static std::shared_ptr<ImageKernel> make(std::string name, std::string source);
+    static std::shared_ptr<ImageKernel> make(std::string name, std::string source,
+                                             std::string logLabel = {},
+                                             Sampling sampling = Sampling::anywhere);
 
     const std::string& name() const;
     // Compiles now if not yet tried; true when the program is usable.

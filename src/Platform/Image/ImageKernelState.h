@@ -21,6 +21,9 @@ struct ImageKernel::State {
     std::string source;
     std::vector<Parameter> parameters;
     std::string signatureError;
+    // Empty: failures are logged as the image layer's own.
+    std::string logLabel;
+    Sampling sampling = Sampling::anywhere;
 
     // The first build, with every image read as a plain texture, checks the source; it runs
     // once, on whichever thread first needs it, and a failure is final.

@@ -25,6 +25,8 @@ using ImageShaders::maxFetches;
 
 // The largest intermediate, in pixels per side.
 constexpr double maxIntermediateSize = 8192;
+// Intermediate sizes are whole multiples of this, in pixels per side.
+constexpr double intermediateBlock = 32;
 
 float toFloat(double v) {
     if (v > double(FLT_MAX)) {
@@ -116,6 +118,15 @@ struct ImageRenderer::Impl {
     std::vector<std::vector<Fetch>> fetchStack;
     std::size_t depth = 0;
     bool loggedOversize = false;
+    // What this render has drawn into intermediates: a picture that several later steps read
+    // (a style that uses its input twice, a chain of such styles) is drawn once, not once per
+    // reader, which would grow exponentially along the chain. Emptied when the render ends.
+    struct Materialised {
+        const ImageNode* node = nullptr;
+        Rect region;
+        std::shared_ptr<Texture> texture;
+    };
+    std::vector<Materialised> materialised;
 
     explicit Impl(GPUDevice& d) : device(d) {
         usable = copyPass(ImageShaders::FetchShape{}.code()) != nullptr;
@@ -160,7 +171,8 @@ struct ImageRenderer::Impl {
             key, [&] { return build(ImageShaders::compositeFragmentSource(modes, shapes)); });
     }
 
-    // exactAllowed: the pass samples its inputs only at its own pixel centres.
+    // exactAllowed: the pass samples its inputs only at pixel centres (its own, or whole pixels
+    // away). A texture placed on whole texels, flipped or not, is then read unfiltered.
     static std::uint8_t shapeOf(const Fetch& f, bool exactAllowed = true) {
         ImageShaders::FetchShape shape;
         shape.kind = ImageShaders::FetchShape::Kind(f.kind);
@@ -168,8 +180,9 @@ struct ImageRenderer::Impl {
         shape.clamp = f.clamp;
         shape.matrix = f.hasMatrix;
         const AffineTransform& t = f.toTexel;
-        shape.exact = exactAllowed && f.kind == Fetch::texture && t.a == 1 && t.d == 1 &&
-                      t.b == 0 && t.c == 0 && t.tx == std::floor(t.tx) && t.ty == std::floor(t.ty);
+        shape.exact = exactAllowed && f.kind == Fetch::texture && std::abs(t.a) == 1 &&
+                      std::abs(t.d) == 1 && t.b == 0 && t.c == 0 && t.tx == std::floor(t.tx) &&
+                      t.ty == std::floor(t.ty);
         return shape.code();
     }
 
@@ -213,6 +226,17 @@ struct ImageRenderer::Impl {
         if (region.isEmpty() || region.isInfinite()) {
             return {};
         }
+        // Whole blocks: a region that drifts by a fraction of a pixel or scales a little from
+        // frame to frame (moving noise, a decaying zoom) keeps its size, and the pool its
+        // textures. The image is defined beyond its extent (transparent), so drawing more is
+        // harmless.
+        region.width = std::ceil(region.width / intermediateBlock) * intermediateBlock;
+        region.height = std::ceil(region.height / intermediateBlock) * intermediateBlock;
+        for (const Materialised& m : materialised) {
+            if (m.node == image.node().get() && m.region.contains(region)) {
+                return textureFetch(m.texture, m.region, image.extent(), roi);
+            }
+        }
         if (region.width > maxIntermediateSize || region.height > maxIntermediateSize) {
             // A transform that shrinks by a huge factor asks for more than a texture holds.
             // Logged once per renderer: the same frame comes again every tick.
@@ -230,7 +254,14 @@ struct ImageRenderer::Impl {
         }
         ++statistics.intermediateTextures;
         encode(image, region, Target{texture.get(), false});
+        materialised.push_back(Materialised{image.node().get(), region, texture});
         return textureFetch(std::move(texture), region, image.extent(), roi);
+    }
+
+    // One public render: its intermediates are shared by every step of it, and only by it.
+    void encodeAll(const Image& image, const Rect& region, const Target& target) {
+        encode(image, region, target);
+        materialised.clear();
     }
 
     Fetch lower(const Image& image, const Rect& roi) {
@@ -313,11 +344,15 @@ struct ImageRenderer::Impl {
         }
         Rect texel = f.toTexel.apply(bounds.intersection(needed.integral()));
         f.clamp = true;
-        f.clampRect = texel.insetBy(0.5, 0.5);
-        if (f.clampRect.isEmpty()) {
-            double cx = texel.x + texel.width / 2, cy = texel.y + texel.height / 2;
-            f.clampRect = Rect{cx, cy, 0, 0};
-        }
+        // Texel centres at the edges; per axis, so that an image one pixel wide (or tall) still
+        // clamps along its other axis.
+        auto centres = [](double lo, double hi) {
+            return hi - lo >= 1 ? std::pair{lo + 0.5, hi - 0.5}
+                                : std::pair{(lo + hi) / 2, (lo + hi) / 2};
+        };
+        auto [x0, x1] = centres(texel.minX(), texel.maxX());
+        auto [y0, y1] = centres(texel.minY(), texel.maxY());
+        f.clampRect = Rect::fromEdges(x0, y0, x1, y1);
         f.clipCount = 0;
         f.extent = node.extent;
         return f;
@@ -514,8 +549,9 @@ struct ImageRenderer::Impl {
         std::array<std::uint8_t, maxFetches> shapes{};
         int slots = std::max(images, 1);
         for (int i = 0; i < slots; ++i) {
-            // Kernels may sample between texel centres: always filtered.
-            shapes[std::size_t(i)] = shapeOf(lowered[std::size_t(i)], false);
+            // Kernels may sample between texel centres: filtered unless they say they do not.
+            shapes[std::size_t(i)] = shapeOf(
+                lowered[std::size_t(i)], kernel.sampling == ImageKernel::Sampling::pixelCentres);
         }
         const PassProgram* pass =
             usableKernel ? kernel.program(std::span(shapes.data(), std::size_t(slots))) : nullptr;
@@ -566,7 +602,7 @@ bool ImageRenderer::render(const Image& image, Texture& target, const Rect& boun
     }
     Rect region{std::floor(bounds.x), std::floor(bounds.y), double(target.width()),
                 double(target.height())};
-    impl_->encode(image, region, Target{&target, false});
+    impl_->encodeAll(image, region, Target{&target, false});
     return true;
 }
 
@@ -579,7 +615,7 @@ std::shared_ptr<Texture> ImageRenderer::renderToTexture(const Image& image, cons
     auto texture =
         impl_->device.texturePool().acquire(int(region.width), int(region.height), format);
     if (texture) {
-        impl_->encode(image, region, Target{texture.get(), false});
+        impl_->encodeAll(image, region, Target{texture.get(), false});
     }
     return texture;
 }
@@ -600,7 +636,7 @@ bool ImageRenderer::renderToRGBA8(const Image& image, const Rect& bounds,
         return false;
     }
     // Drawn upside down, so that the read-back rows come top-down as they are.
-    impl_->encode(image, region, Target{texture.get(), true});
+    impl_->encodeAll(image, region, Target{texture.get(), true});
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTextureImage(texture->name(), 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(bytes), out.data());
     return true;

@@ -66,12 +66,8 @@ std::string slotFetch(int slot, FetchShape shape) {
     if (shape.kind == FetchShape::constant) {
         f += fmt::format("    vec4 color = {}.color;\n", record);
     } else {
-        if (shape.exact) {
-            f += fmt::format("    vec2 q = p + vec2({0}.toTexelX.z, {0}.toTexelY.z);\n", record);
-        } else {
-            f += fmt::format(
-                "    vec2 q = vec2(dot({0}.toTexelX.xyz, h), dot({0}.toTexelY.xyz, h));\n", record);
-        }
+        f += fmt::format("    vec2 q = vec2(dot({0}.toTexelX.xyz, h), dot({0}.toTexelY.xyz, h));\n",
+                         record);
         if (shape.clamp) {
             f += fmt::format("    q = clamp(q, {0}.clampRect.xy, {0}.clampRect.zw);\n", record);
         }

@@ -24,7 +24,8 @@ struct FetchShape {
     std::uint8_t clips = 0;
     bool clamp = false;
     bool matrix = false;
-    // The texture is read at whole-texel offsets: texelFetch, no filtering.
+    // The texture is read at texel centres (a placement by whole texels, flipped or not, and
+    // reads at pixel centres): texelFetch, no filtering.
     bool exact = false;
 
     std::uint8_t code() const {
@@ -35,10 +36,10 @@ struct FetchShape {
         return {Kind(code & 3), std::uint8_t((code >> 2) & 7), (code & 32) != 0, (code & 64) != 0,
                 (code & 128) != 0};
     }
-    // An untransformed texture that the pass reads inside its bounds, sampled anywhere: what
-    // most kernel inputs are.
-    static std::uint8_t plainKernelInput() {
-        return FetchShape{texture, 0, false, false, false}.code();
+    // An untransformed texture that the pass reads inside its bounds, sampled anywhere (or only
+    // at pixel centres, exact): what most kernel inputs are.
+    static std::uint8_t plainKernelInput(bool exact = false) {
+        return FetchShape{texture, 0, false, false, exact}.code();
     }
 };
 
