@@ -1,6 +1,35 @@
 #include "Styles/BuiltInCatalogue.h"
 
+#include "Styles/AshParticlesStyle.h"
+#include "Styles/AtmosphericHazeStyle.h"
+#include "Styles/BeatBlackoutDropStyle.h"
+#include "Styles/BeatColorStrikeStyle.h"
+#include "Styles/BeatInvertKickStyle.h"
+#include "Styles/BeatSmearHitStyle.h"
+#include "Styles/BeatZoomPunchStyle.h"
+#include "Styles/BloomStyle.h"
+#include "Styles/ChromaticThrobStyle.h"
+#include "Styles/CinematicDustStyle.h"
+#include "Styles/DesaturateStyle.h"
+#include "Styles/EdgesStyle.h"
+#include "Styles/EmbersStyle.h"
+#include "Styles/FilmGrainStyle.h"
+#include "Styles/FloatingDustStyle.h"
+#include "Styles/HalftoneStyle.h"
+#include "Styles/KaleidoscopeStyle.h"
+#include "Styles/MirrorHStyle.h"
+#include "Styles/MirrorVStyle.h"
+#include "Styles/PaletteMapStyle.h"
 #include "Styles/PassthroughStyle.h"
+#include "Styles/PersonBlurStyle.h"
+#include "Styles/PersonDarkenStyle.h"
+#include "Styles/PosterizeStyle.h"
+#include "Styles/PulsingThermalStyle.h"
+#include "Styles/QuadMirrorStyle.h"
+#include "Styles/RotatingKaleidoscopeStyle.h"
+#include "Styles/StrobeStyle.h"
+#include "Styles/ThermalStyle.h"
+#include "Visualizers/PaletteGradeVisualizer.h"
 
 namespace lumetra {
 
@@ -38,34 +67,34 @@ LookCatalogue makeCatalogue() {
     // clang-format off
     catalogue.styles = {
         {"passthrough", "PassthroughStyle", "None", {cost(low)}, made<PassthroughStyle>},
-        {"palette-map", "PaletteMapStyle", "Palette Map", {cost(low), number("paletteIndex", 1), number("morph", 0), number("amount", 0.75), number("contrast", 1.12), number("brightness", 1)}, nullptr},
-        {"desaturate", "DesaturateStyle", "Desaturate", {cost(low), number("amount", 1), number("contrast", 1), number("brightness", 0)}, nullptr},
-        {"edges", "EdgesStyle", "Edges", {cost(low), number("intensity", 4.5)}, nullptr},
-        {"thermal", "ThermalStyle", "Thermal", {cost(low)}, nullptr},
-        {"kaleidoscope", "KaleidoscopeStyle", "Kaleidoscope", {cost(low), number("count", 8)}, nullptr},
-        {"bloom", "BloomStyle", "Bloom", {units("radiusValue", 12), number("intensity", 1)}, nullptr},
-        {"posterize", "PosterizeStyle", "Posterize", {cost(low), number("levels", 6)}, nullptr},
-        {"halftone", "HalftoneStyle", "Halftone", {units("widthValue", 8), number("sharpness", 0.48)}, nullptr},
-        {"film-grain", "FilmGrainStyle", "Film Grain", {number("sepiaAlpha", 0.04), number("grainAlpha", 0.018)}, nullptr},
-        {"floating-dust", "FloatingDustStyle", "Floating Dust", {}, nullptr},
-        {"cinematic-dust", "CinematicDustStyle", "Cinematic Dust", {}, nullptr},
-        {"atmospheric-haze", "AtmosphericHazeStyle", "Haze", {cost(high)}, nullptr},
-        {"ash-particles", "AshParticlesStyle", "Ash", {}, nullptr},
-        {"embers", "EmbersStyle", "Embers", {cost(medium)}, nullptr},
-        {"pulsing-thermal", "PulsingThermalStyle", "Pulse Thermal", {cost(medium)}, nullptr},
-        {"rotating-kaleidoscope", "RotatingKaleidoscopeStyle", "Rotating Kaleidoscope", {number("count", 8), number("rotationSpeed", 0.3)}, nullptr},
-        {"chromatic-throb", "ChromaticThrobStyle", "Chromatic Throb", {}, nullptr},
-        {"person-darken", "PersonDarkenStyle", "Person Darken", {personMask(), cost(high), number("amount", 0.42), number("desaturate", 0.18)}, nullptr},
-        {"person-blur", "PersonBlurStyle", "Person Blur", {personMask(), cost(high), units("radiusValue", 30), number("intensity", 0.85)}, nullptr},
-        {"strobe", "StrobeStyle", "Strobe", {cost(low), number("beatsPerStrobe", 0.5), number("duty", 0.1), number("intensity", 0.62)}, nullptr},
-        {"beat-invert-kick", "BeatInvertKickStyle", "Beat Invert Kick", {cost(low), number("everyBeats", 1), number("duty", 0.16), number("intensity", 0.55), number("curve", 2)}, nullptr},
-        {"beat-zoom-punch", "BeatZoomPunchStyle", "Beat Zoom Punch", {cost(low), number("everyBeats", 1), number("duty", 0.24), number("zoom", 0.1), number("mix", 0.7), number("curve", 1.65)}, nullptr},
-        {"beat-color-strike", "BeatColorStrikeStyle", "Beat Color Strike", {cost(low), number("everyBeats", 1), number("duty", 0.18), number("exposure", 0.35), number("contrast", 0.55), number("warmth", 0.45), number("curve", 2)}, nullptr},
-        {"beat-blackout-drop", "BeatBlackoutDropStyle", "Beat Blackout Drop", {cost(low), number("everyBeats", 1), number("duty", 0.12), number("depth", 0.62), number("desaturate", 0.45), number("curve", 2.5)}, nullptr},
-        {"beat-smear-hit", "BeatSmearHitStyle", "Beat Smear Hit", {number("everyBeats", 1), number("duty", 0.18), units("radiusValue", 18), number("angle", 0), number("mix", 0.4), number("curve", 1.8)}, nullptr},
-        {"mirror-h", "MirrorHStyle", "Mirror H", {cost(low), number("axisOffset", 0.5)}, nullptr},
-        {"mirror-v", "MirrorVStyle", "Mirror V", {cost(low), number("axisOffset", 0.5)}, nullptr},
-        {"quad-mirror", "QuadMirrorStyle", "Quad Mirror", {cost(low), number("axisOffset", 0.5)}, nullptr},
+        {"palette-map", "PaletteMapStyle", "Palette Map", {cost(low), number("paletteIndex", 1), number("morph", 0), number("amount", 0.75), number("contrast", 1.12), number("brightness", 1)}, made<PaletteMapStyle>},
+        {"desaturate", "DesaturateStyle", "Desaturate", {cost(low), number("amount", 1), number("contrast", 1), number("brightness", 0)}, made<DesaturateStyle>},
+        {"edges", "EdgesStyle", "Edges", {cost(low), number("intensity", 4.5)}, made<EdgesStyle>},
+        {"thermal", "ThermalStyle", "Thermal", {cost(low)}, made<ThermalStyle>},
+        {"kaleidoscope", "KaleidoscopeStyle", "Kaleidoscope", {cost(low), number("count", 8)}, made<KaleidoscopeStyle>},
+        {"bloom", "BloomStyle", "Bloom", {units("radiusValue", 12), number("intensity", 1)}, made<BloomStyle>},
+        {"posterize", "PosterizeStyle", "Posterize", {cost(low), number("levels", 6)}, made<PosterizeStyle>},
+        {"halftone", "HalftoneStyle", "Halftone", {units("widthValue", 8), number("sharpness", 0.48)}, made<HalftoneStyle>},
+        {"film-grain", "FilmGrainStyle", "Film Grain", {number("sepiaAlpha", 0.04), number("grainAlpha", 0.018)}, made<FilmGrainStyle>},
+        {"floating-dust", "FloatingDustStyle", "Floating Dust", {}, made<FloatingDustStyle>},
+        {"cinematic-dust", "CinematicDustStyle", "Cinematic Dust", {}, made<CinematicDustStyle>},
+        {"atmospheric-haze", "AtmosphericHazeStyle", "Haze", {cost(high)}, made<AtmosphericHazeStyle>},
+        {"ash-particles", "AshParticlesStyle", "Ash", {}, made<AshParticlesStyle>},
+        {"embers", "EmbersStyle", "Embers", {cost(medium)}, made<EmbersStyle>},
+        {"pulsing-thermal", "PulsingThermalStyle", "Pulse Thermal", {cost(medium)}, made<PulsingThermalStyle>},
+        {"rotating-kaleidoscope", "RotatingKaleidoscopeStyle", "Rotating Kaleidoscope", {number("count", 8), number("rotationSpeed", 0.3)}, made<RotatingKaleidoscopeStyle>},
+        {"chromatic-throb", "ChromaticThrobStyle", "Chromatic Throb", {}, made<ChromaticThrobStyle>},
+        {"person-darken", "PersonDarkenStyle", "Person Darken", {personMask(), cost(high), number("amount", 0.42), number("desaturate", 0.18)}, made<PersonDarkenStyle>},
+        {"person-blur", "PersonBlurStyle", "Person Blur", {personMask(), cost(high), units("radiusValue", 30), number("intensity", 0.85)}, made<PersonBlurStyle>},
+        {"strobe", "StrobeStyle", "Strobe", {cost(low), number("beatsPerStrobe", 0.5), number("duty", 0.1), number("intensity", 0.62)}, made<StrobeStyle>},
+        {"beat-invert-kick", "BeatInvertKickStyle", "Beat Invert Kick", {cost(low), number("everyBeats", 1), number("duty", 0.16), number("intensity", 0.55), number("curve", 2)}, made<BeatInvertKickStyle>},
+        {"beat-zoom-punch", "BeatZoomPunchStyle", "Beat Zoom Punch", {cost(low), number("everyBeats", 1), number("duty", 0.24), number("zoom", 0.1), number("mix", 0.7), number("curve", 1.65)}, made<BeatZoomPunchStyle>},
+        {"beat-color-strike", "BeatColorStrikeStyle", "Beat Color Strike", {cost(low), number("everyBeats", 1), number("duty", 0.18), number("exposure", 0.35), number("contrast", 0.55), number("warmth", 0.45), number("curve", 2)}, made<BeatColorStrikeStyle>},
+        {"beat-blackout-drop", "BeatBlackoutDropStyle", "Beat Blackout Drop", {cost(low), number("everyBeats", 1), number("duty", 0.12), number("depth", 0.62), number("desaturate", 0.45), number("curve", 2.5)}, made<BeatBlackoutDropStyle>},
+        {"beat-smear-hit", "BeatSmearHitStyle", "Beat Smear Hit", {number("everyBeats", 1), number("duty", 0.18), units("radiusValue", 18), number("angle", 0), number("mix", 0.4), number("curve", 1.8)}, made<BeatSmearHitStyle>},
+        {"mirror-h", "MirrorHStyle", "Mirror H", {cost(low), number("axisOffset", 0.5)}, made<MirrorHStyle>},
+        {"mirror-v", "MirrorVStyle", "Mirror V", {cost(low), number("axisOffset", 0.5)}, made<MirrorVStyle>},
+        {"quad-mirror", "QuadMirrorStyle", "Quad Mirror", {cost(low), number("axisOffset", 0.5)}, made<QuadMirrorStyle>},
     };
 
     // A factory with arguments reads them from its row:
@@ -164,7 +193,7 @@ LookCatalogue makeCatalogue() {
         {last, "viz-threshold-bleed", "ThresholdBleedVisualizer", nullptr},
         {last, "viz-edge-particles", "EdgeParticlesVisualizer", nullptr},
         {last, "viz-waist-eq", "WaistEqualizerVisualizer", nullptr},
-        {last, "viz-palette-grade", "PaletteGradeVisualizer", nullptr},
+        {last, "viz-palette-grade", "PaletteGradeVisualizer", made<PaletteGradeVisualizer>},
     };
 
     // A pack's makeAll in place of the nullptr: &StageShowPackVisualizers::makeAll.
