@@ -1,0 +1,61 @@
+#include "Platform/Net/IOQueue.h"
+
+#include "Platform/Log.h"
+#include "Platform/Net/IOQueueCore.h"
+#include "Platform/SerialQueue.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <future>
+
+namespace lumetra {
+
+IOQueue::IOQueue(std::string name)
+    : name_(std::move(name)), core_(std::make_shared<IOQueueCore>()) {
+    std::promise<std::thread::id> started;
+    auto id = started.get_future();
+    // The thread holds the loop: it lives until the last work is done, after this queue too.
+    std::thread([core = core_, threadName = SerialQueue::threadName(name_), &started] {
+        pthread_setname_np(pthread_self(), threadName.c_str());
+        started.set_value(std::this_thread::get_id());
+        while (true) {
+            try {
+                core->context.run();
+                return;
+            } catch (const std::exception& error) {
+                Log::stream.error("[IOQueue] task failed: {}", error.what());
+            }
+        }
+    }).detach();
+    threadID_ = id.get();
+}
+
+IOQueue::~IOQueue() {
+    asio::post(core_->strand, [core = core_] { core->work.reset(); });
+}
+
+void IOQueue::async(std::function<void()> task) {
+    asio::post(core_->strand, std::move(task));
+}
+
+std::function<void()> IOQueue::schedule(double seconds, std::function<void()> work) {
+    auto timer = std::make_shared<asio::steady_timer>(core_->strand);
+    timer->expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(
+        std::chrono::duration<double>(std::max(seconds, 0.0))));
+    timer->async_wait([timer, work = std::move(work)](const asio::error_code& error) {
+        if (!error) {
+            work();
+        }
+    });
+    return [timer, core = core_] { asio::post(core->strand, [timer] { timer->cancel(); }); };
+}
+
+void IOQueue::drain() {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    async([&done] { done.set_value(); });
+    finished.wait();
+}
+
+}  // namespace lumetra
