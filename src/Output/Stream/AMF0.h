@@ -20,14 +20,19 @@ public:
     enum class Kind { number, boolean, string, object, ecmaArray, strictArray, null, undefined };
     using Properties = std::vector<AMF0Property>;
 
-    AMF0Value() = default;  // null
+    AMF0Value();  // null
+    AMF0Value(const AMF0Value&);
+    AMF0Value(AMF0Value&&) noexcept;
+    AMF0Value& operator=(const AMF0Value&);
+    AMF0Value& operator=(AMF0Value&&) noexcept;
+    ~AMF0Value();
     static AMF0Value number(double value);
     static AMF0Value boolean(bool value);
     static AMF0Value string(std::string value);
     static AMF0Value object(Properties properties);
     static AMF0Value ecmaArray(Properties properties);
     static AMF0Value strictArray(std::vector<AMF0Value> elements);
-    static AMF0Value null() { return {}; }
+    static AMF0Value null();
     static AMF0Value undefined();
     // An object whose properties are the pairs, in order.
     static AMF0Value makeObject(std::vector<std::pair<std::string, AMF0Value>> pairs);
@@ -61,6 +66,17 @@ struct AMF0Property {
     AMF0Value value;
     friend bool operator==(const AMF0Property&, const AMF0Property&) = default;
 };
+
+// Defined once AMF0Property is complete: the property lists are vectors of it.
+inline AMF0Value::AMF0Value() = default;
+inline AMF0Value::AMF0Value(const AMF0Value&) = default;
+inline AMF0Value::AMF0Value(AMF0Value&&) noexcept = default;
+inline AMF0Value& AMF0Value::operator=(const AMF0Value&) = default;
+inline AMF0Value& AMF0Value::operator=(AMF0Value&&) noexcept = default;
+inline AMF0Value::~AMF0Value() = default;
+inline AMF0Value AMF0Value::null() {
+    return {};
+}
 
 // The AMF0 codec. Decoding is bounded by the input: every declared length and count is checked
 // against the bytes present before anything is reserved, strings must be strict UTF-8, and
