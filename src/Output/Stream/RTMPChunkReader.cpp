@@ -36,10 +36,10 @@ std::expected<std::vector<RTMPMessage>, RTMPChunkReader::ReadError> RTMPChunkRea
             buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(position));
             return std::unexpected(consumed.error());
         }
-        if (!*consumed) {
+        if (*consumed == 0) {
             break;
         }
-        position += **consumed;
+        position += *consumed;
     }
     buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(position));
     return completed;
@@ -59,12 +59,12 @@ bool RTMPChunkReader::makeRoom(Stream& stream, std::size_t needed) {
     return true;
 }
 
-std::expected<std::optional<std::size_t>, RTMPChunkReader::ReadError> RTMPChunkReader::parseChunk(
+std::expected<std::size_t, RTMPChunkReader::ReadError> RTMPChunkReader::parseChunk(
     std::size_t position, std::vector<RTMPMessage>& completed) {
     const std::span<const std::uint8_t> data(buffer_);
     std::size_t at = position;
     auto need = [&](std::size_t count) { return data.size() - at >= count; };
-    const std::optional<std::size_t> notYet;
+    constexpr std::size_t notYet = 0;  // every chunk takes at least one byte
 
     if (!need(1)) {
         return notYet;
@@ -175,7 +175,7 @@ std::expected<std::optional<std::size_t>, RTMPChunkReader::ReadError> RTMPChunkR
         }
         completed.push_back(std::move(message));
     }
-    return std::optional<std::size_t>(at - position);
+    return at - position;
 }
 
 }  // namespace lumetra

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <expected>
 #include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,9 +62,9 @@ private:
         std::vector<std::uint8_t> payload;
     };
 
-    // The bytes one chunk at position takes, none while the buffer does not hold all of it yet.
-    std::expected<std::optional<std::size_t>, ReadError> parseChunk(
-        std::size_t position, std::vector<RTMPMessage>& completed);
+    // The bytes one chunk at position takes, 0 while the buffer does not hold all of it yet.
+    std::expected<std::size_t, ReadError> parseChunk(std::size_t position,
+                                                     std::vector<RTMPMessage>& completed);
     bool makeRoom(Stream& stream, std::size_t needed);
 
     std::int32_t chunkSize_ = 128;

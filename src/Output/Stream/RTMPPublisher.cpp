@@ -204,9 +204,12 @@ void RTMPPublisher::stopOnQueue() {
         }
         // Closed once the two messages are out, and within the grace time at the latest.
         std::shared_ptr<ClientConnection> connection = conn_;
-        connection->send(std::move(bytes),
-                         [connection](std::optional<std::string>) { connection->cancel(); });
-        schedule_(unpublishGrace, [connection] { connection->cancel(); });
+        auto backstop = std::make_shared<std::function<void()>>(
+            schedule_(unpublishGrace, [connection] { connection->cancel(); }));
+        connection->send(std::move(bytes), [connection, backstop](std::optional<std::string>) {
+            connection->cancel();
+            (*backstop)();
+        });
     } else if (conn_) {
         conn_->cancel();
     }

@@ -13,12 +13,9 @@ namespace lumetra {
 
 IOQueue::IOQueue(std::string name)
     : name_(std::move(name)), core_(std::make_shared<IOQueueCore>()) {
-    std::promise<std::thread::id> started;
-    auto id = started.get_future();
-    // The thread holds the loop: it lives until the last work is done, after this queue too.
-    std::thread([core = core_, threadName = SerialQueue::threadName(name_), &started] {
+    // The thread holds the loop too, so that it may outlive the queue (see the destructor).
+    thread_ = std::thread([core = core_, threadName = SerialQueue::threadName(name_)] {
         pthread_setname_np(pthread_self(), threadName.c_str());
-        started.set_value(std::this_thread::get_id());
         while (true) {
             try {
                 core->context.run();
@@ -27,12 +24,17 @@ IOQueue::IOQueue(std::string name)
                 Log::stream.error("[IOQueue] task failed: {}", error.what());
             }
         }
-    }).detach();
-    threadID_ = id.get();
+    });
+    threadID_ = thread_.get_id();
 }
 
 IOQueue::~IOQueue() {
     asio::post(core_->strand, [core = core_] { core->work.reset(); });
+    if (isCurrentThread()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
 }
 
 void IOQueue::async(std::function<void()> task) {

@@ -14,7 +14,9 @@ struct IOQueueCore;
 // all run in order on its strand. Thread safe.
 //
 // Destroying the queue lets the loop finish the work still under way (a last send, a
-// connection being closed) on its thread, which then ends by itself; nothing waits for it.
+// connection being closed, a timer being cancelled) and joins its thread; work that cannot
+// end by itself (an open connection, an armed timer) must be cancelled first. Destroyed on
+// its own thread, the queue leaves the thread to end by itself.
 class IOQueue {
 public:
     explicit IOQueue(std::string name);
@@ -38,6 +40,7 @@ public:
 private:
     std::string name_;
     std::shared_ptr<IOQueueCore> core_;
+    std::thread thread_;
     std::thread::id threadID_;
 };
 

@@ -51,7 +51,22 @@ struct TCPClientConnection::Impl : std::enable_shared_from_this<Impl> {
         cancelled = true;
         asio::error_code ignored;
         socket.close(ignored);
+        failQueuedSends(error);
         report(State::failed, error);
+    }
+
+    // Completes the sends that were never handed to the socket; the one being written (if any)
+    // completes through its own handler. Completions may hold this connection: none is kept.
+    void failQueuedSends(const std::string& error) {
+        writeError = error;
+        std::deque<std::pair<std::vector<std::uint8_t>, SendHandler>> unsent;
+        while (sends.size() > (writing ? 1u : 0u)) {
+            unsent.push_front(std::move(sends.back()));
+            sends.pop_back();
+        }
+        for (auto& [bytes, completion] : unsent) {
+            completion(error);  // in the order they were sent
+        }
     }
 
     void begin() {
@@ -238,6 +253,7 @@ struct TCPClientConnection::Impl : std::enable_shared_from_this<Impl> {
         asio::error_code ignored;
         socket.shutdown(Socket::shutdown_both, ignored);
         socket.close(ignored);
+        failQueuedSends("cancelled");
         report(State::cancelled);
     }
 };

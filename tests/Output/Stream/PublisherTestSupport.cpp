@@ -164,6 +164,13 @@ const Bytes& FakeConnection::c0c1() const {
     return sends_.at(0);
 }
 
+void FakeConnection::forget() {
+    std::lock_guard guard(mutex_);
+    stateHandler_ = {};
+    receiveHandler_ = {};
+    completions_.clear();
+}
+
 std::vector<RTMPMessage> FakeConnection::messages() const {
     const auto all = sends();
     RTMPChunkReader reader;
@@ -216,6 +223,9 @@ PublisherHarness::~PublisherHarness() {
     publisher->stop();
     settle();
     publisher.reset();
+    for (const auto& connection : connections_) {
+        connection->forget();
+    }
 }
 
 FakeConnection& PublisherHarness::connection() const {

@@ -67,6 +67,8 @@ public:
     // The messages sent after the handshake (C0C1 and C2), decoded.
     std::vector<RTMPMessage> messages() const;
     const Bytes& c0c1() const;
+    // Drops every handler still held (they hold the publisher's side of the connection).
+    void forget();
 
     const NetworkEndpoint endpoint;
     const ConnectionParameters parameters;
