@@ -23,7 +23,8 @@ H264EncoderSettings H264StreamEncoder::settingsFor(int width, int height, int fp
     settings.bitRate = bitrate;
     settings.maxBitRate = std::llround(double(bitrate) * 1.1);
     settings.bufferSeconds = 1.0;
-    settings.keyFrameInterval = std::max(2 * fps, 1);
+    // Without a frame rate only the time limit applies.
+    settings.keyFrameInterval = fps > 0 ? 2 * fps : 1 << 30;
     settings.keyFrameSeconds = 2.0;
     settings.profile = "high";
     settings.preset = std::string(preset);
