@@ -1,10 +1,10 @@
 // libFuzzer target: AMF0 decoding. Whatever decodes must encode and decode again to the same
 // values (NaNs compared bit for bit); nothing may crash or run past the input.
 #include "Output/Stream/AMF0.h"
+#include "fuzz/support/FuzzRequire.h"
 
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 
 namespace {
@@ -57,13 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto again = lumetra::AMF0::decode(lumetra::AMF0::encode(*decoded));
-    if (!again || again->size() != decoded->size()) {
-        std::abort();
-    }
+    lumetra::fuzz::require(again && again->size() == decoded->size());
     for (std::size_t i = 0; i < decoded->size(); ++i) {
-        if (!same((*decoded)[i], (*again)[i])) {
-            std::abort();
-        }
+        lumetra::fuzz::require(same((*decoded)[i], (*again)[i]));
     }
     return 0;
 }

@@ -2,9 +2,9 @@
 // choosing, every completed message passed through commandReply(). The first two bytes seed
 // the piece sizes (1 to 4096 bytes); the rest is what the server sends.
 #include "Output/Stream/RTMPChunkReader.h"
+#include "fuzz/support/FuzzRequire.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,9 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t piece = std::min<std::size_t>(stream.size() - at, state % 4096 + 1);
         auto messages = reader.feed(stream.subspan(at, piece));
         at += piece;
-        if (reader.heldBytes() > lumetra::RTMPChunkReader::maximumUnfinishedBytes) {
-            std::abort();
-        }
+        lumetra::fuzz::require(reader.heldBytes() <=
+                               lumetra::RTMPChunkReader::maximumUnfinishedBytes);
         if (!messages) {
             return 0;
         }

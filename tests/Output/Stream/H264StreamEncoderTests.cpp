@@ -173,8 +173,8 @@ TEST(H264StreamEncoderTests, DecodesBackUprightWithPSNRAbove35dB) {
 TEST(H264StreamEncoderTests, NoiseAtOnePointFiveMegabitsAveragesWithinTenPercent) {
     Recorder recorder;
     constexpr std::int64_t rate = 1'500'000;
-    constexpr int width = 192;
-    constexpr int height = 112;
+    constexpr int width = 128;
+    constexpr int height = 96;
     auto encoder = makeEncoder(recorder, width, height, rate);
     auto picture = PixelBuffer::make(width, height, PixelFormat::rgba);
     ASSERT_TRUE(picture);

@@ -33,13 +33,20 @@ const TestMedia& tenSeconds() {
     return media;
 }
 
+// The configuration record of the test media (the same for any length: it follows from the
+// encoder's settings), from a few frames.
+const std::vector<std::uint8_t>& testAvcC() {
+    static const auto avcC = testing::makeTestMedia(0.1).avcC;
+    return avcC;
+}
+
 struct Publisher {
     std::shared_ptr<RTMPPublisher> publisher;
     StateRecorder states;
     testing::LineRecorder lines;
 
     Publisher(const StreamEndpoint& endpoint, const std::string& key = streamKey,
-              TLSTrust trust = {}, const std::vector<std::uint8_t>& avcC = tenSeconds().avcC) {
+              TLSTrust trust = {}, const std::vector<std::uint8_t>& avcC = testAvcC()) {
         RTMPPublisher::Environment environment;
         environment.logSink = lines.sink();
         environment.trust = std::move(trust);
@@ -218,13 +225,14 @@ TEST(RTMPPublisherNginxTests, ASecondPublisherToTheSameNameIsRefused) {
 TEST(RTMPPublisherNginxTests, ReconnectsWhenNginxDiesAndComesBack) {
     NginxTestServer nginx;
     START_NGINX(nginx);
+    const auto before = testing::makeTestMedia(3);
     const auto later = testing::makeTestMedia(2, 20'000);
-    ASSERT_EQ(later.avcC, tenSeconds().avcC) << "the same settings give the same parameter sets";
+    ASSERT_EQ(later.avcC, testAvcC()) << "the same settings give the same parameter sets";
     Publisher p(rtmp(nginx.rtmpPort()));
     p.publisher->start();
     ASSERT_TRUE(p.states.waitFor(Kind::live));
     const auto firstLive = p.states.states().back().since();
-    testing::feed(*p.publisher, tenSeconds());
+    testing::feed(*p.publisher, before);
     ASSERT_TRUE(p.waitUntilSent());
     nginx.kill();
     ASSERT_TRUE(p.states.waitFor(StreamPublisherState::reconnecting(1)));

@@ -57,26 +57,33 @@ TestMedia makeTestMedia(double seconds, std::int64_t startMs) {
 }
 
 void feed(RTMPPublisher& publisher, const TestMedia& media) {
-    const auto wait = [&publisher] {
+    // Every few frames, let the publisher catch up and the connection drain below 48 KiB
+    // (the soft limit of the test stream is about 107 KB).
+    std::size_t handed = 0;
+    const auto pace = [&publisher, &handed] {
+        if (++handed % 8 != 0) {
+            return;
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         publisher.drain();
         while (publisher.stats().queuedBytes > 48 * 1024 &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            publisher.drain();
         }
     };
     std::size_t a = 0;
     for (const auto& frame : media.video) {
-        wait();
         while (a < media.audio.size() && media.audio[a].timestampMs <= double(frame.timestampMs)) {
             publisher.enqueueAudio(media.audio[a].data, media.audio[a].timestampMs);
             ++a;
+            pace();
         }
         publisher.enqueueVideo(frame.nalus, frame.isKeyframe, frame.timestampMs);
+        pace();
     }
     for (; a < media.audio.size(); ++a) {
         publisher.enqueueAudio(media.audio[a].data, media.audio[a].timestampMs);
+        pace();
     }
 }
 
