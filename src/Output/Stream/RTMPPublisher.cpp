@@ -245,6 +245,11 @@ void RTMPPublisher::dial() {
     const NetworkEndpoint where{endpoint_.host,
                                 endpoint_.port == 0 ? std::uint16_t(1935) : endpoint_.port};
     conn_ = makeConnection_(where, parameters);
+    if (!conn_) {
+        stage_ = Stage::idle;
+        lost("connection failed: no connection could be made");
+        return;
+    }
     const std::int64_t generation = generation_;
     std::weak_ptr<RTMPPublisher> weak = weak_from_this();
     conn_->setStateHandler(
