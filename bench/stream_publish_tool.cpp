@@ -600,6 +600,14 @@ int runBench(int seconds) {
                 WIFEXITED(theirs.status) ? WEXITSTATUS(theirs.status) : -1);
     std::printf("ratio:  %.3f (ours / ffmpeg; target at most 1.1)\n",
                 theirCPU > 0 ? oursCPU / theirCPU : 0.0);
+    // When a child fell behind, the two encoded different numbers of frames: compare per frame.
+    if (oursFrames.value_or(0) > 0 && theirFrames.value_or(0) > 0 &&
+        (*oursFrames != pictures || *theirFrames != pictures)) {
+        const double oursPerFrame = oursCPU / *oursFrames;
+        const double theirsPerFrame = theirCPU / *theirFrames;
+        std::printf("per recorded frame: ours %.1f ms, ffmpeg %.1f ms, ratio %.3f\n",
+                    oursPerFrame * 1000, theirsPerFrame * 1000, oursPerFrame / theirsPerFrame);
+    }
     const std::string ffmpegErrors = readText(folder / "ffmpeg.err");
     if (!ffmpegErrors.empty()) {
         std::printf("ffmpeg said: %s\n", ffmpegErrors.c_str());
