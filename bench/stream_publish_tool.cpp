@@ -170,25 +170,79 @@ int runOurs(const std::string& url, const std::string& key) {
             }
         }
     });
-    auto picture = PixelBuffer::make(width, height, PixelFormat::bgra);
-    int encodeFailures = 0;
-    for (std::int64_t index = 0;; ++index) {
-        bool complete = true;
-        if (picture->stride() == width * 4) {
-            complete = readAll(0, picture->data(), pictureBytes);
-        } else {
-            for (int y = 0; y < height && complete; ++y) {
-                complete = readAll(0, picture->data() + std::size_t(y) * picture->stride(),
-                                   std::size_t(width) * 4);
+    // Pictures arrive as they would from the render loop: read on a thread of their own and
+    // handed to this encoding thread through a backlog of at most 3 (the stream session's).
+    constexpr std::size_t backlog = 3;
+    std::vector<PixelBuffer> pictures;
+    for (std::size_t i = 0; i < backlog + 2; ++i) {
+        pictures.push_back(std::move(*PixelBuffer::make(width, height, PixelFormat::bgra)));
+    }
+    std::mutex handOff;
+    std::condition_variable handed;
+    std::deque<std::size_t> waiting;  // pictures read, waiting for the encoder
+    std::deque<std::size_t> free;     // pictures the reader may fill
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        free.push_back(i);
+    }
+    bool ended = false;
+    std::vector<std::int64_t> pictureIndex(pictures.size(), 0);
+    int backlogDrops = 0;
+    std::thread reader([&] {
+        for (std::int64_t index = 0;; ++index) {
+            std::size_t slot = 0;
+            {
+                std::unique_lock lock(handOff);
+                handed.wait(lock, [&] { return !free.empty(); });
+                slot = free.front();
+                free.pop_front();
+            }
+            PixelBuffer& picture = pictures[slot];
+            bool complete = true;
+            if (picture.stride() == width * 4) {
+                complete = readAll(0, picture.data(), pictureBytes);
+            } else {
+                for (int y = 0; y < height && complete; ++y) {
+                    complete = readAll(0, picture.data() + std::size_t(y) * picture.stride(),
+                                       std::size_t(width) * 4);
+                }
+            }
+            std::lock_guard lock(handOff);
+            if (!complete) {
+                ended = true;
+            } else if (waiting.size() >= backlog) {
+                free.push_back(slot);  // the encoder is behind: the picture is dropped
+                ++backlogDrops;
+            } else {
+                pictureIndex[slot] = index;
+                waiting.push_back(slot);
+            }
+            handed.notify_all();
+            if (!complete) {
+                return;
             }
         }
-        if (!complete) {
-            break;
+    });
+    int encodeFailures = 0;
+    while (true) {
+        std::size_t slot = 0;
+        {
+            std::unique_lock lock(handOff);
+            handed.wait(lock, [&] { return ended || !waiting.empty(); });
+            if (waiting.empty()) {
+                break;
+            }
+            slot = waiting.front();
+            waiting.pop_front();
         }
-        if (!video->encode(*picture, std::llround(double(index) * 1000.0 / fps))) {
+        const auto time = std::llround(double(pictureIndex[slot]) * 1000.0 / fps);
+        if (!video->encode(pictures[slot], time)) {
             ++encodeFailures;
         }
+        std::lock_guard lock(handOff);
+        free.push_back(slot);
+        handed.notify_all();
     }
+    reader.join();
     audio.join();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (publisher->stats().queuedBytes > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -197,8 +251,8 @@ int runOurs(const std::string& url, const std::string& key) {
     const auto stats = publisher->stats();
     publisher->stop();
     publisher->drain();
-    std::printf("publisher dropped %lld encode failures %d reconnects %lld\n",
-                static_cast<long long>(stats.droppedVideoFrames), encodeFailures,
+    std::printf("encoder behind %d, encode failures %d, publisher dropped %lld, reconnects %lld\n",
+                backlogDrops, encodeFailures, static_cast<long long>(stats.droppedVideoFrames),
                 static_cast<long long>(stats.reconnects));
     return 0;
 }
