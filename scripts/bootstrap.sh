@@ -26,6 +26,8 @@ PACKAGES=(
   imagemagick webp libheif-examples
   # networking and test peers (python3: the control protocol's interoperability tests)
   iproute2 util-linux dbus-daemon python3
+  # RTMP ingest for the streaming tests and bench (each starts its own nginx)
+  nginx libnginx-mod-rtmp libnginx-mod-stream
   # QR decoding in tests
   zbar-tools
 )
@@ -50,3 +52,16 @@ echo "bootstrap: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The streaming tests start nginx themselves; the packaged service would leave a web server on
+# port 80, so it is stopped and kept from starting at boot.
+for p in "${missing[@]}"; do
+  if [ "$p" = nginx ]; then
+    if [ -d /run/systemd/system ]; then
+      $SUDO systemctl disable --now nginx.service || true
+    elif [ -x /etc/init.d/nginx ]; then
+      $SUDO /etc/init.d/nginx stop >/dev/null 2>&1 || true
+      $SUDO update-rc.d nginx disable >/dev/null 2>&1 || true
+    fi
+  fi
+done

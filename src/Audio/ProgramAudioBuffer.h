@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Media/AudioBufferView.h"
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -29,6 +31,10 @@ public:
     std::span<const float> samples() const;
     std::size_t frames() const;
     int channels() const;
+    // The samples as the encoders take them, without a copy; valid while this handle lives.
+    AudioBufferView view(double sampleRate) const {
+        return {sampleRate, channels(), frames(), AudioSampleFormat::float32, samples().data(), {}};
+    }
 
 private:
     friend class ProgramAudioBufferPool;

@@ -1,0 +1,689 @@
+// Publishes the same live stream twice to a private nginx with its RTMP module: once through
+// Lumetra's encoders and RTMP publisher, once through ffmpeg (libx264, its AAC encoder and its
+// RTMP output) at the same x264 settings. Each is a child process fed the same raw 1920x1080
+// BGRA frames on standard input and the same 48 kHz stereo tone (32-bit float) on descriptor 3,
+// paced at 30 frames per second by this program; each child's CPU time comes from its rusage.
+// Prints each one's CPU seconds, the ratio, and the frames dropped, checked against the frames
+// nginx recorded.
+//
+//   stream_publish_tool [--seconds N]    (60 by default)
+
+#include "Output/Stream/AACStreamEncoder.h"
+#include "Output/Stream/H264StreamEncoder.h"
+#include "Output/Stream/RTMPPublisher.h"
+#include "Platform/Log.h"
+
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace lumetra;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+constexpr int fps = 30;
+constexpr std::int64_t videoBitrate = 4'500'000;
+constexpr std::int64_t audioBitrate = 128'000;
+constexpr int audioFramesPerPicture = 48000 / fps;
+constexpr std::size_t pictureBytes = std::size_t(width) * height * 4;
+constexpr std::size_t audioBytes = std::size_t(audioFramesPerPicture) * 2 * sizeof(float);
+
+bool readAll(int fd, std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::read(fd, data + done, size - done);
+        if (count <= 0) {
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += std::size_t(count);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::write(fd, data + done, size - done);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += std::size_t(count);
+    }
+    return true;
+}
+
+// The child that publishes through our encoders and publisher. Video is read and encoded on
+// this thread (the session's encode queue), audio on another; the publisher runs on its own.
+int runOurs(const std::string& url, const std::string& key) {
+    Log::setStandardErrorEnabled(false);
+    const auto colon = url.rfind(':');
+    const auto port = std::uint16_t(std::stoi(url.substr(colon + 1)));
+    // The parameter sets follow from the settings alone: a first picture gives them.
+    std::vector<std::uint8_t> avcC;
+    {
+        auto probe =
+            H264StreamEncoder::make(width, height, fps, videoBitrate, [&](EncodedVideoFrame frame) {
+                if (frame.avcC) {
+                    avcC = *frame.avcC;
+                }
+            });
+        auto black = PixelBuffer::make(width, height, PixelFormat::bgra);
+        if (!probe || !black) {
+            return 2;
+        }
+        std::memset(black->data(), 0, std::size_t(black->stride()) * height);
+        (void)(*probe)->encode(*black, 0);
+    }
+    std::mutex stateLock;
+    std::condition_variable stateChanged;
+    std::optional<StreamPublisherState> state;
+    RTMPPublisher::Environment environment;
+    environment.logSink = [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    };
+    auto publisher = RTMPPublisher::make({false, "127.0.0.1", port, "live"}, key,
+                                         {width, height, double(fps), videoBitrate, audioBitrate},
+                                         avcC, {0x11, 0x90}, std::move(environment));
+    publisher->setOnStateChange([&](const StreamPublisherState& next) {
+        std::lock_guard guard(stateLock);
+        state = next;
+        stateChanged.notify_all();
+    });
+    std::shared_ptr<H264StreamEncoder> video;
+    publisher->setOnNeedsKeyframe([&video] {
+        if (auto encoder = std::atomic_load(&video)) {
+            encoder->forceNextKeyFrame();
+        }
+    });
+    publisher->start();
+    {
+        std::unique_lock lock(stateLock);
+        if (!stateChanged.wait_for(lock, std::chrono::seconds(10), [&] {
+                return state && state->kind() == StreamPublisherState::Kind::live;
+            })) {
+            return 3;
+        }
+    }
+    auto made =
+        H264StreamEncoder::make(width, height, fps, videoBitrate, [&](EncodedVideoFrame frame) {
+            publisher->enqueueVideo(std::move(frame.nalus), frame.isKeyframe, frame.timestampMs);
+        });
+    if (!made) {
+        return 2;
+    }
+    std::atomic_store(&video, std::shared_ptr<H264StreamEncoder>(std::move(*made)));
+    const char ready = 1;
+    (void)!::write(4, &ready, 1);
+    ::close(4);
+
+    std::thread audio([&publisher] {
+        auto encoder = AACStreamEncoder::make(48000, 2, audioBitrate);
+        std::vector<float> block(std::size_t(audioFramesPerPicture) * 2);
+        for (std::int64_t chunk = 0;; ++chunk) {
+            if (!readAll(3, reinterpret_cast<std::uint8_t*>(block.data()), audioBytes)) {
+                return;
+            }
+            const AudioBufferView view{
+                48000,        2, std::size_t(audioFramesPerPicture), AudioSampleFormat::float32,
+                block.data(), {}};
+            for (auto& frame : (*encoder)->encode(view, double(chunk) * 1000.0 / fps)) {
+                publisher->enqueueAudio(std::move(frame.data), frame.timestampMs);
+            }
+        }
+    });
+    // Pictures arrive as they would from the render loop: read on a thread of their own and
+    // handed to this encoding thread through a backlog of at most 3 (the stream session's).
+    constexpr std::size_t backlog = 3;
+    std::vector<PixelBuffer> pictures;
+    for (std::size_t i = 0; i < backlog + 2; ++i) {
+        pictures.push_back(std::move(*PixelBuffer::make(width, height, PixelFormat::bgra)));
+    }
+    std::mutex handOff;
+    std::condition_variable handed;
+    std::deque<std::size_t> waiting;  // pictures read, waiting for the encoder
+    std::deque<std::size_t> free;     // pictures the reader may fill
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        free.push_back(i);
+    }
+    bool ended = false;
+    std::vector<std::int64_t> pictureIndex(pictures.size(), 0);
+    int backlogDrops = 0;
+    std::thread reader([&] {
+        for (std::int64_t index = 0;; ++index) {
+            std::size_t slot = 0;
+            {
+                std::unique_lock lock(handOff);
+                handed.wait(lock, [&] { return !free.empty(); });
+                slot = free.front();
+                free.pop_front();
+            }
+            PixelBuffer& picture = pictures[slot];
+            bool complete = true;
+            if (picture.stride() == width * 4) {
+                complete = readAll(0, picture.data(), pictureBytes);
+            } else {
+                for (int y = 0; y < height && complete; ++y) {
+                    complete = readAll(0, picture.data() + std::size_t(y) * picture.stride(),
+                                       std::size_t(width) * 4);
+                }
+            }
+            std::lock_guard lock(handOff);
+            if (!complete) {
+                ended = true;
+            } else if (waiting.size() >= backlog) {
+                free.push_back(slot);  // the encoder is behind: the picture is dropped
+                ++backlogDrops;
+            } else {
+                pictureIndex[slot] = index;
+                waiting.push_back(slot);
+            }
+            handed.notify_all();
+            if (!complete) {
+                return;
+            }
+        }
+    });
+    int encodeFailures = 0;
+    while (true) {
+        std::size_t slot = 0;
+        {
+            std::unique_lock lock(handOff);
+            handed.wait(lock, [&] { return ended || !waiting.empty(); });
+            if (waiting.empty()) {
+                break;
+            }
+            slot = waiting.front();
+            waiting.pop_front();
+        }
+        const auto time = std::llround(double(pictureIndex[slot]) * 1000.0 / fps);
+        if (!video->encode(pictures[slot], time)) {
+            ++encodeFailures;
+        }
+        std::lock_guard lock(handOff);
+        free.push_back(slot);
+        handed.notify_all();
+    }
+    reader.join();
+    audio.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (publisher->stats().queuedBytes > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto stats = publisher->stats();
+    publisher->stop();
+    publisher->drain();
+    std::printf("encoder behind %d, encode failures %d, publisher dropped %lld, reconnects %lld\n",
+                backlogDrops, encodeFailures, static_cast<long long>(stats.droppedVideoFrames),
+                static_cast<long long>(stats.reconnects));
+    return 0;
+}
+
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Child {
+    pid_t pid = -1;
+    int video = -1;  // our end of its standard input
+    int audio = -1;  // our end of its descriptor 3
+    int ready = -1;  // its descriptor 4, for the publisher that says when it is live
+    rusage usage{};
+    int status = 0;
+};
+
+// Starts program with pipes on its descriptors 0, 3 (and 4), output to files in folder.
+Child spawn(std::string program, std::vector<std::string> arguments, const fs::path& out,
+            bool readyPipe) {
+    int video[2], audio[2], ready[2] = {-1, -1};
+    if (::pipe2(video, O_CLOEXEC) != 0 || ::pipe2(audio, O_CLOEXEC) != 0 ||
+        (readyPipe && ::pipe2(ready, O_CLOEXEC) != 0)) {
+        return {};
+    }
+    for (int fd : {video[1], audio[1]}) {
+        ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, video[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, audio[0], 3);
+    if (readyPipe) {
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 4);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, (out.string() + ".out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (out.string() + ".err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv{program.data()};
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    Child child;
+    if (::posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        child.pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(video[0]);
+    ::close(audio[0]);
+    child.video = video[1];
+    child.audio = audio[1];
+    if (readyPipe) {
+        ::close(ready[1]);
+        child.ready = ready[0];
+    }
+    return child;
+}
+
+void finish(Child& child) {
+    ::close(child.video);
+    ::close(child.audio);
+    while (::wait4(child.pid, &child.status, 0, &child.usage) < 0 && errno == EINTR) {
+    }
+}
+
+double cpuSeconds(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 +
+           double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One picture and its sound, shared by both children's writers.
+struct Moment {
+    std::vector<std::uint8_t> picture;
+    std::vector<std::uint8_t> sound;
+};
+
+// Writes one part of each moment (its picture or its sound) to one descriptor of one child, on
+// a thread of its own: a slow child never holds the other back, and a child that reads its
+// inputs one after the other never waits on the other part. More than a second of moments
+// waiting means that child does not keep up: they are dropped.
+class Writer {
+public:
+    using Part = std::vector<std::uint8_t> Moment::*;
+    Writer(int fd, Part part) : fd_(fd), part_(part), thread_([this] { run(); }) {}
+    ~Writer() {
+        {
+            std::lock_guard guard(lock_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void push(std::shared_ptr<const Moment> moment) {
+        {
+            std::lock_guard guard(lock_);
+            if (queue_.size() >= std::size_t(fps)) {
+                ++dropped_;
+                return;
+            }
+            queue_.push_back(std::move(moment));
+        }
+        wake_.notify_all();
+    }
+    int dropped() const { return dropped_; }
+
+private:
+    void run() {
+        while (true) {
+            std::shared_ptr<const Moment> moment;
+            {
+                std::unique_lock lock(lock_);
+                wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
+                if (queue_.empty()) {
+                    return;
+                }
+                moment = queue_.front();
+                queue_.pop_front();
+            }
+            const auto& bytes = (*moment).*part_;
+            writeAll(fd_, bytes.data(), bytes.size());
+        }
+    }
+
+    int fd_;
+    Part part_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<const Moment>> queue_;
+    bool done_ = false;
+    std::atomic<int> dropped_{0};
+    std::thread thread_;
+};
+
+// A camera pan over a detailed scene with a moving bright square: work for the encoder, the
+// same for both.
+class Scene {
+public:
+    Scene() : texture_(std::size_t(width * 2) * height * 4) {
+        std::uint32_t state = 12345;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width * 2; ++x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                std::uint8_t* pixel = &texture_[(std::size_t(y) * width * 2 + std::size_t(x)) * 4];
+                const double wave = std::sin(x * 0.013) * std::cos(y * 0.021);
+                pixel[0] = std::uint8_t(std::clamp(110 + 90 * wave + (state & 31), 0.0, 255.0));
+                pixel[1] = std::uint8_t(
+                    std::clamp(90 + 60 * std::sin(y * 0.007) + (state >> 8 & 31), 0.0, 255.0));
+                pixel[2] =
+                    std::uint8_t(std::clamp(130 - 80 * wave + (state >> 16 & 31), 0.0, 255.0));
+                pixel[3] = 255;
+            }
+        }
+    }
+    void render(std::int64_t index, std::vector<std::uint8_t>& out) const {
+        out.resize(pictureBytes);
+        const std::size_t shift = std::size_t(index * 3 % width);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(&out[std::size_t(y) * width * 4],
+                        &texture_[(std::size_t(y) * width * 2 + shift) * 4],
+                        std::size_t(width) * 4);
+        }
+        const int left = int(index * 7 % (width - 200));
+        const int top = int(200 + 150 * std::sin(double(index) * 0.05));
+        for (int y = top; y < top + 200; ++y) {
+            std::memset(&out[(std::size_t(y) * width + std::size_t(left)) * 4], 0xF0, 200 * 4);
+        }
+    }
+
+private:
+    std::vector<std::uint8_t> texture_;
+};
+
+std::optional<int> countFrames(const fs::path& recording) {
+    const fs::path listing = recording.string() + ".frames";
+    const std::string command = fmt::format(
+        "/usr/bin/ffprobe -v error -select_streams v -count_packets -show_entries "
+        "stream=nb_read_packets -of csv=p=0 '{}' > '{}'",
+        recording.string(), listing.string());
+    if (std::system(command.c_str()) != 0) {
+        return std::nullopt;
+    }
+    try {
+        return std::stoi(readText(listing));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+int runBench(int seconds) {
+    const fs::path folder =
+        fs::temp_directory_path() / fmt::format("lumetra-stream-bench-{}", ::getpid());
+    fs::create_directories(folder / "records");
+    const std::uint16_t port = freePort();
+    std::ofstream(folder / "nginx.conf")
+        << "daemon off;\nmaster_process off;\n"
+        << "error_log " << (folder / "error.log").string() << " notice;\n"
+        << "pid " << (folder / "nginx.pid").string() << ";\n"
+        << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+        << "events { worker_connections 64; }\n"
+        << "rtmp { server { listen 127.0.0.1:" << port << "; chunk_size 4096;\n"
+        << "  application live { live on; record all; record_path " << (folder / "records").string()
+        << "; } } }\n";
+    pid_t nginx = -1;
+    {
+        std::string program = "/usr/sbin/nginx";
+        std::vector<std::string> arguments{program,
+                                           "-p",
+                                           folder.string(),
+                                           "-c",
+                                           (folder / "nginx.conf").string(),
+                                           "-e",
+                                           (folder / "error.log").string()};
+        std::vector<char*> argv;
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&nginx, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            std::fprintf(stderr, "cannot start nginx\n");
+            return 1;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a bench: nginx starts in ms
+    const std::string base = fmt::format("rtmp://127.0.0.1:{}", port);
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    Child ours = spawn(self, {"--ours", base, "ours"}, folder / "ours", true);
+    const std::string preset(H264StreamEncoder::preset);
+    Child theirs = spawn("/usr/bin/ffmpeg",
+                         {"-hide_banner",
+                          "-loglevel",
+                          "error",
+                          "-f",
+                          "rawvideo",
+                          "-pix_fmt",
+                          "bgra",
+                          "-s",
+                          fmt::format("{}x{}", width, height),
+                          "-framerate",
+                          std::to_string(fps),
+                          "-i",
+                          "pipe:0",
+                          "-f",
+                          "f32le",
+                          "-ar",
+                          "48000",
+                          "-ac",
+                          "2",
+                          "-i",
+                          "pipe:3",
+                          "-sws_flags",
+                          "bicubic",
+                          "-vf",
+                          "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+                          "-color_range",
+                          "tv",
+                          "-colorspace",
+                          "bt709",
+                          "-color_primaries",
+                          "bt709",
+                          "-color_trc",
+                          "bt709",
+                          "-c:v",
+                          "libx264",
+                          "-preset",
+                          preset,
+                          "-tune",
+                          "zerolatency",
+                          "-profile:v",
+                          "high",
+                          "-bf",
+                          "0",
+                          "-g",
+                          std::to_string(2 * fps),
+                          "-force_key_frames",
+                          "expr:gte(t,n_forced*2)",
+                          "-forced-idr",
+                          "1",
+                          "-b:v",
+                          std::to_string(videoBitrate),
+                          "-maxrate",
+                          std::to_string(std::llround(videoBitrate * 1.1)),
+                          "-bufsize",
+                          std::to_string(std::llround(videoBitrate * 1.1)),
+                          "-enc_time_base:v",
+                          "1:1000",
+                          "-c:a",
+                          "aac",
+                          "-b:a",
+                          std::to_string(audioBitrate),
+                          "-ar",
+                          "48000",
+                          "-ac",
+                          "2",
+                          "-f",
+                          "flv",
+                          base + "/live/ffmpeg"},
+                         folder / "ffmpeg", false);
+    if (ours.pid < 0 || theirs.pid < 0) {
+        std::fprintf(stderr, "cannot start the publishers\n");
+        ::kill(nginx, SIGKILL);
+        return 1;
+    }
+    pollfd wait{ours.ready, POLLIN, 0};
+    char ready = 0;
+    if (::poll(&wait, 1, 15000) != 1 || ::read(ours.ready, &ready, 1) != 1) {
+        std::fprintf(stderr, "our publisher did not go live: %s\n",
+                     readText(folder / "ours.err").c_str());
+        ::kill(ours.pid, SIGKILL);
+        ::kill(theirs.pid, SIGKILL);
+        ::kill(nginx, SIGKILL);
+        return 1;
+    }
+
+    const Scene scene;
+    const int pictures = seconds * fps;
+    int late = 0;
+    {
+        Writer toOurs(ours.video, &Moment::picture);
+        Writer soundToOurs(ours.audio, &Moment::sound);
+        Writer toTheirs(theirs.video, &Moment::picture);
+        Writer soundToTheirs(theirs.audio, &Moment::sound);
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t sample = 0;
+        for (int index = 0; index < pictures; ++index) {
+            auto moment = std::make_shared<Moment>();
+            scene.render(index, moment->picture);
+            moment->sound.resize(audioBytes);
+            auto* tone = reinterpret_cast<float*>(moment->sound.data());
+            for (int n = 0; n < audioFramesPerPicture; ++n, ++sample) {
+                const float value =
+                    float(0.25 * std::sin(2 * std::numbers::pi * 440.0 * double(sample) / 48000));
+                tone[2 * n] = value;
+                tone[2 * n + 1] = value;
+            }
+            const auto due =
+                start + std::chrono::microseconds(std::int64_t(index) * 1'000'000 / fps);
+            if (std::chrono::steady_clock::now() > due + std::chrono::milliseconds(33)) {
+                ++late;
+            }
+            std::this_thread::sleep_until(due);
+            toOurs.push(moment);
+            soundToOurs.push(moment);
+            toTheirs.push(moment);
+            soundToTheirs.push(moment);
+        }
+        std::printf("pacing: %d of %d pictures handed over more than a frame late\n", late,
+                    pictures);
+        if (toOurs.dropped() + toTheirs.dropped() + soundToOurs.dropped() +
+                soundToTheirs.dropped() >
+            0) {
+            std::printf(
+                "fell behind by more than a second: ours %d pictures and %d sounds, ffmpeg %d "
+                "pictures and %d sounds\n",
+                toOurs.dropped(), soundToOurs.dropped(), toTheirs.dropped(),
+                soundToTheirs.dropped());
+        }
+    }
+    finish(ours);
+    finish(theirs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // nginx closes the files
+    ::kill(nginx, SIGQUIT);
+    ::waitpid(nginx, nullptr, 0);
+
+    const auto oursFrames = countFrames(folder / "records" / "ours.flv");
+    const auto theirFrames = countFrames(folder / "records" / "ffmpeg.flv");
+    const double oursCPU = cpuSeconds(ours.usage);
+    const double theirCPU = cpuSeconds(theirs.usage);
+    std::string oursReport = readText(folder / "ours.out");
+    while (!oursReport.empty() && oursReport.back() == '\n') {
+        oursReport.pop_back();
+    }
+    std::printf("stream: %d s of %dx%d at %d fps, %lld bit/s, x264 preset %s, 48 kHz stereo tone\n",
+                seconds, width, height, fps, static_cast<long long>(videoBitrate), preset.c_str());
+    std::printf("ours:   CPU %.2f s, %d of %d frames recorded, dropped %d (%s, exit %d)\n", oursCPU,
+                oursFrames.value_or(-1), pictures, pictures - oursFrames.value_or(0),
+                oursReport.c_str(), WIFEXITED(ours.status) ? WEXITSTATUS(ours.status) : -1);
+    std::printf("ffmpeg: CPU %.2f s, %d of %d frames recorded, dropped %d (exit %d)\n", theirCPU,
+                theirFrames.value_or(-1), pictures, pictures - theirFrames.value_or(0),
+                WIFEXITED(theirs.status) ? WEXITSTATUS(theirs.status) : -1);
+    std::printf("ratio:  %.3f (ours / ffmpeg; target at most 1.1)\n",
+                theirCPU > 0 ? oursCPU / theirCPU : 0.0);
+    // When a child fell behind, the two encoded different numbers of frames: compare per frame.
+    if (oursFrames.value_or(0) > 0 && theirFrames.value_or(0) > 0 &&
+        (*oursFrames != pictures || *theirFrames != pictures)) {
+        const double oursPerFrame = oursCPU / *oursFrames;
+        const double theirsPerFrame = theirCPU / *theirFrames;
+        std::printf("per recorded frame: ours %.1f ms, ffmpeg %.1f ms, ratio %.3f\n",
+                    oursPerFrame * 1000, theirsPerFrame * 1000, oursPerFrame / theirsPerFrame);
+    }
+    const std::string ffmpegErrors = readText(folder / "ffmpeg.err");
+    if (!ffmpegErrors.empty()) {
+        std::printf("ffmpeg said: %s\n", ffmpegErrors.c_str());
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--ours") {
+        return runOurs(argv[2], argv[3]);
+    }
+    int seconds = 60;
+    if (argc == 3 && std::string(argv[1]) == "--seconds") {
+        seconds = std::max(1, std::atoi(argv[2]));
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+        return 2;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    return runBench(seconds);
+}

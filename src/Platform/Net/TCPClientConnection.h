@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Platform/Net/ClientConnection.h"
+#include "Platform/Net/IOQueue.h"
+
+#include <memory>
+
+namespace lumetra {
+
+// A ClientConnection over Asio on an IOQueue: TCP, or TLS over TCP with OpenSSL. TLS checks
+// the server as a browser would: its chain against the system's authorities (and the
+// parameters' extra ones), TLS 1.2 at least, the host name (sent as SNI) or IP address
+// against the certificate. A failed check fails the connection before anything is sent.
+// Sends are queued whole, one write in flight, and completed in order. Every handler runs on
+// the queue.
+class TCPClientConnection final : public ClientConnection {
+public:
+    static std::shared_ptr<TCPClientConnection> make(IOQueue& queue, NetworkEndpoint endpoint,
+                                                     ConnectionParameters parameters);
+    ~TCPClientConnection() override;
+
+    void setStateHandler(StateHandler handler) override;
+    void start() override;
+    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;
+    void send(std::vector<std::uint8_t> bytes, SendHandler completion) override;
+    void cancel() override;
+
+private:
+    struct Impl;
+    explicit TCPClientConnection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace lumetra

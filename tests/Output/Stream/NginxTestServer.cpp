@@ -1,0 +1,177 @@
+#include "NginxTestServer.h"
+
+#include "TestSupport/TextFiles.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace lumetra::testing {
+
+namespace {
+constexpr const char* nginxPath = "/usr/sbin/nginx";
+constexpr const char* modules = "/usr/lib/nginx/modules";
+
+// Whether something listens on 127.0.0.1:port, read from the kernel's socket table rather than
+// by connecting, so that nginx logs no client of ours.
+bool listening(std::uint16_t port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", unsigned(port));
+    for (const auto& line : splitLines(readText("/proc/net/tcp"))) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state;
+        fields >> slot >> address >> remote >> state;
+        if (address == local && state == "0A") {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+NginxTestServer::NginxTestServer(std::optional<TLS> tls) : tls_(std::move(tls)) {
+    rtmpPort_ = freeLoopbackPort();
+    if (tls_) {
+        do {
+            tlsPort_ = freeLoopbackPort();
+        } while (tlsPort_ == rtmpPort_);
+    }
+}
+
+NginxTestServer::~NginxTestServer() {
+    stop();
+}
+
+bool NginxTestServer::writeConfiguration() {
+    const auto& dir = folder_.path();
+    const auto records = dir / ("records-" + std::to_string(run_));
+    std::filesystem::create_directories(records);
+    if (tls_) {
+        std::ofstream(dir / "cert.pem") << tls_->certificatePEM;
+        std::ofstream(dir / "key.pem") << tls_->keyPEM;
+    }
+    std::ofstream conf(dir / "nginx.conf");
+    conf << "daemon off;\n"
+         << "master_process off;\n"
+         << "error_log " << (dir / "error.log").string() << " info;\n"
+         << "pid " << (dir / "nginx.pid").string() << ";\n"
+         << "load_module " << modules << "/ngx_rtmp_module.so;\n";
+    if (tls_) {
+        conf << "load_module " << modules << "/ngx_stream_module.so;\n";
+    }
+    conf << "events { worker_connections 64; }\n"
+         << "rtmp {\n  server {\n    listen 127.0.0.1:" << rtmpPort_ << ";\n"
+         << "    chunk_size 4096;\n"
+         << "    application live {\n      live on;\n      record all;\n"
+         << "      record_path " << records.string() << ";\n    }\n  }\n}\n";
+    if (tls_) {
+        conf << "stream {\n  server {\n    listen 127.0.0.1:" << tlsPort_ << " ssl;\n"
+             << "    ssl_certificate " << (dir / "cert.pem").string() << ";\n"
+             << "    ssl_certificate_key " << (dir / "key.pem").string() << ";\n"
+             << "    proxy_pass 127.0.0.1:" << rtmpPort_ << ";\n  }\n}\n";
+    }
+    return static_cast<bool>(conf);
+}
+
+bool NginxTestServer::start() {
+    failure_.clear();
+    if (!std::filesystem::exists(nginxPath)) {
+        failure_ = "nginx is not installed (scripts/bootstrap.sh installs it)";
+        return false;
+    }
+    if (!writeConfiguration()) {
+        failure_ = "cannot write the nginx configuration";
+        return false;
+    }
+    const auto& dir = folder_.path();
+    nginx_ = std::make_unique<ChildProgram>(
+        nginxPath,
+        std::vector<std::string>{"-p", dir.string(), "-c", (dir / "nginx.conf").string(), "-e",
+                                 (dir / "error.log").string()},
+        dir);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!nginx_->running()) {
+            failure_ = "nginx exited at start: " + nginx_->errors() + errorLog();
+            return false;
+        }
+        if (listening(rtmpPort_) && (!tls_ || listening(tlsPort_))) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    failure_ = "nginx did not listen within 10 s: " + nginx_->errors() + errorLog();
+    return false;
+}
+
+void NginxTestServer::kill() {
+    if (nginx_) {
+        nginx_->kill(SIGKILL);
+    }
+}
+
+bool NginxTestServer::restart() {
+    kill();
+    ++run_;
+    return start();
+}
+
+void NginxTestServer::stop() {
+    if (nginx_ && nginx_->running()) {
+        nginx_->signal(SIGQUIT);
+        if (!nginx_->wait(10)) {
+            nginx_->kill(SIGKILL);
+        }
+    }
+}
+
+std::filesystem::path NginxTestServer::recording(const std::string& key) const {
+    return folder_.path() / ("records-" + std::to_string(run_)) / (key + ".flv");
+}
+
+std::string NginxTestServer::errorLog() const {
+    return readText(folder_.path() / "error.log");
+}
+
+std::vector<std::string> NginxTestServer::logLines(const std::string& text) const {
+    std::vector<std::string> lines;
+    for (auto& line : splitLines(errorLog())) {
+        if (line.find(text) != std::string::npos) {
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
+bool NginxTestServer::waitForLog(const std::string& text, double seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!logLines(text).empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace lumetra::testing

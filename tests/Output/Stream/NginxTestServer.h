@@ -1,0 +1,63 @@
+#pragma once
+
+#include "TestSupport/ChildProgram.h"
+#include "TestSupport/TempDir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumetra::testing {
+
+// A free TCP port on the loopback interface (bound and released at once).
+std::uint16_t freeLoopbackPort();
+
+// A private nginx with the RTMP module on a free loopback port, its prefix, configuration,
+// logs and recordings in a temporary folder. Every stream published to the application "live"
+// is recorded as <key>.flv. With a certificate it also terminates TLS on a second port
+// (nginx's stream module) and passes the connection on to the RTMP port.
+class NginxTestServer {
+public:
+    struct TLS {
+        std::string certificatePEM;
+        std::string keyPEM;
+    };
+
+    explicit NginxTestServer(std::optional<TLS> tls = std::nullopt);
+    ~NginxTestServer();
+
+    // Starts nginx and waits until it listens; false with nginx's own error text in failure().
+    bool start();
+    const std::string& failure() const { return failure_; }
+    // Kills nginx at once (no goodbye to its clients).
+    void kill();
+    // Starts it again on the same ports, recording into a new folder.
+    bool restart();
+    // Stops it the polite way.
+    void stop();
+
+    std::uint16_t rtmpPort() const { return rtmpPort_; }
+    std::uint16_t tlsPort() const { return tlsPort_; }
+    std::filesystem::path recording(const std::string& key) const;
+    std::string errorLog() const;
+    // The error log's lines that contain text.
+    std::vector<std::string> logLines(const std::string& text) const;
+    // Waits (up to seconds) until a log line contains text.
+    bool waitForLog(const std::string& text, double seconds = 10) const;
+
+private:
+    bool writeConfiguration();
+
+    TempDir folder_;
+    std::optional<TLS> tls_;
+    std::uint16_t rtmpPort_ = 0;
+    std::uint16_t tlsPort_ = 0;
+    int run_ = 0;
+    std::unique_ptr<ChildProgram> nginx_;
+    std::string failure_;
+};
+
+}  // namespace lumetra::testing
