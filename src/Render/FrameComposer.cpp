@@ -6,6 +6,7 @@
 #include "Platform/GPU/Texture.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Render/MetalRenderContext.h"
+#include "Render/ProgramFrameSource.h"
 
 #include <cmath>
 
@@ -48,6 +49,18 @@ bool FrameComposer::claimTap(std::int64_t tick) {
     }
     assignKey(tapKey_, tick, programContext);
     return true;
+}
+
+std::optional<ProgramFrame> FrameComposer::programFrame(
+    std::int64_t tick, const std::shared_ptr<CameraReceiver>& receiver, StylePipeline* styles,
+    CompositionProvider* compositions) {
+    const auto image = programImage(tick, [&] {
+        return ProgramFrameSource::composeProgramImage(receiver, styles, compositions);
+    });
+    if (!compositedImage(tick, programContext, image)) {
+        return std::nullopt;
+    }
+    return latestFrame_;
 }
 
 void FrameComposer::invalidate() {

@@ -12,8 +12,11 @@
 
 namespace lumetra {
 
+class CameraReceiver;
+class CompositionProvider;
 class GPUDevice;
 class ImageRenderer;
+class StylePipeline;
 class Texture;
 
 // The one place where a display tick's program picture is made, whoever asks first: the program
@@ -58,6 +61,17 @@ public:
     std::optional<Image> compositedImage(std::int64_t tick, std::string_view context,
                                          const std::optional<Image>& image);
 
+    // What every consumer of the tick gets: the program composed on a cache miss
+    // (ProgramFrameSource), composited, and the newest finished CPU frame of the composite. None
+    // when the tick has no picture, and before the first frame has been read back.
+    std::optional<ProgramFrame> programFrame(std::int64_t tick,
+                                             const std::shared_ptr<CameraReceiver>& receiver,
+                                             StylePipeline* styles,
+                                             CompositionProvider* compositions);
+
+    // The newest composite read back to memory.
+    const std::optional<ProgramFrame>& latestFrame() const { return latestFrame_; }
+
     // True, claiming the tick, when the output recording has not had it yet.
     bool claimTap(std::int64_t tick);
     bool isTapClaimed(std::int64_t tick) const { return isKey(tapKey_, tick, programContext); }
@@ -95,6 +109,7 @@ private:
     double textureWidth_ = 0;
     double textureHeight_ = 0;
     std::optional<Key> tapKey_;
+    std::optional<ProgramFrame> latestFrame_;
 
     std::uint64_t compositions_ = 0;
     std::uint64_t composites_ = 0;
