@@ -22,18 +22,24 @@ const StylePipeline::IDSet& emptySkipSet() {
 
 }  // namespace
 
+void installSlotImageProvider(const std::shared_ptr<CameraReceiver>& receiver,
+                              StylePipeline& styles) {
+    if (!receiver || styles.slotImageProvider()) {
+        return;
+    }
+    std::weak_ptr<CameraReceiver> weak = receiver;
+    styles.setSlotImageProvider([weak](int slot) -> std::optional<Image> {
+        auto strong = weak.lock();
+        return strong ? strong->latestImage(slot) : std::nullopt;
+    });
+}
+
 std::optional<Image> composeProgramImage(const std::shared_ptr<CameraReceiver>& receiver,
                                          StylePipeline* styles, CompositionProvider* compositions) {
     if (!receiver || !styles) {
         return std::nullopt;
     }
-    if (!styles->slotImageProvider()) {
-        std::weak_ptr<CameraReceiver> weak = receiver;
-        styles->setSlotImageProvider([weak](int slot) -> std::optional<Image> {
-            auto strong = weak.lock();
-            return strong ? strong->latestImage(slot) : std::nullopt;
-        });
-    }
+    installSlotImageProvider(receiver, *styles);
     const auto active = receiver->activeCameraIdentity();
     const bool playbackIsProgram = active && receiver->playbackIdentities().contains(*active);
 

@@ -22,6 +22,11 @@ namespace ProgramFrameSource {
 std::optional<Image> composeProgramImage(const std::shared_ptr<CameraReceiver>& receiver,
                                          StylePipeline* styles, CompositionProvider* compositions);
 
+// Gives the pipeline, when it has none, a slot image provider that answers a slot number with the
+// receiver's newest image of that camera, holding the receiver weakly.
+void installSlotImageProvider(const std::shared_ptr<CameraReceiver>& receiver,
+                              StylePipeline& styles);
+
 // The image scaled by max(scale, 1) about its extent's centre and cropped to that extent;
 // unchanged up to 1.001 (a scale that is not finite counts as 1).
 Image centerZoom(const Image& image, double scale);
