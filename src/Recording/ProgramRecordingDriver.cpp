@@ -10,13 +10,16 @@
 
 namespace lumetra {
 
-ProgramRecordingDriver::SyphonTap ProgramRecordingDriver::syphonTap(
-    std::weak_ptr<FrameSharingOutput> output) {
+namespace {
+
+// The output held weakly: off, wanting nothing and feeding nothing once it is gone.
+template <typename Output, typename IsOn>
+ProgramRecordingDriver::OutputTap tapOver(std::weak_ptr<Output> output, IsOn isOn) {
     return {
         .isEnabled =
-            [output] {
+            [output, isOn] {
                 auto o = output.lock();
-                return o && o->isEnabled();
+                return o && isOn(*o);
             },
         .wantsFrame =
             [output](std::int64_t tick) {
@@ -32,26 +35,16 @@ ProgramRecordingDriver::SyphonTap ProgramRecordingDriver::syphonTap(
     };
 }
 
+}  // namespace
+
+ProgramRecordingDriver::SyphonTap ProgramRecordingDriver::syphonTap(
+    std::weak_ptr<FrameSharingOutput> output) {
+    return tapOver(std::move(output), [](const FrameSharingOutput& o) { return o.isEnabled(); });
+}
+
 ProgramRecordingDriver::StreamTap ProgramRecordingDriver::streamTap(
     std::weak_ptr<StreamFrameOutput> output) {
-    return {
-        .isEnabled =
-            [output] {
-                auto o = output.lock();
-                return o && o->isOn();
-            },
-        .wantsFrame =
-            [output](std::int64_t tick) {
-                auto o = output.lock();
-                return o && o->wantsFrame(tick);
-            },
-        .feed =
-            [output](std::int64_t tick, const std::optional<ProgramFrame>& frame) {
-                if (auto o = output.lock()) {
-                    o->feed(tick, frame);
-                }
-            },
-    };
+    return tapOver(std::move(output), [](const StreamFrameOutput& o) { return o.isOn(); });
 }
 
 ProgramRecordingDriver::Scheduler ProgramRecordingDriver::runLoopScheduler() {

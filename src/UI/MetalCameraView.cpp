@@ -26,8 +26,7 @@ MetalCameraView::MetalCameraView(Inputs inputs, Services services, QWidget* pare
     connect(&drawTimer_, &QTimer::timeout, this, [this] { drawNow(); });
     // The coordinator starts at 60 frames a second.
     drawTimer_.start(intervalFor(RenderPacingPolicy::Decision::continuous60));
-    coordinator_ = std::make_unique<MetalCameraViewCoordinator>(
-        static_cast<MetalCameraViewCoordinator::Host&>(*this), std::move(services));
+    coordinator_ = std::make_unique<MetalCameraViewCoordinator>(*this, std::move(services));
     coordinator_->make(std::move(inputs));
 }
 

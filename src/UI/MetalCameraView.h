@@ -14,7 +14,7 @@ namespace lumetra {
 // black. Continuous pacing draws from a timer at the policy's rate (no vertical sync is assumed),
 // so the outputs riding on the draw are fed even while the widget is hidden; on-demand pacing
 // draws once per request. Needs no OpenGL of its own. Main thread.
-class MetalCameraView : public QWidget, private MetalCameraViewCoordinator::Host {
+class MetalCameraView : public QWidget, public MetalCameraViewCoordinator::Host {
     Q_OBJECT
 public:
     using Inputs = MetalCameraViewCoordinator::Inputs;
@@ -36,13 +36,14 @@ public:
     // One pass of the per-tick road, then a repaint.
     void drawNow();
 
+    // What the coordinator asks of the view.
+    void applyPacing(RenderPacingPolicy::Decision decision) override;
+    void setNeedsDisplay() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void applyPacing(RenderPacingPolicy::Decision decision) override;
-    void setNeedsDisplay() override;
-
     std::unique_ptr<MetalCameraViewCoordinator> coordinator_;
     QTimer drawTimer_;
     bool drawPending_ = false;
