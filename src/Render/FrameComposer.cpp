@@ -1,14 +1,21 @@
 #include "Render/FrameComposer.h"
 
 #include "Diagnostics/GPUErrorMonitor.h"
+#include "Platform/GPU/CommandBuffer.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/Texture.h"
 #include "Platform/Image/ImageRenderer.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Render/FlashGuardAnalyzer.h"
+#include "Render/FlashGuardController.h"
+#include "Render/FlashGuardMeasurementSlot.h"
 #include "Render/MetalRenderContext.h"
 #include "Render/ProgramFrameSource.h"
+#include "Styles/StylePipeline.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace lumetra {
 
@@ -21,7 +28,9 @@ int texturePixels(double size) {
 
 }  // namespace
 
-FrameComposer::FrameComposer(std::function<GPUDevice*()> device) : device_(std::move(device)) {
+FrameComposer::FrameComposer(std::function<GPUDevice*()> device)
+    : device_(std::move(device)),
+      measurementSlot_(std::make_shared<FlashGuard::MeasurementSlot>()) {
     if (!device_) {
         device_ = [] { return MetalRenderContext::device(); };
     }
@@ -57,7 +66,10 @@ std::optional<ProgramFrame> FrameComposer::programFrame(
     const auto image = programImage(tick, [&] {
         return ProgramFrameSource::composeProgramImage(receiver, styles, compositions);
     });
-    if (!compositedImage(tick, programContext, image)) {
+    FlashGuard::Controller* guard =
+        styles && styles->flashGuard().isEnabled() ? &styles->flashGuard() : nullptr;
+    const auto bypass = styles ? styles->flashGuardBypass() : FlashGuard::Bypass::none;
+    if (!compositedImage(tick, programContext, image, guard, bypass)) {
         return std::nullopt;
     }
     return latestFrame_;
@@ -76,7 +88,9 @@ Image FrameComposer::wrap(const std::shared_ptr<Texture>& texture, const Rect& e
 }
 
 std::optional<Image> FrameComposer::compositedImage(std::int64_t tick, std::string_view context,
-                                                    const std::optional<Image>& image) {
+                                                    const std::optional<Image>& image,
+                                                    FlashGuard::Controller* flashGuard,
+                                                    FlashGuard::Bypass bypass) {
     if (!image) {
         return std::nullopt;
     }
@@ -93,15 +107,22 @@ std::optional<Image> FrameComposer::compositedImage(std::int64_t tick, std::stri
         textureHeight_ == extent.height) {
         return wrap(compositedTexture_, extent);
     }
+    const int width = texturePixels(extent.width), height = texturePixels(extent.height);
     if (!compositedTexture_ || textureWidth_ != extent.width || textureHeight_ != extent.height) {
-        compositedTexture_ = Texture::make(texturePixels(extent.width),
-                                           texturePixels(extent.height), TextureFormat::rgba8);
+        // A new size starts the guard afresh: its first frame is shown whatever the verdict.
+        compositedTexture_ = Texture::make(width, height, TextureFormat::rgba8);
         candidateTexture_.reset();
         hasAcceptedFrame_ = false;
+        acceptedFrameRead_ = false;
+        measurementSlot_->reset();
+        lastVerdictHold_ = false;
         textureWidth_ = extent.width;
         textureHeight_ = extent.height;
     }
-    const std::shared_ptr<Texture> target = compositedTexture_;
+    if (flashGuard && !candidateTexture_) {
+        candidateTexture_ = Texture::make(width, height, TextureFormat::rgba8);
+    }
+    const std::shared_ptr<Texture> target = flashGuard ? candidateTexture_ : compositedTexture_;
     if (!target) {
         return image;
     }
@@ -120,12 +141,123 @@ std::optional<Image> FrameComposer::compositedImage(std::int64_t tick, std::stri
     renderer_->render(placed, *target, Rect{0, 0, double(target->width()), h});
     buffer.addCompletedHandler(
         [](const CommandBuffer&) { GPUErrorMonitor::shared().countProgramFrame(); });
-    buffer.commit();
     ++composites_;
 
+    bool hold = false;
+    const bool measured = flashGuard && flashGuard->isEnabled() &&
+                          bypass == FlashGuard::Bypass::none && !flashAnalyzerFailed_;
+    if (measured) {
+        hold = analyse(*flashGuard, *target, buffer, *device) == FlashGuard::Verdict::hold;
+    }
+    if (!measured || !flashAnalyzer_) {
+        observeUnmeasured(flashGuard, bypass);
+    }
+
     assignKey(textureKey_, tick, context);
-    hasAcceptedFrame_ = true;
+    lastHeld_ = hold && hasAcceptedFrame_;
+    if (!lastHeld_) {
+        if (flashGuard) {
+            std::swap(compositedTexture_, candidateTexture_);
+        }
+        hasAcceptedFrame_ = true;
+        acceptedFrameRead_ = false;
+    }
+    // A held frame shows the accepted one again, whose pixels are read back already.
+    if (!acceptedFrameRead_) {
+        readBack(buffer, *compositedTexture_, tick, extent);
+    }
+    buffer.commit();
     return wrap(compositedTexture_, extent);
+}
+
+FlashGuard::Verdict FrameComposer::analyse(FlashGuard::Controller& guard, Texture& target,
+                                           CommandBuffer& buffer, GPUDevice& device) {
+    if (!flashAnalyzer_) {
+        flashAnalyzer_ = FlashGuardAnalyzer::make(device, measurementSlot_);
+        if (!flashAnalyzer_) {
+            flashAnalyzerFailed_ = true;
+            return FlashGuard::Verdict::accept;
+        }
+    }
+    bool hold = lastVerdictHold_;
+    if (auto reading = measurementSlot_->takeNew()) {
+        // Measurements arrive frames late: the detector is told whether that frame was shown.
+        const bool emitted = candidateEmitted_[std::size_t(reading->frameIndex % 4)];
+        const double now = guard.now();
+        hold = guard.gate.detector.observe(reading->luma, reading->red, now, true, true, emitted) ==
+               FlashGuard::Verdict::hold;
+        if (hold) {
+            ++guard.gate.heldFrames;
+            guard.gate.lastHoldAt = now;
+        }
+        guard.refreshMode(now);
+    }
+    ++analysisFrameIndex_;
+    flashAnalyzer_->encode(target, buffer, analysisFrameIndex_);
+    lastVerdictHold_ = hold;
+    candidateEmitted_[std::size_t(analysisFrameIndex_ % 4)] = hold ? !hasAcceptedFrame_ : true;
+    return hold ? FlashGuard::Verdict::hold : FlashGuard::Verdict::accept;
+}
+
+void FrameComposer::observeUnmeasured(FlashGuard::Controller* guard, FlashGuard::Bypass bypass) {
+    lastVerdictHold_ = false;
+    if (!guard) {
+        return;
+    }
+    measurementSlot_->reset();
+    if (!guard->isEnabled()) {
+        return;
+    }
+    const double now = guard->now();
+    if (bypass == FlashGuard::Bypass::blackout) {
+        // A cut to black counts as darkening.
+        guard->gate.detector.observe(FlashGuard::blackoutGrid, 0, now, false, false, true);
+    }
+    guard->refreshMode(now);
+}
+
+void FrameComposer::readBack(CommandBuffer& buffer, const Texture& texture, std::int64_t tick,
+                             const Rect& extent) {
+    if (!readback_) {
+        readback_ = std::make_unique<ReadbackRing>(
+            readbackBuffers, [this](const Readback& readback) { deliver(readback); });
+    }
+    const std::int64_t serial = readSerial_ + 1;
+    if (!readback_->readTexture(buffer, texture, 0, 0, texture.width(), texture.height(),
+                                ReadbackFormat::rgba8, {serial, 0})) {
+        ++readbacksSkipped_;
+        return;
+    }
+    readSerial_ = serial;
+    pendingReads_[std::size_t(serial % 4)] = {tick, extent};
+    acceptedFrameRead_ = true;
+    ++readbacks_;
+}
+
+void FrameComposer::deliver(const Readback& readback) {
+    if (!readback.succeeded) {
+        return;
+    }
+    std::shared_ptr<PixelBuffer> pixels = framePool_.acquire(readback.width, readback.height);
+    if (!pixels) {
+        ++readbacksSkipped_;
+        return;
+    }
+    // The texture holds the picture upside down, so its rows, bottom first, are the picture's
+    // rows from the top.
+    const auto* from = reinterpret_cast<const std::uint8_t*>(readback.bytes.data());
+    const std::size_t rowBytes = readback.rowBytes;
+    if (std::size_t(pixels->stride()) == rowBytes) {
+        std::memcpy(pixels->data(), from, rowBytes * std::size_t(readback.height));
+    } else {
+        for (int y = 0; y < readback.height; ++y) {
+            std::memcpy(pixels->data() + std::size_t(y) * std::size_t(pixels->stride()),
+                        from + std::size_t(y) * rowBytes, rowBytes);
+        }
+    }
+    const PendingRead& read = pendingReads_[std::size_t(readback.tag.index % 4)];
+    latestFrame_ = ProgramFrame{std::move(pixels), read.tick, read.extent};
+    ++readbacksDelivered_;
 }
 
 }  // namespace lumetra

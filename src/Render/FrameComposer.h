@@ -1,7 +1,12 @@
 #pragma once
 
+#include "Platform/GPU/ReadbackRing.h"
 #include "Platform/Image/Image.h"
+#include "Platform/Media/PixelBufferPool.h"
+#include "Render/FlashGuard.h"
 #include "Render/ProgramFrame.h"
+
+#include <array>
 
 #include <cstdint>
 #include <functional>
@@ -13,16 +18,27 @@
 namespace lumetra {
 
 class CameraReceiver;
+class CommandBuffer;
 class CompositionProvider;
+class FlashGuardAnalyzer;
 class GPUDevice;
 class ImageRenderer;
 class StylePipeline;
 class Texture;
 
+namespace FlashGuard {
+class Controller;
+class MeasurementSlot;
+}  // namespace FlashGuard
+
 // The one place where a display tick's program picture is made, whoever asks first: the program
 // views and the output driver share the composed image of a tick (cache), its composite into a
 // texture (rendered once per tick, upright: row 0 is the picture's top row) and the claim of the
-// output recording's tick (tap). Main thread.
+// output recording's tick (tap). With the flash guard on, each composite is measured on the GPU in
+// its own command buffer and a frame that would flash too often is replaced by the last accepted
+// one. Once per tick the frame handed out is read back into a pooled CPU frame through a ring of
+// fenced pixel-pack buffers: consumers get the newest one that has finished, so the main thread
+// never waits for the GPU. Main thread.
 class FrameComposer {
 public:
     static constexpr std::string_view programContext = "program";
@@ -58,8 +74,11 @@ public:
     // the shared composite texture and handed out as an image of it, with the composed image's
     // extent. None for none; the image unchanged without a GPU, for an extent without area or
     // an infinite one, or when a GPU resource is missing.
+    // flashGuard: the guard when it is enabled, else null; bypass: the pipeline's.
     std::optional<Image> compositedImage(std::int64_t tick, std::string_view context,
-                                         const std::optional<Image>& image);
+                                         const std::optional<Image>& image,
+                                         FlashGuard::Controller* flashGuard = nullptr,
+                                         FlashGuard::Bypass bypass = FlashGuard::Bypass::none);
 
     // What every consumer of the tick gets: the program composed on a cache miss
     // (ProgramFrameSource), composited, and the newest finished CPU frame of the composite. None
@@ -84,9 +103,21 @@ public:
     const std::optional<Key>& textureKey() const { return textureKey_; }
     const std::optional<Key>& tapKey() const { return tapKey_; }
 
-    // Counters since construction: programs composed (cache misses), composites rendered.
+    // Counters since construction: programs composed (cache misses), composites rendered,
+    // read-backs requested and finished, and read-backs skipped because every buffer was still
+    // in flight or every CPU frame in use.
     std::uint64_t compositionCount() const { return compositions_; }
     std::uint64_t compositeCount() const { return composites_; }
+    std::uint64_t readbackCount() const { return readbacks_; }
+    std::uint64_t readbackDeliveredCount() const { return readbacksDelivered_; }
+    std::uint64_t readbackSkippedCount() const { return readbacksSkipped_; }
+
+    // Whether the frame handed out for the last composite was held by the flash guard.
+    bool lastCompositeHeld() const { return lastHeld_; }
+    const FlashGuard::MeasurementSlot& measurementSlot() const { return *measurementSlot_; }
+
+    static constexpr int readbackBuffers = 3;
+    static constexpr int cpuFrames = 8;
 
 private:
     static bool isKey(const std::optional<Key>& key, std::int64_t tick, std::string_view context) {
@@ -95,6 +126,13 @@ private:
     // Reuses the key's string, so steady ticks allocate nothing.
     static void assignKey(std::optional<Key>& key, std::int64_t tick, std::string_view context);
     Image wrap(const std::shared_ptr<Texture>& texture, const Rect& extent) const;
+    // Verdict of the newest measurement, after encoding this composite's own.
+    FlashGuard::Verdict analyse(FlashGuard::Controller& guard, Texture& target,
+                                CommandBuffer& buffer, GPUDevice& device);
+    void observeUnmeasured(FlashGuard::Controller* guard, FlashGuard::Bypass bypass);
+    void readBack(CommandBuffer& buffer, const Texture& texture, std::int64_t tick,
+                  const Rect& extent);
+    void deliver(const Readback& readback);
 
     std::function<GPUDevice*()> device_;
     std::unique_ptr<ImageRenderer> renderer_;
@@ -109,10 +147,35 @@ private:
     double textureWidth_ = 0;
     double textureHeight_ = 0;
     std::optional<Key> tapKey_;
+
+    // Flash guard.
+    std::unique_ptr<FlashGuardAnalyzer> flashAnalyzer_;
+    bool flashAnalyzerFailed_ = false;
+    std::shared_ptr<FlashGuard::MeasurementSlot> measurementSlot_;
+    std::int64_t analysisFrameIndex_ = 0;
+    // By analysis frame index modulo 4: whether that frame was shown.
+    std::array<bool, 4> candidateEmitted_{true, true, true, true};
+    bool lastVerdictHold_ = false;
+    bool lastHeld_ = false;
+
+    // Read-back: requests by serial modulo 4 (at most three in flight).
+    struct PendingRead {
+        std::int64_t tick = 0;
+        Rect extent;
+    };
+    std::array<PendingRead, 4> pendingReads_;
+    std::int64_t readSerial_ = 0;
+    // The accepted frame now in compositedTexture_ has been read back (or asked for).
+    bool acceptedFrameRead_ = false;
+    PixelBufferPool framePool_{cpuFrames, PixelFormat::rgba};
+    std::unique_ptr<ReadbackRing> readback_;
     std::optional<ProgramFrame> latestFrame_;
 
     std::uint64_t compositions_ = 0;
     std::uint64_t composites_ = 0;
+    std::uint64_t readbacks_ = 0;
+    std::uint64_t readbacksDelivered_ = 0;
+    std::uint64_t readbacksSkipped_ = 0;
 };
 
 }  // namespace lumetra

@@ -1,7 +1,11 @@
 #include "Render/FrameComposer.h"
 
 #include "Platform/GPU/Texture.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Render/FlashGuardController.h"
+#include "Render/FlashGuardMeasurementSlot.h"
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/ManualSharedQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +73,20 @@ TEST(FrameComposerCache, WithoutAGPUTheImageIsHandedOutUnchanged) {
 class FrameComposerGPU : public ::testing::Test {
 protected:
     void SetUp() override { LUMETRA_REQUIRE_GPU(); }
+    // Completions (and so read-backs) arrive only when the test delivers them.
+    testing::ManualSharedQueue queue;
     FrameComposer composer;
 };
+
+Image solid(float v, const Rect& extent) {
+    return Image::constantColor({v, v, v, 1}).cropped(extent);
+}
+
+// The red, green, blue and alpha of a CPU frame's pixel, counted from the top-left.
+std::array<int, 4> framePixel(const ProgramFrame& frame, int x, int y) {
+    const std::uint8_t* p = frame.pixels->data() + y * frame.pixels->stride() + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
 
 TEST_F(FrameComposerGPU, ConsumersOfATickShareOneCompositeThatIsUpright) {
     const Rect extent{3, 5, 4, 3};
@@ -118,6 +134,93 @@ TEST_F(FrameComposerGPU, InvalidationRendersAgainWithinTheTick) {
     composer.invalidate();
     composer.compositedImage(1, program, source);
     EXPECT_EQ(composer.compositeCount(), 2u);
+}
+
+TEST_F(FrameComposerGPU, OneReadBackPerTickGivesEveryConsumerTheSameUprightCPUFrame) {
+    const Rect extent{0, 0, 6, 4};
+    const Image source = redOverBlue(extent);
+    composer.compositedImage(1, program, source);
+    composer.compositedImage(1, program, source);
+    EXPECT_EQ(composer.readbackCount(), 1u);
+    EXPECT_FALSE(composer.latestFrame()) << "nothing has finished yet: nobody waited";
+    queue.deliver();
+    ASSERT_TRUE(composer.latestFrame());
+    const ProgramFrame& frame = *composer.latestFrame();
+    EXPECT_EQ(frame.tick, 1);
+    EXPECT_EQ(frame.extent, extent);
+    ASSERT_EQ(frame.pixels->width(), 6);
+    EXPECT_EQ(framePixel(frame, 2, 0), (std::array<int, 4>{255, 0, 0, 255}))
+        << "the first row in memory is the picture's top row";
+    EXPECT_EQ(framePixel(frame, 2, 3), (std::array<int, 4>{0, 0, 255, 255}));
+
+    // Ticks in a row share pooled frames: at most three read-backs are in flight.
+    for (int tick = 2; tick < 8; ++tick) {
+        composer.compositedImage(tick, program, source);
+    }
+    EXPECT_EQ(composer.readbackCount(), 4u);
+    EXPECT_EQ(composer.readbackSkippedCount(), 3u);
+    queue.deliver();
+    EXPECT_EQ(composer.latestFrame()->tick, 4) << "the newest that was read";
+}
+
+// A guarded composer fed frames through the real GPU measurement, one delivery per tick.
+class FrameComposerGuard : public FrameComposerGPU {
+protected:
+    std::optional<Image> show(std::int64_t tick, const Image& image,
+                              FlashGuard::Bypass bypass = FlashGuard::Bypass::none) {
+        now = double(tick) / 60;
+        auto out = composer.compositedImage(tick, program, image, &guard, bypass);
+        queue.deliver();
+        return out;
+    }
+    double now = 0;
+    std::vector<std::string> events;
+    FlashGuard::Controller guard{true, [this] { return now; },
+                                 [this](std::string_view text) { events.emplace_back(text); }};
+    const Rect extent{0, 0, 32, 18};
+};
+
+TEST_F(FrameComposerGuard, ABlackWhiteAlternationIsHeldToTheFlashBudget) {
+    std::vector<int> shown;
+    for (std::int64_t tick = 0; tick < 30; ++tick) {
+        show(tick, solid(tick % 2 ? 1.f : 0.f, extent));
+        shown.push_back(composer.lastCompositeHeld() ? -1 : int(tick));
+    }
+    EXPECT_GT(guard.gate.heldFrames, 0);
+    EXPECT_EQ(guard.mode(), FlashGuard::Mode::limiting);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "flash guard limiting: output held to the flash budget");
+    EXPECT_NE(guard.diagnosticsLine().find("limiting, held " +
+                                           std::to_string(guard.gate.heldFrames) + " frames"),
+              std::string::npos)
+        << guard.diagnosticsLine();
+    // While held, the CPU frame keeps the last accepted picture.
+    ASSERT_TRUE(composer.latestFrame());
+    const int last = composer.latestFrame()->tick;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), last), shown.end());
+}
+
+TEST_F(FrameComposerGuard, BlackoutFeedsTheDetectorBlackAndFrozenFeedsItNothing) {
+    show(0, solid(1, extent), FlashGuard::Bypass::frozen);
+    EXPECT_TRUE(guard.gate.detector.minLuma.empty()) << "a frozen frame is not observed";
+    show(1, solid(1, extent), FlashGuard::Bypass::blackout);
+    ASSERT_EQ(guard.gate.detector.minLuma.size(), 144u) << "the black grid primed it";
+    EXPECT_EQ(guard.gate.detector.maxLuma[0], 0.f);
+    EXPECT_FALSE(composer.lastCompositeHeld());
+}
+
+TEST_F(FrameComposerGuard, TheFirstFrameAfterASizeChangeIsShownAndOldMeasurementsAreDropped) {
+    for (std::int64_t tick = 0; tick < 30 && !guard.gate.lastHoldAt; ++tick) {
+        show(tick, solid(tick % 2 ? 1.f : 0.f, extent));
+    }
+    ASSERT_TRUE(guard.gate.lastHoldAt);
+    const auto generation = composer.measurementSlot().generation();
+    now += 0.001;
+    composer.compositedImage(100, program, solid(1, {0, 0, 16, 9}), &guard);
+    EXPECT_FALSE(composer.lastCompositeHeld()) << "no accepted frame of the new size yet";
+    EXPECT_GT(composer.measurementSlot().generation(), generation);
+    queue.deliver();
+    EXPECT_EQ(composer.latestFrame()->extent, (Rect{0, 0, 16, 9}));
 }
 
 }  // namespace
