@@ -3,7 +3,11 @@
 #include "Platform/ManualMainQueue.h"
 #include "Render/DisplayTick.h"
 #include "Render/FrameComposer.h"
+#include "Styles/PipelineTestLooks.h"
+#include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/FakeOutputs.h"
+#include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/ManualSharedQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +158,40 @@ TEST_F(ProgramRecordingDriverTest, OutputsThatAreGoneCountAsOff) {
     queue->advance(1.0 / 30);
     EXPECT_FALSE(driver->isArmed());
     EXPECT_EQ(composed, 0);
+}
+
+class LiveDriverTest : public testing::PipelineFixture {};
+
+TEST_F(LiveDriverTest, TheRecordingGetsBlackWithoutAPictureAndTheFrameWithTheUnscaledSize) {
+    LUMETRA_REQUIRE_GPU();
+    testing::ManualSharedQueue shared;
+    shared.main->adoptCurrentThread();
+    testing::TestCatalogue looks;
+    auto pipeline = build(looks.catalogue);
+    auto recorder = std::make_shared<FakeRecorder>();
+    auto receiver = std::make_shared<testing::FakeCameraReceiver>();
+    auto driver = ProgramRecordingDriver::live(recorder, receiver, pipeline.get(), nullptr, nullptr,
+                                               nullptr, [&] { return shared.main->now(); });
+    EXPECT_FALSE(driver->isArmed());
+    recorder->setRecording(true);
+    ASSERT_TRUE(driver->isArmed());
+    shared.main->advance(1.0 / 30);
+    EXPECT_EQ(recorder->appended, (std::vector<std::int64_t>{-1}));
+    EXPECT_EQ(recorder->freeSpaceChecks, 1);
+
+    receiver->latest = Image::constantColor({1, 0, 0, 1}).cropped({0, 0, 8, 6});
+    for (int i = 0; i < 4; ++i) {
+        shared.deliver();
+        shared.main->advance(1.0 / 30);
+    }
+    ASSERT_GT(recorder->appended.back(), 0) << "a read-back frame reached the recording";
+    ASSERT_TRUE(recorder->sourceExtent);
+    EXPECT_EQ(recorder->sourceExtent->width, 8);
+
+    // A recorder that is gone counts as off.
+    recorder.reset();
+    shared.main->advance(1.0 / 30);
+    EXPECT_FALSE(driver->isArmed());
 }
 
 }  // namespace
