@@ -36,7 +36,14 @@ FrameComposer::FrameComposer(std::function<GPUDevice*()> device)
     }
 }
 
-FrameComposer::~FrameComposer() = default;
+FrameComposer::~FrameComposer() {
+    // The composites' completed handlers point here; let them run while it still stands.
+    if (compositesInFlight_ > 0) {
+        if (GPUDevice* device = device_()) {
+            device->commandQueue().waitUntilAllCompleted();
+        }
+    }
+}
 
 FrameComposer& FrameComposer::shared() {
     static FrameComposer* const composer = new FrameComposer();
@@ -103,26 +110,25 @@ std::optional<Image> FrameComposer::compositedImage(std::int64_t tick, std::stri
         !(extent.height > 0) || extent.isInfinite()) {
         return image;
     }
-    if (isKey(textureKey_, tick, context) && compositedTexture_ && textureWidth_ == extent.width &&
+    if (isKey(textureKey_, tick, context) && composited_.texture && textureWidth_ == extent.width &&
         textureHeight_ == extent.height) {
-        return wrap(compositedTexture_, extent);
+        return wrap(composited_.texture, extent);
     }
     const int width = texturePixels(extent.width), height = texturePixels(extent.height);
-    if (!compositedTexture_ || textureWidth_ != extent.width || textureHeight_ != extent.height) {
+    if (!composited_.texture || textureWidth_ != extent.width || textureHeight_ != extent.height) {
         // A new size starts the guard afresh: its first frame is shown whatever the verdict.
-        compositedTexture_ = Texture::make(width, height, TextureFormat::rgba8);
-        candidateTexture_.reset();
+        composited_ = {Texture::make(width, height, TextureFormat::rgba8)};
+        candidate_ = {};
         hasAcceptedFrame_ = false;
-        acceptedFrameRead_ = false;
         measurementSlot_->reset();
         lastVerdictHold_ = false;
         textureWidth_ = extent.width;
         textureHeight_ = extent.height;
     }
-    if (flashGuard && !candidateTexture_) {
-        candidateTexture_ = Texture::make(width, height, TextureFormat::rgba8);
+    if (!candidate_.texture && composited_.texture) {
+        candidate_ = {Texture::make(width, height, TextureFormat::rgba8)};
     }
-    const std::shared_ptr<Texture> target = flashGuard ? candidateTexture_ : compositedTexture_;
+    const std::shared_ptr<Texture> target = candidate_.texture;
     if (!target) {
         return image;
     }
@@ -139,8 +145,16 @@ std::optional<Image> FrameComposer::compositedImage(std::int64_t tick, std::stri
         image->transformed(AffineTransform::translation(-extent.minX(), -extent.minY())
                                .then(AffineTransform{1, 0, 0, -1, 0, h}));
     renderer_->render(placed, *target, Rect{0, 0, double(target->width()), h});
-    buffer.addCompletedHandler(
-        [](const CommandBuffer&) { GPUErrorMonitor::shared().countProgramFrame(); });
+    const std::int64_t serial = ++compositeSerial_;
+    candidate_.serial = serial;
+    candidate_.shown = false;
+    ++compositesInFlight_;
+    // Two words: the handler fits std::function's own storage, so a tick allocates nothing.
+    buffer.addCompletedHandler([this, serial](const CommandBuffer& finished) {
+        GPUErrorMonitor::shared().countProgramFrame();
+        --compositesInFlight_;
+        compositeFinished(serial, finished.status() == CommandBufferStatus::completed);
+    });
     ++composites_;
 
     bool hold = false;
@@ -152,22 +166,19 @@ std::optional<Image> FrameComposer::compositedImage(std::int64_t tick, std::stri
     if (!measured || !flashAnalyzer_) {
         observeUnmeasured(flashGuard, bypass);
     }
+    buffer.commit();
 
     assignKey(textureKey_, tick, context);
+    // Held: the last accepted frame is handed out again; the new composite stays a candidate.
     lastHeld_ = hold && hasAcceptedFrame_;
     if (!lastHeld_) {
-        if (flashGuard) {
-            std::swap(compositedTexture_, candidateTexture_);
-        }
+        candidate_.shown = true;
+        candidate_.tick = tick;
+        candidate_.extent = extent;
+        std::swap(composited_, candidate_);
         hasAcceptedFrame_ = true;
-        acceptedFrameRead_ = false;
     }
-    // A held frame shows the accepted one again, whose pixels are read back already.
-    if (!acceptedFrameRead_) {
-        readBack(buffer, *compositedTexture_, tick, extent);
-    }
-    buffer.commit();
-    return wrap(compositedTexture_, extent);
+    return wrap(composited_.texture, extent);
 }
 
 FlashGuard::Verdict FrameComposer::analyse(FlashGuard::Controller& guard, Texture& target,
@@ -216,21 +227,42 @@ void FrameComposer::observeUnmeasured(FlashGuard::Controller* guard, FlashGuard:
     guard->refreshMode(now);
 }
 
-void FrameComposer::readBack(CommandBuffer& buffer, const Texture& texture, std::int64_t tick,
-                             const Rect& extent) {
+void FrameComposer::compositeFinished(std::int64_t serial, bool completed) {
+    if (!completed) {
+        return;
+    }
+    // Composites finish in order, so every composite up to this one has been rendered. A
+    // texture that holds a later one is still being drawn and is not read.
+    const Surface* newest = nullptr;
+    for (const Surface* surface : {&composited_, &candidate_}) {
+        if (surface->texture && surface->shown && surface->serial <= serial &&
+            surface->serial > readRequestedSerial_ &&
+            (!newest || surface->serial > newest->serial)) {
+            newest = surface;
+        }
+    }
+    GPUDevice* device = device_();
+    if (!newest || !device) {
+        return;
+    }
     if (!readback_) {
         readback_ = std::make_unique<ReadbackRing>(
             readbackBuffers, [this](const Readback& readback) { deliver(readback); });
     }
-    const std::int64_t serial = readSerial_ + 1;
-    if (!readback_->readTexture(buffer, texture, 0, 0, texture.width(), texture.height(),
-                                ReadbackFormat::rgba8, {serial, 0})) {
+    const std::int64_t request = readSerial_ + 1;
+    CommandBuffer& buffer = device->commandQueue().makeCommandBuffer("shared-composite");
+    const Texture& texture = *newest->texture;
+    const bool queued =
+        readback_->readTexture(buffer, texture, 0, 0, texture.width(), texture.height(),
+                               ReadbackFormat::rgba8, {request, 0});
+    buffer.commit();
+    if (!queued) {
         ++readbacksSkipped_;
         return;
     }
-    readSerial_ = serial;
-    pendingReads_[std::size_t(serial % 4)] = {tick, extent};
-    acceptedFrameRead_ = true;
+    readSerial_ = request;
+    pendingReads_[std::size_t(request % 4)] = {newest->tick, newest->extent};
+    readRequestedSerial_ = newest->serial;
     ++readbacks_;
 }
 

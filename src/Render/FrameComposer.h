@@ -130,8 +130,9 @@ private:
     FlashGuard::Verdict analyse(FlashGuard::Controller& guard, Texture& target,
                                 CommandBuffer& buffer, GPUDevice& device);
     void observeUnmeasured(FlashGuard::Controller* guard, FlashGuard::Bypass bypass);
-    void readBack(CommandBuffer& buffer, const Texture& texture, std::int64_t tick,
-                  const Rect& extent);
+    // A composite's command buffer finished: reads back the newest shown frame whose rendering
+    // is done and whose texture still holds it, so that the copy never waits for the GPU.
+    void compositeFinished(std::int64_t serial, bool completed);
     void deliver(const Readback& readback);
 
     std::function<GPUDevice*()> device_;
@@ -140,8 +141,20 @@ private:
 
     std::optional<Key> cachedKey_;
     std::optional<Image> cachedImage_;
-    std::shared_ptr<Texture> compositedTexture_;
-    std::shared_ptr<Texture> candidateTexture_;
+    // A composite texture and what it holds: the composite's number, whether it was shown, and
+    // the tick and extent it was shown for.
+    struct Surface {
+        std::shared_ptr<Texture> texture;
+        std::int64_t serial = 0;
+        bool shown = false;
+        std::int64_t tick = 0;
+        Rect extent;
+    };
+    // The frame handed out, and the render target of the next composite. Each composite goes
+    // into the candidate and the two change places when it is accepted, so the shown frame stays
+    // intact for its read-back while the next tick renders.
+    Surface composited_;
+    Surface candidate_;
     bool hasAcceptedFrame_ = false;
     std::optional<Key> textureKey_;
     double textureWidth_ = 0;
@@ -158,15 +171,17 @@ private:
     bool lastVerdictHold_ = false;
     bool lastHeld_ = false;
 
-    // Read-back: requests by serial modulo 4 (at most three in flight).
+    // Read-back: composites are numbered; the newest shown one read back (or asked for).
+    std::int64_t compositeSerial_ = 0;
+    std::int64_t readRequestedSerial_ = 0;
+    int compositesInFlight_ = 0;
+    // Requests by serial modulo 4 (at most three in flight).
     struct PendingRead {
         std::int64_t tick = 0;
         Rect extent;
     };
     std::array<PendingRead, 4> pendingReads_;
     std::int64_t readSerial_ = 0;
-    // The accepted frame now in compositedTexture_ has been read back (or asked for).
-    bool acceptedFrameRead_ = false;
     PixelBufferPool framePool_{cpuFrames, PixelFormat::rgba};
     std::unique_ptr<ReadbackRing> readback_;
     std::optional<ProgramFrame> latestFrame_;

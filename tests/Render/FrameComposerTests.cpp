@@ -76,6 +76,12 @@ protected:
     // Completions (and so read-backs) arrive only when the test delivers them.
     testing::ManualSharedQueue queue;
     FrameComposer composer;
+
+    // The composite finishes, its read-back is asked for and finishes in turn.
+    void settle() {
+        queue.deliver();
+        queue.deliver();
+    }
 };
 
 Image solid(float v, const Rect& extent) {
@@ -141,9 +147,9 @@ TEST_F(FrameComposerGPU, OneReadBackPerTickGivesEveryConsumerTheSameUprightCPUFr
     const Image source = redOverBlue(extent);
     composer.compositedImage(1, program, source);
     composer.compositedImage(1, program, source);
-    EXPECT_EQ(composer.readbackCount(), 1u);
     EXPECT_FALSE(composer.latestFrame()) << "nothing has finished yet: nobody waited";
-    queue.deliver();
+    settle();
+    EXPECT_EQ(composer.readbackCount(), 1u);
     ASSERT_TRUE(composer.latestFrame());
     const ProgramFrame& frame = *composer.latestFrame();
     EXPECT_EQ(frame.tick, 1);
@@ -153,14 +159,15 @@ TEST_F(FrameComposerGPU, OneReadBackPerTickGivesEveryConsumerTheSameUprightCPUFr
         << "the first row in memory is the picture's top row";
     EXPECT_EQ(framePixel(frame, 2, 3), (std::array<int, 4>{0, 0, 255, 255}));
 
-    // Ticks in a row share pooled frames: at most three read-backs are in flight.
+    // Composites that finish late are not read one by one: only those whose texture still holds
+    // them (the last two), the newest last.
     for (int tick = 2; tick < 8; ++tick) {
         composer.compositedImage(tick, program, source);
     }
-    EXPECT_EQ(composer.readbackCount(), 4u);
-    EXPECT_EQ(composer.readbackSkippedCount(), 3u);
-    queue.deliver();
-    EXPECT_EQ(composer.latestFrame()->tick, 4) << "the newest that was read";
+    settle();
+    EXPECT_EQ(composer.readbackCount(), 3u);
+    EXPECT_EQ(composer.latestFrame()->tick, 7);
+    EXPECT_EQ(composer.readbackSkippedCount(), 0u);
 }
 
 // A guarded composer fed frames through the real GPU measurement, one delivery per tick.
@@ -170,7 +177,7 @@ protected:
                               FlashGuard::Bypass bypass = FlashGuard::Bypass::none) {
         now = double(tick) / 60;
         auto out = composer.compositedImage(tick, program, image, &guard, bypass);
-        queue.deliver();
+        settle();
         return out;
     }
     double now = 0;
@@ -219,7 +226,7 @@ TEST_F(FrameComposerGuard, TheFirstFrameAfterASizeChangeIsShownAndOldMeasurement
     composer.compositedImage(100, program, solid(1, {0, 0, 16, 9}), &guard);
     EXPECT_FALSE(composer.lastCompositeHeld()) << "no accepted frame of the new size yet";
     EXPECT_GT(composer.measurementSlot().generation(), generation);
-    queue.deliver();
+    settle();
     EXPECT_EQ(composer.latestFrame()->extent, (Rect{0, 0, 16, 9}));
 }
 

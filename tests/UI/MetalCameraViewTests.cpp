@@ -99,16 +99,16 @@ protected:
         // Command buffer completions arrive on the test's queue.
         previous = MainQueue::sharedPointer();
         MainQueue::setShared(queue);
-        pipeline = std::make_unique<StylePipeline>(
-            HardwareProfile::Tier::standard, std::make_shared<MonotonicFrameClock>(),
-            systemWallClock(), false,
-            StylePipelineServices{.catalogue = &catalogue,
-                                  .defaults = &defaults,
-                                  .health = health.get(),
-                                  .mainQueue = queue.get(),
-                                  .triggers = &triggers,
-                                  .tempoClock = &tempoClock,
-                                  .prewarm = [](auto) {}});
+        pipeline = std::make_unique<StylePipeline>(HardwareProfile::Tier::standard,
+                                                   std::make_shared<MonotonicFrameClock>(),
+                                                   systemWallClock(), false,
+                                                   StylePipelineServices{.catalogue = &catalogue,
+                                                                         .defaults = &defaults,
+                                                                         .health = health.get(),
+                                                                         .mainQueue = queue.get(),
+                                                                         .triggers = &triggers,
+                                                                         .tempoClock = &tempoClock,
+                                                                         .prewarm = [](auto) {}});
         pipeline->renderScaleController().setMode(RenderScaleController::Mode::full);
         // 160 × 120: the top 60 rows red, the rest blue.
         receiver->latest =
@@ -131,9 +131,11 @@ protected:
                              services(composer));
         view.resize(320, 180);
         view.drawNow();
-        MetalRenderContext::device()->finish();
-        queue->runUntilIdle();
-        queue->advance(0.002);
+        // The composite finishes, then its read-back.
+        for (int i = 0; i < 2; ++i) {
+            MetalRenderContext::device()->finish();
+            queue->advance(0.002);
+        }
         view.drawNow();
         EXPECT_TRUE(view.shownFrame());
         return view.grab().toImage();
