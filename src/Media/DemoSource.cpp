@@ -1,5 +1,7 @@
 #include "Media/DemoSource.h"
 
+#include "Media/DemoVideoProvider.h"
+
 #include "Platform/MainQueue.h"
 #include "Room/CameraReceiver.h"
 
@@ -17,8 +19,11 @@ double fraction(double value) {
 
 }  // namespace
 
-DemoSource::DemoSource(MainQueue* mainQueue, WallClock wallClock)
-    : mainQueue_(mainQueue), wallClock_(std::move(wallClock)) {
+DemoSource::DemoSource(MainQueue* mainQueue, WallClock wallClock,
+                       std::vector<std::filesystem::path> resourceBundles)
+    : mainQueue_(mainQueue),
+      wallClock_(std::move(wallClock)),
+      resourceBundles_(std::move(resourceBundles)) {
     if (!wallClock_) {
         wallClock_ = systemWallClock();
     }
@@ -72,7 +77,22 @@ void DemoSource::tick(double seconds) {
     if (!isRunning_ || !receiver) {
         return;
     }
-    const Image image = frame(seconds, frameWidth, frameHeight);
+    if (!videoLookedFor_) {
+        videoLookedFor_ = true;
+        if (auto url = bundledVideoURL(resourceBundles_)) {
+            videoProvider_ = std::make_unique<DemoVideoProvider>(*url);
+        }
+    }
+    std::optional<Image> image;
+    if (videoProvider_) {
+        if (const double d = videoProvider_->loadedDurationSeconds(); d > 0) {
+            double position = std::fmod(seconds, d);
+            image = videoProvider_->frame(position < 0 ? position + d : position);
+        }
+    }
+    if (!image) {
+        image = frame(seconds, frameWidth, frameHeight);
+    }
     const auto& retired = receiver->retiredPlaybackIdentities();
     if (std::find(retired.begin(), retired.end(), identity) != retired.end()) {
         return;
@@ -80,7 +100,7 @@ void DemoSource::tick(double seconds) {
     if (!receiver->playbackIdentities().contains(identity)) {
         receiver->registerPlaybackIdentity(identity, displayName, true);
     }
-    receiver->receiveFrame(image, identity);
+    receiver->receiveFrame(*image, identity);
 }
 
 Color DemoSource::colorFromHSB(double hue, double saturation, double brightness) {

@@ -15,11 +15,13 @@
 namespace lumetra {
 
 class CameraReceiver;
+class DemoVideoProvider;
 class MainQueue;
 
-// A camera named "Demo" that needs no hardware: it feeds the camera receiver 30 frames a second
-// of a moving two-colour gradient with a soft light spot, like any local camera. Observable
-// (isRunning). Main thread.
+// A camera named "Demo" that needs no hardware: it feeds the camera receiver 30 frames a second,
+// like any local camera, of the demo video looped when the resources hold one that decodes, and
+// otherwise of a moving two-colour gradient with a soft light spot. Observable (isRunning). Main
+// thread.
 class DemoSource : public ObservableObject {
 public:
     static constexpr std::string_view identity = "demo-source";
@@ -28,8 +30,10 @@ public:
     static constexpr int frameHeight = 720;
     static constexpr double frameInterval = 1.0 / 30;
 
-    // Timers on mainQueue (the shared one when null); elapsed time from the wall clock.
-    explicit DemoSource(MainQueue* mainQueue = nullptr, WallClock wallClock = systemWallClock());
+    // Timers on mainQueue (the shared one when null); elapsed time from the wall clock; the demo
+    // video looked for in the resource bundles, in order.
+    explicit DemoSource(MainQueue* mainQueue = nullptr, WallClock wallClock = systemWallClock(),
+                        std::vector<std::filesystem::path> resourceBundles = {});
     ~DemoSource() override;
     DemoSource(const DemoSource&) = delete;
     DemoSource& operator=(const DemoSource&) = delete;
@@ -44,7 +48,8 @@ public:
     void stop();
     bool isRunning() const { return isRunning_; }
 
-    // One frame for t seconds since the start: nothing once the operator removed the demo camera
+    // One frame for t seconds since the start: the video's frame at t modulo its duration once it
+    // has one decoded, else the synthetic frame; nothing once the operator removed the demo camera
     // (its identity retired) until the next start; registers it again when the receiver lost it.
     void tick(double seconds);
 
@@ -60,6 +65,9 @@ public:
     // Hue, saturation and brightness (0 to 1 each) as a colour; the hue wraps.
     static Color colorFromHSB(double hue, double saturation, double brightness);
 
+    // Made on the first tick that needs it and kept for the process; none without a video.
+    DemoVideoProvider* videoProvider() const { return videoProvider_.get(); }
+
 private:
     MainQueue& mainQueue() const;
 
@@ -69,6 +77,9 @@ private:
     std::weak_ptr<CameraReceiver> receiver_;
     TimerHandle timer_;
     std::chrono::system_clock::time_point startedAt_;
+    std::vector<std::filesystem::path> resourceBundles_;
+    bool videoLookedFor_ = false;
+    std::unique_ptr<DemoVideoProvider> videoProvider_;
 };
 
 }  // namespace lumetra

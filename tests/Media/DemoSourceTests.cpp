@@ -1,5 +1,8 @@
 #include "Media/DemoSource.h"
 
+#include "Media/DemoVideoProvider.h"
+#include "Media/MediaFixtures.h"
+
 #include "Platform/ManualMainQueue.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/GPUTestSupport.h"
@@ -124,6 +127,35 @@ TEST(DemoSourceFrame, HuesGoRoundTheCircle) {
         EXPECT_NEAR(got.green, c.color.green, 1e-6) << c.hue;
         EXPECT_NEAR(got.blue, c.color.blue, 1e-6) << c.hue;
     }
+}
+
+TEST_F(DemoSourceTest, TheVideoLoopsOnceDecodedAndTheGradientStandsInUntilThen) {
+    LUMETRA_REQUIRE_GPU();
+    testing::TempDir bundle;
+    std::filesystem::create_directories(bundle / "demo");
+    std::filesystem::copy_file(
+        testing::MediaFixtures::shared().indexVideo("demo-index-4s.mp4", 4, 30),
+        bundle / "demo" / "rockband-demo.mp4");
+    DemoSource withVideo(queue.get(), {}, {bundle.path()});
+    withVideo.start(receiver);
+    ASSERT_TRUE(withVideo.videoProvider());
+    EXPECT_EQ(receiver->frames.back().image.extent(), (Rect{0, 0, 1280, 720}))
+        << "the duration is not known yet: synthetic";
+    withVideo.videoProvider()->waitForBackgroundWork();
+    ASSERT_DOUBLE_EQ(withVideo.videoProvider()->loadedDurationSeconds(), 4);
+
+    // 10.5 s into the show is 2.5 s into the 4 s loop: frame 75, within 1/30 s.
+    withVideo.tick(10.5);
+    withVideo.videoProvider()->waitForBackgroundWork();
+    withVideo.tick(10.5);
+    const Image shown = receiver->frames.back().image;
+    ASSERT_EQ(shown.extent(), (Rect{0, 0, 32, 24}));
+    const auto pixels = testing::renderRGBA8(shown, shown.extent());
+    const auto p = testing::pixelAt(pixels, 32, 24, 16, 12);
+    const int index = testing::indexOfColor(p[0], p[1]);
+    EXPECT_GE(index, 74);
+    EXPECT_LE(index, 76);
+    withVideo.stop();
 }
 
 TEST(DemoSourceVideo, TheFirstBundleWithTheVideoWins) {
