@@ -1,6 +1,7 @@
 #include "Render/MetalCameraViewCoordinator.h"
 
 #include "Diagnostics/FrameTimeAggregator.h"
+#include "Recording/ProgramRecordingDriver.h"
 #include "Render/DisplayTick.h"
 #include "Render/FrameComposer.h"
 #include "Styles/PipelineTestLooks.h"
@@ -72,7 +73,7 @@ protected:
     std::vector<std::int64_t> recorded;
 };
 
-TEST_F(CoordinatorTest, TwoViewsInOneTickComposeOnceAndFeedEachOutputOnce) {
+TEST_F(CoordinatorTest, TwoViewsAndTheDriverInOneTickComposeOnceAndFeedEachOutputOnce) {
     recording = true;
     sharing->enabled = true;
     stream->on = true;
@@ -81,13 +82,28 @@ TEST_F(CoordinatorTest, TwoViewsInOneTickComposeOnceAndFeedEachOutputOnce) {
     auto preview = makeView(previewHost, true);
     auto stage = makeView(stageHost, true);
     EXPECT_EQ(preview->currentPacing(), Decision::continuous60);
+    ProgramRecordingDriver driver({
+        .isRecordingOutput = [] { return true; },
+        .currentTick = [this] { return displayTick(queue->now()); },
+        .composeShared =
+            [this](std::int64_t tick) {
+                return composer.programFrame(tick, receiver, pipeline.get(), nullptr);
+            },
+        .tap = [this](std::int64_t tick,
+                      const std::optional<ProgramFrame>&) { recorded.push_back(tick); },
+        .syphon = ProgramRecordingDriver::syphonTap(sharing),
+        .stream = ProgramRecordingDriver::streamTap(stream),
+        .schedule = [](double, std::function<void()>) { return std::function<void()>([] {}); },
+        .composer = &composer,
+    });
 
     for (int tick = 0; tick < 4; ++tick) {
         preview->draw();
         stage->draw();
+        driver.tick();
         queue->advance(1.0 / 60);
     }
-    EXPECT_EQ(composer.compositionCount(), 4u);
+    EXPECT_EQ(composer.compositionCount(), 4u) << "one composition per tick";
     EXPECT_EQ(recorded.size(), 4u) << "the recording gets each tick once";
     EXPECT_EQ(sharing->published.size(), 4u);
     EXPECT_EQ(stream->offered, 8) << "the stream is offered every draw";
