@@ -9,10 +9,14 @@
 //     read-back through the ring of fenced pixel-pack buffers, the fence poll on the main
 //     queue), paced at 60 ticks a second. Its time is the main thread's wall time per tick, never
 //     waited for; "mainThreadCpuMs" is that thread's CPU time, "deliveredPerTick" the share of
-//     ticks whose frame arrived, "skippedPerTick" the share refused with every buffer in flight.
+//     ticks whose frame arrived, "skippedPerTick" the share refused with every buffer in flight,
+//     "composeWallMs" the wall time up to the commit (before the fence poll), and
+//     "composerAllocsPerTick" what the composer and the poll allocate (the stack's image recipe
+//     excluded).
 // Read the medians; "beyond composing" is ComposeReadbackBuffered's time less ComposeOnly's
 // mainThreadCpuMs.
 
+#include "CountingAllocator.h"
 #include "GPUBench.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Image/ImageRenderer.h"
@@ -21,6 +25,7 @@
 #include "Render/FrameClock.h"
 #include "Render/FrameComposer.h"
 #include "Render/MetalRenderContext.h"
+#include "Render/ProgramFrameSource.h"
 #include "Styles/BuiltInCatalogue.h"
 #include "Styles/StylePipeline.h"
 #include "TestSupport/FakeCameraReceiver.h"
@@ -168,14 +173,23 @@ void ComposeReadbackBuffered(benchmark::State& state) {
     const auto skipped = composer.readbackSkippedCount();
     double cpu = 0;
     double composeWall = 0;
+    std::uint64_t composerAllocations = 0;
     double next = wallSeconds();
     for (auto _ : state) {
         const double wall = wallSeconds();
         const double start = threadCPUSeconds();
-        benchmark::DoNotOptimize(composer.programFrame(++tick, receiver, pipeline.get(), nullptr));
+        // programFrame, in its two steps, to count the composer's own allocations.
+        const std::optional<Image> image = composer.programImage(++tick, [&] {
+            return ProgramFrameSource::composeProgramImage(receiver, pipeline.get(), nullptr);
+        });
+        const auto allocationsBefore = bench::allocations.load();
+        benchmark::DoNotOptimize(
+            composer.compositedImage(tick, FrameComposer::programContext, image));
+        benchmark::DoNotOptimize(composer.latestFrame());
         const double composed = wallSeconds();
         // The fence poll the main queue runs between ticks.
         s.main->advance(0.001);
+        composerAllocations += bench::allocations.load() - allocationsBefore;
         composeWall += composed - wall;
         cpu += threadCPUSeconds() - start;
         state.SetIterationTime(wallSeconds() - wall);
@@ -185,6 +199,7 @@ void ComposeReadbackBuffered(benchmark::State& state) {
     const double ticks = double(state.iterations());
     state.counters["mainThreadCpuMs"] = cpu * 1000 / ticks;
     state.counters["composeWallMs"] = composeWall * 1000 / ticks;
+    state.counters["composerAllocsPerTick"] = double(composerAllocations) / ticks;
     state.counters["deliveredPerTick"] =
         double(composer.readbackDeliveredCount() - delivered) / ticks;
     state.counters["skippedPerTick"] = double(composer.readbackSkippedCount() - skipped) / ticks;

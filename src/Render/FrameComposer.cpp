@@ -88,10 +88,22 @@ void FrameComposer::invalidate() {
     tapKey_.reset();
 }
 
-Image FrameComposer::wrap(const std::shared_ptr<Texture>& texture, const Rect& extent) const {
-    return Image::fromTopDownTexture(texture)
-        .transformed(AffineTransform::translation(extent.minX(), extent.minY()))
-        .cropped(extent);
+Image FrameComposer::wrap(const std::shared_ptr<Texture>& texture, const Rect& extent) {
+    for (const Wrapped& w : wrapped_) {
+        if (w.texture == texture.get() && w.extent == extent) {
+            return w.image;
+        }
+    }
+    // Keeps the other texture's entry. A cached image holds its texture, so a texture's address
+    // is never reused while an entry names it.
+    const Texture* other = texture.get() == composited_.texture.get() ? candidate_.texture.get()
+                                                                      : composited_.texture.get();
+    Wrapped& slot = wrapped_[0].texture == other ? wrapped_[1] : wrapped_[0];
+    slot = {texture.get(), extent,
+            Image::fromTopDownTexture(texture)
+                .transformed(AffineTransform::translation(extent.minX(), extent.minY()))
+                .cropped(extent)};
+    return slot.image;
 }
 
 std::optional<Image> FrameComposer::compositedImage(std::int64_t tick, std::string_view context,

@@ -125,7 +125,9 @@ private:
     }
     // Reuses the key's string, so steady ticks allocate nothing.
     static void assignKey(std::optional<Key>& key, std::int64_t tick, std::string_view context);
-    Image wrap(const std::shared_ptr<Texture>& texture, const Rect& extent) const;
+    // The texture as an image of the extent; kept for each of the two textures, so that a
+    // steady stream of ticks builds no new image.
+    Image wrap(const std::shared_ptr<Texture>& texture, const Rect& extent);
     // Verdict of the newest measurement, after encoding this composite's own.
     FlashGuard::Verdict analyse(FlashGuard::Controller& guard, Texture& target,
                                 CommandBuffer& buffer, GPUDevice& device);
@@ -155,6 +157,12 @@ private:
     // intact for its read-back while the next tick renders.
     Surface composited_;
     Surface candidate_;
+    struct Wrapped {
+        const Texture* texture = nullptr;
+        Rect extent;
+        Image image;
+    };
+    std::array<Wrapped, 2> wrapped_;
     bool hasAcceptedFrame_ = false;
     std::optional<Key> textureKey_;
     double textureWidth_ = 0;
