@@ -1,9 +1,9 @@
 #include "Render/ShaderPrewarmer.h"
 
-#include "Render/MetalRenderContext.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Log.h"
 #include "Platform/SerialQueue.h"
+#include "Render/MetalRenderContext.h"
 
 #include <sys/resource.h>
 #include <memory>

@@ -14,6 +14,7 @@
 #include "Styles/ShaderPrewarmable.h"
 #include "Styles/TunableDefaults.h"
 #include "Styles/UnitScale.h"
+#include "Visualizers/ComputeVisualizer.h"
 #include "Visualizers/DecodedFrameHolder.h"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ std::uint64_t mixHash(std::uint64_t seed, std::uint64_t value) {
 
 StylePipeline::StylePipeline(HardwareProfile::Tier hardwareTier,
                              std::shared_ptr<const FrameClock> clock, WallClock wallClock,
-                             [[maybe_unused]] bool flashGuardEnabled, Services services)
+                             bool flashGuardEnabled, Services services)
     : services_(std::move(services)),
       renderScaleController_(RenderScaleController::Mode::automatic, hardwareTier),
       frameClock_(std::move(clock)),
@@ -93,7 +94,7 @@ StylePipeline::StylePipeline(HardwareProfile::Tier hardwareTier,
     if (!wallClock_) {
         wallClock_ = systemWallClock();
     }
-    // The flash guard controller is made here, with flashGuardEnabled.
+    flashGuard_ = std::make_unique<FlashGuard::Controller>(flashGuardEnabled);
     const double start = frameClock_ ? frameClock_->now() : 0;
     started_ = std::isfinite(start) ? start : 0;
 
@@ -109,7 +110,8 @@ StylePipeline::StylePipeline(HardwareProfile::Tier hardwareTier,
     orderedEffects_ = resolveOrder(effectOrder_, effects_);
     refreshStackCaches();
     startShaderPrewarm();
-    // The flash guard relay (its changes published as the pipeline's) is made here.
+    // The subscription goes with the pipeline, so the relay never reaches one that is gone.
+    flashGuardRelay_ = flashGuard_->objectWillChange().connect([this] { noteChange(); });
 }
 
 StylePipeline::~StylePipeline() = default;
@@ -624,13 +626,36 @@ void StylePipeline::releaseIdleVisualizerResources() {
 }
 
 void StylePipeline::releaseResources(const std::function<bool(std::string_view)>& released) {
-    // Compute visualizers: output textures, subclass resources and the shared mask go here.
+    for (const auto& visualizer : visualizers_) {
+        if (auto* compute = dynamic_cast<ComputeVisualizer*>(visualizer.get());
+            compute && released(visualizer->id())) {
+            compute->releaseResources();
+        }
+    }
     for (const auto& visualizer : visualizers_) {
         if (auto* holder = dynamic_cast<DecodedFrameHolder*>(visualizer.get());
             holder && released(visualizer->id())) {
             holder->releaseDecodedFrames();
         }
     }
+    releaseSharedMaskIfUnused();
+}
+
+void StylePipeline::releaseSharedMaskIfUnused() {
+    for (const auto& visualizer : visualizers_) {
+        if (dynamic_cast<ComputeVisualizer*>(visualizer.get()) &&
+            enabledVisualizerIDs_.contains(visualizer->id())) {
+            return;
+        }
+    }
+    ComputeVisualizer::dropSharedMask();
+}
+
+FlashGuard::Bypass StylePipeline::flashGuardBypass() const {
+    if (isBlackout_) {
+        return FlashGuard::Bypass::blackout;
+    }
+    return isFrozen_ ? FlashGuard::Bypass::frozen : FlashGuard::Bypass::none;
 }
 
 // --- Composition ---

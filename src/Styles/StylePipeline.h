@@ -6,6 +6,7 @@
 #include "Platform/Clocks.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Signal.h"
+#include "Render/FlashGuardController.h"
 #include "Render/FrameClock.h"
 #include "Render/HardwareProfile.h"
 #include "Render/RenderScaleController.h"
@@ -183,7 +184,12 @@ public:
     void setTappedTempo(double bpm);
 
     // --- Queries ---
-    // Flash guard: flashGuardBypass comes here.
+    // The photosensitivity guard, made with flashGuardEnabled; its mode changes are published
+    // as the pipeline's.
+    FlashGuard::Controller& flashGuard() { return *flashGuard_; }
+    const FlashGuard::Controller& flashGuard() const { return *flashGuard_; }
+    // Why a composed frame is not measured: blackout wins over freeze.
+    FlashGuard::Bypass flashGuardBypass() const;
     // Whether anything on changes the picture by itself over time.
     bool hasTimeAnimatedContent() const;
     // A hash of the three enabled sets, comparable within one run.
@@ -211,6 +217,8 @@ public:
     // --- Resources ---
     // On memory pressure: releases what the visualizers that are not enabled hold.
     void releaseIdleVisualizerResources();
+    // Drops the compute visualizers' shared person mask when none of them is enabled.
+    void releaseSharedMaskIfUnused();
 
     // --- Composition ---
     // The program picture of this tick. skippingEffectIDs names effects the caller already
@@ -271,7 +279,8 @@ private:
     std::map<std::string, std::shared_ptr<Visualizer>, std::less<>> mediaVisualizerCache_;
     RenderScaleController renderScaleController_;
     AudioFrameProvider audioFrameProvider_;
-    // Flash guard: flashGuard (made with flashGuardEnabled) and flashGuardRelay come here.
+    std::unique_ptr<FlashGuard::Controller> flashGuard_;
+    Subscription flashGuardRelay_;
     std::shared_ptr<const FrameClock> frameClock_;
     WallClock wallClock_;
     double started_ = 0;

@@ -1,8 +1,8 @@
-#include "Render/HardwareProfile.h"
-#include "Render/RenderPacingPolicy.h"
 #include "Diagnostics/MemoryPressureReader.h"
 #include "Diagnostics/ThermalStateReader.h"
 #include "Platform/FileSystem.h"
+#include "Render/HardwareProfile.h"
+#include "Render/RenderPacingPolicy.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Render/RenderScaleController.h"
 #include "Control/RenderScaleWire.h"
 #include "Platform/ManualMainQueue.h"
+#include "Render/RenderScaleController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Concurrency/PrewarmFlag.h"
-#include "Render/ShaderPrewarmer.h"
 #include "Platform/Image/ImageKernel.h"
 #include "Platform/SerialQueue.h"
+#include "Render/ShaderPrewarmer.h"
 #include "TestSupport/GPUTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "UI/MainWindow.h"
 #include "UI/QtMainQueue.h"
+#include "UI/TestApplication.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -10,11 +11,7 @@ namespace lumetra {
 namespace {
 
 QApplication& application() {
-    static int argc = 1;
-    static char name[] = "lumetra_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return testing::testApplication();
 }
 
 TEST(MainWindow, IsTitledLumetra) {
@@ -36,7 +33,8 @@ TEST(QtMainQueue, RunsPostsAndTimersOnTheEventLoop) {
     TimerHandle cancelled = queue.scheduleOnce(0.005, [&] { order.push_back(99); });
     cancelled.cancel();
     repeating = queue.scheduleRepeating(0.002, [&] {
-        if (++ticks == 3) repeating.cancel();
+        if (++ticks == 3)
+            repeating.cancel();
     });
     QTimer::singleShot(100, &app, [&] { app.quit(); });
     app.exec();

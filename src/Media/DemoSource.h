@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Platform/Cancellable.h"
+#include "Platform/Clocks.h"
+#include "Platform/Image/Color.h"
+#include "Platform/Image/Image.h"
+#include "Platform/Signal.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace lumetra {
+
+class CameraReceiver;
+class DemoVideoProvider;
+class MainQueue;
+
+// A camera named "Demo" that needs no hardware: it feeds the camera receiver 30 frames a second,
+// like any local camera, of the demo video looped when the resources hold one that decodes, and
+// otherwise of a moving two-colour gradient with a soft light spot. Observable (isRunning). Main
+// thread.
+class DemoSource : public ObservableObject {
+public:
+    static constexpr std::string_view identity = "demo-source";
+    static constexpr std::string_view displayName = "Demo";
+    static constexpr int frameWidth = 1280;
+    static constexpr int frameHeight = 720;
+    static constexpr double frameInterval = 1.0 / 30;
+
+    // Timers on mainQueue (the shared one when null); elapsed time from the wall clock; the demo
+    // video looked for in the resource bundles, in order.
+    explicit DemoSource(MainQueue* mainQueue = nullptr, WallClock wallClock = systemWallClock(),
+                        std::vector<std::filesystem::path> resourceBundles = {});
+    ~DemoSource() override;
+    DemoSource(const DemoSource&) = delete;
+    DemoSource& operator=(const DemoSource&) = delete;
+
+    static DemoSource& shared();
+
+    // Registers the demo camera as the active one, delivers a frame at once and then every
+    // 1/30 s. Keeps the receiver weakly. Nothing while running.
+    void start(const std::shared_ptr<CameraReceiver>& receiver);
+    // Stops the frames and unregisters the camera (the receiver then lists it as retired).
+    // Nothing while stopped.
+    void stop();
+    bool isRunning() const { return isRunning_; }
+
+    // One frame for t seconds since the start: the video's frame at t modulo its duration once it
+    // has one decoded, else the synthetic frame; nothing once the operator removed the demo camera
+    // (its identity retired) until the next start; registers it again when the receiver lost it.
+    void tick(double seconds);
+
+    // The synthetic frame at t seconds: a smooth gradient whose two hues, 0.45 of the circle
+    // apart, go round the circle every 20 s, its ends drifting up and down, under a white spot
+    // drifting on other periods. Cropped to (0, 0, width, height).
+    static Image frame(double seconds, double width, double height);
+
+    // "demo/rockband-demo.mp4" in the first of the folders that has it.
+    static std::optional<std::filesystem::path> bundledVideoURL(
+        const std::vector<std::filesystem::path>& bundles);
+
+    // Hue, saturation and brightness (0 to 1 each) as a colour; the hue wraps.
+    static Color colorFromHSB(double hue, double saturation, double brightness);
+
+    // Made on the first tick that needs it and kept for the process; none without a video.
+    DemoVideoProvider* videoProvider() const { return videoProvider_.get(); }
+
+private:
+    MainQueue& mainQueue() const;
+
+    MainQueue* mainQueue_;
+    WallClock wallClock_;
+    bool isRunning_ = false;
+    std::weak_ptr<CameraReceiver> receiver_;
+    TimerHandle timer_;
+    std::chrono::system_clock::time_point startedAt_;
+    std::vector<std::filesystem::path> resourceBundles_;
+    bool videoLookedFor_ = false;
+    std::unique_ptr<DemoVideoProvider> videoProvider_;
+};
+
+}  // namespace lumetra
