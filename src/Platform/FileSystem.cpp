@@ -89,11 +89,19 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
         ::unlink(temporary.c_str());
         return error;
     }
+    // Until the folder is flushed the rename may not survive a power cut: the new bytes are in
+    // place, but not yet for good, so the write is reported as failed.
     int folderFD = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFD >= 0) {
-        ::fsync(folderFD);
-        ::close(folderFD);
+    if (folderFD < 0) {
+        return failure("open the folder of", path);
     }
+    // EINVAL: the file system cannot flush folders at all; nothing more can be done there.
+    if (::fsync(folderFD) != 0 && errno != EINVAL) {
+        auto error = failure("flush the folder of", path);
+        ::close(folderFD);
+        return error;
+    }
+    ::close(folderFD);
     return {};
 }
 

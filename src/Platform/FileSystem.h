@@ -26,6 +26,8 @@ struct AtomicWriteOptions {
 
 // Writes bytes to a temporary file in the same folder, flushes it to disk, renames it over the
 // destination and flushes the folder. A reader sees the old or the new content, never a mix.
+// A folder that cannot be opened or flushed fails the write, although the new content is
+// already in place: it may not survive a power cut.
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes,
                                                    AtomicWriteOptions options = {});
