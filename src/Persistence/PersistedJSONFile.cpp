@@ -34,6 +34,10 @@ std::int64_t inlineVersion(const Json& document, const std::string& key) {
 
 }  // namespace
 
+std::string PersistedJSONFileCore::tooDeepReason() {
+    return fmt::format("nested deeper than {} levels", maxJSONNestingDepth);
+}
+
 std::int64_t PersistedJSONFileCore::probeSidecarVersion() const {
     return storage_->readSchemaSidecar().value_or(1);
 }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 namespace lumetra {
@@ -215,6 +216,37 @@ TEST_F(PersistedJSONFileTest, FailureTableHoldsRowByRowForFilesAndDefaults) {
     }
 }
 
+TEST_F(PersistedJSONFileTest, OversizedStateAndDefaultsFilesAreReadErrorsAndKeptAsTheyAre) {
+    // Sparse files: they take no disk space, and nothing may be allocated for their length.
+    for (const std::uintmax_t size :
+         {std::uintmax_t(maxPersistedFileBytes) + 1, std::uintmax_t(1) << 40}) {
+        SCOPED_TRACE(size);
+        testing::TempDir place;
+        const auto state = place / "compositions.json";
+        const auto settings = place / "defaults.json";
+        for (const auto& path : {state, settings}) {
+            std::ofstream(path).put('{');
+            std::filesystem::resize_file(path, size);
+        }
+        File file(PersistedPayloads::compositions(),
+                  std::make_shared<FilePersistedBlobStorage>(state), clock, health);
+        const auto result = file.load();
+        ASSERT_EQ(result.kind(), Result::corrupt);
+        EXPECT_NE(result.failure()->reason.find("too large"), std::string::npos)
+            << result.failure()->reason;
+        EXPECT_FALSE(result.failure()->quarantinedAs);
+        EXPECT_FALSE(file.save(sample()));
+
+        UserDefaults oversized(settings);
+        EXPECT_TRUE(oversized.keys().empty());
+        oversized.setInteger("k", 1);
+        EXPECT_FALSE(oversized.flush());
+        for (const auto& path : {state, settings}) {
+            EXPECT_EQ(std::filesystem::file_size(path), size);
+        }
+    }
+}
+
 TEST_F(PersistedJSONFileTest, FailedWriteIsReportedAndTheNextGoodSaveClearsIt) {
     std::filesystem::create_directory(dir / "locked");
     auto file =
@@ -328,7 +360,7 @@ TEST_F(PersistedJSONFileTest, VersionProbe) {
          Result::loaded, 0},
     };
     for (const auto& entry : cases) {
-        SCOPED_TRACE(entry.stored);
+        SCOPED_TRACE(entry.stored.substr(0, 80));
         testing::TempDir place;
         FilePersistedBlobStorage probe(place / "compositions.json");
         ASSERT_TRUE(probe.write(bytes(entry.stored)));
@@ -401,9 +433,12 @@ TEST_F(PersistedJSONFileTest, DescribedReasons) {
          "Expected date string to be ISO8601-formatted. at savedAt"},
         {R"({"schemaVersion":1,"name":"a","savedAt":"2025-03-01T10:15:00Z","values":[1,"x"]})",
          "type must be number, but is string at values"},
+        {R"({"schemaVersion":1,"name":"a","values":)" + std::string(200000, '[') +
+             std::string(200000, ']') + "}",
+         "nested deeper than 128 levels"},
     };
     for (const auto& entry : cases) {
-        SCOPED_TRACE(entry.stored);
+        SCOPED_TRACE(entry.stored.substr(0, 80));
         testing::TempDir place;
         ASSERT_TRUE(writeFileAtomically(place / "compositions.json", entry.stored));
         auto result =

@@ -83,6 +83,28 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_TRUE(kept);
 }
 
+TEST(UserDefaults, ADocumentNestedTooDeepIsKeptAsideBeforeAWriteCouldRecurseThroughIt) {
+    testing::TempDir dir;
+    const auto file = dir / "defaults.json";
+    const std::string deep =
+        R"({"lumetra.x":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    std::ofstream(file) << deep;
+    UserDefaults defaults(file);
+    EXPECT_TRUE(defaults.keys().empty());
+    defaults.setInteger("k", 1);
+    ASSERT_TRUE(defaults.flush());
+    std::optional<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with("defaults.json.corrupt-")) {
+            kept = entry.path().string();
+        }
+    }
+    ASSERT_TRUE(kept);
+    auto bytes = readFile(*kept);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), deep);
+}
+
 TEST(UserDefaults, AFileThatCannotBeReadIsNeverWrittenOver) {
     testing::TempDir dir;
     // A folder where the file should be: it exists, and reading it fails (even as root).
