@@ -54,8 +54,10 @@ std::optional<std::int64_t> DefaultsPersistedBlobStorage::readSchemaSidecar() co
     return wholeInt64(*value);
 }
 
-void DefaultsPersistedBlobStorage::writeSchemaSidecar(std::int64_t version) {
+std::expected<void, PersistedStorageError> DefaultsPersistedBlobStorage::writeSchemaSidecar(
+    std::int64_t version) {
     defaults_->setInteger(sidecarKey(), version);
+    return {};
 }
 
 }  // namespace lumetra

@@ -26,7 +26,7 @@ public:
     std::expected<std::string, PersistedStorageError> storeQuarantine(
         std::span<const std::uint8_t> bytes, const std::string& stamp) override;
     std::optional<std::int64_t> readSchemaSidecar() const override;
-    void writeSchemaSidecar(std::int64_t version) override;
+    std::expected<void, PersistedStorageError> writeSchemaSidecar(std::int64_t version) override;
 
 private:
     UserDefaults* defaults_;

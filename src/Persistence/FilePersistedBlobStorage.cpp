@@ -145,9 +145,17 @@ std::optional<std::int64_t> FilePersistedBlobStorage::readSchemaSidecar() const 
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
-void FilePersistedBlobStorage::writeSchemaSidecar(std::int64_t version) {
-    (void)writeFileAtomically(sidecarURL(), std::to_string(version) + "\n",
-                              {.ownerOnly = ownerOnly_});
+std::expected<void, PersistedStorageError> FilePersistedBlobStorage::writeSchemaSidecar(
+    std::int64_t version) {
+    if (auto made = makeDirectories(directory()); !made) {
+        return std::unexpected(storageError(made.error()));
+    }
+    if (auto written = writeFileAtomically(sidecarURL(), std::to_string(version) + "\n",
+                                           {.ownerOnly = ownerOnly_});
+        !written) {
+        return std::unexpected(storageError(written.error()));
+    }
+    return {};
 }
 
 }  // namespace lumetra

@@ -42,8 +42,7 @@ public:
         std::span<const std::uint8_t> bytes, const std::string& stamp) = 0;
 
     virtual std::optional<std::int64_t> readSchemaSidecar() const = 0;
-    // Failures are ignored.
-    virtual void writeSchemaSidecar(std::int64_t version) = 0;
+    virtual std::expected<void, PersistedStorageError> writeSchemaSidecar(std::int64_t version) = 0;
 };
 
 // The first of prefix + ".corrupt-" + stamp, then with "-2", "-3"... for which taken is false.

@@ -105,12 +105,16 @@ bool PersistedJSONFileCore::finishSave(std::expected<PersistedBytes, std::string
     std::string failure;
     if (!encoded) {
         failure = std::move(encoded.error());
+    } else if (auto sidecar = versionLocation_.isSidecar()
+                                  ? storage_->writeSchemaSidecar(schemaVersion_)
+                                  : std::expected<void, PersistedStorageError>();
+               !sidecar) {
+        // The sidecar goes first: a payload of this version is never left beside the number of
+        // an older one (see the architecture page, Persistence).
+        failure = "schema sidecar: " + sidecar.error().description;
     } else if (auto written = storage_->write(*encoded); !written) {
         failure = std::move(written.error().description);
     } else {
-        if (versionLocation_.isSidecar()) {
-            storage_->writeSchemaSidecar(schemaVersion_);
-        }
         health_->clearWriteFailure(storage_->name());
         return true;
     }

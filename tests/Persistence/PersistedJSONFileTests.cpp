@@ -395,7 +395,7 @@ TEST_F(PersistedJSONFileTest, SidecarVersion) {
 
     // The sidecar alone decides: an undecodable payload with a newer sidecar is left alone.
     ASSERT_TRUE(storage.write(bytes(R"({"other":"layout"})")));
-    storage.writeSchemaSidecar(2);
+    ASSERT_TRUE(storage.writeSchemaSidecar(2));
     auto later = makeFile(std::make_shared<FilePersistedBlobStorage>(path),
                           PersistedVersionLocation::sidecar());
     auto result = later->load();
@@ -405,6 +405,27 @@ TEST_F(PersistedJSONFileTest, SidecarVersion) {
     EXPECT_FALSE(later->save(sample()));
     EXPECT_EQ(text(*readFile(path)), R"({"other":"layout"})");
     EXPECT_EQ(storage.readSchemaSidecar(), 2);
+}
+
+TEST_F(PersistedJSONFileTest, ASidecarThatCannotBeWrittenFailsTheSaveBeforeThePayloadChanges) {
+    // Otherwise a newer payload would sit beside an older version number, and an older build
+    // would read it as its own and write over it.
+    const auto path = dir / "index.json";
+    FilePersistedBlobStorage storage(path);
+    ASSERT_TRUE(storage.write(bytes(kValid)));
+    std::filesystem::create_directories(dir / "index.json.schema" / "in the way");
+    auto file = makeFile(std::make_shared<FilePersistedBlobStorage>(path),
+                         PersistedVersionLocation::sidecar());
+    EXPECT_FALSE(file->save(sample("after")));
+    EXPECT_EQ(text(*readFile(path)), kValid);
+    ASSERT_EQ(kinds("index.json"), std::vector<Kind>{Kind::writeFailed});
+    EXPECT_NE(health->allIssues()[0].detail.find("schema sidecar"), std::string::npos);
+    EXPECT_EQ(log.count(LogCategory::storage, "[Persistence] index.json: write failed: "), 1u);
+
+    std::filesystem::remove_all(dir / "index.json.schema");
+    EXPECT_TRUE(file->save(sample("after")));
+    EXPECT_EQ(storage.readSchemaSidecar(), 1);
+    EXPECT_TRUE(kinds("index.json").empty());
 }
 
 TEST_F(PersistedJSONFileTest, LoadClearsAnEarlierCorruptIssue) {
