@@ -19,7 +19,24 @@ PersistedJSONFileCore::PersistedJSONFileCore(std::shared_ptr<PersistedBlobStorag
       encoder_(encoder),
       decoder_(decoder),
       now_(now ? std::move(now) : systemWallClock()),
-      health_(health ? std::move(health) : PersistenceHealth::sharedPointer()) {}
+      health_(health ? std::move(health) : PersistenceHealth::sharedPointer()) {
+    // Held by value: the storage may report after this object is gone.
+    storage_->reportLaterWrites([health = health_, name = storage_->name(),
+                                 now = now_](const std::optional<std::string>& error) {
+        if (error) {
+            reportWriteFailure(*health, name, now(), *error);
+        } else {
+            health->clearWriteFailure(name);
+        }
+    });
+}
+
+void PersistedJSONFileCore::reportWriteFailure(PersistenceHealth& health, const std::string& name,
+                                               WallClockTime at, const std::string& failure) {
+    Log::storage.error("[Persistence] {}: write failed: {}", name, failure);
+    health.record(PersistenceHealth::Issue{name, PersistenceHealth::Issue::Kind::writeFailed,
+                                           failure, std::nullopt, at});
+}
 
 namespace {
 
@@ -118,8 +135,7 @@ bool PersistedJSONFileCore::finishSave(std::expected<PersistedBytes, std::string
         health_->clearWriteFailure(storage_->name());
         return true;
     }
-    Log::storage.error("[Persistence] {}: write failed: {}", storage_->name(), failure);
-    recordIssue(PersistenceHealth::Issue::Kind::writeFailed, failure);
+    reportWriteFailure(*health_, storage_->name(), now_(), failure);
     return false;
 }
 

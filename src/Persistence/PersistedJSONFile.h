@@ -115,6 +115,8 @@ protected:
     bool finishSave(std::expected<PersistedBytes, std::string> encoded);
 
 private:
+    static void reportWriteFailure(PersistenceHealth& health, const std::string& name,
+                                   WallClockTime at, const std::string& failure);
     void recordIssue(PersistenceHealth::Issue::Kind kind, std::string detail,
                      std::optional<std::string> quarantinedAs = std::nullopt);
 

@@ -38,7 +38,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
         if (bytes.error().code != ENOENT) {
             // The file is there but cannot be read: never replace it with an empty store.
             writesBlocked_ = true;
-            Log::storage.error("[UserDefaults] cannot read {}; changes stay in memory",
+            Log::storage.error("[UserDefaults] cannot use the file ({}); changes stay in memory",
                                bytes.error().description());
         }
         return;
@@ -171,8 +171,8 @@ std::optional<nlohmann::json> UserDefaults::json(const std::string& key) const {
     return *it;
 }
 
-void UserDefaults::setData(const std::string& key, const Data& value) {
-    store(key, nlohmann::json{{kDataKey, base64Encode(value)}});
+std::uint64_t UserDefaults::setData(const std::string& key, const Data& value) {
+    return store(key, nlohmann::json{{kDataKey, base64Encode(value)}});
 }
 void UserDefaults::setInteger(const std::string& key, std::int64_t value) {
     store(key, value);
@@ -190,17 +190,19 @@ void UserDefaults::setJSON(const std::string& key, const nlohmann::json& value) 
     store(key, value);
 }
 
-void UserDefaults::store(const std::string& key, nlohmann::json value) {
+std::uint64_t UserDefaults::store(const std::string& key, nlohmann::json value) {
+    std::uint64_t revision = 0;
     {
         std::lock_guard lock(mutex_);
         auto it = values_.find(key);
         if (it != values_.end() && *it == value && it->type() == value.type()) {
-            return;
+            return revision_;
         }
         values_[key] = std::move(value);
-        ++revision_;
+        revision = ++revision_;
     }
     scheduleWrite();
+    return revision;
 }
 
 void UserDefaults::remove(const std::string& key) {
@@ -255,19 +257,33 @@ void UserDefaults::writeNow() {
         revision = revision_;
     }
     text.push_back('\n');
-    bool ok = true;
+    WriteOutcome outcome{revision, std::nullopt};
     if (auto folder = makeDirectories(file_.parent_path()); !folder) {
-        Log::storage.error("[UserDefaults] {}", folder.error().description());
-        ok = false;
+        outcome.error = folder.error().description();
     } else if (auto written = writeFileAtomically(file_, text); !written) {
-        Log::storage.error("[UserDefaults] {}", written.error().description());
-        ok = false;
+        outcome.error = written.error().description();
     }
+    if (outcome.error) {
+        Log::storage.error("[UserDefaults] {}", *outcome.error);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        lastWriteSucceeded_ = !outcome.error;
+        if (!outcome.error) {
+            writtenRevision_ = std::max(writtenRevision_, revision);
+        }
+    }
+    writeOutcomes_.emit(outcome);
+}
+
+bool UserDefaults::writesBlocked() const {
     std::lock_guard lock(mutex_);
-    lastWriteSucceeded_ = ok;
-    if (ok) {
-        writtenRevision_ = std::max(writtenRevision_, revision);
-    }
+    return writesBlocked_;
+}
+
+std::uint64_t UserDefaults::revision() const {
+    std::lock_guard lock(mutex_);
+    return revision_;
 }
 
 bool UserDefaults::flush() {

@@ -263,14 +263,50 @@ TEST_F(PersistedJSONFileTest, FailedWriteIsReportedAndTheNextGoodSaveClearsIt) {
     EXPECT_TRUE(file->save(sample()));
     EXPECT_TRUE(kinds("compositions.json").empty());
 
-    // Defaults never fail to write; an encoding failure (text that is not UTF-8) is a failed
-    // write too.
+    // An encoding failure (text that is not UTF-8) is a failed write too.
     auto inDefaults = makeFile(std::make_shared<DefaultsPersistedBlobStorage>(defaults, "k"));
     EXPECT_FALSE(inDefaults->save(sample("\xff\xfe")));
     EXPECT_EQ(kinds("k"), std::vector<Kind>{Kind::writeFailed});
     EXPECT_FALSE(defaults.contains("k"));
     EXPECT_TRUE(inDefaults->save(sample()));
     EXPECT_TRUE(kinds("k").empty());
+}
+
+TEST_F(PersistedJSONFileTest, DefaultsPayloadsReportABlockedStoreAndALaterFailedDiskWrite) {
+    // Blocked: the defaults file could not be read, so nothing is ever written.
+    std::filesystem::create_directories(dir / "blocked.json" / "keep");
+    UserDefaults blocked(dir / "blocked.json");
+    for (const auto& location : {PersistedVersionLocation::inlineKey("schemaVersion"),
+                                 PersistedVersionLocation::sidecar()}) {
+        auto file =
+            makeFile(std::make_shared<DefaultsPersistedBlobStorage>(blocked, "b"), location);
+        EXPECT_FALSE(file->save(sample()));
+        ASSERT_EQ(kinds("b"), std::vector<Kind>{Kind::writeFailed});
+        EXPECT_NE(health->allIssues()[0].detail.find("read-only this session"), std::string::npos);
+        EXPECT_FALSE(blocked.contains("b"));
+    }
+
+    // The disk write after a save fails (its folder became a file): the save said true, the
+    // flush reaches the registry.
+    const auto folder = dir / "config";
+    std::filesystem::create_directory(folder);
+    UserDefaults later(folder / "defaults.json");
+    auto file = makeFile(std::make_shared<DefaultsPersistedBlobStorage>(later, "d"),
+                         PersistedVersionLocation::sidecar());
+    std::filesystem::remove(folder);
+    std::ofstream(folder) << "x";
+    EXPECT_TRUE(file->save(sample()));
+    EXPECT_FALSE(later.flush());
+    ASSERT_EQ(kinds("d"), std::vector<Kind>{Kind::writeFailed});
+    EXPECT_NE(health->allIssues().back().detail.find("config"), std::string::npos);
+    EXPECT_EQ(log.count(LogCategory::storage, "[Persistence] d: write failed: "), 1u);
+
+    // The folder comes back: the next disk write clears the issue.
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    later.setInteger("other", 1);
+    EXPECT_TRUE(later.flush());
+    EXPECT_TRUE(kinds("d").empty());
 }
 
 TEST_F(PersistedJSONFileTest, UnreadableCompositionsAreKeptOnceAndAtMostFiveCopies) {
