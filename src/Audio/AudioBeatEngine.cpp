@@ -1,5 +1,6 @@
 #include "Audio/AudioBeatEngine.h"
 
+#include "Audio/AudioVector.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Platform/Audio/PulseAudioCaptureGraph.h"
 #include "Platform/Log.h"
@@ -89,7 +90,7 @@ void AudioBeatEngine::processTapBlock(const float* interleaved, std::size_t fram
     while (frames > 0) {
         const std::size_t count = std::min(frames, channelScratch_.size());
         for (std::size_t i = 0; i < count; ++i) {
-            channelScratch_[i] = interleaved[i * std::size_t(channels)];
+            channelScratch_[i] = sanitizedSample(interleaved[i * std::size_t(channels)]);
         }
         tracker_.processSamples(std::span(channelScratch_).first(count));
         interleaved += count * std::size_t(channels);

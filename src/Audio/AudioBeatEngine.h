@@ -34,7 +34,7 @@ public:
         MainQueue* queue = nullptr;  // defaults to MainQueue::shared()
         // Read on the audio thread too (onset, grid and frame times). Defaults to the uptime.
         MonotonicClock now;
-        WallClock wallNow;                // defaults to the system's
+        WallClock wallNow;          // defaults to the system's
         ClockBus* clock = nullptr;  // none: the pulse goes nowhere
     };
 

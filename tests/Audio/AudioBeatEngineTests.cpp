@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace lumetra {
 namespace {
 
@@ -87,6 +90,69 @@ TEST_F(AudioBeatEngineTests, ClickTrackDrivesTheTempoClockWithOneBeatPerClick) {
     const int writesBefore = writes;
     queue.advance(1);
     EXPECT_EQ(writes, writesBefore);  // the ticker is gone
+}
+
+TEST_F(AudioBeatEngineTests, OneBadSampleIsForgottenWithinTheOnsetHistory) {
+    // The music moves from 128 to 100 BPM just after the bad sample: the tracker must still find
+    // onsets and follow, not keep the old tempo. The onset history is 6 s long.
+    constexpr double badAt = 8;
+    constexpr double settled = badAt + 6 + 2;
+    auto track = testing::clickTrack(128, badAt);
+    const auto slower = testing::clickTrack(100, 26 - badAt);
+    track.insert(track.end(), slower.begin(), slower.end());
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e20f}) {
+        SCOPED_TRACE(bad);
+        ManualMainQueue ticks;
+        ClockBus tempo{ticks.clock(), [this] { return wallNow; }};
+        auto fed = std::make_shared<FakeCaptureGraph>();
+        auto beats =
+            AudioBeatEngine::create({&ticks, ticks.clock(), [this] { return wallNow; }, &tempo});
+        beats->captureGraphOverride = fed;
+        beats->start();
+        ticks.runUntilIdle();
+        ASSERT_TRUE(beats->isRunning());
+        auto samples = track;
+        samples[std::size_t(badAt * 48000) + 700] = bad;
+        auto play = [&](double from, double to) {
+            for (auto offset = std::size_t(from * 48000); offset + 1600 <= std::size_t(to * 48000);
+                 offset += 1600) {
+                fed->feed(std::span(samples).subspan(offset, 1600));
+                ticks.advance(1.0 / 30);
+                wallNow += std::chrono::microseconds(33333);
+            }
+        };
+        play(0, badAt);
+        ASSERT_NEAR(beats->bpm(), 128, 1);
+        play(badAt, settled);
+        EXPECT_NEAR(beats->bpm(), 100, 1.5);
+        EXPECT_GE(beats->confidence(), AudioBeatEngine::confidenceGate);
+        EXPECT_TRUE(beats->playing());
+        EXPECT_EQ(tempo.source(), Source::audio);
+        EXPECT_NEAR(tempo.bpm(), 100, 1.5);
+        const long before = beats->beatCount();
+        play(settled, 26);
+        EXPECT_NEAR(double(beats->beatCount() - before), (26 - settled) * 100 / 60, 1.0);
+        ASSERT_TRUE(beats->latestAudioFrame());
+        EXPECT_TRUE(std::isfinite(beats->latestAudioFrame()->level));
+    }
+}
+
+TEST_F(AudioBeatEngineTests, ACaptureStartForgetsTheTempoOfTheCaptureBefore) {
+    engine->start();
+    queue.runUntilIdle();
+    const auto clicks = testing::clickTrack(128, 12);
+    play(clicks);
+    ASSERT_TRUE(engine->hasStableGrid());
+
+    // The input changes under the running capture; the new one is silent so far.
+    graph->configurationChanged();
+    queue.runUntilIdle();
+    ASSERT_TRUE(engine->isRunning());
+    play(std::vector<float>(1600 * 3, 0.0f));
+    EXPECT_EQ(engine->confidence(), 0);
+    EXPECT_EQ(engine->bpm(), 120);
+    EXPECT_FALSE(engine->hasStableGrid());
 }
 
 TEST_F(AudioBeatEngineTests, SilenceNeverTouchesTheClock) {
