@@ -24,7 +24,8 @@ std::shared_ptr<AudioBeatEngine> AudioBeatEngine::create(Dependencies dependenci
 }
 
 AudioBeatEngine::AudioBeatEngine(Dependencies dependencies)
-    : AudioCaptureEngine(dependencies.queue != nullptr ? *dependencies.queue : MainQueue::shared()),
+    : AudioCaptureEngine(dependencies.queue != nullptr ? *dependencies.queue : MainQueue::shared(),
+                         "beat audio"),
       now_(dependencies.now ? std::move(dependencies.now) : systemMonotonicClock()),
       wallNow_(dependencies.wallNow ? std::move(dependencies.wallNow) : systemWallClock()),
       clock_(dependencies.clock),
@@ -54,9 +55,9 @@ void AudioBeatEngine::willPrepare() {
     }
 }
 
-void AudioBeatEngine::onPrepared(std::optional<AudioCaptureFormat> format) {
-    if (!format || format->channels <= 0 || !(format->sampleRate > 0)) {
-        setStarting(false, false);  // no input: idle, silently
+void AudioBeatEngine::onPrepared(AudioCaptureGraph::PrepareResult result) {
+    const auto format = preparedFormat(result);
+    if (!format) {
         return;
     }
     // No tap runs here, so the audio-thread state may be resized.
@@ -74,13 +75,19 @@ void AudioBeatEngine::onPrepared(std::optional<AudioCaptureFormat> format) {
 
 void AudioBeatEngine::onStarted(const std::optional<std::string>& error) {
     if (error) {
-        teardownCapture();
-        Log::audio.error("beat audio: engine start failed: {}", *error);
-        setStarting(false, false);
+        captureFailed(*error);
         return;
     }
-    setStarting(false, true);
+    captureStarted();
     didStartCapture();
+}
+
+void AudioBeatEngine::abandonCapture() {
+    teardownCapture();
+    if (playing_) {
+        publishChange();
+        playing_ = false;
+    }
 }
 
 void AudioBeatEngine::processTapBlock(const float* interleaved, std::size_t frames, int channels) {
@@ -113,6 +120,7 @@ void AudioBeatEngine::stop() {
         return;
     }
     nextGeneration();
+    cancelRetries();
     const bool wasRunning = isRunning();
     setStarting(false, wasRunning);
     teardownCapture();
@@ -130,6 +138,7 @@ void AudioBeatEngine::stop() {
 
 void AudioBeatEngine::restartCapture() {
     const auto generation = nextGeneration();
+    cancelRetries();
     setStarting(true, isRunning());
     teardownCapture();
     beatTimer_.cancel();

@@ -66,8 +66,9 @@ private:
 
     std::shared_ptr<AudioCaptureGraph> makeDefaultCaptureGraph() override;
     void willPrepare() override;
-    void onPrepared(std::optional<AudioCaptureFormat> format) override;
+    void onPrepared(AudioCaptureGraph::PrepareResult result) override;
     void didStartCapture() override;
+    void abandonCapture() override;
     void onStarted(const std::optional<std::string>& error);
     void teardownCapture();
     void tick();

@@ -244,23 +244,99 @@ TEST_F(AudioBeatEngineTests, ConfigurationChangeRestartsOnlyARunningCapture) {
     EXPECT_FALSE(engine->isStarting());
 }
 
-TEST_F(AudioBeatEngineTests, FailedOrImpossibleStartsEndIdle) {
+TEST_F(AudioBeatEngineTests, FailedStartsAreRetriedWithABackOffAndLoggedOncePerOutage) {
     testing::LogCapture log;
     graph->startError = "device busy";
     engine->start();
     queue.runUntilIdle();
     EXPECT_FALSE(engine->isRunning());
-    EXPECT_FALSE(engine->isStarting());
+    EXPECT_TRUE(engine->isStarting());  // it still means to run
     EXPECT_FALSE(graph->tapInstalled());
+    EXPECT_EQ(graph->startCount, 1);
+
+    // 0.5 s, then twice the last wait, at most 8 s.
+    for (const double wait : {0.5, 1.0, 2.0, 4.0, 8.0, 8.0}) {
+        SCOPED_TRACE(wait);
+        const int starts = graph->startCount;
+        queue.advance(wait - 0.01);
+        EXPECT_EQ(graph->startCount, starts);
+        queue.advance(0.01);
+        EXPECT_EQ(graph->startCount, starts + 1);
+        EXPECT_TRUE(engine->isStarting());
+    }
     EXPECT_EQ(log.count(LogCategory::audio, "beat audio: engine start failed: device busy"), 1u);
 
     graph->startError.reset();
-    graph->format = AudioCaptureFormat{0, 48000};  // no input
+    queue.advance(8);
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_FALSE(engine->isStarting());
+    EXPECT_EQ(log.count(LogCategory::audio, "beat audio: capture runs again after 7 failed starts"),
+              1u);
+
+    // The next outage is logged again and starts from the shortest wait.
+    graph->startError = "device gone";
+    graph->configurationChanged();
+    queue.runUntilIdle();
+    EXPECT_EQ(log.count(LogCategory::audio, "beat audio: engine start failed: device gone"), 1u);
+    const int starts = graph->startCount;
+    queue.advance(0.5);
+    EXPECT_EQ(graph->startCount, starts + 1);
+
+    // Stop ends the retries.
+    engine->stop();
+    EXPECT_FALSE(engine->isStarting());
+    queue.advance(60);
+    EXPECT_EQ(graph->startCount, starts + 1);
+}
+
+TEST_F(AudioBeatEngineTests, NoInputEndsTheStartIdleUnlessTheEngineIsRetrying) {
+    graph->format = AudioCaptureFormat{0, 48000};
     engine->start();
     queue.runUntilIdle();
-    EXPECT_FALSE(engine->isRunning());
     EXPECT_FALSE(engine->isStarting());
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(graph->startCount, 0);
+    queue.advance(60);
+    EXPECT_EQ(graph->prepareCount, 1);
+
+    // The server is away, then back without its inputs for a moment, then with them.
+    graph->prepareError = "no sound server: Connection refused";
+    engine->start();
+    queue.runUntilIdle();
+    EXPECT_TRUE(engine->isStarting());
+    graph->prepareError.reset();
+    queue.advance(0.5);
+    EXPECT_EQ(graph->prepareCount, 3);
+    EXPECT_TRUE(engine->isStarting());
+    graph->format = AudioCaptureFormat{2, 48000};
+    queue.advance(1);
+    EXPECT_TRUE(engine->isRunning());
     EXPECT_EQ(graph->startCount, 1);
+}
+
+TEST_F(AudioBeatEngineTests, AStartThatNeverAnswersTimesOutAndALateAnswerIsDropped) {
+    testing::LogCapture log;
+    graph->answerPrepare = false;
+    engine->start();
+    queue.runUntilIdle();
+    queue.advance(AudioCaptureEngine::startTimeout - 0.01);
+    EXPECT_EQ(log.count(LogCategory::audio, "beat audio: engine start failed"), 0u);
+    queue.advance(0.01);
+    EXPECT_EQ(
+        log.count(LogCategory::audio, "beat audio: engine start failed: no answer within 10 s"),
+        1u);
+    EXPECT_TRUE(engine->isStarting());
+    queue.advance(AudioCaptureEngine::firstRetryDelay);
+    ASSERT_EQ(graph->pendingPrepares.size(), 2u);
+
+    graph->pendingPrepares[0](AudioCaptureFormat{2, 48000});  // the attempt that timed out
+    queue.runUntilIdle();
+    EXPECT_EQ(graph->startCount, 0);
+    graph->pendingPrepares[1](AudioCaptureFormat{2, 48000});
+    queue.runUntilIdle();
+    EXPECT_TRUE(engine->isRunning());
+    queue.advance(AudioCaptureEngine::startTimeout * 2);
+    EXPECT_TRUE(engine->isRunning());  // no time-out once it runs
 }
 
 TEST_F(AudioBeatEngineTests, SimulatedCaptureAndDevicePinning) {
