@@ -47,6 +47,30 @@ TEST(CommandBufferTest, CompletionReportsGPUTimeToTheMonitorThenRunsHandlers) {
     EXPECT_EQ(GPUErrorMonitor::shared().snapshot().totalErrors, before.totalErrors);
 }
 
+TEST(CommandBufferTest, AHandlerMayAddAnotherThatRunsInTheSameDelivery) {
+    LUMETRA_REQUIRE_GPU();
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    std::vector<std::string> order;
+    CommandBuffer& buffer = queue.makeCommandBuffer("nested-handlers");
+    buffer.addCompletedHandler([&](const CommandBuffer&) {
+        order.push_back("first");
+        for (int i = 0; i < 8; ++i) {  // enough to make the handler list grow
+            buffer.addCompletedHandler(
+                [&, i](const CommandBuffer&) { order.push_back(std::to_string(i)); });
+        }
+    });
+    buffer.commit();
+    queue.waitUntilAllCompleted();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "0", "1", "2", "3", "4", "5", "6", "7"}));
+
+    // The buffer goes back to the pool with none left for its next use.
+    order.clear();
+    CommandBuffer& next = queue.makeCommandBuffer("after");
+    next.commit();
+    queue.waitUntilAllCompleted();
+    EXPECT_TRUE(order.empty());
+}
+
 TEST(CommandBufferTest, DebugOutputErrorFailsTheOpenBufferAndIsLogged) {
     LUMETRA_REQUIRE_GPU();
     testing::LogCapture log;
