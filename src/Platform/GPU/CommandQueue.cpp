@@ -21,6 +21,9 @@ CommandQueue::CommandQueue(CommandBufferObserver& observer, MainQueue* mainQueue
 
 CommandQueue::~CommandQueue() {
     *alive_ = false;
+    if (glObjectsAbandoned_) {
+        return;
+    }
     for (auto& buffer : all_) {
         if (buffer->fence_) {
             glDeleteSync(static_cast<GLsync>(buffer->fence_));

@@ -7,10 +7,12 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ManualSharedQueue.h"
 
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 namespace lumetra {
@@ -195,6 +197,36 @@ TEST(TextureTest, ReleasedOnAThreadWithoutContextIsDeletedLater) {
     EXPECT_TRUE(glIsTexture(name)) << "no context there to delete it";
     Texture::deleteOrphans();
     EXPECT_FALSE(glIsTexture(name));
+}
+
+TEST(GPUDeviceTest, ADeviceWhoseContextIsCurrentElsewhereIsReleasedWithoutGLCalls) {
+    LUMETRA_REQUIRE_GPU();
+    struct NoObserver final : CommandBufferObserver {
+        void record(const CommandBuffer&, std::string_view) override {}
+    } observer;
+    ManualMainQueue mainQueue;
+    auto made = GPUDevice::create(observer, &mainQueue);
+    ASSERT_TRUE(made);
+    std::unique_ptr<GPUDevice> device = std::move(*made);
+    device->context().releaseCurrent();
+
+    // Another thread holds the device's context while the device goes.
+    std::promise<bool> held;
+    std::promise<void> letGo;
+    std::thread holder([&, raw = device.get()] {
+        held.set_value(raw->makeCurrent());
+        const EGLDisplay display = eglGetCurrentDisplay();
+        letGo.get_future().wait();
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    });
+    ASSERT_TRUE(held.get_future().get());
+    testing::LogCapture log;
+    device.reset();
+    letGo.set_value();
+    holder.join();
+    EXPECT_EQ(log.count(LogCategory::render, "[GPU] the device's context cannot be made current"),
+              1u);
+    ASSERT_TRUE(testing::gpuDevice().makeCurrent());
 }
 
 }  // namespace
