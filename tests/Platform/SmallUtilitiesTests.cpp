@@ -7,11 +7,13 @@
 #include "Platform/SerialQueue.h"
 #include "Platform/Signal.h"
 #include "Platform/UUID.h"
+#include "TestSupport/ChildProcess.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/wait.h>
 
 #include <set>
 
@@ -176,6 +178,14 @@ TEST(Signal, SubscriptionsEndWhenDestroyedAndListenersMayDisconnectWhileRunning)
         outlives = shortLived.connect([] {});
     }
     outlives.reset();  // the signal is gone: nothing to do
+}
+
+TEST(Log, AnObserverThatLogsNeitherDeadlocksNorHearsItself) {
+    const pid_t child = testing::spawnProcess(testing::testChildPath(), {"log-from-observer"});
+    ASSERT_GT(child, 0);
+    const auto status = testing::waitProcessFor(child, 10);
+    ASSERT_TRUE(status) << "the log deadlocked";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 TEST(LockedState, WithLockGivesExclusiveAccess) {
