@@ -53,6 +53,8 @@ public:
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
+    // Made on the first call, which allocates and may wait on a lock: a signal handler never
+    // makes that call, it uses the log (or its tail addresses) cached when it was installed.
     static EventLog& shared();
 
     void record(std::string_view category, std::string_view text);
