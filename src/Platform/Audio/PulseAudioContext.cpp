@@ -145,7 +145,7 @@ void PulseAudioContext::stateCallback(pa_context* context, void* data) {
 }
 
 void PulseAudioContext::scheduleReconnect() {
-    if (reconnect_ != nullptr || stopped_ || context_ == nullptr) {
+    if (reconnect_ != nullptr || context_ == nullptr) {
         return;
     }
     const auto delay = pa_usec_t(reconnectDelay_ * PA_USEC_PER_SEC);

@@ -68,7 +68,7 @@ private:
     PulseAudioContext context_;
     Signal<> changes_;
     bool subscribed_ = false;      // loop lock
-    bool subscribedOnce_ = false;  // loop's thread
+    bool subscribedOnce_ = false;  // loop lock
 };
 
 }  // namespace
