@@ -2,9 +2,10 @@
 # the tests. Both install what the build needs first (scripts/bootstrap.sh).
 BUILD_DIR ?= build
 ASAN_BUILD_DIR ?= build-asan
+TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build run test test-asan fuzz clean
+.PHONY: all bootstrap build run test test-asan test-tsan fuzz clean
 
 all: build
 
@@ -31,6 +32,14 @@ test-asan: bootstrap $(ASAN_BUILD_DIR)/build.ninja
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
+$(TSAN_BUILD_DIR)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETRA_TSAN=ON
+
+# The tests under the thread sanitizer (tests/tsan-suppressions.txt names what it may not see).
+test-tsan: bootstrap $(TSAN_BUILD_DIR)/build.ninja
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
+	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
 # Every fuzz target (tests/fuzz/<name>_fuzz.cpp) under libFuzzer with the address and
 # undefined-behaviour sanitizers, FUZZ_SECONDS each (60 unless told; FUZZ_TARGETS to choose).
 # Build folder build-fuzz.
@@ -38,4 +47,4 @@ fuzz: bootstrap
 	@bash scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) build-fuzz

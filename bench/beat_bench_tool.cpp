@@ -102,8 +102,7 @@ std::expected<WavAudio, std::string> readWav(const std::string& path) {
 class FileCaptureGraph final : public AudioCaptureGraph {
 public:
     explicit FileCaptureGraph(AudioCaptureFormat format) : format_(format) {}
-    void prepare(AudioDevicePin,
-                 std::function<void(std::optional<AudioCaptureFormat>)> completion) override {
+    void prepare(AudioDevicePin, PrepareCompletion completion) override {
         completion(format_);
     }
     void start(std::size_t blockFrames, TapBlock tap,

@@ -78,24 +78,25 @@ AudioFrame AudioAnalyzer::analyze(std::span<const float> samples, double sampleR
     const double highSq = sumOfSquares(magnitudes_, highBand);
 
     flux *= magnitudeScale;
-    fluxFloor_ += FrameTime::emaAlphaForInterval(0.04, 512.0 / 48000.0, limitedAudioStep(dt)) *
-                  (flux - fluxFloor_);
+    updateIfFinite(fluxFloor_, fluxFloor_ + FrameTime::emaAlphaForInterval(0.04, 512.0 / 48000.0,
+                                                                           limitedAudioStep(dt)) *
+                                                (flux - fluxFloor_));
     double rawOnset = 0;
-    if (flux > 1.6 * fluxFloor_ + 0.004) {
+    if (std::isfinite(flux) && flux > 1.6 * fluxFloor_ + 0.004) {
         rawOnset = std::min((flux - fluxFloor_) / (fluxFloor_ + 0.02), 1.0);
     }
 
     const double d = limitedAudioStep(dt);
-    onsetValue_ = std::max(rawOnset, onsetValue_ * std::exp(-d / 0.12));
+    updateIfFinite(onsetValue_, std::max(rawOnset, onsetValue_ * std::exp(-d / 0.12)));
     const double peakDecay = std::exp(-d / 0.3);
-    levelEnv_ = std::max(std::max(levelEnv_ * peakDecay, rms), 0.001);
-    const double level = rms / levelEnv_;
+    updateIfFinite(levelEnv_, std::max(std::max(levelEnv_ * peakDecay, rms), 0.001));
+    const double level = std::isfinite(rms) ? rms / levelEnv_ : 0;
     const double bandFloor = std::max(levelEnv_ * 0.1, 0.001);
 
     auto bandValue = [&](double sumSq, double& envelope) {
         const double raw = std::sqrt(sumSq) * magnitudeScale;
-        envelope = std::max(std::max(envelope * peakDecay, raw), bandFloor);
-        return std::min(raw / envelope, 1.0);
+        updateIfFinite(envelope, std::max(std::max(envelope * peakDecay, raw), bandFloor));
+        return std::isfinite(raw) ? std::min(raw / envelope, 1.0) : 0.0;
     };
     AudioFrame frame;
     frame.level = std::min(level, 1.0);

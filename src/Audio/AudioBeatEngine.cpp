@@ -1,5 +1,6 @@
 #include "Audio/AudioBeatEngine.h"
 
+#include "Audio/AudioVector.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Platform/Audio/PulseAudioCaptureGraph.h"
 #include "Platform/Log.h"
@@ -23,7 +24,8 @@ std::shared_ptr<AudioBeatEngine> AudioBeatEngine::create(Dependencies dependenci
 }
 
 AudioBeatEngine::AudioBeatEngine(Dependencies dependencies)
-    : AudioCaptureEngine(dependencies.queue != nullptr ? *dependencies.queue : MainQueue::shared()),
+    : AudioCaptureEngine(dependencies.queue != nullptr ? *dependencies.queue : MainQueue::shared(),
+                         "beat audio"),
       now_(dependencies.now ? std::move(dependencies.now) : systemMonotonicClock()),
       wallNow_(dependencies.wallNow ? std::move(dependencies.wallNow) : systemWallClock()),
       clock_(dependencies.clock),
@@ -53,9 +55,9 @@ void AudioBeatEngine::willPrepare() {
     }
 }
 
-void AudioBeatEngine::onPrepared(std::optional<AudioCaptureFormat> format) {
-    if (!format || format->channels <= 0 || !(format->sampleRate > 0)) {
-        setStarting(false, false);  // no input: idle, silently
+void AudioBeatEngine::onPrepared(AudioCaptureGraph::PrepareResult result) {
+    const auto format = preparedFormat(result);
+    if (!format) {
         return;
     }
     // No tap runs here, so the audio-thread state may be resized.
@@ -73,13 +75,19 @@ void AudioBeatEngine::onPrepared(std::optional<AudioCaptureFormat> format) {
 
 void AudioBeatEngine::onStarted(const std::optional<std::string>& error) {
     if (error) {
-        teardownCapture();
-        Log::audio.error("beat audio: engine start failed: {}", *error);
-        setStarting(false, false);
+        captureFailed(*error);
         return;
     }
-    setStarting(false, true);
+    captureStarted();
     didStartCapture();
+}
+
+void AudioBeatEngine::abandonCapture() {
+    teardownCapture();
+    if (playing_) {
+        publishChange();
+        playing_ = false;
+    }
 }
 
 void AudioBeatEngine::processTapBlock(const float* interleaved, std::size_t frames, int channels) {
@@ -89,7 +97,7 @@ void AudioBeatEngine::processTapBlock(const float* interleaved, std::size_t fram
     while (frames > 0) {
         const std::size_t count = std::min(frames, channelScratch_.size());
         for (std::size_t i = 0; i < count; ++i) {
-            channelScratch_[i] = interleaved[i * std::size_t(channels)];
+            channelScratch_[i] = sanitizedSample(interleaved[i * std::size_t(channels)]);
         }
         tracker_.processSamples(std::span(channelScratch_).first(count));
         interleaved += count * std::size_t(channels);
@@ -112,6 +120,7 @@ void AudioBeatEngine::stop() {
         return;
     }
     nextGeneration();
+    cancelRetries();
     const bool wasRunning = isRunning();
     setStarting(false, wasRunning);
     teardownCapture();
@@ -129,6 +138,7 @@ void AudioBeatEngine::stop() {
 
 void AudioBeatEngine::restartCapture() {
     const auto generation = nextGeneration();
+    cancelRetries();
     setStarting(true, isRunning());
     teardownCapture();
     beatTimer_.cancel();

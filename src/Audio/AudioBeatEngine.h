@@ -34,7 +34,7 @@ public:
         MainQueue* queue = nullptr;  // defaults to MainQueue::shared()
         // Read on the audio thread too (onset, grid and frame times). Defaults to the uptime.
         MonotonicClock now;
-        WallClock wallNow;                // defaults to the system's
+        WallClock wallNow;          // defaults to the system's
         ClockBus* clock = nullptr;  // none: the pulse goes nowhere
     };
 
@@ -66,8 +66,9 @@ private:
 
     std::shared_ptr<AudioCaptureGraph> makeDefaultCaptureGraph() override;
     void willPrepare() override;
-    void onPrepared(std::optional<AudioCaptureFormat> format) override;
+    void onPrepared(AudioCaptureGraph::PrepareResult result) override;
     void didStartCapture() override;
+    void abandonCapture() override;
     void onStarted(const std::optional<std::string>& error);
     void teardownCapture();
     void tick();

@@ -1,8 +1,14 @@
 #include "Audio/AudioCaptureEngine.h"
 
+#include "Platform/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace lumetra {
 
-AudioCaptureEngine::AudioCaptureEngine(MainQueue& queue) : queue_(queue) {
+AudioCaptureEngine::AudioCaptureEngine(MainQueue& queue, std::string logName)
+    : queue_(queue), logName_(std::move(logName)) {
     requestMicAccess = [](std::function<void(bool)> completion) { completion(true); };
 }
 
@@ -75,10 +81,80 @@ void AudioCaptureEngine::beginCapture(unsigned long generation) {
     willPrepare();
     activeGraph_ = &graph;
     observeConfigurationChanges(graph);
-    graph.prepare(
-        pin, onMain<AudioCaptureEngine>(generation, [](AudioCaptureEngine& engine, auto format) {
-            engine.onPrepared(format);
-        }));
+    // A query or stream cut off by a server crash may never answer.
+    startTimer_ = afterDelay(startTimeout, generation, [](AudioCaptureEngine& engine) {
+        if (engine.isStarting_) {
+            engine.captureFailed(fmt::format("no answer within {} s", startTimeout));
+        }
+    });
+    graph.prepare(pin, onMain<AudioCaptureEngine>(
+                           generation, [](AudioCaptureEngine& engine, const auto& result) {
+                               engine.onPrepared(result);
+                           }));
+}
+
+TimerHandle AudioCaptureEngine::afterDelay(double seconds, unsigned long generation,
+                                           std::function<void(AudioCaptureEngine&)> body) {
+    std::weak_ptr<AudioCaptureEngine> weak = weak_from_this();
+    return queue_.scheduleOnce(seconds, [weak, generation, body = std::move(body)] {
+        if (auto engine = weak.lock(); engine && engine->isCurrent(generation)) {
+            body(*engine);
+        }
+    });
+}
+
+std::optional<AudioCaptureFormat> AudioCaptureEngine::preparedFormat(
+    const AudioCaptureGraph::PrepareResult& result) {
+    if (!result) {
+        captureFailed(result.error());
+        return std::nullopt;
+    }
+    const std::optional<AudioCaptureFormat>& format = *result;
+    if (format && format->channels > 0 && format->sampleRate > 0) {
+        return format;
+    }
+    if (failedAttempts_ > 0) {
+        captureFailed("no audio input yet");
+        return std::nullopt;
+    }
+    startTimer_.cancel();
+    abandonCapture();
+    setStarting(false, false);  // no input: idle, silently
+    return std::nullopt;
+}
+
+void AudioCaptureEngine::captureFailed(const std::string& reason) {
+    startTimer_.cancel();
+    abandonCapture();
+    if (failedAttempts_ == 0) {
+        Log::audio.error("{}: engine start failed: {}", logName_, reason);
+    } else {
+        Log::audio.debug("{}: engine start failed again: {}", logName_, reason);
+    }
+    ++failedAttempts_;
+    setStarting(true, false);
+    const double delay =
+        std::min(firstRetryDelay * std::exp2(std::min(failedAttempts_ - 1, 16)), maxRetryDelay);
+    // A new generation per attempt, so that an answer of the one before is dropped.
+    retryTimer_ = afterDelay(delay, startGeneration_, [](AudioCaptureEngine& engine) {
+        engine.beginCapture(engine.nextGeneration());
+    });
+}
+
+void AudioCaptureEngine::captureStarted() {
+    startTimer_.cancel();
+    if (failedAttempts_ > 0) {
+        Log::audio.notice("{}: capture runs again after {} failed start{}", logName_,
+                          failedAttempts_, failedAttempts_ == 1 ? "" : "s");
+        failedAttempts_ = 0;
+    }
+    setStarting(false, true);
+}
+
+void AudioCaptureEngine::cancelRetries() {
+    retryTimer_.cancel();
+    startTimer_.cancel();
+    failedAttempts_ = 0;
 }
 
 void AudioCaptureEngine::observeConfigurationChanges(AudioCaptureGraph& graph) {

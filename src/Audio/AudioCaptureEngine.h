@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Audio/AudioCaptureGraph.h"
+#include "Platform/Cancellable.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Signal.h"
 
@@ -12,12 +13,21 @@
 namespace lumetra {
 
 // What both audio engines share of starting: the permission step, the start generation that
-// drops a late answer or capture start, the replaceable collaborators and the restart on a
-// configuration change. Main thread only.
+// drops a late answer or capture start, the replaceable collaborators, the restart on a
+// configuration change, and the retries while capture should run but cannot start (the sound
+// server is gone, or the start never answers): the engine stays starting and tries again after
+// 0.5 s, then after twice the last wait, at most 8 s; the first failure of such an outage and
+// its end are logged, the attempts between at debug level. Main thread only.
 class AudioCaptureEngine : public ObservableObject,
                            public std::enable_shared_from_this<AudioCaptureEngine> {
 public:
-    explicit AudioCaptureEngine(MainQueue& queue);
+    static constexpr double firstRetryDelay = 0.5;  // seconds
+    static constexpr double maxRetryDelay = 8;
+    // A graph start (prepare, then start) that has not answered by then has failed.
+    static constexpr double startTimeout = 10;
+
+    // logName begins the engine's log lines ("beat audio", "program audio").
+    AudioCaptureEngine(MainQueue& queue, std::string logName);
 
     // Asks for permission and, when granted, starts capture. Returns at once.
     void start();
@@ -28,6 +38,8 @@ public:
     bool isStarting() const { return isStarting_; }
     bool permissionDenied() const { return permissionDenied_; }
     unsigned long startGeneration() const { return startGeneration_; }
+    // Failed starts since capture last ran; above 0 while retrying.
+    int failedAttempts() const { return failedAttempts_; }
 
     // Takes effect at the next capture start; none is the system default input.
     std::optional<std::string> currentDeviceUID;
@@ -49,10 +61,24 @@ protected:
     // Before the graph is prepared for a new capture.
     virtual void willPrepare() {}
     // The graph's answer, on the main queue, for the current generation.
-    virtual void onPrepared(std::optional<AudioCaptureFormat> format) = 0;
+    virtual void onPrepared(AudioCaptureGraph::PrepareResult result) = 0;
     // Capture runs (simulated or real).
     virtual void didStartCapture() = 0;
+    // A start failed: undo what it set up, so that the next attempt starts clean.
+    virtual void abandonCapture() = 0;
     AudioCaptureGraph* activeGraph() const { return activeGraph_; }
+
+    // The format to start the graph with, or none when there is nothing to start: a failed
+    // prepare is a failed start; no input ends the start idle, silently, unless the engine is
+    // retrying (a server that is back may not list its inputs yet).
+    std::optional<AudioCaptureFormat> preparedFormat(
+        const AudioCaptureGraph::PrepareResult& result);
+    // The graph's start failed: tries again after the back-off.
+    void captureFailed(const std::string& reason);
+    // The graph's capture runs: ends the start and any outage.
+    void captureStarted();
+    // Stop and restart end the retries and the time-out of a start.
+    void cancelRetries();
 
     unsigned long nextGeneration() { return ++startGeneration_; }
     bool isCurrent(unsigned long generation) const { return generation == startGeneration_; }
@@ -77,6 +103,10 @@ protected:
             });
         };
     }
+    // Runs body on the main queue after seconds, while the engine exists and generation is
+    // still current.
+    TimerHandle afterDelay(double seconds, unsigned long generation,
+                           std::function<void(AudioCaptureEngine&)> body);
 
     MainQueue& queue_;
 
@@ -84,10 +114,14 @@ private:
     void onPermissionAnswer(bool granted, unsigned long generation);
     AudioCaptureGraph& captureGraph();
 
+    std::string logName_;
     bool isRunning_ = false;
     bool isStarting_ = false;
     bool permissionDenied_ = false;
     unsigned long startGeneration_ = 0;
+    int failedAttempts_ = 0;
+    TimerHandle retryTimer_;
+    TimerHandle startTimer_;
     std::shared_ptr<AudioCaptureGraph> defaultCaptureGraph_;  // made on first use
     AudioCaptureGraph* activeGraph_ = nullptr;                // the graph of the current capture
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,11 +31,15 @@ public:
     using TapBlock = std::function<void(const float* interleaved, std::size_t frames, int channels,
                                         double captureTime)>;
 
+    // What prepare found: the input's format, none when there is no input to capture, or why the
+    // sound server could not be asked (the engine tries again later).
+    using PrepareResult = std::expected<std::optional<AudioCaptureFormat>, std::string>;
+    using PrepareCompletion = std::function<void(PrepareResult)>;
+
     virtual ~AudioCaptureGraph() = default;
 
-    // Chooses the input and reads its format; none when there is no input to capture.
-    virtual void prepare(AudioDevicePin pin,
-                         std::function<void(std::optional<AudioCaptureFormat>)> completion) = 0;
+    // Chooses the input and reads its format.
+    virtual void prepare(AudioDevicePin pin, PrepareCompletion completion) = 0;
     // Installs the tap and starts capture with the prepared format; the completion carries the
     // error's description when the start failed.
     virtual void start(std::size_t blockFrames, TapBlock tap,

@@ -35,6 +35,13 @@ void BeatTracker::prepareForCapture(double sampleRate) {
     centeredScratch_.assign(n, 0);
     hopsSinceTempoEstimate_ = 0;
     audioAnalyzer_.reset();
+    // Nothing of the last capture carries over: neither its samples, floor and magnitudes nor
+    // a tempo that would drive the clock before this input has earned it.
+    accumulatorRing_.drop(accumulatorRing_.count());
+    prevMagnitudes_.fill(0);
+    fluxFloor_ = 0;
+    snapshotLock_.withLock([](BeatSnapshot& snapshot) { snapshot = BeatSnapshot{}; });
+    liveOnsetLevel_ = 0;
 }
 
 std::size_t BeatTracker::windowsPerEstimate() const {
@@ -87,7 +94,10 @@ void BeatTracker::analyzeFrame() {
     prevMagnitudes_ = magnitudes_;
 
     flux /= 512.0;
-    fluxFloor_ = 0.96 * fluxFloor_ + 0.04 * flux;
+    if (!std::isfinite(flux)) {
+        flux = 0;  // a window that cannot be measured shows nothing
+    }
+    updateIfFinite(fluxFloor_, 0.96 * fluxFloor_ + 0.04 * flux);
     const double threshold = 1.6 * fluxFloor_ + 0.0001;
     onsetRing_.push(float(std::max(flux - fluxFloor_, 0.0)));
     const bool isOnset = flux > threshold;
@@ -106,12 +116,14 @@ void BeatTracker::analyzeFrame() {
     audioSlot_.store(frame, nanoseconds(now));
 
     snapshotLock_.withLock([&](BeatSnapshot& snapshot) {
-        snapshot.energy = 0.8 * snapshot.energy + 0.2 * energyNew;
-        snapshot.bass = 0.7 * snapshot.bass + 0.3 * bassNew;
-        if (estimate) {
+        updateIfFinite(snapshot.energy, 0.8 * snapshot.energy + 0.2 * energyNew);
+        updateIfFinite(snapshot.bass, 0.7 * snapshot.bass + 0.3 * bassNew);
+        if (estimate && std::isfinite(estimate->interval) && std::isfinite(estimate->confidence)) {
             const double w = 0.5 * estimate->confidence + 0.25;
-            snapshot.beatInterval = w * estimate->interval + (1 - w) * snapshot.beatInterval;
-            snapshot.confidence = 0.6 * snapshot.confidence + 0.4 * estimate->confidence;
+            updateIfFinite(snapshot.beatInterval,
+                           w * estimate->interval + (1 - w) * snapshot.beatInterval);
+            updateIfFinite(snapshot.confidence,
+                           0.6 * snapshot.confidence + 0.4 * estimate->confidence);
         }
         if (isOnset) {
             snapshot.onsetStrength = std::max(snapshot.onsetStrength, strength);

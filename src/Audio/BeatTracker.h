@@ -56,7 +56,7 @@ public:
     explicit BeatTracker(MonotonicClock now);
 
     // Capture start, while no tap runs: sizes the onset history for the input rate (allocates)
-    // and resets the frame analyzer.
+    // and starts the analysis afresh (samples, floors, magnitudes, frame analyzer, snapshot).
     void prepareForCapture(double sampleRate);
 
     // Audio thread: the first channel of one tap buffer. Allocates nothing.

@@ -21,7 +21,7 @@ std::shared_ptr<ProgramAudioEngine> ProgramAudioEngine::create(double volume, Ma
 }
 
 ProgramAudioEngine::ProgramAudioEngine(double volume, MainQueue& queue)
-    : AudioCaptureEngine(queue) {
+    : AudioCaptureEngine(queue, "program audio") {
     gainLock_.withLock([&](Shared& shared) {
         shared.gain = float(std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0);
     });
@@ -72,10 +72,9 @@ std::shared_ptr<AudioCaptureGraph> ProgramAudioEngine::makeDefaultCaptureGraph()
         PulseAudioCaptureOptions{.applicationName = "Lumetra program audio", .monitor = true});
 }
 
-void ProgramAudioEngine::onPrepared(std::optional<AudioCaptureFormat> format) {
-    if (!format || format->channels <= 0 || !(format->sampleRate > 0)) {
-        currentTapFormat_.reset();
-        setStarting(false, false);  // no input: idle, silently
+void ProgramAudioEngine::onPrepared(AudioCaptureGraph::PrepareResult result) {
+    const auto format = preparedFormat(result);
+    if (!format) {
         return;
     }
     currentTapFormat_ = format;
@@ -94,14 +93,16 @@ void ProgramAudioEngine::onPrepared(std::optional<AudioCaptureFormat> format) {
 
 void ProgramAudioEngine::onStarted(const std::optional<std::string>& error) {
     if (error) {
-        Log::audio.error("program audio: engine start failed: {}", *error);
-        stopGraph();
-        currentTapFormat_.reset();
-        setStarting(false, false);
+        captureFailed(*error);
         return;
     }
-    setStarting(false, true);
+    captureStarted();
     didStartCapture();
+}
+
+void ProgramAudioEngine::abandonCapture() {
+    stopGraph();
+    currentTapFormat_.reset();
 }
 
 void ProgramAudioEngine::stopGraph() {
@@ -115,6 +116,7 @@ void ProgramAudioEngine::stop() {
         return;
     }
     nextGeneration();
+    cancelRetries();
     setStarting(false, isRunning());
     // A capture still being prepared or started is cancelled with the rest.
     stopGraph();
@@ -129,6 +131,7 @@ void ProgramAudioEngine::stop() {
 
 void ProgramAudioEngine::restartCapture() {
     const auto generation = nextGeneration();
+    cancelRetries();
     setStarting(true, isRunning());
     stopGraph();
     setStarting(true, false);

@@ -64,8 +64,9 @@ private:
     ProgramAudioEngine(double volume, MainQueue& queue);
 
     std::shared_ptr<AudioCaptureGraph> makeDefaultCaptureGraph() override;
-    void onPrepared(std::optional<AudioCaptureFormat> format) override;
+    void onPrepared(AudioCaptureGraph::PrepareResult result) override;
     void didStartCapture() override;
+    void abandonCapture() override;
     void onStarted(const std::optional<std::string>& error);
     void stopGraph();
     void stopLevelTicker();

@@ -26,10 +26,11 @@ std::string lineFor(const EventLog::Entry& entry) {
 
 }  // namespace
 
-EventLog::EventLog(int capacity, double coalesceWindow, WallClock now)
+EventLog::EventLog(int capacity, double coalesceWindow, WallClock now, MonotonicClock uptime)
     : capacity_(static_cast<std::size_t>(std::max(capacity, 1))),
       coalesceWindow_(coalesceWindow),
       now_(std::move(now)),
+      uptime_(std::move(uptime)),
       tail_(std::make_unique<CrashTail>()) {}
 
 EventLog::~EventLog() = default;
@@ -163,7 +164,7 @@ void EventLog::attachPersistentLog(const std::filesystem::path& directory, std::
                                    std::optional<std::string> sessionStart,
                                    RotatingLogFile::OpenFileHandle openFileHandle) {
     auto file = std::make_shared<RotatingLogFile>(directory, "lumetra-events", "log", maxBytes,
-                                                  std::move(openFileHandle), now_);
+                                                  std::move(openFileHandle), uptime_);
     (void)makeDirectories(directory);  // the file reports its own write failures
     file->openHandle();
     std::lock_guard guard(lock_);

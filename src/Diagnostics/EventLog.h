@@ -45,12 +45,16 @@ public:
     // Including the newline; 64 of them fill the block exactly.
     static constexpr std::size_t tailLineMaxBytes = rawTailCapacity / tailLineCount;
 
+    // now dates the entries; uptime times the persistent file's back-off after a failure.
     explicit EventLog(int capacity = 200, double coalesceWindow = 60,
-                      WallClock now = systemWallClock());
+                      WallClock now = systemWallClock(),
+                      MonotonicClock uptime = systemMonotonicClock());
     ~EventLog();
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
+    // Made on the first call, which allocates and may wait on a lock: a signal handler never
+    // makes that call, it uses the log (or its tail addresses) cached when it was installed.
     static EventLog& shared();
 
     void record(std::string_view category, std::string_view text);
@@ -104,6 +108,7 @@ private:
     const std::size_t capacity_;
     const double coalesceWindow_;
     WallClock now_;
+    MonotonicClock uptime_;
 
     mutable std::mutex lock_;
     std::deque<Entry> entries_;

@@ -22,7 +22,7 @@ std::filesystem::path withSuffix(const std::filesystem::path& directory,
 
 RotatingLogFile::RotatingLogFile(std::filesystem::path activeURL, std::filesystem::path rotatedURL,
                                  std::int64_t maxBytes, OpenFileHandle openFileHandle,
-                                 WallClock now)
+                                 MonotonicClock now)
     : activeURL_(std::move(activeURL)),
       rotatedURL_(std::move(rotatedURL)),
       maxBytes_(maxBytes),
@@ -37,7 +37,7 @@ RotatingLogFile::RotatingLogFile(std::filesystem::path activeURL, std::filesyste
 RotatingLogFile::RotatingLogFile(const std::filesystem::path& directory,
                                  const std::string& baseName, const std::string& ext,
                                  std::int64_t maxBytes, OpenFileHandle openFileHandle,
-                                 WallClock now)
+                                 MonotonicClock now)
     : RotatingLogFile(withSuffix(directory, baseName, "." + ext),
                       withSuffix(directory, baseName, ".1." + ext), maxBytes,
                       std::move(openFileHandle), std::move(now)) {}
@@ -141,7 +141,7 @@ void RotatingLogFile::noteFailure(const std::optional<FileError>& error, bool dr
         droppedWrites_.fetch_add(1, std::memory_order_relaxed);
     }
     closeHandle();
-    reopenNotBefore_ = now_() + std::chrono::seconds(static_cast<long>(reopenBackoffSeconds));
+    reopenNotBefore_ = now_() + reopenBackoffSeconds;
     if (inOutage_) {
         return;
     }

@@ -19,8 +19,9 @@ namespace lumetra {
 
 // An append-only text log with a size cap and one rotated generation. A file is rotated before
 // the chunk that would take it past the cap, so a chunk is never split across the two files.
-// After a failed open or write, output is dropped for 30 s before the file is opened again;
-// the outage and the recovery are logged once each.
+// After a failed open or write, output is dropped for 30 s of monotonic time before the file is
+// opened again (a wall clock stepped back would stretch the outage); the outage and the recovery
+// are logged once each.
 //
 // append may be called from any thread; it blocks until the bytes are written or dropped on
 // the file's own queue "dev.korrin.lumetra.rotatinglogfile".
@@ -35,12 +36,12 @@ public:
     RotatingLogFile(std::filesystem::path activeURL, std::filesystem::path rotatedURL,
                     std::int64_t maxBytes,
                     OpenFileHandle openFileHandle = &SystemLogFileHandle::open,
-                    WallClock now = systemWallClock());
+                    MonotonicClock now = systemMonotonicClock());
     // "<baseName>.<ext>" in the directory, rotated to "<baseName>.1.<ext>".
     RotatingLogFile(const std::filesystem::path& directory, const std::string& baseName,
                     const std::string& ext, std::int64_t maxBytes,
                     OpenFileHandle openFileHandle = &SystemLogFileHandle::open,
-                    WallClock now = systemWallClock());
+                    MonotonicClock now = systemMonotonicClock());
     ~RotatingLogFile();
 
     RotatingLogFile(const RotatingLogFile&) = delete;
@@ -74,10 +75,10 @@ private:
     const std::filesystem::path rotatedURL_;
     const std::int64_t maxBytes_;
     OpenFileHandle openFileHandle_;
-    WallClock now_;
+    MonotonicClock now_;
 
     std::unique_ptr<LogFileHandle> handle_;
-    std::optional<std::chrono::system_clock::time_point> reopenNotBefore_;
+    std::optional<double> reopenNotBefore_;  // monotonic seconds
     bool inOutage_ = false;
     std::atomic<std::int64_t> droppedWrites_{0};
 

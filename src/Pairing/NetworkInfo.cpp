@@ -91,13 +91,14 @@ struct RouteState {
     bool refreshing = false;
     RouteTableReader reader = readRoutingTable;
     MonotonicClock clock = systemMonotonicClock();
-    // Last, so that it is destroyed (and joined) before the fields its runs touch.
     SerialQueue queue{"lumetra.network.route"};
 };
 
 RouteState& routeState() {
-    static RouteState state;
-    return state;
+    // Never destroyed: a detached look-up may still finish, and touch it, while the process
+    // exits.
+    static RouteState* state = new RouteState;
+    return *state;
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,13 +78,13 @@ struct SystemNetworkChangeSource::Callback {
     std::function<void()> onChange;
 };
 
-SystemNetworkChangeSource::SystemNetworkChangeSource(std::shared_ptr<MainQueue> mainQueue)
-    : mainQueue_(std::move(mainQueue)) {
+SystemNetworkChangeSource::SystemNetworkChangeSource(std::shared_ptr<MainQueue> mainQueue,
+                                                     WakeupEvent stop)
+    : mainQueue_(std::move(mainQueue)), stop_(std::move(stop)) {
     netlink_ = openNetlink();
     if (netlink_ < 0) {
         Log::pairing.error("[Network] cannot listen for network changes: {}", std::strerror(errno));
     }
-    stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 SystemNetworkChangeSource::~SystemNetworkChangeSource() {
@@ -94,16 +93,10 @@ SystemNetworkChangeSource::~SystemNetworkChangeSource() {
         std::lock_guard guard(lock_);
         callback_.reset();
     }
-    if (stop_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(stop_, &one, sizeof one);
-    }
+    stop_.signal();
     queue_.reset();  // joins the listener
     if (netlink_ >= 0) {
         ::close(netlink_);
-    }
-    if (stop_ >= 0) {
-        ::close(stop_);
     }
 }
 
@@ -115,9 +108,15 @@ void SystemNetworkChangeSource::start(std::function<void()> onChange) {
         }
         callback_ = std::make_shared<Callback>(Callback{std::move(onChange)});
     }
+    wakeObserver_ = std::make_unique<SleepWakeMonitor>([this] { notifyWake(); });
+    if (!stop_.valid()) {
+        Log::pairing.error("[Network] no stop descriptor, network changes go unnoticed: {}",
+                           std::strerror(stop_.error()));
+        post();  // the report at start still comes
+        return;
+    }
     queue_ = std::make_unique<SerialQueue>("lumetra.network.path");
     queue_->async([this] { listen(); });
-    wakeObserver_ = std::make_unique<SleepWakeMonitor>([this] { notifyWake(); });
 }
 
 void SystemNetworkChangeSource::notifyWake() {
@@ -147,7 +146,7 @@ void SystemNetworkChangeSource::listen() {
     if (netlink_ < 0) {
         return;
     }
-    std::array<pollfd, 2> fds{pollfd{netlink_, POLLIN, 0}, pollfd{stop_, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{netlink_, POLLIN, 0}, pollfd{stop_.fd(), POLLIN, 0}};
     auto wait = [&](int timeoutMs) {
         while (true) {
             fds[0].revents = fds[1].revents = 0;

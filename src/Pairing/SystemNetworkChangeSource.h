@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/MainQueue.h"
+#include "Platform/WakeupEvent.h"
 
 #include <functional>
 #include <memory>
@@ -29,8 +30,11 @@ class SystemNetworkChangeSource final : public NetworkChangeSource {
 public:
     static constexpr double settleSeconds = 0.2;
 
+    // stop ends the listener; without it no listener runs (nothing could end it), and only the
+    // report at start and the wakes are given.
     explicit SystemNetworkChangeSource(
-        std::shared_ptr<MainQueue> mainQueue = MainQueue::sharedPointer());
+        std::shared_ptr<MainQueue> mainQueue = MainQueue::sharedPointer(),
+        WakeupEvent stop = WakeupEvent::make());
     ~SystemNetworkChangeSource() override;
 
     SystemNetworkChangeSource(const SystemNetworkChangeSource&) = delete;
@@ -52,7 +56,7 @@ private:
     std::mutex lock_;
     std::shared_ptr<Callback> callback_;
     int netlink_ = -1;
-    int stop_ = -1;
+    WakeupEvent stop_;
     std::unique_ptr<SerialQueue> queue_;
     std::unique_ptr<SleepWakeMonitor> wakeObserver_;
 };

@@ -46,7 +46,7 @@ std::expected<std::optional<PersistedBytes>, PersistedStorageError> FilePersiste
     // A save cut short by a crash leaves its temporary file (maybe of a secret) behind; the
     // load at start-up is the moment to clear it.
     removeStaleTemporaryFiles(url_);
-    auto bytes = readFile(url_);
+    auto bytes = readFile(url_, maxPersistedFileBytes);
     if (!bytes) {
         if (bytes.error().code == ENOENT) {
             return std::optional<PersistedBytes>();
@@ -84,7 +84,7 @@ std::vector<std::string> FilePersistedBlobStorage::quarantineNames() const {
 
 std::optional<PersistedBytes> FilePersistedBlobStorage::readQuarantine(
     const std::string& named) const {
-    auto bytes = readFile(directory() / named);
+    auto bytes = readFile(directory() / named, maxPersistedFileBytes);
     if (!bytes) {
         return std::nullopt;
     }
@@ -104,7 +104,7 @@ std::expected<std::string, PersistedStorageError> FilePersistedBlobStorage::stor
     const AtomicWriteOptions options{.ownerOnly = ownerOnly_};
     // The copy is made by reading and writing atomically, so that a crash leaves no partial copy
     // and a secret's copy gets the secret's mode.
-    if (auto original = readFile(url_)) {
+    if (auto original = readFile(url_, maxPersistedFileBytes)) {
         if (writeFileAtomically(folder / candidate, *original, options)) {
             return candidate;
         }
@@ -137,7 +137,7 @@ std::optional<std::int64_t> FilePersistedBlobStorage::parseSchemaSidecar(std::st
 }
 
 std::optional<std::int64_t> FilePersistedBlobStorage::readSchemaSidecar() const {
-    auto bytes = readFile(sidecarURL());
+    auto bytes = readFile(sidecarURL(), maxPersistedFileBytes);
     if (!bytes) {
         return std::nullopt;
     }
@@ -145,9 +145,17 @@ std::optional<std::int64_t> FilePersistedBlobStorage::readSchemaSidecar() const 
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
-void FilePersistedBlobStorage::writeSchemaSidecar(std::int64_t version) {
-    (void)writeFileAtomically(sidecarURL(), std::to_string(version) + "\n",
-                              {.ownerOnly = ownerOnly_});
+std::expected<void, PersistedStorageError> FilePersistedBlobStorage::writeSchemaSidecar(
+    std::int64_t version) {
+    if (auto made = makeDirectories(directory()); !made) {
+        return std::unexpected(storageError(made.error()));
+    }
+    if (auto written = writeFileAtomically(sidecarURL(), std::to_string(version) + "\n",
+                                           {.ownerOnly = ownerOnly_});
+        !written) {
+        return std::unexpected(storageError(written.error()));
+    }
+    return {};
 }
 
 }  // namespace lumetra

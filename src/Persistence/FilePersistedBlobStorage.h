@@ -25,7 +25,7 @@ public:
     std::expected<std::string, PersistedStorageError> storeQuarantine(
         std::span<const std::uint8_t> bytes, const std::string& stamp) override;
     std::optional<std::int64_t> readSchemaSidecar() const override;
-    void writeSchemaSidecar(std::int64_t version) override;
+    std::expected<void, PersistedStorageError> writeSchemaSidecar(std::int64_t version) override;
 
     // The sidecar's text: optional spaces and line ends around an optional sign and digits.
     static std::optional<std::int64_t> parseSchemaSidecar(std::string_view text);

@@ -41,9 +41,14 @@ public:
     virtual std::expected<std::string, PersistedStorageError> storeQuarantine(
         std::span<const std::uint8_t> bytes, const std::string& stamp) = 0;
 
+    // A storage whose writes reach the disk later (user defaults) calls report, on any thread,
+    // with the error of a later disk write that did not keep a payload written here, and with
+    // none once one did. A storage that writes at once never calls it.
+    using LaterWriteReport = std::function<void(const std::optional<std::string>& error)>;
+    virtual void reportLaterWrites(LaterWriteReport report) { (void)report; }
+
     virtual std::optional<std::int64_t> readSchemaSidecar() const = 0;
-    // Failures are ignored.
-    virtual void writeSchemaSidecar(std::int64_t version) = 0;
+    virtual std::expected<void, PersistedStorageError> writeSchemaSidecar(std::int64_t version) = 0;
 };
 
 // The first of prefix + ".corrupt-" + stamp, then with "-2", "-3"... for which taken is false.

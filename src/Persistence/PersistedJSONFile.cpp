@@ -19,7 +19,24 @@ PersistedJSONFileCore::PersistedJSONFileCore(std::shared_ptr<PersistedBlobStorag
       encoder_(encoder),
       decoder_(decoder),
       now_(now ? std::move(now) : systemWallClock()),
-      health_(health ? std::move(health) : PersistenceHealth::sharedPointer()) {}
+      health_(health ? std::move(health) : PersistenceHealth::sharedPointer()) {
+    // Held by value: the storage may report after this object is gone.
+    storage_->reportLaterWrites([health = health_, name = storage_->name(),
+                                 now = now_](const std::optional<std::string>& error) {
+        if (error) {
+            reportWriteFailure(*health, name, now(), *error);
+        } else {
+            health->clearWriteFailure(name);
+        }
+    });
+}
+
+void PersistedJSONFileCore::reportWriteFailure(PersistenceHealth& health, const std::string& name,
+                                               WallClockTime at, const std::string& failure) {
+    Log::storage.error("[Persistence] {}: write failed: {}", name, failure);
+    health.record(PersistenceHealth::Issue{name, PersistenceHealth::Issue::Kind::writeFailed,
+                                           failure, std::nullopt, at});
+}
 
 namespace {
 
@@ -33,6 +50,10 @@ std::int64_t inlineVersion(const Json& document, const std::string& key) {
 }
 
 }  // namespace
+
+std::string PersistedJSONFileCore::tooDeepReason() {
+    return fmt::format("nested deeper than {} levels", maxJSONNestingDepth);
+}
 
 std::int64_t PersistedJSONFileCore::probeSidecarVersion() const {
     return storage_->readSchemaSidecar().value_or(1);
@@ -101,17 +122,20 @@ bool PersistedJSONFileCore::finishSave(std::expected<PersistedBytes, std::string
     std::string failure;
     if (!encoded) {
         failure = std::move(encoded.error());
+    } else if (auto sidecar = versionLocation_.isSidecar()
+                                  ? storage_->writeSchemaSidecar(schemaVersion_)
+                                  : std::expected<void, PersistedStorageError>();
+               !sidecar) {
+        // The sidecar goes first: a payload of this version is never left beside the number of
+        // an older one (see the architecture page, Persistence).
+        failure = "schema sidecar: " + sidecar.error().description;
     } else if (auto written = storage_->write(*encoded); !written) {
         failure = std::move(written.error().description);
     } else {
-        if (versionLocation_.isSidecar()) {
-            storage_->writeSchemaSidecar(schemaVersion_);
-        }
         health_->clearWriteFailure(storage_->name());
         return true;
     }
-    Log::storage.error("[Persistence] {}: write failed: {}", storage_->name(), failure);
-    recordIssue(PersistenceHealth::Issue::Kind::writeFailed, failure);
+    reportWriteFailure(*health_, storage_->name(), now_(), failure);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "Persistence/PersistedPayloads.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Clocks.h"
+#include "Platform/JSONNesting.h"
 
 #include <atomic>
 #include <memory>
@@ -88,6 +89,8 @@ public:
     // The texts for a failed read or decode (see describeJSONError).
     static std::string describe(const std::exception& error) { return describeJSONError(error); }
     static std::string describe(const PersistedStorageError& error) { return error.description; }
+    // Why a document nested past maxJSONNestingDepth is not read.
+    static std::string tooDeepReason();
 
 protected:
     PersistedJSONFileCore(std::shared_ptr<PersistedBlobStorage> storage, std::int64_t schemaVersion,
@@ -112,6 +115,8 @@ protected:
     bool finishSave(std::expected<PersistedBytes, std::string> encoded);
 
 private:
+    static void reportWriteFailure(PersistenceHealth& health, const std::string& name,
+                                   WallClockTime at, const std::string& failure);
     void recordIssue(PersistenceHealth::Issue::Kind kind, std::string detail,
                      std::optional<std::string> quarantinedAs = std::nullopt);
 
@@ -164,11 +169,23 @@ public:
             return LoadResult::missing();
         }
         const PersistedBytes& bytes = **read;
-        // One parse serves the version probe and the decoding.
-        const auto document = Document::parse(bytes.begin(), bytes.end(), nullptr, false);
+        // One parse serves the version probe and the decoding. Too deep a document is not
+        // parsed at all: every later copy, comparison or encoding of it would recurse as deep.
+        const bool tooDeep = exceedsJSONNesting(bytes);
+        Document document(nlohmann::json::value_t::discarded);
+        if (!tooDeep) {
+            try {
+                document = Document::parse(bytes.begin(), bytes.end(), nullptr, false);
+            } catch (const std::exception& error) {
+                // No memory for the parse: the payload may be fine, so it is neither kept nor
+                // written over.
+                return LoadResult::corrupt(handleCorrupt(std::nullopt, describe(error)));
+            }
+        }
         const std::int64_t version =
             versionLocation().isSidecar() ? probeSidecarVersion() : probeInlineVersion(document);
-        auto decoded = decode(document, bytes);
+        std::expected<Value, std::string> decoded =
+            tooDeep ? std::unexpected(tooDeepReason()) : decode(document, bytes);
         if (!decoded) {
             if (version > schemaVersion()) {
                 reportNewer(version);

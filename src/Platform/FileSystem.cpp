@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -89,11 +90,19 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
         ::unlink(temporary.c_str());
         return error;
     }
+    // Until the folder is flushed the rename may not survive a power cut: the new bytes are in
+    // place, but not yet for good, so the write is reported as failed.
     int folderFD = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFD >= 0) {
-        ::fsync(folderFD);
-        ::close(folderFD);
+    if (folderFD < 0) {
+        return failure("open the folder of", path);
     }
+    // EINVAL: the file system cannot flush folders at all; nothing more can be done there.
+    if (::fsync(folderFD) != 0 && errno != EINVAL) {
+        auto error = failure("flush the folder of", path);
+        ::close(folderFD);
+        return error;
+    }
+    ::close(folderFD);
     return {};
 }
 
@@ -116,31 +125,45 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path) {
     }
 }
 
-std::expected<std::vector<std::uint8_t>, FileError> readFile(const std::filesystem::path& path) {
+std::expected<std::vector<std::uint8_t>, FileError> readFile(const std::filesystem::path& path,
+                                                             std::size_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return failure("open", path);
     }
+    auto fail = [&](int code) {
+        ::close(fd);
+        return std::unexpected(FileError{code, "read", path});
+    };
     std::vector<std::uint8_t> bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    std::uint8_t buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+    try {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+            if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+                return fail(EFBIG);
             }
-            auto error = failure("read", path);
-            ::close(fd);
-            return error;
+            bytes.reserve(static_cast<std::size_t>(info.st_size));
         }
-        if (n == 0) {
-            break;
+        std::uint8_t buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return fail(errno);
+            }
+            if (n == 0) {
+                break;
+            }
+            // The size said nothing (proc files) or the file grew while it was read.
+            if (static_cast<std::size_t>(n) > maxBytes - bytes.size()) {
+                return fail(EFBIG);
+            }
+            bytes.insert(bytes.end(), buffer, buffer + n);
         }
-        bytes.insert(bytes.end(), buffer, buffer + n);
+    } catch (const std::bad_alloc&) {
+        return fail(ENOMEM);
     }
     ::close(fd);
     return bytes;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,8 @@ struct AtomicWriteOptions {
 
 // Writes bytes to a temporary file in the same folder, flushes it to disk, renames it over the
 // destination and flushes the folder. A reader sees the old or the new content, never a mix.
+// A folder that cannot be opened or flushed fails the write, although the new content is
+// already in place: it may not survive a power cut.
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes,
                                                    AtomicWriteOptions options = {});
@@ -36,8 +39,15 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
 // Removes temporary files that an interrupted writeFileAtomically left beside path.
 void removeStaleTemporaryFiles(const std::filesystem::path& path);
 
-// Reads a whole file.
-std::expected<std::vector<std::uint8_t>, FileError> readFile(const std::filesystem::path& path);
+// The largest state or settings file that is read: far above any real payload (a recordings
+// index of ten thousand entries is about 10 MB), far below what would exhaust memory.
+inline constexpr std::size_t maxPersistedFileBytes = std::size_t(64) << 20;
+
+// Reads a whole file. One longer than maxBytes fails with EFBIG before anything is allocated
+// for it; memory that cannot be had fails with ENOMEM. Never throws.
+std::expected<std::vector<std::uint8_t>, FileError> readFile(
+    const std::filesystem::path& path,
+    std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 // A small text file whole (proc and sysfs files, settings files); nothing when it cannot be read.
 std::optional<std::string> readTextFile(const std::filesystem::path& path);

@@ -1,12 +1,13 @@
 #include "Platform/Log.h"
 
-#include <systemd/sd-journal.h>
 #include <sys/stat.h>
+#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,9 +15,14 @@ namespace lumetra {
 
 namespace {
 
+using ObserverList = std::vector<std::pair<int, Log::Observer>>;
+
 struct LogState {
-    std::mutex mutex;
-    std::vector<std::pair<int, Log::Observer>> observers;
+    // Held while observers run, so that removeObserver waits for a call on another thread;
+    // recursive, so that an observer may add or remove one.
+    std::recursive_mutex mutex;
+    // Replaced, never changed in place: a delivery walks the list it started with.
+    std::shared_ptr<const ObserverList> observers = std::make_shared<const ObserverList>();
     int nextToken = 1;
     std::atomic<bool> debugEnabled{false};
     std::atomic<bool> standardErrorEnabled{true};
@@ -37,10 +43,14 @@ LogState& state() {
 
 int journalPriority(LogLevel level) {
     switch (level) {
-    case LogLevel::error: return 3;
-    case LogLevel::standard: return 5;
-    case LogLevel::info: return 6;
-    case LogLevel::debug: return 7;
+        case LogLevel::error:
+            return 3;
+        case LogLevel::standard:
+            return 5;
+        case LogLevel::info:
+            return 6;
+        case LogLevel::debug:
+            return 7;
     }
     return 5;
 }
@@ -49,28 +59,44 @@ int journalPriority(LogLevel level) {
 
 std::string_view logCategoryName(LogCategory category) {
     switch (category) {
-    case LogCategory::render: return "render";
-    case LogCategory::audio: return "audio";
-    case LogCategory::control: return "control";
-    case LogCategory::livekit: return "livekit";
-    case LogCategory::webcam: return "webcam";
-    case LogCategory::recording: return "recording";
-    case LogCategory::pairing: return "pairing";
-    case LogCategory::media: return "media";
-    case LogCategory::diagnostics: return "diagnostics";
-    case LogCategory::updates: return "updates";
-    case LogCategory::stream: return "stream";
-    case LogCategory::storage: return "storage";
+        case LogCategory::render:
+            return "render";
+        case LogCategory::audio:
+            return "audio";
+        case LogCategory::control:
+            return "control";
+        case LogCategory::livekit:
+            return "livekit";
+        case LogCategory::webcam:
+            return "webcam";
+        case LogCategory::recording:
+            return "recording";
+        case LogCategory::pairing:
+            return "pairing";
+        case LogCategory::media:
+            return "media";
+        case LogCategory::diagnostics:
+            return "diagnostics";
+        case LogCategory::updates:
+            return "updates";
+        case LogCategory::stream:
+            return "stream";
+        case LogCategory::storage:
+            return "storage";
     }
     return "unknown";
 }
 
 std::string_view logLevelName(LogLevel level) {
     switch (level) {
-    case LogLevel::error: return "error";
-    case LogLevel::standard: return "default";
-    case LogLevel::info: return "info";
-    case LogLevel::debug: return "debug";
+        case LogLevel::error:
+            return "error";
+        case LogLevel::standard:
+            return "default";
+        case LogLevel::info:
+            return "info";
+        case LogLevel::debug:
+            return "debug";
     }
     return "default";
 }
@@ -91,14 +117,22 @@ void Logger::write(LogLevel level, std::string_view message) const {
                         static_cast<int>(logCategoryName(category_).size()),
                         logCategoryName(category_).data(), nullptr);
     }
-    std::lock_guard lock(s.mutex);
-    if (s.observers.empty()) {
+    // An observer that logs: its line goes to standard error and the journal, not round again.
+    thread_local bool delivering = false;
+    if (delivering) {
         return;
     }
+    std::lock_guard lock(s.mutex);
+    const std::shared_ptr<const ObserverList> observers = s.observers;
+    if (observers->empty()) {
+        return;
+    }
+    delivering = true;
     Log::Entry entry{category_, level, std::string(message)};
-    for (auto& [token, observer] : s.observers) {
+    for (const auto& [token, observer] : *observers) {
         observer(entry);
     }
+    delivering = false;
 }
 
 namespace Log {
@@ -107,18 +141,26 @@ int addObserver(Observer observer) {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
     int token = s.nextToken++;
-    s.observers.emplace_back(token, std::move(observer));
+    auto next = std::make_shared<ObserverList>(*s.observers);
+    next->emplace_back(token, std::move(observer));
+    s.observers = std::move(next);
     return token;
 }
 
 void removeObserver(int token) {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    std::erase_if(s.observers, [token](const auto& entry) { return entry.first == token; });
+    auto next = std::make_shared<ObserverList>(*s.observers);
+    std::erase_if(*next, [token](const auto& entry) { return entry.first == token; });
+    s.observers = std::move(next);
 }
 
-void setDebugEnabled(bool enabled) { state().debugEnabled = enabled; }
-void setStandardErrorEnabled(bool enabled) { state().standardErrorEnabled = enabled; }
+void setDebugEnabled(bool enabled) {
+    state().debugEnabled = enabled;
+}
+void setStandardErrorEnabled(bool enabled) {
+    state().standardErrorEnabled = enabled;
+}
 
 }  // namespace Log
 

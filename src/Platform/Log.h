@@ -84,10 +84,12 @@ struct Entry {
 };
 
 // Receives every entry in addition to standard error and the journal. Tests install one to
-// read what was logged; the application installs none.
+// read what was logged; the application installs none. Observers run one at a time, on the
+// logging thread; what an observer logs itself reaches standard error and the journal only.
 using Observer = std::function<void(const Entry&)>;
 
-// Returns a token; the observer stays until removeObserver is called with it.
+// Returns a token; the observer stays until removeObserver is called with it, which waits for
+// a call in progress on another thread. Both may be called from an observer.
 int addObserver(Observer observer);
 void removeObserver(int token);
 

@@ -10,7 +10,6 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -36,20 +35,21 @@ int openBus(const std::optional<std::string>& address, sd_bus** bus) {
 }  // namespace
 
 SleepWakeMonitor::SleepWakeMonitor(std::function<void()> onWake,
-                                   std::optional<std::string> busAddress)
-    : onWake_(std::move(onWake)), busAddress_(std::move(busAddress)) {
-    stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+                                   std::optional<std::string> busAddress, WakeupEvent stop)
+    : onWake_(std::move(onWake)), busAddress_(std::move(busAddress)), stop_(std::move(stop)) {
+    if (!stop_.valid()) {
+        Log::diagnostics.error("[SleepWake] no stop descriptor, wake from sleep goes unnoticed: {}",
+                               std::strerror(stop_.error()));
+        state_ = State::failed;
+        return;
+    }
     thread_ = std::thread([this] { run(); });
 }
 
 SleepWakeMonitor::~SleepWakeMonitor() {
-    if (stop_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(stop_, &one, sizeof one);
-    }
-    thread_.join();
-    if (stop_ >= 0) {
-        ::close(stop_);
+    if (thread_.joinable()) {
+        stop_.signal();
+        thread_.join();
     }
 }
 
@@ -112,7 +112,7 @@ void SleepWakeMonitor::run() {
             break;
         }
         std::array<pollfd, 2> fds{pollfd{sd_bus_get_fd(bus), static_cast<short>(events), 0},
-                                  pollfd{stop_, POLLIN, 0}};
+                                  pollfd{stop_.fd(), POLLIN, 0}};
         std::uint64_t timeoutUs = 0;
         int timeoutMs = -1;
         if (sd_bus_get_timeout(bus, &timeoutUs) > 0 && timeoutUs != UINT64_MAX) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/WakeupEvent.h"
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -11,12 +13,14 @@ namespace lumetra {
 
 // Reports the end of a system sleep: logind's PrepareForSleep(false) on the system bus. The
 // connection and the handler live on the monitor's own thread; nothing blocks the thread that
-// makes the monitor. Without a bus (no logind, a container) it stays silent.
+// makes the monitor. Without a bus (no logind, a container) it stays silent; without a stop
+// descriptor the thread is not started at all, since nothing could end it.
 class SleepWakeMonitor {
 public:
     // busAddress: a D-Bus address to use instead of the system bus (tests run a private bus).
     explicit SleepWakeMonitor(std::function<void()> onWake,
-                              std::optional<std::string> busAddress = std::nullopt);
+                              std::optional<std::string> busAddress = std::nullopt,
+                              WakeupEvent stop = WakeupEvent::make());
     ~SleepWakeMonitor();
 
     SleepWakeMonitor(const SleepWakeMonitor&) = delete;
@@ -34,7 +38,7 @@ private:
 
     std::function<void()> onWake_;
     std::optional<std::string> busAddress_;
-    int stop_ = -1;
+    WakeupEvent stop_;
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = State::connecting;

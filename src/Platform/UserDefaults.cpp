@@ -4,6 +4,7 @@
 #include "Platform/Clocks.h"
 #include "Platform/FileSystem.h"
 #include "Platform/ISO8601.h"
+#include "Platform/JSONNesting.h"
 #include "Platform/Log.h"
 #include "Platform/XDGPaths.h"
 
@@ -32,20 +33,33 @@ std::shared_ptr<UserDefaults>& sharedSlot() {
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
     removeStaleTemporaryFiles(file_);
-    auto bytes = readFile(file_);
+    auto bytes = readFile(file_, maxPersistedFileBytes);
     if (!bytes) {
         if (bytes.error().code != ENOENT) {
             // The file is there but cannot be read: never replace it with an empty store.
             writesBlocked_ = true;
-            Log::storage.error("[UserDefaults] cannot read {}; changes stay in memory",
+            Log::storage.error("[UserDefaults] cannot use the file ({}); changes stay in memory",
                                bytes.error().description());
         }
         return;
     }
-    auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (parsed.is_object()) {
-        values_ = std::move(parsed);
-        return;
+    // Too deep a document parses, but the first write's dump would overflow the stack of the
+    // defaults queue: it is kept aside like any other unusable file.
+    std::string problem = fmt::format("nests deeper than {} levels", maxJSONNestingDepth);
+    if (!exceedsJSONNesting(*bytes)) {
+        problem = "is not a JSON object";
+        try {
+            auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+            if (parsed.is_object()) {
+                values_ = std::move(parsed);
+                return;
+            }
+        } catch (const std::bad_alloc&) {
+            writesBlocked_ = true;
+            Log::storage.error("[UserDefaults] no memory to read {}; changes stay in memory",
+                               file_.string());
+            return;
+        }
     }
     // Keep the unreadable file for inspection before the store starts empty; if no copy can be
     // made, the original stays in place and is not written over.
@@ -62,17 +76,18 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
             !kept) {
             break;
         }
-        Log::storage.error("[UserDefaults] {} is not a JSON object; kept as {}", file_.string(),
+        Log::storage.error("[UserDefaults] {} {}; kept as {}", file_.string(), problem,
                            copy.filename().string());
         return;
     }
     writesBlocked_ = true;
-    Log::storage.error("[UserDefaults] {} is not a JSON object and no copy could be kept; "
-                       "changes stay in memory",
-                       file_.string());
+    Log::storage.error("[UserDefaults] {} {} and no copy could be kept; changes stay in memory",
+                       file_.string(), problem);
 }
 
-UserDefaults::~UserDefaults() { flush(); }
+UserDefaults::~UserDefaults() {
+    flush();
+}
 
 std::filesystem::path UserDefaults::defaultLocation() {
     return XDGPaths::configHome() / "Lumetra" / "defaults.json";
@@ -156,27 +171,38 @@ std::optional<nlohmann::json> UserDefaults::json(const std::string& key) const {
     return *it;
 }
 
-void UserDefaults::setData(const std::string& key, const Data& value) {
-    store(key, nlohmann::json{{kDataKey, base64Encode(value)}});
+std::uint64_t UserDefaults::setData(const std::string& key, const Data& value) {
+    return store(key, nlohmann::json{{kDataKey, base64Encode(value)}});
 }
-void UserDefaults::setInteger(const std::string& key, std::int64_t value) { store(key, value); }
-void UserDefaults::setDouble(const std::string& key, double value) { store(key, value); }
-void UserDefaults::setString(const std::string& key, const std::string& value) { store(key, value); }
-void UserDefaults::setBoolean(const std::string& key, bool value) { store(key, value); }
-void UserDefaults::setJSON(const std::string& key, const nlohmann::json& value) { store(key, value); }
+void UserDefaults::setInteger(const std::string& key, std::int64_t value) {
+    store(key, value);
+}
+void UserDefaults::setDouble(const std::string& key, double value) {
+    store(key, value);
+}
+void UserDefaults::setString(const std::string& key, const std::string& value) {
+    store(key, value);
+}
+void UserDefaults::setBoolean(const std::string& key, bool value) {
+    store(key, value);
+}
+void UserDefaults::setJSON(const std::string& key, const nlohmann::json& value) {
+    store(key, value);
+}
 
-void UserDefaults::store(const std::string& key, nlohmann::json value) {
+std::uint64_t UserDefaults::store(const std::string& key, nlohmann::json value) {
+    std::uint64_t revision = 0;
     {
         std::lock_guard lock(mutex_);
         auto it = values_.find(key);
-        if (it != values_.end() && *it == value &&
-            it->type() == value.type()) {
-            return;
+        if (it != values_.end() && *it == value && it->type() == value.type()) {
+            return revision_;
         }
         values_[key] = std::move(value);
-        ++revision_;
+        revision = ++revision_;
     }
     scheduleWrite();
+    return revision;
 }
 
 void UserDefaults::remove(const std::string& key) {
@@ -231,19 +257,33 @@ void UserDefaults::writeNow() {
         revision = revision_;
     }
     text.push_back('\n');
-    bool ok = true;
+    WriteOutcome outcome{revision, std::nullopt};
     if (auto folder = makeDirectories(file_.parent_path()); !folder) {
-        Log::storage.error("[UserDefaults] {}", folder.error().description());
-        ok = false;
+        outcome.error = folder.error().description();
     } else if (auto written = writeFileAtomically(file_, text); !written) {
-        Log::storage.error("[UserDefaults] {}", written.error().description());
-        ok = false;
+        outcome.error = written.error().description();
     }
+    if (outcome.error) {
+        Log::storage.error("[UserDefaults] {}", *outcome.error);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        lastWriteSucceeded_ = !outcome.error;
+        if (!outcome.error) {
+            writtenRevision_ = std::max(writtenRevision_, revision);
+        }
+    }
+    writeOutcomes_.emit(outcome);
+}
+
+bool UserDefaults::writesBlocked() const {
     std::lock_guard lock(mutex_);
-    lastWriteSucceeded_ = ok;
-    if (ok) {
-        writtenRevision_ = std::max(writtenRevision_, revision);
-    }
+    return writesBlocked_;
+}
+
+std::uint64_t UserDefaults::revision() const {
+    std::lock_guard lock(mutex_);
+    return revision_;
 }
 
 bool UserDefaults::flush() {

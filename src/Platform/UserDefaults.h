@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/SerialQueue.h"
+#include "Platform/Signal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,7 +46,8 @@ public:
     // Dictionaries and arrays; also any other value as stored.
     std::optional<nlohmann::json> json(const std::string& key) const;
 
-    void setData(const std::string& key, const Data& value);
+    // Returns the revision of the change (see revision()).
+    std::uint64_t setData(const std::string& key, const Data& value);
     void setInteger(const std::string& key, std::int64_t value);
     void setDouble(const std::string& key, double value);
     void setString(const std::string& key, const std::string& value);
@@ -61,8 +63,21 @@ public:
     // write failed.
     bool flush();
 
+    // True when the file exists but could not be read or kept aside: changes stay in memory and
+    // nothing is ever written over it.
+    bool writesBlocked() const;
+    // Goes up with every change; a write of revision r holds every change of revision r or less.
+    std::uint64_t revision() const;
+    // One disk write: the changes up to revision are on disk, or error says why they are not.
+    struct WriteOutcome {
+        std::uint64_t revision = 0;
+        std::optional<std::string> error;
+    };
+    // Fires on the queue "lumetra.defaults" after every disk write.
+    Signal<const WriteOutcome&>& writeOutcomes() { return writeOutcomes_; }
+
 private:
-    void store(const std::string& key, nlohmann::json value);
+    std::uint64_t store(const std::string& key, nlohmann::json value);
     void scheduleWrite();
     void writeNow();
 
@@ -75,6 +90,7 @@ private:
     bool lastWriteSucceeded_ = true;
     // Set when the file exists but could not be read or preserved.
     bool writesBlocked_ = false;
+    Signal<const WriteOutcome&> writeOutcomes_;
     SerialQueue queue_{"lumetra.defaults"};
 };
 

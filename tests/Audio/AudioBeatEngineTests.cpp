@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace lumetra {
 namespace {
 
@@ -87,6 +90,69 @@ TEST_F(AudioBeatEngineTests, ClickTrackDrivesTheTempoClockWithOneBeatPerClick) {
     const int writesBefore = writes;
     queue.advance(1);
     EXPECT_EQ(writes, writesBefore);  // the ticker is gone
+}
+
+TEST_F(AudioBeatEngineTests, OneBadSampleIsForgottenWithinTheOnsetHistory) {
+    // The music moves from 128 to 100 BPM just after the bad sample: the tracker must still find
+    // onsets and follow, not keep the old tempo. The onset history is 6 s long.
+    constexpr double badAt = 8;
+    constexpr double settled = badAt + 6 + 2;
+    auto track = testing::clickTrack(128, badAt);
+    const auto slower = testing::clickTrack(100, 26 - badAt);
+    track.insert(track.end(), slower.begin(), slower.end());
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e20f}) {
+        SCOPED_TRACE(bad);
+        ManualMainQueue ticks;
+        ClockBus tempo{ticks.clock(), [this] { return wallNow; }};
+        auto fed = std::make_shared<FakeCaptureGraph>();
+        auto beats =
+            AudioBeatEngine::create({&ticks, ticks.clock(), [this] { return wallNow; }, &tempo});
+        beats->captureGraphOverride = fed;
+        beats->start();
+        ticks.runUntilIdle();
+        ASSERT_TRUE(beats->isRunning());
+        auto samples = track;
+        samples[std::size_t(badAt * 48000) + 700] = bad;
+        auto play = [&](double from, double to) {
+            for (auto offset = std::size_t(from * 48000); offset + 1600 <= std::size_t(to * 48000);
+                 offset += 1600) {
+                fed->feed(std::span(samples).subspan(offset, 1600));
+                ticks.advance(1.0 / 30);
+                wallNow += std::chrono::microseconds(33333);
+            }
+        };
+        play(0, badAt);
+        ASSERT_NEAR(beats->bpm(), 128, 1);
+        play(badAt, settled);
+        EXPECT_NEAR(beats->bpm(), 100, 1.5);
+        EXPECT_GE(beats->confidence(), AudioBeatEngine::confidenceGate);
+        EXPECT_TRUE(beats->playing());
+        EXPECT_EQ(tempo.source(), Source::audio);
+        EXPECT_NEAR(tempo.bpm(), 100, 1.5);
+        const long before = beats->beatCount();
+        play(settled, 26);
+        EXPECT_NEAR(double(beats->beatCount() - before), (26 - settled) * 100 / 60, 1.0);
+        ASSERT_TRUE(beats->latestAudioFrame());
+        EXPECT_TRUE(std::isfinite(beats->latestAudioFrame()->level));
+    }
+}
+
+TEST_F(AudioBeatEngineTests, ACaptureStartForgetsTheTempoOfTheCaptureBefore) {
+    engine->start();
+    queue.runUntilIdle();
+    const auto clicks = testing::clickTrack(128, 12);
+    play(clicks);
+    ASSERT_TRUE(engine->hasStableGrid());
+
+    // The input changes under the running capture; the new one is silent so far.
+    graph->configurationChanged();
+    queue.runUntilIdle();
+    ASSERT_TRUE(engine->isRunning());
+    play(std::vector<float>(1600 * 3, 0.0f));
+    EXPECT_EQ(engine->confidence(), 0);
+    EXPECT_EQ(engine->bpm(), 120);
+    EXPECT_FALSE(engine->hasStableGrid());
 }
 
 TEST_F(AudioBeatEngineTests, SilenceNeverTouchesTheClock) {
@@ -178,23 +244,99 @@ TEST_F(AudioBeatEngineTests, ConfigurationChangeRestartsOnlyARunningCapture) {
     EXPECT_FALSE(engine->isStarting());
 }
 
-TEST_F(AudioBeatEngineTests, FailedOrImpossibleStartsEndIdle) {
+TEST_F(AudioBeatEngineTests, FailedStartsAreRetriedWithABackOffAndLoggedOncePerOutage) {
     testing::LogCapture log;
     graph->startError = "device busy";
     engine->start();
     queue.runUntilIdle();
     EXPECT_FALSE(engine->isRunning());
-    EXPECT_FALSE(engine->isStarting());
+    EXPECT_TRUE(engine->isStarting());  // it still means to run
     EXPECT_FALSE(graph->tapInstalled());
+    EXPECT_EQ(graph->startCount, 1);
+
+    // 0.5 s, then twice the last wait, at most 8 s.
+    for (const double wait : {0.5, 1.0, 2.0, 4.0, 8.0, 8.0}) {
+        SCOPED_TRACE(wait);
+        const int starts = graph->startCount;
+        queue.advance(wait - 0.01);
+        EXPECT_EQ(graph->startCount, starts);
+        queue.advance(0.01);
+        EXPECT_EQ(graph->startCount, starts + 1);
+        EXPECT_TRUE(engine->isStarting());
+    }
     EXPECT_EQ(log.count(LogCategory::audio, "beat audio: engine start failed: device busy"), 1u);
 
     graph->startError.reset();
-    graph->format = AudioCaptureFormat{0, 48000};  // no input
+    queue.advance(8);
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_FALSE(engine->isStarting());
+    EXPECT_EQ(log.count(LogCategory::audio, "beat audio: capture runs again after 7 failed starts"),
+              1u);
+
+    // The next outage is logged again and starts from the shortest wait.
+    graph->startError = "device gone";
+    graph->configurationChanged();
+    queue.runUntilIdle();
+    EXPECT_EQ(log.count(LogCategory::audio, "beat audio: engine start failed: device gone"), 1u);
+    const int starts = graph->startCount;
+    queue.advance(0.5);
+    EXPECT_EQ(graph->startCount, starts + 1);
+
+    // Stop ends the retries.
+    engine->stop();
+    EXPECT_FALSE(engine->isStarting());
+    queue.advance(60);
+    EXPECT_EQ(graph->startCount, starts + 1);
+}
+
+TEST_F(AudioBeatEngineTests, NoInputEndsTheStartIdleUnlessTheEngineIsRetrying) {
+    graph->format = AudioCaptureFormat{0, 48000};
     engine->start();
     queue.runUntilIdle();
-    EXPECT_FALSE(engine->isRunning());
     EXPECT_FALSE(engine->isStarting());
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(graph->startCount, 0);
+    queue.advance(60);
+    EXPECT_EQ(graph->prepareCount, 1);
+
+    // The server is away, then back without its inputs for a moment, then with them.
+    graph->prepareError = "no sound server: Connection refused";
+    engine->start();
+    queue.runUntilIdle();
+    EXPECT_TRUE(engine->isStarting());
+    graph->prepareError.reset();
+    queue.advance(0.5);
+    EXPECT_EQ(graph->prepareCount, 3);
+    EXPECT_TRUE(engine->isStarting());
+    graph->format = AudioCaptureFormat{2, 48000};
+    queue.advance(1);
+    EXPECT_TRUE(engine->isRunning());
     EXPECT_EQ(graph->startCount, 1);
+}
+
+TEST_F(AudioBeatEngineTests, AStartThatNeverAnswersTimesOutAndALateAnswerIsDropped) {
+    testing::LogCapture log;
+    graph->answerPrepare = false;
+    engine->start();
+    queue.runUntilIdle();
+    queue.advance(AudioCaptureEngine::startTimeout - 0.01);
+    EXPECT_EQ(log.count(LogCategory::audio, "beat audio: engine start failed"), 0u);
+    queue.advance(0.01);
+    EXPECT_EQ(
+        log.count(LogCategory::audio, "beat audio: engine start failed: no answer within 10 s"),
+        1u);
+    EXPECT_TRUE(engine->isStarting());
+    queue.advance(AudioCaptureEngine::firstRetryDelay);
+    ASSERT_EQ(graph->pendingPrepares.size(), 2u);
+
+    graph->pendingPrepares[0](AudioCaptureFormat{2, 48000});  // the attempt that timed out
+    queue.runUntilIdle();
+    EXPECT_EQ(graph->startCount, 0);
+    graph->pendingPrepares[1](AudioCaptureFormat{2, 48000});
+    queue.runUntilIdle();
+    EXPECT_TRUE(engine->isRunning());
+    queue.advance(AudioCaptureEngine::startTimeout * 2);
+    EXPECT_TRUE(engine->isRunning());  // no time-out once it runs
 }
 
 TEST_F(AudioBeatEngineTests, SimulatedCaptureAndDevicePinning) {

@@ -11,7 +11,10 @@ namespace lumetra::testing {
 class FakeCaptureGraph final : public AudioCaptureGraph {
 public:
     std::optional<AudioCaptureFormat> format = AudioCaptureFormat{2, 48000};
+    // Set: prepare fails as it does when the sound server cannot be asked.
+    std::optional<std::string> prepareError;
     std::optional<std::string> startError;
+    bool answerPrepare = true;  // false: prepare keeps its completion in pendingPrepares
     bool answerStartAtOnce = true;
 
     int prepareCount = 0;
@@ -22,11 +25,18 @@ public:
     float monitorVolume = -1;
     bool tapInstalled() const { return static_cast<bool>(tap); }
 
-    void prepare(AudioDevicePin pin,
-                 std::function<void(std::optional<AudioCaptureFormat>)> completion) override {
+    void prepare(AudioDevicePin pin, PrepareCompletion completion) override {
         ++prepareCount;
         pins.push_back(pin);
-        completion(format);
+        if (!answerPrepare) {
+            pendingPrepares.push_back(std::move(completion));
+            return;
+        }
+        if (prepareError) {
+            completion(std::unexpected(*prepareError));
+        } else {
+            completion(format);
+        }
     }
     void start(std::size_t frames, TapBlock block,
                std::function<void(std::optional<std::string>)> completion) override {
@@ -72,6 +82,7 @@ public:
     }
 
     TapBlock tap;
+    std::vector<PrepareCompletion> pendingPrepares;
     std::function<void(std::optional<std::string>)> pendingStart;
     std::function<void()> configurationChanged;
     std::vector<float> interleaved;

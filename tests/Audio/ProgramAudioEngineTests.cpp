@@ -178,18 +178,26 @@ TEST_F(ProgramAudioEngineTests, RestartNeverAsksForPermission) {
     EXPECT_EQ(requests, 1);
 }
 
-TEST_F(ProgramAudioEngineTests, FailedStartLogsAndEndsIdleWithoutFormat) {
+// The retries are the shared start sequence, tested with the beat engine.
+TEST_F(ProgramAudioEngineTests, FailedStartLogsOnceAndRetriesWithoutFormat) {
     testing::LogCapture log;
     graph->startError = "no such source";
     auto engine = makeEngine(1);
     engine->start();
     queue.runUntilIdle();
     EXPECT_FALSE(engine->isRunning());
-    EXPECT_FALSE(engine->isStarting());
+    EXPECT_TRUE(engine->isStarting());
     EXPECT_FALSE(engine->currentTapFormat());
     EXPECT_FALSE(graph->tapInstalled());
+    queue.advance(AudioCaptureEngine::firstRetryDelay);
+    EXPECT_EQ(graph->startCount, 2);
     EXPECT_EQ(log.count(LogCategory::audio, "program audio: engine start failed: no such source"),
               1u);
+
+    graph->startError.reset();
+    queue.advance(2 * AudioCaptureEngine::firstRetryDelay);
+    EXPECT_TRUE(engine->isRunning());
+    EXPECT_EQ(engine->currentTapFormat(), (AudioCaptureFormat{2, 48000}));
 }
 
 TEST(ProgramAudioPreferenceTests, StoredZeroIsKeptAndNothingStoredIsTheDefault) {

@@ -208,5 +208,53 @@ TEST_F(PulseAudioCaptureTests, CaptureOnTheDefaultInputFollowsANewDefault) {
     engine->stop();
 }
 
+TEST_F(PulseAudioCaptureTests, CaptureAndDeviceChangesComeBackAfterTheServerRestarts) {
+    auto access = makePulseAudioHardwareAccess();
+    int changes = 0;
+    AudioInputDevices::ChangeObserver observer([&] { ++changes; }, *access, queue);
+    ASSERT_TRUE(hasDevice(listDevices(*access), "lumetra_test.monitor"));
+    auto engine = AudioBeatEngine::create({&queue, systemMonotonicClock(), systemWallClock()});
+    engine->currentDeviceUID = "lumetra_test.monitor";
+    engine->start();
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return engine->isRunning(); }, 5s));
+
+    server.crash();
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return !engine->isRunning(); }, 5s));
+    EXPECT_TRUE(engine->isStarting());  // it keeps trying
+    pumpUntil(
+        queue, [] { return false; }, 300ms);
+    ASSERT_TRUE(server.restart()) << server.failure();
+
+    // Capture runs again, and reads what plays.
+    ASSERT_TRUE(pumpUntil(
+        queue, [&] { return engine->isRunning(); }, 15s));
+    testing::TempDir files;
+    testing::writeWav(files / "tone.wav", testing::sine(440, 0.5, 2), 48000);
+    const pid_t player =
+        server.launch("/usr/bin/paplay", {"--device=lumetra_test", (files / "tone.wav").string()});
+    ASSERT_GT(player, 0);
+    const bool heard = pumpUntil(
+        queue,
+        [&] {
+            const auto frame = engine->latestAudioFrame();
+            return frame && frame->level > 0.1;
+        },
+        8s);
+    testing::waitProcess(player);
+    EXPECT_TRUE(heard);
+
+    // The device list is watched again on the new connection.
+    ASSERT_TRUE(hasDevice(listDevices(*access), "lumetra_test.monitor"));
+    queue.runUntilIdle();
+    changes = 0;
+    ASSERT_EQ(server.run("/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=later"}),
+              0);
+    EXPECT_TRUE(pumpUntil(
+        queue, [&] { return changes > 0; }, 5s));
+    engine->stop();
+}
+
 }  // namespace
 }  // namespace lumetra

@@ -31,6 +31,12 @@ PulseAudioTestServer::PulseAudioTestServer() {
         failure_ = "pulseaudio is not installed";
         return;
     }
+    ::setenv("PULSE_SERVER", serverAddress().c_str(), 1);
+    launchServer();
+}
+
+void PulseAudioTestServer::launchServer() {
+    failure_.clear();
     auto arguments = environmentFor(dir_.path());
     for (std::string argument :
          {"/usr/bin/pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
@@ -45,7 +51,6 @@ PulseAudioTestServer::PulseAudioTestServer() {
         failure_ = "pulseaudio could not be launched";
         return;
     }
-    ::setenv("PULSE_SERVER", serverAddress().c_str(), 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
@@ -60,6 +65,20 @@ PulseAudioTestServer::PulseAudioTestServer() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     failure_ = "pulseaudio did not answer within 10 s";
+}
+
+void PulseAudioTestServer::crash() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        waitProcess(pid_);
+        pid_ = -1;
+    }
+}
+
+bool PulseAudioTestServer::restart() {
+    crash();
+    launchServer();
+    return failure_.empty();
 }
 
 PulseAudioTestServer::~PulseAudioTestServer() {

@@ -20,6 +20,12 @@ public:
 
     // Empty when the server runs; otherwise why it could not start.
     const std::string& failure() const { return failure_; }
+
+    // Kills the server as a crash would (SIGKILL) and waits for it to go.
+    void crash();
+    // Starts it again on the same socket, as it was at first; false (with failure()) when it
+    // does not answer.
+    bool restart();
     std::string serverAddress() const { return "unix:" + (dir_ / "native").string(); }
 
     // Runs a client tool (pactl...) against this server and waits; returns its exit status and
@@ -30,6 +36,8 @@ public:
     pid_t launch(const std::string& program, const std::vector<std::string>& arguments) const;
 
 private:
+    void launchServer();
+
     TempDir dir_;
     pid_t pid_ = -1;
     std::string failure_;

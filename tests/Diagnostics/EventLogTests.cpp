@@ -277,6 +277,31 @@ TEST_F(EventLogTest, AnUnwritableFileLeavesMemoryAndTailUntouched) {
     EXPECT_EQ(readText(dir / "lumetra-events.log"), "");
 }
 
+TEST_F(EventLogTest, AWallClockSteppedBackDuringAFileOutageDoesNotStretchIt) {
+    TempDir dir;
+    double uptime = 500;
+    EventLog events{200, 60, clock.function(), [&] { return uptime; }};
+    bool failing = true;
+    events.attachPersistentLog(
+        dir.path(), 1 << 20, std::nullopt,
+        [&](const fs::path& path) -> std::expected<std::unique_ptr<LogFileHandle>, FileError> {
+            if (failing) {
+                return std::unexpected(FileError{EIO, "open", path});
+            }
+            return SystemLogFileHandle::open(path);
+        });
+    events.record("pairing", "lost to the outage");
+    events.flushPersistentLog();
+
+    failing = false;
+    clock.now -= 1h;
+    uptime += RotatingLogFile::reopenBackoffSeconds;
+    events.record("pairing", "after the back-off");
+    events.flushPersistentLog();
+    EXPECT_EQ(readText(dir / "lumetra-events.log"),
+              "2025-03-01T19:15:07Z [pairing] after the back-off\n");
+}
+
 TEST_F(EventLogTest, RecordsFromManyThreadsReachMemoryAndFileInTheOrderRecorded) {
     TempDir dir;
     log.attachPersistentLog(dir.path(), 1 << 20, std::nullopt);

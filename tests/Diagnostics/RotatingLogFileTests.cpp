@@ -4,7 +4,6 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
-#include "TestSupport/VirtualWallClock.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -24,7 +23,15 @@ using testing::LogCapture;
 using testing::readText;
 using testing::splitLines;
 using testing::TempDir;
-using testing::VirtualWallClock;
+
+// Monotonic seconds that move only when the test moves them.
+struct VirtualUptime {
+    double now = 1000;
+    void advance(double seconds) { now += seconds; }
+    MonotonicClock function() {
+        return [this] { return now; };
+    }
+};
 
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -68,7 +75,7 @@ TEST(RotatingLogFile, NamesItsFilesAfterTheBaseNameAndExtension) {
 
 TEST(RotatingLogFile, LineFormsAndEmptyChunks) {
     TempDir dir;
-    VirtualWallClock clock;
+    VirtualUptime clock;
     ScriptedOpener opener;
     RotatingLogFile file(dir.path(), "app", "log", 1024, opener.function(), clock.function());
     file.append(std::string_view("abc"));
@@ -165,7 +172,7 @@ TEST(RotatingLogFile, ThreeMebibytesThroughAOneMebibyteCapLeaveTwoFilesOfWholeLi
 TEST(RotatingLogFile, FailedOpenBacksOffThirtySecondsAndReportsOutageAndRecoveryOnce) {
     TempDir dir;
     LogCapture log;
-    VirtualWallClock clock;
+    VirtualUptime clock;
     ScriptedOpener opener;
     opener.failOpen = true;
     RotatingLogFile file(dir.path(), "app", "log", 1 << 20, opener.function(), clock.function());
@@ -210,7 +217,7 @@ TEST(RotatingLogFile, FailedOpenBacksOffThirtySecondsAndReportsOutageAndRecovery
 TEST(RotatingLogFile, FailedWriteReportsTheErrorAndReopensAfterTheBackOff) {
     TempDir dir;
     LogCapture log;
-    VirtualWallClock clock;
+    VirtualUptime clock;
     int opens = 0;
     RotatingLogFile file(
         dir.path(), "app", "log", 1 << 20,

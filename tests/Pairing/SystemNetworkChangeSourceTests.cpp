@@ -2,6 +2,8 @@
 
 #include "Platform/ManualMainQueue.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/FinishesWithin.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,17 @@ TEST_F(ChangeSourceFixture, NothingIsCalledOnceTheSourceIsGone) {
     }
     queue->runUntilIdle();
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ChangeSourceFixture, WithoutAStopDescriptorOnlyTheReportAtStartComes) {
+    testing::LogCapture log;
+    auto source = std::make_unique<SystemNetworkChangeSource>(queue, WakeupEvent::refused(EMFILE));
+    source->start(counter());
+    EXPECT_EQ(queue->runUntilIdle(), 1u);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(log.count(LogCategory::pairing, "[Network] no stop descriptor"), 1u);
+    // A listener could never be told to stop.
+    EXPECT_TRUE(testing::finishesWithin(5, [&] { source.reset(); }));
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(FilePersistedBlobStorage, SecretsAndTheirCopiesAreOwnerOnly) {
     auto copy = storage.storeQuarantine(bytes("x"), "20250301T101500Z");
     ASSERT_TRUE(copy.has_value());
     EXPECT_EQ(modeOf(dir / *copy), 0600u);
-    storage.writeSchemaSidecar(1);
+    ASSERT_TRUE(storage.writeSchemaSidecar(1));
     EXPECT_EQ(modeOf(storage.sidecarURL()), 0600u);
 
     FilePersistedBlobStorage plain(dir / "compositions.json");
@@ -147,7 +147,7 @@ TEST(FilePersistedBlobStorage, SidecarText) {
     EXPECT_FALSE(storage.readSchemaSidecar().has_value());
     ASSERT_TRUE(writeFileAtomically(dir / "index.json.schema", std::string_view(" 3\n")));
     EXPECT_EQ(storage.readSchemaSidecar(), 3);
-    storage.writeSchemaSidecar(1);
+    ASSERT_TRUE(storage.writeSchemaSidecar(1));
     EXPECT_EQ(*readFile(dir / "index.json.schema"), bytes("1\n"));
 }
 
@@ -177,7 +177,7 @@ TEST(DefaultsPersistedBlobStorage, PayloadSidecarAndQuarantineKeys) {
     EXPECT_EQ(storage.quarantineNames(), (std::vector<std::string>{*second}));
 
     EXPECT_FALSE(storage.readSchemaSidecar().has_value());
-    storage.writeSchemaSidecar(1);
+    ASSERT_TRUE(storage.writeSchemaSidecar(1));
     EXPECT_EQ(defaults.integer("lumetra.templates.schemaVersion"), 1);
     EXPECT_EQ(storage.readSchemaSidecar(), 1);
     const std::vector<std::pair<nlohmann::json, std::optional<std::int64_t>>> sidecars{

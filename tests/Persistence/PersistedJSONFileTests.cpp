@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 namespace lumetra {
@@ -215,6 +216,37 @@ TEST_F(PersistedJSONFileTest, FailureTableHoldsRowByRowForFilesAndDefaults) {
     }
 }
 
+TEST_F(PersistedJSONFileTest, OversizedStateAndDefaultsFilesAreReadErrorsAndKeptAsTheyAre) {
+    // Sparse files: they take no disk space, and nothing may be allocated for their length.
+    for (const std::uintmax_t size :
+         {std::uintmax_t(maxPersistedFileBytes) + 1, std::uintmax_t(1) << 40}) {
+        SCOPED_TRACE(size);
+        testing::TempDir place;
+        const auto state = place / "compositions.json";
+        const auto settings = place / "defaults.json";
+        for (const auto& path : {state, settings}) {
+            std::ofstream(path).put('{');
+            std::filesystem::resize_file(path, size);
+        }
+        File file(PersistedPayloads::compositions(),
+                  std::make_shared<FilePersistedBlobStorage>(state), clock, health);
+        const auto result = file.load();
+        ASSERT_EQ(result.kind(), Result::corrupt);
+        EXPECT_NE(result.failure()->reason.find("too large"), std::string::npos)
+            << result.failure()->reason;
+        EXPECT_FALSE(result.failure()->quarantinedAs);
+        EXPECT_FALSE(file.save(sample()));
+
+        UserDefaults oversized(settings);
+        EXPECT_TRUE(oversized.keys().empty());
+        oversized.setInteger("k", 1);
+        EXPECT_FALSE(oversized.flush());
+        for (const auto& path : {state, settings}) {
+            EXPECT_EQ(std::filesystem::file_size(path), size);
+        }
+    }
+}
+
 TEST_F(PersistedJSONFileTest, FailedWriteIsReportedAndTheNextGoodSaveClearsIt) {
     std::filesystem::create_directory(dir / "locked");
     auto file =
@@ -231,14 +263,50 @@ TEST_F(PersistedJSONFileTest, FailedWriteIsReportedAndTheNextGoodSaveClearsIt) {
     EXPECT_TRUE(file->save(sample()));
     EXPECT_TRUE(kinds("compositions.json").empty());
 
-    // Defaults never fail to write; an encoding failure (text that is not UTF-8) is a failed
-    // write too.
+    // An encoding failure (text that is not UTF-8) is a failed write too.
     auto inDefaults = makeFile(std::make_shared<DefaultsPersistedBlobStorage>(defaults, "k"));
     EXPECT_FALSE(inDefaults->save(sample("\xff\xfe")));
     EXPECT_EQ(kinds("k"), std::vector<Kind>{Kind::writeFailed});
     EXPECT_FALSE(defaults.contains("k"));
     EXPECT_TRUE(inDefaults->save(sample()));
     EXPECT_TRUE(kinds("k").empty());
+}
+
+TEST_F(PersistedJSONFileTest, DefaultsPayloadsReportABlockedStoreAndALaterFailedDiskWrite) {
+    // Blocked: the defaults file could not be read, so nothing is ever written.
+    std::filesystem::create_directories(dir / "blocked.json" / "keep");
+    UserDefaults blocked(dir / "blocked.json");
+    for (const auto& location : {PersistedVersionLocation::inlineKey("schemaVersion"),
+                                 PersistedVersionLocation::sidecar()}) {
+        auto file =
+            makeFile(std::make_shared<DefaultsPersistedBlobStorage>(blocked, "b"), location);
+        EXPECT_FALSE(file->save(sample()));
+        ASSERT_EQ(kinds("b"), std::vector<Kind>{Kind::writeFailed});
+        EXPECT_NE(health->allIssues()[0].detail.find("read-only this session"), std::string::npos);
+        EXPECT_FALSE(blocked.contains("b"));
+    }
+
+    // The disk write after a save fails (its folder became a file): the save said true, the
+    // flush reaches the registry.
+    const auto folder = dir / "config";
+    std::filesystem::create_directory(folder);
+    UserDefaults later(folder / "defaults.json");
+    auto file = makeFile(std::make_shared<DefaultsPersistedBlobStorage>(later, "d"),
+                         PersistedVersionLocation::sidecar());
+    std::filesystem::remove(folder);
+    std::ofstream(folder) << "x";
+    EXPECT_TRUE(file->save(sample()));
+    EXPECT_FALSE(later.flush());
+    ASSERT_EQ(kinds("d"), std::vector<Kind>{Kind::writeFailed});
+    EXPECT_NE(health->allIssues().back().detail.find("config"), std::string::npos);
+    EXPECT_EQ(log.count(LogCategory::storage, "[Persistence] d: write failed: "), 1u);
+
+    // The folder comes back: the next disk write clears the issue.
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    later.setInteger("other", 1);
+    EXPECT_TRUE(later.flush());
+    EXPECT_TRUE(kinds("d").empty());
 }
 
 TEST_F(PersistedJSONFileTest, UnreadableCompositionsAreKeptOnceAndAtMostFiveCopies) {
@@ -328,7 +396,7 @@ TEST_F(PersistedJSONFileTest, VersionProbe) {
          Result::loaded, 0},
     };
     for (const auto& entry : cases) {
-        SCOPED_TRACE(entry.stored);
+        SCOPED_TRACE(entry.stored.substr(0, 80));
         testing::TempDir place;
         FilePersistedBlobStorage probe(place / "compositions.json");
         ASSERT_TRUE(probe.write(bytes(entry.stored)));
@@ -363,7 +431,7 @@ TEST_F(PersistedJSONFileTest, SidecarVersion) {
 
     // The sidecar alone decides: an undecodable payload with a newer sidecar is left alone.
     ASSERT_TRUE(storage.write(bytes(R"({"other":"layout"})")));
-    storage.writeSchemaSidecar(2);
+    ASSERT_TRUE(storage.writeSchemaSidecar(2));
     auto later = makeFile(std::make_shared<FilePersistedBlobStorage>(path),
                           PersistedVersionLocation::sidecar());
     auto result = later->load();
@@ -373,6 +441,27 @@ TEST_F(PersistedJSONFileTest, SidecarVersion) {
     EXPECT_FALSE(later->save(sample()));
     EXPECT_EQ(text(*readFile(path)), R"({"other":"layout"})");
     EXPECT_EQ(storage.readSchemaSidecar(), 2);
+}
+
+TEST_F(PersistedJSONFileTest, ASidecarThatCannotBeWrittenFailsTheSaveBeforeThePayloadChanges) {
+    // Otherwise a newer payload would sit beside an older version number, and an older build
+    // would read it as its own and write over it.
+    const auto path = dir / "index.json";
+    FilePersistedBlobStorage storage(path);
+    ASSERT_TRUE(storage.write(bytes(kValid)));
+    std::filesystem::create_directories(dir / "index.json.schema" / "in the way");
+    auto file = makeFile(std::make_shared<FilePersistedBlobStorage>(path),
+                         PersistedVersionLocation::sidecar());
+    EXPECT_FALSE(file->save(sample("after")));
+    EXPECT_EQ(text(*readFile(path)), kValid);
+    ASSERT_EQ(kinds("index.json"), std::vector<Kind>{Kind::writeFailed});
+    EXPECT_NE(health->allIssues()[0].detail.find("schema sidecar"), std::string::npos);
+    EXPECT_EQ(log.count(LogCategory::storage, "[Persistence] index.json: write failed: "), 1u);
+
+    std::filesystem::remove_all(dir / "index.json.schema");
+    EXPECT_TRUE(file->save(sample("after")));
+    EXPECT_EQ(storage.readSchemaSidecar(), 1);
+    EXPECT_TRUE(kinds("index.json").empty());
 }
 
 TEST_F(PersistedJSONFileTest, LoadClearsAnEarlierCorruptIssue) {
@@ -401,9 +490,12 @@ TEST_F(PersistedJSONFileTest, DescribedReasons) {
          "Expected date string to be ISO8601-formatted. at savedAt"},
         {R"({"schemaVersion":1,"name":"a","savedAt":"2025-03-01T10:15:00Z","values":[1,"x"]})",
          "type must be number, but is string at values"},
+        {R"({"schemaVersion":1,"name":"a","values":)" + std::string(200000, '[') +
+             std::string(200000, ']') + "}",
+         "nested deeper than 128 levels"},
     };
     for (const auto& entry : cases) {
-        SCOPED_TRACE(entry.stored);
+        SCOPED_TRACE(entry.stored.substr(0, 80));
         testing::TempDir place;
         ASSERT_TRUE(writeFileAtomically(place / "compositions.json", entry.stored));
         auto result =

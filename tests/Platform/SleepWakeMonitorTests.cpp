@@ -1,6 +1,8 @@
 #include "Platform/SleepWakeMonitor.h"
 
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/FinishesWithin.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +105,20 @@ TEST(SleepWakeMonitor, WithoutABusItStaysSilent) {
     testing::TempDir folder;
     SleepWakeMonitor monitor([] {}, "unix:path=" + (folder / "missing").string());
     EXPECT_FALSE(monitor.waitUntilListening(5));
+}
+
+TEST(SleepWakeMonitor, WithoutAStopDescriptorNoThreadIsLeftToJoin) {
+    PrivateBus bus;
+    if (!bus.ready()) {
+        GTEST_SKIP() << "dbus-daemon could not start a private bus";
+    }
+    testing::LogCapture log;
+    auto monitor =
+        std::make_unique<SleepWakeMonitor>([] {}, bus.address(), WakeupEvent::refused(EMFILE));
+    EXPECT_FALSE(monitor->waitUntilListening(0));
+    EXPECT_EQ(log.count(LogCategory::diagnostics, "[SleepWake] no stop descriptor"), 1u);
+    // With a listening thread, nothing could end its poll while the bus lives.
+    EXPECT_TRUE(testing::finishesWithin(5, [&] { monitor.reset(); }));
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
+#include "Concurrency/LockedState.h"
 #include "Platform/Base64.h"
 #include "Platform/ISO8601.h"
+#include "Platform/JSONNesting.h"
 #include "Platform/Log.h"
 #include "Platform/SecureRandom.h"
 #include "Platform/SerialQueue.h"
 #include "Platform/Signal.h"
 #include "Platform/UUID.h"
-#include "Concurrency/LockedState.h"
+#include "TestSupport/ChildProcess.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/wait.h>
 
 #include <set>
 
@@ -44,6 +47,36 @@ TEST(ISO8601, FormatsWholeSecondUTCAndParsesTheForms) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseISO8601(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(JSONNesting, CountsOpenObjectsAndArraysOutsideStrings) {
+    auto nested = [](std::size_t levels, const std::string& inner = "") {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i) {
+            text += i % 2 == 0 ? R"({"k":)" : "[";
+        }
+        text += inner.empty() ? "1" : inner;
+        for (std::size_t i = levels; i-- > 0;) {
+            text += i % 2 == 0 ? "}" : "]";
+        }
+        return text;
+    };
+    struct Case {
+        std::string text;
+        bool tooDeep;
+    };
+    const std::vector<Case> cases{
+        {nested(128), false},
+        {nested(129), true},
+        {"[]" + std::string(500, ' ') + nested(128) + nested(128), false},  // siblings add nothing
+        {nested(127, R"("[[[[\"{{{{")"), false},                            // brackets in strings
+        {std::string(129, '['), true},                                      // cut off
+        {std::string(300, ']') + nested(128), false},                       // stray closers
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.text.substr(0, 60));
+        EXPECT_EQ(exceedsJSONNesting(entry.text), entry.tooDeep);
     }
 }
 
@@ -117,7 +150,8 @@ TEST(SerialQueue, DestructionRunsWhatIsQueued) {
     int ran = 0;
     {
         SerialQueue queue("lumetra.test");
-        for (int i = 0; i < 10; ++i) queue.async([&] { ++ran; });
+        for (int i = 0; i < 10; ++i)
+            queue.async([&] { ++ran; });
     }
     EXPECT_EQ(ran, 10);
 }
@@ -146,20 +180,30 @@ TEST(Signal, SubscriptionsEndWhenDestroyedAndListenersMayDisconnectWhileRunning)
     outlives.reset();  // the signal is gone: nothing to do
 }
 
+TEST(Log, AnObserverThatLogsNeitherDeadlocksNorHearsItself) {
+    const pid_t child = testing::spawnProcess(testing::testChildPath(), {"log-from-observer"});
+    ASSERT_GT(child, 0);
+    const auto status = testing::waitProcessFor(child, 10);
+    ASSERT_TRUE(status) << "the log deadlocked";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
 TEST(LockedState, WithLockGivesExclusiveAccess) {
     LockedState<int> counter(0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 10000; ++i) counter.withLock([](int& v) { ++v; });
+            for (int i = 0; i < 10000; ++i)
+                counter.withLock([](int& v) { ++v; });
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_EQ(counter.get(), 40000);
 }
 
 TEST(Log, CategoriesInOrderAndMessagesReachObservers) {
-    const char* names[] = {"render", "audio",       "control", "livekit", "webcam", "recording",
+    const char* names[] = {"render",  "audio", "control",     "livekit", "webcam", "recording",
                            "pairing", "media", "diagnostics", "updates", "stream", "storage"};
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(logCategoryName(static_cast<LogCategory>(i)), names[i]);
@@ -168,7 +212,8 @@ TEST(Log, CategoriesInOrderAndMessagesReachObservers) {
     Log::storage.error("[Persistence] {} failed at {}", "save", 3);
     Log::render.info("[Render] ok");
     ASSERT_EQ(capture.count(LogCategory::storage, "[Persistence] save failed at 3"), 1u);
-    EXPECT_EQ(capture.matching(LogCategory::storage, "[Persistence]").front().level, LogLevel::error);
+    EXPECT_EQ(capture.matching(LogCategory::storage, "[Persistence]").front().level,
+              LogLevel::error);
     EXPECT_EQ(capture.count(LogCategory::render, "[Render] ok"), 1u);
     EXPECT_EQ(capture.count(LogCategory::storage, "[Render]"), 0u);
 }

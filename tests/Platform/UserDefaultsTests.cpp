@@ -1,5 +1,6 @@
 #include "Platform/UserDefaults.h"
 
+#include "Persistence/ReadOnlyFolder.h"
 #include "Platform/FileSystem.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
@@ -82,6 +83,28 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
     EXPECT_TRUE(kept);
 }
 
+TEST(UserDefaults, ADocumentNestedTooDeepIsKeptAsideBeforeAWriteCouldRecurseThroughIt) {
+    testing::TempDir dir;
+    const auto file = dir / "defaults.json";
+    const std::string deep =
+        R"({"lumetra.x":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    std::ofstream(file) << deep;
+    UserDefaults defaults(file);
+    EXPECT_TRUE(defaults.keys().empty());
+    defaults.setInteger("k", 1);
+    ASSERT_TRUE(defaults.flush());
+    std::optional<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with("defaults.json.corrupt-")) {
+            kept = entry.path().string();
+        }
+    }
+    ASSERT_TRUE(kept);
+    auto bytes = readFile(*kept);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), deep);
+}
+
 TEST(UserDefaults, AFileThatCannotBeReadIsNeverWrittenOver) {
     testing::TempDir dir;
     // A folder where the file should be: it exists, and reading it fails (even as root).
@@ -129,7 +152,8 @@ TEST(UserDefaults, ConcurrentWritersAndReaders) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     ASSERT_TRUE(defaults.flush());
     UserDefaults reloaded(dir / "defaults.json");
     for (int t = 0; t < 4; ++t) {
@@ -146,7 +170,8 @@ TEST(UserDefaults, SurvivesSIGKILLDuringWrites) {
     std::int64_t lastCounter = 0;
     int checked = 0;
     for (int round = 0; round < 40; ++round) {
-        pid_t child = testing::spawnProcess(testing::testChildPath(), {"defaults-loop", file.string()});
+        pid_t child =
+            testing::spawnProcess(testing::testChildPath(), {"defaults-loop", file.string()});
         ASSERT_GT(child, 0);
         // The first round waits for the child's first write, however slow the machine is.
         for (int wait = 0; wait < 1000 && !std::filesystem::exists(file); ++wait) {
@@ -199,6 +224,26 @@ TEST(AtomicFile, SecretsAreOwnerOnlyAndOthersFollowTheUmask) {
     auto missing = writeFileAtomically(dir / "no" / "such" / "folder", "x");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().description().find("No such file"), std::string::npos);
+}
+
+TEST(AtomicFile, AFolderThatCannotBeFlushedFailsTheWrite) {
+    // Write and search rights only: the file can be made and renamed, the folder not opened.
+    using std::filesystem::perms;
+    testing::TempDir dir;
+    std::filesystem::permissions(dir.path(), perms::group_exec | perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    const auto folder = dir / "blind";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, perms::owner_write | perms::owner_exec |
+                                             perms::group_write | perms::group_exec |
+                                             perms::others_write | perms::others_exec);
+    const auto written = testing::asUnprivilegedUser([&] {
+        auto result = writeFileAtomically(folder / "state.json", "{}");
+        return result ? FileError{} : result.error();
+    });
+    EXPECT_EQ(written.code, EACCES);
+    EXPECT_NE(written.description().find("open the folder of"), std::string::npos)
+        << written.description();
 }
 
 }  // namespace

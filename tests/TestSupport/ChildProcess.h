@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ std::string testChildPath();
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments);
 // Waits for a child to end; returns its wait status.
 int waitProcess(pid_t pid);
+// Waits at most seconds; a child still running then is killed and gives none.
+std::optional<int> waitProcessFor(pid_t pid, double seconds);
 
 struct ProgramRun {
     // The exit status, or -1 when the program did not start or end normally.

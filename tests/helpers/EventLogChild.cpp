@@ -15,9 +15,11 @@ namespace {
 
 int outputDescriptor = -1;
 char tailCopy[lumetra::EventLog::rawTailCapacity];
+// Cached when the handler is installed: shared() is not async-signal-safe on its first call.
+const lumetra::EventLog* events = nullptr;
 
 void copyTailAndExit(int) {
-    const std::size_t n = lumetra::EventLog::shared().copyRawTail(tailCopy, sizeof tailCopy);
+    const std::size_t n = events->copyRawTail(tailCopy, sizeof tailCopy);
     std::size_t written = 0;
     while (written < n) {
         const ssize_t w = ::write(outputDescriptor, tailCopy + written, n - written);
@@ -37,6 +39,7 @@ int eventLogCrashTail(int argc, char** argv) {
     if (outputDescriptor < 0) {
         return 2;
     }
+    events = &lumetra::EventLog::shared();
     struct sigaction action {};
     action.sa_handler = copyTailAndExit;
     sigemptyset(&action.sa_mask);

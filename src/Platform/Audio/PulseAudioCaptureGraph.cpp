@@ -31,23 +31,28 @@ public:
         context_.shutdown();
     }
 
-    void prepare(AudioDevicePin pin,
-                 std::function<void(std::optional<AudioCaptureFormat>)> completion) override {
+    void prepare(AudioDevicePin pin, PrepareCompletion completion) override {
         context_.withLock([&] {
             const auto token = token_;
-            auto shared = std::make_shared<decltype(completion)>(std::move(completion));
+            auto shared = std::make_shared<PrepareCompletion>(std::move(completion));
             context_.whenReady(
                 [this, token, pin, shared](pa_context* context) {
                     queryPulseAudioSources(context, [this, token, pin, shared](auto list) {
-                        if (token == token_) {
-                            (*shared)(choose(pin, list));
+                        if (token != token_) {
+                            return;
                         }
+                        if (!list) {
+                            (*shared)(std::unexpected(
+                                std::string("the sound server did not list its inputs")));
+                            return;
+                        }
+                        (*shared)(choose(pin, *list));
                     });
                 },
                 [this, token, shared](const std::string& reason) {
+                    // The engine logs it, once per outage.
                     if (token == token_) {
-                        Log::audio.error("[PulseAudio] no sound server for capture: {}", reason);
-                        (*shared)(std::nullopt);
+                        (*shared)(std::unexpected("no sound server: " + reason));
                     }
                 });
         });
@@ -110,24 +115,21 @@ public:
     }
 
 private:
-    std::optional<AudioCaptureFormat> choose(
-        const AudioDevicePin& pin, const std::optional<AudioInputDevices::SourceList>& list) {
+    std::optional<AudioCaptureFormat> choose(const AudioDevicePin& pin,
+                                             const AudioInputDevices::SourceList& list) {
         sourceName_.clear();
-        if (!list) {
-            return std::nullopt;
-        }
-        const AudioInputDevices::SourceRecord* source = AudioInputDevices::apply(pin, *list);
+        const AudioInputDevices::SourceRecord* source = AudioInputDevices::apply(pin, list);
         // A capture pinned to the default input follows the default when it changes.
-        followsDefault_ = source != nullptr && list->defaultSource &&
-                          source->uid == *list->defaultSource &&
+        followsDefault_ = source != nullptr && list.defaultSource &&
+                          source->uid == *list.defaultSource &&
                           !(pin.uid && *pin.uid == source->uid);
         if (source != nullptr) {
             sourceName_ = source->uid;
-        } else if (list->defaultSource) {
+        } else if (list.defaultSource) {
             // Left to the server: its default source gives the format.
-            const auto found = std::ranges::find(list->sources, *list->defaultSource,
+            const auto found = std::ranges::find(list.sources, *list.defaultSource,
                                                  &AudioInputDevices::SourceRecord::uid);
-            source = found != list->sources.end() ? &*found : nullptr;
+            source = found != list.sources.end() ? &*found : nullptr;
         }
         if (source == nullptr || source->channels <= 0 || source->sampleRate <= 0) {
             return std::nullopt;

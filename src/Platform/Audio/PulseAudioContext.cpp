@@ -2,10 +2,14 @@
 
 #include "Platform/Log.h"
 
-#include <pulse/error.h>
-#include <pulse/thread-mainloop.h>
-
 #include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/mainloop-api.h>
+#include <pulse/rtclock.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+
+#include <algorithm>
 
 namespace lumetra {
 
@@ -22,6 +26,7 @@ PulseAudioContext::PulseAudioContext(std::string applicationName)
 }
 
 void PulseAudioContext::connect() {
+    cancelReconnect();
     if (context_ != nullptr) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
@@ -37,7 +42,15 @@ void PulseAudioContext::connect() {
     pa_context_set_state_callback(context_, &PulseAudioContext::stateCallback, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         failure_ = pa_strerror(pa_context_errno(context_));
-        Log::audio.error("[PulseAudio] connection failed: {}", failure_);
+        noteOutage(failure_);
+    }
+}
+
+void PulseAudioContext::noteOutage(const std::string& reason) {
+    // Once per outage: a server that stays away is asked again and again.
+    if (!inOutage_) {
+        inOutage_ = true;
+        Log::audio.error("[PulseAudio] no connection to the sound server: {}", reason);
     }
 }
 
@@ -50,6 +63,7 @@ void PulseAudioContext::shutdown() {
 
 PulseAudioContext::~PulseAudioContext() {
     shutdown();
+    cancelReconnect();
     if (context_ != nullptr) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
@@ -99,8 +113,57 @@ void PulseAudioContext::whenReady(std::function<void(pa_context*)> ready,
     }
 }
 
-void PulseAudioContext::stateCallback(pa_context*, void* self) {
-    static_cast<PulseAudioContext*>(self)->settleWaiters();
+void PulseAudioContext::keepConnected(std::function<void(pa_context*)> ready) {
+    everyReady_ = std::move(ready);
+    if (loop_ == nullptr) {
+        return;
+    }
+    const auto state = context_ != nullptr ? pa_context_get_state(context_) : PA_CONTEXT_FAILED;
+    if (state == PA_CONTEXT_READY) {
+        everyReady_(context_);
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        scheduleReconnect();
+    }
+}
+
+void PulseAudioContext::stateCallback(pa_context* context, void* data) {
+    auto* self = static_cast<PulseAudioContext*>(data);
+    const auto state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        self->inOutage_ = false;
+        self->reconnectDelay_ = firstReconnectDelay;
+        if (self->everyReady_) {
+            self->everyReady_(context);
+        }
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        self->noteOutage(pa_strerror(pa_context_errno(context)));
+        if (self->everyReady_) {
+            self->scheduleReconnect();
+        }
+    }
+    self->settleWaiters();
+}
+
+void PulseAudioContext::scheduleReconnect() {
+    if (reconnect_ != nullptr || context_ == nullptr) {
+        return;
+    }
+    const auto delay = pa_usec_t(reconnectDelay_ * PA_USEC_PER_SEC);
+    reconnectDelay_ = std::min(reconnectDelay_ * 2, maxReconnectDelay);
+    // The event belongs to the loop, not to the failed context it is made through.
+    reconnect_ = pa_context_rttime_new(
+        context_, pa_rtclock_now() + delay,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+            static_cast<PulseAudioContext*>(data)->connect();  // frees the event first
+        },
+        this);
+}
+
+void PulseAudioContext::cancelReconnect() {
+    if (reconnect_ != nullptr) {
+        pa_threaded_mainloop_get_api(loop_)->time_free(reconnect_);
+        reconnect_ = nullptr;
+    }
 }
 
 void PulseAudioContext::settleWaiters() {

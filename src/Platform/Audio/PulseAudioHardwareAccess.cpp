@@ -7,6 +7,8 @@
 #include <pulse/context.h>
 #include <pulse/subscribe.h>
 
+#include <utility>
+
 namespace lumetra {
 
 namespace {
@@ -38,19 +40,18 @@ public:
                 return;
             }
             subscribed_ = true;
-            context_.whenReady(
-                [this](pa_context* context) {
-                    pa_context_set_subscribe_callback(context, &PulseAudioHardwareAccess::event,
-                                                      this);
-                    if (auto* operation = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE,
-                                                               nullptr, nullptr)) {
-                        pa_operation_unref(operation);
-                    }
-                },
-                [this](const std::string& reason) {
-                    subscribed_ = false;
-                    Log::audio.error("[PulseAudio] device changes unavailable: {}", reason);
-                });
+            // Every new context (after a server restart) needs its own subscription, and the
+            // list may have changed while the server was away.
+            context_.keepConnected([this](pa_context* context) {
+                pa_context_set_subscribe_callback(context, &PulseAudioHardwareAccess::event, this);
+                if (auto* operation = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE,
+                                                           nullptr, nullptr)) {
+                    pa_operation_unref(operation);
+                }
+                if (std::exchange(subscribedOnce_, true)) {
+                    changes_.emit();
+                }
+            });
         });
         return subscription;
     }
@@ -66,7 +67,8 @@ private:
 
     PulseAudioContext context_;
     Signal<> changes_;
-    bool subscribed_ = false;
+    bool subscribed_ = false;      // loop lock
+    bool subscribedOnce_ = false;  // loop lock
 };
 
 }  // namespace

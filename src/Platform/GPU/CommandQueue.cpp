@@ -21,6 +21,9 @@ CommandQueue::CommandQueue(CommandBufferObserver& observer, MainQueue* mainQueue
 
 CommandQueue::~CommandQueue() {
     *alive_ = false;
+    if (glObjectsAbandoned_) {
+        return;
+    }
     for (auto& buffer : all_) {
         if (buffer->fence_) {
             glDeleteSync(static_cast<GLsync>(buffer->fence_));
@@ -143,7 +146,10 @@ void CommandQueue::deliver(CommandBuffer& buffer, bool timedOut) {
             buffer.error_ ? CommandBufferStatus::error : CommandBufferStatus::completed;
     }
     observer_.record(buffer, buffer.label_);
-    for (auto& handler : buffer.handlers_) {
+    // A handler may add another: by index, each moved out before it runs, so that a vector
+    // that grows under it moves nothing it still uses; one added here runs here too.
+    for (std::size_t i = 0; i < buffer.handlers_.size(); ++i) {
+        auto handler = std::move(buffer.handlers_[i]);
         handler(buffer);
     }
     buffer.handlers_.clear();

@@ -39,6 +39,10 @@ public:
     // A GL error raised by debug output: fails the open buffer, or is logged when none is open.
     void noteError(const GPUError& error);
 
+    // The context cannot be made current any more: the destructor leaves the fences and queries
+    // to the context instead of calling GL without one.
+    void abandonGLObjects() { glObjectsAbandoned_ = true; }
+
 private:
     friend class CommandBuffer;
     void commit(CommandBuffer& buffer);
@@ -56,6 +60,7 @@ private:
     bool pollScheduled_ = false;
     std::uint64_t pollGeneration_ = 0;
     bool fencesHeld_ = false;
+    bool glObjectsAbandoned_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -39,8 +39,8 @@ void installDebugOutput(CommandQueue* queue) {
     glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
 }
 
-std::expected<std::unique_ptr<GPUDevice>, std::string> GPUDevice::create(CommandBufferObserver& monitor,
-                                                                         MainQueue* mainQueue) {
+std::expected<std::unique_ptr<GPUDevice>, std::string> GPUDevice::create(
+    CommandBufferObserver& monitor, MainQueue* mainQueue) {
     auto context = GLContext::create();
     if (!context) {
         return std::unexpected(context.error());
@@ -65,13 +65,23 @@ std::expected<std::unique_ptr<GPUDevice>, std::string> GPUDevice::create(Command
 }
 
 GPUDevice::~GPUDevice() {
-    if (context_ && context_->makeCurrent()) {
-        glDebugMessageCallback(nullptr, nullptr);
-        queue_.reset();
-        pool_->clear();
-        pool_.reset();
-        glDeleteVertexArrays(1, &vertexArray_);
+    if (!context_) {
+        return;
     }
+    if (!context_->makeCurrent()) {
+        // Current on another thread, or lost: GL calls here would go to no context. What the
+        // device made goes with its context.
+        Log::render.error(
+            "[GPU] the device's context cannot be made current; its objects go "
+            "with the context");
+        queue_->abandonGLObjects();
+        return;
+    }
+    glDebugMessageCallback(nullptr, nullptr);
+    queue_.reset();
+    pool_->clear();
+    pool_.reset();
+    glDeleteVertexArrays(1, &vertexArray_);
 }
 
 void GPUDevice::finish() const {

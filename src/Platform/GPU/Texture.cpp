@@ -80,11 +80,17 @@ unsigned int textureInternalFormat(TextureFormat format) {
 }
 
 std::unique_ptr<Texture> Texture::make(int width, int height, TextureFormat format) {
-    static const GLint maxSize = [] {
-        GLint size = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-        return size;
-    }();
+    // Read from the first current context: without one the query gives nothing, which must
+    // not stand for the whole process.
+    static std::atomic<GLint> knownMaxSize{0};
+    GLint maxSize = knownMaxSize.load(std::memory_order_relaxed);
+    if (maxSize == 0) {
+        if (eglGetCurrentContext() == EGL_NO_CONTEXT) {
+            return nullptr;
+        }
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        knownMaxSize.store(maxSize, std::memory_order_relaxed);
+    }
     if (width <= 0 || height <= 0 || width > maxSize || height > maxSize) {
         return nullptr;
     }

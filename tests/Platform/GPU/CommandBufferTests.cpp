@@ -7,10 +7,12 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ManualSharedQueue.h"
 
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 namespace lumetra {
@@ -45,6 +47,30 @@ TEST(CommandBufferTest, CompletionReportsGPUTimeToTheMonitorThenRunsHandlers) {
     EXPECT_EQ(order, (std::vector<std::string>{"first shared-composite", "second"}));
     EXPECT_EQ(queue.inFlightCount(), 0u);
     EXPECT_EQ(GPUErrorMonitor::shared().snapshot().totalErrors, before.totalErrors);
+}
+
+TEST(CommandBufferTest, AHandlerMayAddAnotherThatRunsInTheSameDelivery) {
+    LUMETRA_REQUIRE_GPU();
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    std::vector<std::string> order;
+    CommandBuffer& buffer = queue.makeCommandBuffer("nested-handlers");
+    buffer.addCompletedHandler([&](const CommandBuffer&) {
+        order.push_back("first");
+        for (int i = 0; i < 8; ++i) {  // enough to make the handler list grow
+            buffer.addCompletedHandler(
+                [&, i](const CommandBuffer&) { order.push_back(std::to_string(i)); });
+        }
+    });
+    buffer.commit();
+    queue.waitUntilAllCompleted();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "0", "1", "2", "3", "4", "5", "6", "7"}));
+
+    // The buffer goes back to the pool with none left for its next use.
+    order.clear();
+    CommandBuffer& next = queue.makeCommandBuffer("after");
+    next.commit();
+    queue.waitUntilAllCompleted();
+    EXPECT_TRUE(order.empty());
 }
 
 TEST(CommandBufferTest, DebugOutputErrorFailsTheOpenBufferAndIsLogged) {
@@ -171,6 +197,36 @@ TEST(TextureTest, ReleasedOnAThreadWithoutContextIsDeletedLater) {
     EXPECT_TRUE(glIsTexture(name)) << "no context there to delete it";
     Texture::deleteOrphans();
     EXPECT_FALSE(glIsTexture(name));
+}
+
+TEST(GPUDeviceTest, ADeviceWhoseContextIsCurrentElsewhereIsReleasedWithoutGLCalls) {
+    LUMETRA_REQUIRE_GPU();
+    struct NoObserver final : CommandBufferObserver {
+        void record(const CommandBuffer&, std::string_view) override {}
+    } observer;
+    ManualMainQueue mainQueue;
+    auto made = GPUDevice::create(observer, &mainQueue);
+    ASSERT_TRUE(made);
+    std::unique_ptr<GPUDevice> device = std::move(*made);
+    device->context().releaseCurrent();
+
+    // Another thread holds the device's context while the device goes.
+    std::promise<bool> held;
+    std::promise<void> letGo;
+    std::thread holder([&, raw = device.get()] {
+        held.set_value(raw->makeCurrent());
+        const EGLDisplay display = eglGetCurrentDisplay();
+        letGo.get_future().wait();
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    });
+    ASSERT_TRUE(held.get_future().get());
+    testing::LogCapture log;
+    device.reset();
+    letGo.set_value();
+    holder.join();
+    EXPECT_EQ(log.count(LogCategory::render, "[GPU] the device's context cannot be made current"),
+              1u);
+    ASSERT_TRUE(testing::gpuDevice().makeCurrent());
 }
 
 }  // namespace

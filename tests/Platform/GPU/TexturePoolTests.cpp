@@ -3,8 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace lumetra {
 namespace {
+
+TEST(TextureTest, AMakeWithoutAContextLeavesTheSizeLimitToTheFirstThatHasOne) {
+    // First in its process: a thread with no GL context asks before the device is made.
+    std::unique_ptr<Texture> withoutContext;
+    std::thread([&] { withoutContext = Texture::make(4, 4, TextureFormat::rgba8); }).join();
+    EXPECT_FALSE(withoutContext);
+    LUMETRA_REQUIRE_GPU();
+    EXPECT_TRUE(Texture::make(4, 4, TextureFormat::rgba8));
+}
 
 TEST(TexturePoolTest, ReleasedTexturesAreReusedAndIdleOnesAgeOut) {
     LUMETRA_REQUIRE_GPU();
