@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -64,6 +67,18 @@ inline std::vector<float> renderLayer(Visualizer& look, const VisualizerFrame& f
     auto layer = look.render(frame);
     EXPECT_TRUE(layer) << look.id();
     return layer ? renderFloat(*layer, bounds, TextureFormat::rgba16f) : std::vector<float>{};
+}
+
+// The largest difference of one channel between two renders; infinite when their sizes differ.
+inline float largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size() || a.empty()) {
+        return std::numeric_limits<float>::infinity();
+    }
+    float most = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        most = std::max(most, std::fabs(a[i] - b[i]));
+    }
+    return most;
 }
 
 }  // namespace lumetra::testing

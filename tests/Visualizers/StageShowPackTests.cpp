@@ -414,17 +414,6 @@ std::vector<float> kernelWith(std::string_view id, std::vector<Setting> settings
     return testing::renderLayer(*look, frame, frame.extent);
 }
 
-float largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size() || a.empty()) {
-        return std::numeric_limits<float>::infinity();
-    }
-    float most = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        most = std::max(most, std::fabs(a[i] - b[i]));
-    }
-    return most;
-}
-
 TEST(StageShowPack, ValuesPastWhereALookStopsActAsTheStop) {
     LUMETRA_REQUIRE_GPU();
     struct Case {
@@ -451,7 +440,8 @@ TEST(StageShowPack, ValuesPastWhereALookStopsActAsTheStop) {
         {"viz-liquid-duplex", {{"contrast", 0.01}}, {{"contrast", 0.5}}, false, "contrast shows"},
     };
     for (const Case& c : cases) {
-        float difference = largestDifference(kernelWith(c.look, c.a), kernelWith(c.look, c.b));
+        float difference =
+            testing::largestDifference(kernelWith(c.look, c.a), kernelWith(c.look, c.b));
         if (c.same) {
             EXPECT_EQ(difference, 0.0f) << c.look << ": " << c.what;
         } else {
