@@ -4,11 +4,12 @@
 // 1440 × 810 and 960 × 540 (where the pipeline works once the render scale steps down; the
 // looks' pixel lengths follow the width). Beside them, in the same run, Reference/BareCopyPass,
 // one full-frame pass copying an RGBA16F texture at 1920 × 1080.
-// Counters: passesPerFrame (the renderer's GL passes: the kernel and the grade), barePasses
-// (the frame's wall time over a bare copy pass measured when the scene is made; goals: 4 for a
-// low-cost look, 8 for a medium one), cpuMsPerFrame (the process's CPU time per frame, which on
-// llvmpipe is the rendering itself and does not grow when other programs load the machine),
-// and what steady frames made: texturesMade and shadersCompiled (both must stay 0).
+// Counters: passesPerFrame (the renderer's GL passes: the kernel and the grade); cpuMsPerFrame,
+// the process's CPU time per frame, which on llvmpipe is the rendering itself and, unlike the
+// wall clock, does not grow when other programs load the machine; barePasses, that CPU time
+// over a bare copy pass's, measured when the scene is made (goals: 4 for a low-cost look, 8 for
+// a medium one), and wallBarePasses, the same of the wall times; and what steady frames made:
+// texturesMade and shadersCompiled (both must stay 0).
 // Run with --benchmark_filter=/100 for the full-size figures only.
 
 #include "GPUBench.h"
@@ -49,8 +50,9 @@ struct Scene : bench::NoiseScene {
     // The camera picture at each scale, in percent.
     std::map<int, std::shared_ptr<Texture>> cameras;
     std::map<int, std::unique_ptr<Texture>> targets;
-    // The median of a bare copy pass at full size, in seconds.
+    // A bare copy pass at full size: the median wall time and the mean CPU time, in seconds.
     double bareCopySeconds = 0;
+    double bareCopyCPUSeconds = 0;
 
     Scene() : NoiseScene(0) {
         if (!device) {
@@ -71,7 +73,11 @@ struct Scene : bench::NoiseScene {
         TextureCopyPass copy;
         auto target = Texture::make(width, height, TextureFormat::rgba16f);
         std::vector<double> times;
+        double cpuBefore = 0;
         for (int i = 0; i < 41; ++i) {
+            if (i == 1) {
+                cpuBefore = processCPUSeconds();
+            }
             auto start = std::chrono::steady_clock::now();
             CommandBuffer& buffer = device->commandQueue().makeCommandBuffer("bench-copy");
             copy.copy(*background, *target);
@@ -83,6 +89,7 @@ struct Scene : bench::NoiseScene {
         std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2),
                          times.end());
         bareCopySeconds = times[times.size() / 2];
+        bareCopyCPUSeconds = (processCPUSeconds() - cpuBefore) / double(times.size());
     }
 };
 
@@ -128,8 +135,10 @@ void renderLook(benchmark::State& state, const std::shared_ptr<Visualizer>& look
         frameOnce();
     }
     const double frames = double(state.iterations());
-    state.counters["barePasses"] = secondsSince(start) / frames / s.bareCopySeconds;
-    state.counters["cpuMsPerFrame"] = (processCPUSeconds() - cpuBefore) * 1000 / frames;
+    const double cpuSeconds = (processCPUSeconds() - cpuBefore) / frames;
+    state.counters["barePasses"] = cpuSeconds / s.bareCopyCPUSeconds;
+    state.counters["wallBarePasses"] = secondsSince(start) / frames / s.bareCopySeconds;
+    state.counters["cpuMsPerFrame"] = cpuSeconds * 1000;
     state.counters["passesPerFrame"] = double(s.renderer->statistics().passes - passes) / frames;
     state.counters["texturesMade"] = double(Texture::madeCount() - textures);
     state.counters["shadersCompiled"] = double(ShaderProgram::compiledCount() - shaders);

@@ -374,6 +374,17 @@ TEST(StageShowPack, HashMatchesItsCppTwinBitForBitAndFbmStaysWithinItsRange) {
             EXPECT_NEAR(noise, reference::fbm(p), 2e-6);
         }
     }
+    // The twin itself, against the top 24 bits of the hash worked out by hand.
+    struct Known {
+        vec2 p;
+        std::uint32_t top24;
+    };
+    for (auto [p, top24] :
+         {Known{{0, 0}, 1421617}, Known{{1, 2}, 11822353}, Known{{-1, -2}, 9230255},
+          Known{{-123.5f, 77.25f}, 12823705}, Known{{16777216.0f, -16777216.0f}, 9526528}}) {
+        EXPECT_EQ(ComputeHashPrelude::hash21(p.x, p.y), float(top24) / 16777216.0f)
+            << "(" << p.x << ", " << p.y << ")";
+    }
     EXPECT_EQ(atPoint({-0.0f, -0.0f}).first, atPoint({0, 0}).first) << "-0 counts as +0";
     EXPECT_NE(atPoint({-1, 0}).first, atPoint({1, 0}).first);
 
