@@ -168,19 +168,26 @@ kernel vec4 echoCarousel(Sampler src, float copies, float radius, float spin, fl
     vec2 c = destCoord();
     vec2 centre = 0.5 * vec2(W, H);
     float count = max(1.0, copies);
+    // Copy k turns by 2π k / count from t × spin; its tint's angles by 1.7 k.
+    vec2 direction = vec2(cos(t * spin), sin(t * spin));
+    vec2 directionStep = vec2(cos(6.2831853 / count), sin(6.2831853 / count));
+    vec3 tintPhase = vec3(0.0, 2.0, 4.0) + 0.7 * t;
+    vec3 tintCos = cos(tintPhase), tintSin = sin(tintPhase);
+    const vec2 tintStep = vec2(cos(1.7), sin(1.7));
     vec3 sum = vec3(0.0);
     float weights = 0.0;
     for (int i = 0; i < 9; ++i) {
         float k = float(i);
         if (k < copies) {
-            float a = 6.2831853 * k / count + t * spin;
-            vec2 off = vec2(cos(a), sin(a)) * radius * (0.35 + k / count);
+            vec2 off = direction * radius * (0.35 + k / count);
             vec3 s = sampleImage(src, centre + (c - centre - off) / (scale + 0.025 * k)).rgb;
-            vec3 tint = 0.55 + 0.45 * cos(vec3(0.0, 2.0, 4.0) + 1.7 * k + 0.7 * t);
+            vec3 tint = 0.55 + 0.45 * tintCos;
             float w = pow(1.0 - k / count, 0.7 + fade);
             sum += mix(s, s * tint * 1.4, color) * w;
             weights += w;
         }
+        direction = turned(direction, directionStep);
+        turn(tintCos, tintSin, tintStep);
     }
     return opaque(sum / max(weights, 0.001));
 }
@@ -327,19 +334,27 @@ kernel vec4 colorDelayStack(Sampler src, float offsetPixels, float copies, float
     vec2 c = destCoord();
     float count = max(1.0, copies);
     vec2 dir = vec2(cos(angle), sin(angle));
+    // Copy k's wave and tint angles step by 1 and 1.35 radians.
+    float wavePhase = 0.012 * c.y + 0.9 * t;
+    vec2 waveAngle = vec2(cos(wavePhase), sin(wavePhase));
+    const vec2 waveStep = vec2(cos(1.0), sin(1.0));
+    vec3 tintPhase = vec3(0.0, 2.1, 4.2) + 0.55 * t;
+    vec3 tintCos = cos(tintPhase), tintSin = sin(tintPhase);
+    const vec2 tintStep = vec2(cos(1.35), sin(1.35));
     vec3 sum = vec3(0.0);
     float weights = 0.0;
     for (int i = 0; i < 8; ++i) {
         float k = float(i);
         if (k < copies) {
-            vec2 q = c - dir * offsetPixels * k / count +
-                     vec2(0.0, sin(0.012 * c.y + 0.9 * t + k) * wave * 30.0);
+            vec2 q = c - dir * offsetPixels * k / count + vec2(0.0, waveAngle.y * wave * 30.0);
             vec3 s = sampleImage(src, q).rgb;
-            vec3 tint = 0.55 + 0.45 * cos(vec3(0.0, 2.1, 4.2) + 1.35 * k + 0.55 * t);
+            vec3 tint = 0.55 + 0.45 * tintCos;
             float w = 1.0 - k / count;
             sum += mix(s, s * tint * 1.45, color) * w;
             weights += w;
         }
+        waveAngle = turned(waveAngle, waveStep);
+        turn(tintCos, tintSin, tintStep);
     }
     vec3 stacked = sum / max(weights, 0.001);
     return opaque(sat(mix(sampleImage(src, c).rgb, stacked, mixAmount)));
@@ -387,16 +402,29 @@ kernel vec4 dreamDuplicationField(Sampler src, float copies, float spread, float
     float own = 1.0 - 0.45 * opacity;
     vec3 sum = sampleImage(src, c).rgb * own;
     float weights = own;
+    // Echo k's angle a = 2.399963 k + t × drift × (0.25 + 0.05 k) steps by 2.399963 +
+    // 0.05 t × drift from echo to echo; a and 0.83 a turn, and so do the tint's angles, by 1.
+    float a1 = 2.399963 + t * drift * 0.3;
+    float aStep = 2.399963 + 0.05 * t * drift;
+    vec2 angle = vec2(cos(a1), sin(a1));
+    vec2 angleStep = vec2(cos(aStep), sin(aStep));
+    vec2 bent = vec2(cos(0.83 * a1), sin(0.83 * a1));
+    vec2 bentStep = vec2(cos(0.83 * aStep), sin(0.83 * aStep));
+    vec3 tintPhase = vec3(1.0, 3.0, 5.0) + 0.35 * t;
+    vec3 tintCos = cos(tintPhase), tintSin = sin(tintPhase);
+    const vec2 tintStep = vec2(cos(1.0), sin(1.0));
     for (int i = 1; i <= 6; ++i) {
         float k = float(i);
         if (k <= copies) {
-            float a = 2.399963 * k + t * drift * (0.25 + 0.05 * k);
-            vec3 s = sampleImage(src, c - vec2(cos(a), sin(0.83 * a)) * spread * k / count).rgb;
-            vec3 tint = 0.58 + 0.42 * cos(vec3(0.0, 2.0, 4.0) + k + 0.35 * t);
+            vec3 s = sampleImage(src, c - vec2(angle.x, bent.y) * spread * k / count).rgb;
+            vec3 tint = 0.58 + 0.42 * tintCos;
             float w = opacity * (1.0 - k / (copies + 1.0));
             sum += mix(s, s * tint * 1.25, color) * w;
             weights += w;
         }
+        angle = turned(angle, angleStep);
+        bent = turned(bent, bentStep);
+        turn(tintCos, tintSin, tintStep);
     }
     vec3 colour = sum / max(weights, 0.001);
     return opaque(mix(colour, vec3(luma(colour)), blurfeel * 0.22));

@@ -84,6 +84,20 @@ vec4 greyLayer(float s) {
 vec4 opaque(vec3 colour) {
     return vec4(colour, 1.0);
 }
+
+// (cos, sin) of an angle turned on by the angle whose (cos, sin) is step. Loops that step an
+// angle by a fixed amount turn it instead of evaluating cos and sin at every step, which on a
+// software rasterizer cost more than the source reads.
+vec2 turned(vec2 cs, vec2 step) {
+    return vec2(cs.x * step.x - cs.y * step.y, cs.y * step.x + cs.x * step.y);
+}
+
+// The same for three angles at once, their cosines in co and sines in si.
+void turn(inout vec3 co, inout vec3 si, vec2 step) {
+    vec3 c = co * step.x - si * step.y;
+    si = si * step.x + co * step.y;
+    co = c;
+}
 )";
 
 }  // namespace

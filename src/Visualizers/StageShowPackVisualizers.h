@@ -21,8 +21,8 @@ namespace StageShowPackVisualizers {
 // The preamble every kernel of the pack starts with (GLSL 4.50 for ImageKernel), made once:
 // hash21 (ComputeHashPrelude's integer hash of the coordinates' bits), fbm (four octaves of
 // value noise, 0 to 0.9375), luma, lum and edge of the source at a point, and the helpers
-// sat (saturate), sstep (smoothstep for either order of edges), foldAngle, greyLayer and
-// opaque.
+// sat (saturate), sstep (smoothstep for either order of edges), foldAngle, greyLayer, opaque,
+// and turned and turn (angles stepped by a rotation).
 const std::string& common();
 
 // The 31 looks in the pack's order, palette index 1 and amount 0.6 each.
