@@ -30,6 +30,7 @@
 #include "Styles/StrobeStyle.h"
 #include "Styles/ThermalStyle.h"
 #include "Visualizers/PaletteGradeVisualizer.h"
+#include "Visualizers/StageShowPackVisualizers.h"
 
 namespace lumetra {
 
@@ -200,7 +201,7 @@ LookCatalogue makeCatalogue() {
     catalogue.packs = {
         {premium, "PremiumReactiveSceneVisualizers", nullptr},
         {silhouette, "SilhouetteShowPackVisualizers", nullptr},
-        {stage, "StageShowPackVisualizers", nullptr},
+        {stage, "StageShowPackVisualizers", &StageShowPackVisualizers::makeAll},
     };
     // clang-format on
     return catalogue;

@@ -95,8 +95,10 @@ std::shared_ptr<ImageKernel> ProceduralVisualizer::kernel() {
         return nullptr;
     }
     auto compiled = processKernel(*marked);
-    // Compiles here unless another look or thread already did (ImageKernel builds once).
-    if (!compiled->prepare()) {
+    // Compiles here unless another look or thread already did (ImageKernel builds once), for
+    // the clamped images that render() hands the kernel, so that a first frame after the
+    // warm-up compiles nothing.
+    if (!compiled->prepare(ImageKernel::Inputs::clampedTextures)) {
         Log::render.error("[{}] Metal compile failed: {}", id_, compiled->compileError());
         return nullptr;
     }

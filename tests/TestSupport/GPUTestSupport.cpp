@@ -36,8 +36,8 @@ std::vector<std::uint8_t> renderRGBA8(const Image& image, const Rect& bounds) {
     return out;
 }
 
-std::vector<float> renderFloat(const Image& image, const Rect& bounds) {
-    auto texture = imageRenderer().renderToTexture(image, bounds, TextureFormat::rgba32f);
+std::vector<float> renderFloat(const Image& image, const Rect& bounds, TextureFormat format) {
+    auto texture = imageRenderer().renderToTexture(image, bounds, format);
     EXPECT_TRUE(texture);
     return texture ? texture->readRGBAFloat() : std::vector<float>{};
 }

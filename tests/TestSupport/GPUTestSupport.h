@@ -36,8 +36,9 @@ Image floatImage(int width, int height, const std::vector<float>& rgba);
 ImageRenderer& imageRenderer();
 // Renders bounds as RGBA8 rows top-down.
 std::vector<std::uint8_t> renderRGBA8(const Image& image, const Rect& bounds);
-// Renders bounds as float RGBA (premultiplied), rows bottom-up.
-std::vector<float> renderFloat(const Image& image, const Rect& bounds);
+// Renders bounds as float RGBA (premultiplied), rows bottom-up, through a target of that format.
+std::vector<float> renderFloat(const Image& image, const Rect& bounds,
+                               TextureFormat format = TextureFormat::rgba32f);
 // The pixel at (x, y) counted from the bottom-left of a top-down RGBA8 buffer of that size.
 std::array<int, 4> pixelAt(const std::vector<std::uint8_t>& topDown, int width, int height, int x,
                            int y);

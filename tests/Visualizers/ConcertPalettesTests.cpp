@@ -5,6 +5,7 @@
 #include "Styles/PaletteMapStyle.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/PaletteGradeReference.h"
 #include "Visualizers/ConcertPalettes.h"
 #include "Visualizers/PaletteGradeVisualizer.h"
 
@@ -17,35 +18,11 @@ namespace lumetra {
 namespace {
 
 using RGB = ConcertPalette::RGB;
-using Pixel = std::array<double, 4>;  // premultiplied
-
-double smoothstep(double e0, double e1, double x) {
-    double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return t * t * (3 - 2 * t);
-}
-
-// The grade of one premultiplied pixel with the palette's four colours, in double precision.
-Pixel gradeReference(const Pixel& c, const std::array<RGB, 4>& colours, double amount,
-                     double contrast, double brightness) {
-    const auto& [shadow, mid, highlight, accent] = colours;
-    double l = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-    l = std::clamp((l - 0.5) * contrast + 0.5, 0.0, 1.0);
-    double energy = std::max({c[0], c[1], c[2]});
-    Pixel out{0, 0, 0, c[3]};
-    for (std::size_t i = 0; i < 3; ++i) {
-        double ramp = shadow[i] + (mid[i] - shadow[i]) * smoothstep(0.02, 0.56, l);
-        ramp += (highlight[i] - ramp) * smoothstep(0.48, 1.0, l);
-        ramp += accent[i] * smoothstep(0.68, 1.0, l) * (1 - smoothstep(0.72, 1.0, l)) * 0.28;
-        ramp *= brightness * (0.72 + 0.62 * l + 0.18 * energy);
-        double graded = std::clamp(c[i] + (ramp - c[i]) * amount, 0.0, 1.0);
-        out[i] = std::min(graded, c[3]);
-    }
-    return out;
-}
+using Pixel = testing::GradePixel;
+using testing::paletteGradeReference;
 
 std::array<RGB, 4> coloursOf(std::size_t index) {
-    const ConcertPalette& p = ConcertPalettes::all()[index];
-    return {p.shadow, p.mid, p.highlight, p.accent};
+    return testing::paletteColours(index);
 }
 
 std::array<RGB, 4> halfway(std::size_t a, std::size_t b) {
@@ -78,7 +55,8 @@ void expectGrade(const Image& graded, const std::array<RGB, 4>& colours, double 
     int w = int(inputs.size());
     auto p = testing::renderRGBA8(graded, {0, 0, double(w), 1});
     for (int x = 0; x < w; ++x) {
-        Pixel want = gradeReference(inputs[std::size_t(x)], colours, amount, contrast, brightness);
+        Pixel want =
+            paletteGradeReference(inputs[std::size_t(x)], colours, amount, contrast, brightness);
         auto got = testing::pixelAt(p, w, 1, x, 0);
         for (std::size_t c = 0; c < 4; ++c) {
             EXPECT_LE(std::abs(got[c] - std::round(want[c] * 255)), 1)

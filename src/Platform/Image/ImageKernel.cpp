@@ -144,19 +144,16 @@ void logBuildFailure(const ImageKernel::State& state, const std::string& error) 
 
 }  // namespace
 
-bool ImageKernel::State::build() const {
-    std::call_once(once, [this] {
+bool ImageKernel::State::build(std::span<const std::uint8_t> shapes) const {
+    std::call_once(once, [&] {
         if (!signatureError.empty()) {
             error = signatureError;
             failed = true;
             logBuildFailure(*this, signatureError);
             return;
         }
-        std::vector<std::uint8_t> plain(
-            std::size_t(std::max(imageCount(), 1)),
-            ImageShaders::FetchShape::plainKernelInput(sampling == Sampling::pixelCentres));
-        programs.get(keyOf(plain), [&]() -> std::unique_ptr<PassProgram> {
-            auto made = PassProgram::make(programSource(*this, plain), parameters.size());
+        programs.get(keyOf(shapes), [&]() -> std::unique_ptr<PassProgram> {
+            auto made = PassProgram::make(programSource(*this, shapes), parameters.size());
             if (!made) {
                 error = made.error().description();
                 return nullptr;
@@ -172,7 +169,7 @@ bool ImageKernel::State::build() const {
 }
 
 const PassProgram* ImageKernel::State::program(std::span<const std::uint8_t> shapes) const {
-    if (!build()) {
+    if (!build(shapes)) {
         return nullptr;
     }
     return programs.get(keyOf(shapes), [&]() -> std::unique_ptr<PassProgram> {
@@ -184,6 +181,15 @@ const PassProgram* ImageKernel::State::program(std::span<const std::uint8_t> sha
         }
         return std::make_unique<PassProgram>(std::move(*made));
     });
+}
+
+std::vector<std::uint8_t> ImageKernel::State::uniformShapes(bool clamped) const {
+    // What the renderer makes of an untransformed texture: read at texel centres when the
+    // kernel samples only there.
+    ImageShaders::FetchShape shape{.kind = ImageShaders::FetchShape::texture,
+                                   .clamp = clamped,
+                                   .exact = sampling == Sampling::pixelCentres};
+    return std::vector<std::uint8_t>(std::size_t(std::max(imageCount(), 1)), shape.code());
 }
 
 int ImageKernel::State::imageCount() const {
@@ -208,8 +214,8 @@ const std::string& ImageKernel::name() const {
     return state_->name;
 }
 
-bool ImageKernel::prepare() const {
-    return state_->build();
+bool ImageKernel::prepare(Inputs inputs) const {
+    return state_->program(state_->uniformShapes(inputs == Inputs::clampedTextures)) != nullptr;
 }
 
 const std::string& ImageKernel::compileError() const {

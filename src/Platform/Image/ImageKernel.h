@@ -38,10 +38,11 @@ using KernelArgument = std::variant<Image, float, Vec2, Vec3, Vec4, Color>;
 // sampleImage(s, p) reads image s at working-space position p (transparent outside its extent);
 // samplerExtent(s) is its extent as (x, y, width, height).
 //
-// The program is compiled once, on first use or by prepare(), from any thread whose GL context
-// shares the process context. A kernel that fails to compile is logged once in the render
-// category and never tried again; apply then returns the empty image. A look passes its own
-// label (its identifier) to have the failure logged as "[label] Metal compile failed: error".
+// The program is compiled once per shape of its inputs, on first use or by prepare(), from any
+// thread whose GL context shares the process context. A kernel that fails to compile is logged once
+// in the render category and never tried again; apply then returns the empty image. A look passes
+// its own label (its identifier) to have the failure logged as "[label] Metal compile failed:
+// error".
 class ImageKernel {
 public:
     // Where the kernel reads its images. pixelCentres: only at destCoord() plus whole pixels,
@@ -56,9 +57,15 @@ public:
                                              std::string logLabel = {},
                                              Sampling sampling = Sampling::anywhere);
 
+    // How a kernel's images arrive, for compiling ahead of the first frame: as textures read
+    // where they lie, or as textures clamped to their extent (what a procedural visualizer
+    // hands its kernel). Each form is a program of its own.
+    enum class Inputs { plain, clampedTextures };
+
     const std::string& name() const;
-    // Compiles now if not yet tried; true when the program is usable.
-    bool prepare() const;
+    // Compiles the program for images arriving as `inputs` now, if not yet done; true when it
+    // is usable.
+    bool prepare(Inputs inputs = Inputs::plain) const;
     bool hasFailed() const;
     // Why it failed (the compiler's log); empty unless prepare() returned false.
     const std::string& compileError() const;

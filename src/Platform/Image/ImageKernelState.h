@@ -25,8 +25,9 @@ struct ImageKernel::State {
     std::string logLabel;
     Sampling sampling = Sampling::anywhere;
 
-    // The first build, with every image read as a plain texture, checks the source; it runs
-    // once, on whichever thread first needs it, and a failure is final.
+    // The first build checks the source with the program of the first input shapes asked for
+    // (by a frame or by the warm-up); it runs once, on whichever thread first needs it, and a
+    // failure is final.
     mutable std::once_flag once;
     mutable std::atomic<bool> failed{false};
     // Why the build failed; written once, before `failed` is set.
@@ -34,9 +35,14 @@ struct ImageKernel::State {
     // One program per shape of the image inputs.
     mutable PassProgramCache programs;
 
-    bool build() const;
+    // The first build, with the program for these input shapes; false once it failed.
+    bool build(std::span<const std::uint8_t> shapes) const;
+    // Not yet known to be unusable (a build may still fail).
+    bool mayBeUsable() const { return signatureError.empty() && !failed; }
     // The program for these input shapes (one per Sampler parameter); null when unusable.
     const PassProgram* program(std::span<const std::uint8_t> shapes) const;
+    // The shapes of every image read as a plain texture, or clamped to its extent.
+    std::vector<std::uint8_t> uniformShapes(bool clamped) const;
     int imageCount() const;
 };
 

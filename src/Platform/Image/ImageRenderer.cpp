@@ -533,7 +533,8 @@ struct ImageRenderer::Impl {
         const ImageKernel::State& kernel = *step.kernel;
         std::array<Fetch, maxFetches> lowered{};
         int images = 0;
-        bool usableKernel = kernel.build();
+        // Built below with the program of these inputs' shapes.
+        bool usableKernel = kernel.mayBeUsable();
         if (usableKernel) {
             for (std::size_t i = 0; i < kernel.parameters.size() && i < step.arguments.size();
                  ++i) {

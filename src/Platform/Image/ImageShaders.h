@@ -36,11 +36,6 @@ struct FetchShape {
         return {Kind(code & 3), std::uint8_t((code >> 2) & 7), (code & 32) != 0, (code & 64) != 0,
                 (code & 128) != 0};
     }
-    // An untransformed texture that the pass reads inside its bounds, sampled anywhere (or only
-    // at pixel centres, exact): what most kernel inputs are.
-    static std::uint8_t plainKernelInput(bool exact = false) {
-        return FetchShape{texture, 0, false, false, exact}.code();
-    }
 };
 
 // #version line, the fetch records and, for each slot, lumetraFetchN(p) of its shape; then

@@ -1,9 +1,9 @@
-#include "Render/MetalRenderContext.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Image/ImageKernel.h"
 #include "Platform/Image/ImageRenderer.h"
+#include "Render/MetalRenderContext.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"
 
@@ -198,6 +198,34 @@ TEST(ImageFilterTest, KernelThatDoesNotCompileIsLoggedOnceAndNeverRetried) {
     auto unsupported = ImageKernel::make("odd", "vec4 odd(mat2 m) { return vec4(1.0); }");
     EXPECT_FALSE(unsupported->prepare());
     EXPECT_EQ(log.count(LogCategory::render, "unsupported parameter type 'mat2'"), 1u);
+}
+
+TEST(ImageFilterTest, KernelCompilesOneProgramPerInputFormAndPreparesTheClampedOne) {
+    LUMETRA_REQUIRE_GPU();
+    testing::imageRenderer();  // its own programs are made with it
+    const char* source =
+        "vec4 shifted(Sampler s) { return sampleImage(s, destCoord() + vec2(3.0, 0.0)); }";
+    Image texture = testing::floatImage(2, 1, {1, 0, 0, 1, 0, 1, 0, 1});
+    auto shifted = [&](const ImageKernel& kernel, const Image& input) {
+        return render1(kernel.apply({0, 0, 2, 1}, {input}, 4.0));
+    };
+    const Pixel repeatedEdge{0, 255, 0, 255};
+    // A program is two stages, the vertex and the fragment shader.
+    const std::uint64_t oneProgram = 2;
+
+    // Unprepared: the first frame builds only the program its inputs need.
+    auto unprepared = ImageKernel::make("shifted", source);
+    auto compiled = ShaderProgram::compiledCount();
+    EXPECT_EQ(shifted(*unprepared, texture.clampedToExtent()), repeatedEdge);
+    EXPECT_EQ(ShaderProgram::compiledCount(), compiled + oneProgram);
+
+    auto prepared = ImageKernel::make("shifted", source);
+    ASSERT_TRUE(prepared->prepare(ImageKernel::Inputs::clampedTextures));
+    compiled = ShaderProgram::compiledCount();
+    EXPECT_EQ(shifted(*prepared, texture.clampedToExtent()), repeatedEdge);
+    EXPECT_EQ(ShaderProgram::compiledCount(), compiled) << "the clamped form was prepared";
+    shifted(*prepared, texture);
+    EXPECT_EQ(ShaderProgram::compiledCount(), compiled + oneProgram) << "the plain form is another";
 }
 
 TEST(ImageFilterTest, SteadyFramesTakeEveryTextureFromThePool) {
