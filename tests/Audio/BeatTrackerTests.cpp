@@ -1,30 +1,37 @@
 #include "Audio/BeatTracker.h"
+#include "DrumPatterns.h"
 #include "SyntheticAudio.h"
 
 #include <gtest/gtest.h>
 
 #include <span>
+#include <string>
 
 namespace lumetra {
 namespace {
 
-// Feeds audio as a tap would (1600 samples per 30 Hz tick at 48 kHz) on an audio-time clock
-// and runs the grid tick after each block.
+// Feeds audio as a tap would (1600 samples per 30 Hz tick at 48 kHz, each block handed over
+// once its last sample has arrived) on an audio-time clock and runs the grid tick after each
+// block. Beat times are the grid's, in seconds into the audio.
 struct TrackerRun {
     double time = 1000;
     BeatTracker tracker{[this] { return time; }};
     int beats = 0;
     int beatsAfter = 0;  // beats counted after `settle` seconds
+    std::vector<double> beatTimes;
     BeatTracker::GridStep last;
 
     void run(std::span<const float> samples, double settle = 0, double sampleRate = 48000) {
         const auto block = std::size_t(sampleRate / 30);
         const double start = time;
         for (std::size_t offset = 0; offset + block <= samples.size(); offset += block) {
-            tracker.processSamples(samples.subspan(offset, block));
             time += double(block) / sampleRate;
+            tracker.processSamples(samples.subspan(offset, block));
             last = tracker.gridStep();
             beats += last.beatsPassed;
+            for (int k = last.beatsPassed - 1; k >= 0; --k) {
+                beatTimes.push_back(last.beatTime - k * last.interval - 1000);
+            }
             if (time - start > settle) {
                 beatsAfter += last.beatsPassed;
             }
@@ -123,6 +130,63 @@ TEST(BeatTrackerTests, LateTickCountsEveryPassedBeat) {
     const auto step = tracker.gridStep();
     EXPECT_EQ(step.beatsPassed, 5);  // 10.5, 11, 11.5, 12, 12.5
     EXPECT_NEAR(step.phase, 0.2, 1e-9);
+}
+
+// The true beats from `from` seconds to half a second before the end, and the reported beats
+// within half an interval of them, scored.
+testing::BeatScore scoreAfter(const std::vector<double>& reported,
+                              const testing::DrumPattern& pattern, double from) {
+    std::vector<double> truth;
+    for (double beat : pattern.beats()) {
+        if (beat >= from && beat <= pattern.seconds - 0.5) {
+            truth.push_back(beat);
+        }
+    }
+    std::vector<double> inSpan;
+    for (double beat : reported) {
+        if (!truth.empty() && beat >= truth.front() - pattern.interval() / 2 &&
+            beat < truth.back() + pattern.interval() / 2) {
+            inSpan.push_back(beat);
+        }
+    }
+    return testing::scoreBeats(inSpan, truth);
+}
+
+TEST(BeatTrackerTests, GridBeatsFallOnTheTrueBeatsOfDrumPatterns) {
+    using Groove = testing::DrumPattern::Groove;
+    struct Case {
+        std::string name;
+        testing::DrumPattern pattern;
+    };
+    const Case cases[] = {
+        {"four on the floor", {.groove = Groove::fourOnTheFloor, .bpm = 128, .firstBeat = 0.37}},
+        {"off-beat hats", {.groove = Groove::offBeatHats, .bpm = 124, .firstBeat = 0.21}},
+        {"back beat", {.groove = Groove::backBeat, .bpm = 100, .firstBeat = 0.6}},
+        {"jitter",
+         {.groove = Groove::fourOnTheFloor, .bpm = 140, .firstBeat = 0.1, .jitter = 0.008}},
+        {"pad and noise",
+         {.groove = Groove::offBeatHats,
+          .bpm = 118,
+          .firstBeat = 0.45,
+          .pad = true,
+          .noise = 0.05}},
+        {"break",
+         {.groove = Groove::fourOnTheFloor,
+          .bpm = 126,
+          .firstBeat = 0.3,
+          .breakFrom = 11,
+          .breakTo = 13}},
+        {"hats first",
+         {.groove = Groove::fourOnTheFloor, .bpm = 120, .firstBeat = 0.25, .drumsFrom = 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackerRun run;
+        run.run(c.pattern.render());
+        const auto score = scoreAfter(run.beatTimes, c.pattern, 5);
+        EXPECT_GE(score.fMeasure, 0.9);
+        EXPECT_LT(std::abs(score.meanOffset), 0.025);
+    }
 }
 
 }  // namespace
