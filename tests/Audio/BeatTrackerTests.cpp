@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -187,6 +188,63 @@ TEST(BeatTrackerTests, GridBeatsFallOnTheTrueBeatsOfDrumPatterns) {
         EXPECT_GE(score.fMeasure, 0.9);
         EXPECT_LT(std::abs(score.meanOffset), 0.025);
     }
+}
+
+TEST(BeatTrackerTests, GridBeatsOfAClickTrackLandOnTheClicks) {
+    // Sharp clicks show the analysis lag alone: an onset's time is its window's centre, not the
+    // time the window was complete.
+    for (const double bpm : {100.0, 128.0}) {
+        SCOPED_TRACE(bpm);
+        const testing::DrumPattern clicks{.bpm = bpm, .firstBeat = 0.31};  // only for its beats
+        TrackerRun run;
+        run.run(testing::clickTrack(bpm, clicks.seconds, 48000, 0, clicks.firstBeat));
+        const auto score = scoreAfter(run.beatTimes, clicks, 5);
+        EXPECT_GE(score.fMeasure, 0.95);
+        EXPECT_LT(std::abs(score.meanOffset), 0.008);
+    }
+}
+
+TEST(BeatTrackerTests, GridSeededOnTheOffBeatReturnsWithinTwoPhaseEstimates) {
+    const testing::DrumPattern pattern{
+        .groove = testing::DrumPattern::Groove::offBeatHats, .bpm = 120, .firstBeat = 0.3};
+    const auto samples = pattern.render();
+    const std::span<const float> audio(samples);
+    TrackerRun run;
+    const std::size_t locked = 48000 * 8;
+    run.run(audio.first(locked));
+
+    const double now = run.time - 1000;
+    const auto truth = pattern.beats();
+    const double nextBeat = *std::ranges::upper_bound(truth, now);
+    run.tracker.seedGridAt(1000 + nextBeat + pattern.interval() / 2);
+    const auto seededAt = run.tracker.snapshot().phaseEstimates;
+
+    auto distanceToTruth = [&](double beat) {
+        double nearest = 1;
+        for (double t : truth) {
+            nearest = std::min(nearest, std::abs(beat - t));
+        }
+        return nearest;
+    };
+    int offBeats = 0;
+    int beatsBack = 0;
+    for (std::size_t offset = locked; offset + 1600 <= samples.size(); offset += 1600) {
+        const std::size_t before = run.beatTimes.size();
+        run.run(audio.subspan(offset, 1600));
+        const auto estimates = run.tracker.snapshot().phaseEstimates - seededAt;
+        for (std::size_t k = before; k < run.beatTimes.size(); ++k) {
+            if (estimates < 2) {
+                // One far estimate does not move the grid, and the hats hold it where it is.
+                EXPECT_GT(distanceToTruth(run.beatTimes[k]), 0.2) << run.beatTimes[k];
+                ++offBeats;
+            } else {
+                EXPECT_LT(distanceToTruth(run.beatTimes[k]), 0.07) << run.beatTimes[k];
+                ++beatsBack;
+            }
+        }
+    }
+    EXPECT_GE(offBeats, 1);
+    EXPECT_GE(beatsBack, 10);
 }
 
 }  // namespace
