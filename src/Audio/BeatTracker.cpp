@@ -76,19 +76,19 @@ std::pair<std::size_t, std::size_t> BeatTracker::lagRange() const {
     return {lagMin, lagMax};
 }
 
-void BeatTracker::processSamples(std::span<const float> samples) {
+void BeatTracker::processSamples(std::span<const float> samples, std::size_t samplesAfter) {
     if (!fft_.isValid() || samples.empty()) {
         return;
     }
     accumulatorRing_.write(samples);
     while (accumulatorRing_.count() >= fftSize) {
         (void)accumulatorRing_.peek(fftSize, frameScratch_);
-        analyzeFrame();
+        analyzeFrame(samplesAfter);
         accumulatorRing_.drop(std::min(accumulatorRing_.count(), hop));
     }
 }
 
-void BeatTracker::analyzeFrame() {
+void BeatTracker::analyzeFrame(std::size_t samplesAfter) {
     const double rms = applyWindow(frameScratch_, window_, windowedScratch_);
     fft_.magnitudes(windowedScratch_, magnitudes_);
 
@@ -130,11 +130,11 @@ void BeatTracker::analyzeFrame() {
     const double strength =
         isOnset ? std::min((flux - fluxFloor_) / (threshold + 0.000001), 1.0) : 0;
 
-    // The newest sample arrived now; this window's centre lies the unanalysed samples after
-    // it earlier, and that is when its sound was.
+    // The buffer's last sample arrived now; this window's centre lies the samples after it
+    // earlier, and that is when its sound was.
     const double now = now_();
     const double windowTime =
-        now - (double(accumulatorRing_.count()) - double(fftSize / 2)) / sampleRate_;
+        now - (double(accumulatorRing_.count() + samplesAfter) - double(fftSize / 2)) / sampleRate_;
 
     std::optional<TempoEstimate> estimate;
     std::optional<double> beatAnchor;

@@ -66,9 +66,9 @@ public:
     // and starts the analysis afresh (samples, floors, magnitudes, frame analyzer, snapshot).
     void prepareForCapture(double sampleRate);
 
-    // Audio thread: the first channel of one tap buffer, whose last sample arrived now.
-    // Allocates nothing.
-    void processSamples(std::span<const float> samples);
+    // Audio thread: the first channel of one tap buffer, or of its first part when
+    // samplesAfter more of it follow; the buffer's last sample arrived now. Allocates nothing.
+    void processSamples(std::span<const float> samples, std::size_t samplesAfter = 0);
 
     // Main thread: one tick of the beat grid.
     GridStep gridStep();
@@ -97,7 +97,7 @@ public:
     static constexpr int phaseJumpEstimates = 2;
 
 private:
-    void analyzeFrame();
+    void analyzeFrame(std::size_t samplesAfter);
     std::optional<TempoEstimate> estimateTempo();
     double autocorrelation(std::size_t n, std::size_t lag) const;
     std::optional<double> estimatePhase(double interval, double newestTime);
