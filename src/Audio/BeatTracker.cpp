@@ -53,6 +53,7 @@ void BeatTracker::prepareForCapture(double sampleRate) {
     accumulatorRing_.drop(accumulatorRing_.count());
     prevMagnitudes_.fill(0);
     fluxFloor_ = 0;
+    inOnset_ = false;
     bassFluxFloor_ = 0;
     beatInterval_ = BeatSnapshot{}.beatInterval;
     // The count of phase results only grows, so the grid never mistakes a new one for one
@@ -127,6 +128,9 @@ void BeatTracker::analyzeFrame(std::size_t samplesAfter) {
     const double threshold = 1.6 * fluxFloor_ + 0.0001;
     onsetRing_.push(float(std::max(flux - fluxFloor_, 0.0)));
     const bool isOnset = flux > threshold;
+    // A sound stays above the threshold for several windows; its time is the first one's.
+    const bool onsetStarts = isOnset && !inOnset_;
+    inOnset_ = isOnset;
     const double strength =
         isOnset ? std::min((flux - fluxFloor_) / (threshold + 0.000001), 1.0) : 0;
 
@@ -168,7 +172,9 @@ void BeatTracker::analyzeFrame(std::size_t samplesAfter) {
         }
         if (isOnset) {
             snapshot.onsetStrength = std::max(snapshot.onsetStrength, strength);
-            snapshot.lastOnsetTime = windowTime;
+            if (onsetStarts) {
+                snapshot.lastOnsetTime = windowTime;
+            }
         }
     });
 }

@@ -186,7 +186,7 @@ TEST(BeatTrackerTests, GridBeatsFallOnTheTrueBeatsOfDrumPatterns) {
         run.run(c.pattern.render());
         const auto score = scoreAfter(run.beatTimes, c.pattern, 5);
         EXPECT_GE(score.fMeasure, 0.9);
-        EXPECT_LT(std::abs(score.meanOffset), 0.025);
+        EXPECT_LT(std::abs(score.meanOffset), 0.012);
     }
 }
 
