@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <span>
 #include <string>
 
@@ -153,42 +154,65 @@ testing::BeatScore scoreAfter(const std::vector<double>& reported,
     return testing::scoreBeats(inSpan, truth);
 }
 
-TEST(BeatTrackerTests, GridBeatsFallOnTheTrueBeatsOfDrumPatterns) {
-    using Groove = testing::DrumPattern::Groove;
-    struct Case {
-        std::string name;
-        testing::DrumPattern pattern;
-    };
-    const Case cases[] = {
-        {"four on the floor", {.groove = Groove::fourOnTheFloor, .bpm = 128, .firstBeat = 0.37}},
-        {"off-beat hats", {.groove = Groove::offBeatHats, .bpm = 124, .firstBeat = 0.21}},
-        {"back beat", {.groove = Groove::backBeat, .bpm = 100, .firstBeat = 0.6}},
-        {"jitter",
-         {.groove = Groove::fourOnTheFloor, .bpm = 140, .firstBeat = 0.1, .jitter = 0.008}},
-        {"pad and noise",
-         {.groove = Groove::offBeatHats,
-          .bpm = 118,
-          .firstBeat = 0.45,
-          .pad = true,
-          .noise = 0.05}},
-        {"break",
-         {.groove = Groove::fourOnTheFloor,
-          .bpm = 126,
-          .firstBeat = 0.3,
-          .breakFrom = 11,
-          .breakTo = 13}},
-        {"hats first",
-         {.groove = Groove::fourOnTheFloor, .bpm = 120, .firstBeat = 0.25, .drumsFrom = 3}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TrackerRun run;
-        run.run(c.pattern.render());
-        const auto score = scoreAfter(run.beatTimes, c.pattern, 5);
-        EXPECT_GE(score.fMeasure, 0.9);
-        EXPECT_LT(std::abs(score.meanOffset), 0.012);
-    }
+struct DrumCase {
+    const char* name;
+    testing::DrumPattern pattern;
+};
+
+void PrintTo(const DrumCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class DrumPatternBeats : public ::testing::TestWithParam<DrumCase> {};
+
+// After five seconds the grid's beats fall on the true beats, within 70 ms, whichever phase the
+// grid started at; on average they are the sound's times.
+TEST_P(DrumPatternBeats, GridBeatsFallOnTheTrueBeats) {
+    const testing::DrumPattern& pattern = GetParam().pattern;
+    TrackerRun run;
+    run.run(pattern.render());
+    const auto score = scoreAfter(run.beatTimes, pattern, 5);
+    EXPECT_GE(score.fMeasure, 0.9);
+    EXPECT_LT(std::abs(score.meanOffset), 0.012);
+}
+
+using Groove = testing::DrumPattern::Groove;
+INSTANTIATE_TEST_SUITE_P(
+    BeatTrackerTests, DrumPatternBeats,
+    ::testing::Values(
+        DrumCase{"FourOnTheFloor",
+                 {.groove = Groove::fourOnTheFloor, .bpm = 128, .firstBeat = 0.37, .seconds = 16}},
+        DrumCase{"OffBeatHats",
+                 {.groove = Groove::offBeatHats, .bpm = 124, .firstBeat = 0.21, .seconds = 16}},
+        DrumCase{"BackBeat",
+                 {.groove = Groove::backBeat, .bpm = 100, .firstBeat = 0.6, .seconds = 16}},
+        DrumCase{"Jitter",
+                 {.groove = Groove::fourOnTheFloor,
+                  .bpm = 140,
+                  .firstBeat = 0.1,
+                  .seconds = 16,
+                  .jitter = 0.008}},
+        DrumCase{"PadAndNoise",
+                 {.groove = Groove::offBeatHats,
+                  .bpm = 118,
+                  .firstBeat = 0.45,
+                  .seconds = 16,
+                  .pad = true,
+                  .noise = 0.05}},
+        DrumCase{"Break",
+                 {.groove = Groove::fourOnTheFloor,
+                  .bpm = 126,
+                  .firstBeat = 0.3,
+                  .seconds = 16,
+                  .breakFrom = 9,
+                  .breakTo = 11}},
+        DrumCase{"HatsFirst",
+                 {.groove = Groove::fourOnTheFloor,
+                  .bpm = 120,
+                  .firstBeat = 0.25,
+                  .seconds = 16,
+                  .drumsFrom = 3}}),
+    [](const ::testing::TestParamInfo<DrumCase>& info) { return std::string(info.param.name); });
 
 TEST(BeatTrackerTests, GridBeatsOfAClickTrackLandOnTheClicks) {
     // Sharp clicks show the analysis lag alone: an onset's time is its window's centre, not the
