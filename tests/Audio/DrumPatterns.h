@@ -20,7 +20,7 @@ struct DrumPattern {
     Groove groove = Groove::fourOnTheFloor;
     double bpm = 120;
     double firstBeat = 0;  // seconds into the file of the first beat
-    double seconds = 20;
+    double seconds = 16;
     double jitter = 0;  // each hit up to this many seconds off the grid, either way
     bool pad = false;   // a sustained chord under the drums, changing every two bars
     double noise = 0;   // amplitude of white noise under everything
