@@ -1,7 +1,8 @@
 // Runs the beat analysis over a WAV file as fast as it can, fed block by block as the capture
-// tap feeds it, with the 30 Hz ticker on a virtual clock that follows the audio.
-// Prints "beat <seconds>" per beat, then "tempo <bpm>", "confidence <0..1>" and
-// "speed <audio seconds analysed per CPU second>".
+// tap feeds it (each block once its last sample has arrived), with the 30 Hz ticker on a
+// virtual clock that follows the audio. Prints "beat <seconds>" per beat at the grid's time of
+// that beat (seconds into the file, so the lines can be scored against known beats), then "tempo
+// <bpm>", "confidence <0..1>" and "speed <audio seconds analysed per CPU second>".
 
 #include "Audio/AudioBeatEngine.h"
 #include "Platform/ManualMainQueue.h"
@@ -102,9 +103,7 @@ std::expected<WavAudio, std::string> readWav(const std::string& path) {
 class FileCaptureGraph final : public AudioCaptureGraph {
 public:
     explicit FileCaptureGraph(AudioCaptureFormat format) : format_(format) {}
-    void prepare(AudioDevicePin, PrepareCompletion completion) override {
-        completion(format_);
-    }
+    void prepare(AudioDevicePin, PrepareCompletion completion) override { completion(format_); }
     void start(std::size_t blockFrames, TapBlock tap,
                std::function<void(std::optional<std::string>)> completion) override {
         blockFrames_ = blockFrames;
@@ -162,12 +161,15 @@ int main(int argc, char** argv) {
     const double cpuStart = cpuSeconds();
     for (std::size_t frame = 0; frame < totalFrames; frame += block) {
         const std::size_t frames = std::min(block, totalFrames - frame);
+        queue.advance(double(frames) / audio->sampleRate);
         graph->tap()(audio->samples.data() + frame * channels, frames, audio->channels,
                      queue.now());
-        queue.advance(double(frames) / audio->sampleRate);
-        for (; lastCount < engine->beatCount(); ++lastCount) {
-            beats.push_back(queue.now());
+        // A late tick may count several beats: the earlier ones lie whole intervals back.
+        const long counted = engine->beatCount() - lastCount;
+        for (long k = counted - 1; k >= 0; --k) {
+            beats.push_back(engine->lastBeatTime() - double(k) * 60 / engine->bpm());
         }
+        lastCount = engine->beatCount();
     }
     const double cpu = cpuSeconds() - cpuStart;
     const double audioSeconds = double(totalFrames) / audio->sampleRate;

@@ -99,7 +99,7 @@ void AudioBeatEngine::processTapBlock(const float* interleaved, std::size_t fram
         for (std::size_t i = 0; i < count; ++i) {
             channelScratch_[i] = sanitizedSample(interleaved[i * std::size_t(channels)]);
         }
-        tracker_.processSamples(std::span(channelScratch_).first(count));
+        tracker_.processSamples(std::span(channelScratch_).first(count), frames - count);
         interleaved += count * std::size_t(channels);
         frames -= count;
     }
@@ -155,6 +155,9 @@ void AudioBeatEngine::didStartCapture() {
 
 void AudioBeatEngine::tick() {
     const BeatTracker::GridStep step = tracker_.gridStep();
+    if (step.beatsPassed > 0) {
+        lastBeatTime_ = step.beatTime;
+    }
     const double newBPM = 60 / step.interval;
     const bool bpmMoves = std::abs(newBPM - bpm_) > 0.05;
     const bool confidenceMoves = std::abs(step.confidence - confidence_) > 0.005;

@@ -51,6 +51,9 @@ public:
     double bass() const { return bass_; }
     double onsetLevel() const { return onsetLevel_; }
     long beatCount() const { return beatCount_; }
+    // The grid's time of its latest beat (the injected clock's seconds; 0 before the first),
+    // not the tick that counted it. Not published.
+    double lastBeatTime() const { return lastBeatTime_; }
     bool playing() const { return playing_; }
     bool hasStableGrid() const;
     double sampleRate() const { return tracker_.sampleRate(); }
@@ -84,6 +87,7 @@ private:
     double bass_ = 0;
     double onsetLevel_ = 0;
     long beatCount_ = 0;
+    double lastBeatTime_ = 0;
     bool playing_ = false;
 
     bool tapInstalled_ = false;

@@ -39,13 +39,14 @@ struct AudioBeatEngineTests : ::testing::Test {
         };
     }
 
-    // Plays audio in 30 Hz slices, as the tap would deliver it between ticks.
+    // Plays audio in 30 Hz slices, as the tap would deliver it between ticks: each once its
+    // last sample has arrived.
     void play(const std::vector<float>& samples) {
         const std::size_t slice = 1600;
         for (std::size_t offset = 0; offset + slice <= samples.size(); offset += slice) {
-            graph->feed(std::span(samples).subspan(offset, slice));
             queue.advance(1.0 / 30);
             wallNow += std::chrono::microseconds(33333);
+            graph->feed(std::span(samples).subspan(offset, slice));
         }
     }
 };
@@ -57,6 +58,7 @@ TEST_F(AudioBeatEngineTests, ClickTrackDrivesTheTempoClockWithOneBeatPerClick) {
     EXPECT_EQ(graph->blockFrames, 512u);
     EXPECT_EQ(engine->sampleRate(), 48000);
 
+    const double audioStart = queue.now();
     const auto clicks = testing::clickTrack(128, 24);
     play(std::vector<float>(clicks.begin(), clicks.begin() + 48000 * 12));
     const long beatsAtTwelve = engine->beatCount();
@@ -67,6 +69,10 @@ TEST_F(AudioBeatEngineTests, ClickTrackDrivesTheTempoClockWithOneBeatPerClick) {
     EXPECT_TRUE(engine->playing());
     EXPECT_TRUE(engine->hasStableGrid());
     EXPECT_NEAR(double(engine->beatCount() - beatsAtTwelve), 12 * 128 / 60.0, 1.0);
+    // The grid's beat is the click's time (the track clicks from 0.25 s), not the tick's.
+    const double sinceFirstClick = engine->lastBeatTime() - audioStart - 0.25;
+    const double interval = 60.0 / 128;
+    EXPECT_NEAR(sinceFirstClick - interval * std::round(sinceFirstClick / interval), 0, 0.01);
     ASSERT_TRUE(engine->latestAudioFrame());
 
     EXPECT_EQ(clock.source(), Source::audio);

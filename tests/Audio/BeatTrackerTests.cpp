@@ -1,30 +1,39 @@
 #include "Audio/BeatTracker.h"
+#include "DrumPatterns.h"
 #include "SyntheticAudio.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <span>
+#include <string>
 
 namespace lumetra {
 namespace {
 
-// Feeds audio as a tap would (1600 samples per 30 Hz tick at 48 kHz) on an audio-time clock
-// and runs the grid tick after each block.
+// Feeds audio as a tap would (1600 samples per 30 Hz tick at 48 kHz, each block handed over
+// once its last sample has arrived) on an audio-time clock and runs the grid tick after each
+// block. Beat times are the grid's, in seconds into the audio.
 struct TrackerRun {
     double time = 1000;
     BeatTracker tracker{[this] { return time; }};
     int beats = 0;
     int beatsAfter = 0;  // beats counted after `settle` seconds
+    std::vector<double> beatTimes;
     BeatTracker::GridStep last;
 
     void run(std::span<const float> samples, double settle = 0, double sampleRate = 48000) {
         const auto block = std::size_t(sampleRate / 30);
         const double start = time;
         for (std::size_t offset = 0; offset + block <= samples.size(); offset += block) {
-            tracker.processSamples(samples.subspan(offset, block));
             time += double(block) / sampleRate;
+            tracker.processSamples(samples.subspan(offset, block));
             last = tracker.gridStep();
             beats += last.beatsPassed;
+            for (int k = last.beatsPassed - 1; k >= 0; --k) {
+                beatTimes.push_back(last.beatTime - k * last.interval - 1000);
+            }
             if (time - start > settle) {
                 beatsAfter += last.beatsPassed;
             }
@@ -123,6 +132,132 @@ TEST(BeatTrackerTests, LateTickCountsEveryPassedBeat) {
     const auto step = tracker.gridStep();
     EXPECT_EQ(step.beatsPassed, 5);  // 10.5, 11, 11.5, 12, 12.5
     EXPECT_NEAR(step.phase, 0.2, 1e-9);
+}
+
+// The true beats from `from` seconds to half a second before the end, and the reported beats
+// within half an interval of them, scored.
+testing::BeatScore scoreAfter(const std::vector<double>& reported,
+                              const testing::DrumPattern& pattern, double from) {
+    std::vector<double> truth;
+    for (double beat : pattern.beats()) {
+        if (beat >= from && beat <= pattern.seconds - 0.5) {
+            truth.push_back(beat);
+        }
+    }
+    std::vector<double> inSpan;
+    for (double beat : reported) {
+        if (!truth.empty() && beat >= truth.front() - pattern.interval() / 2 &&
+            beat < truth.back() + pattern.interval() / 2) {
+            inSpan.push_back(beat);
+        }
+    }
+    return testing::scoreBeats(inSpan, truth);
+}
+
+struct DrumCase {
+    const char* name;
+    testing::DrumPattern pattern;
+};
+
+void PrintTo(const DrumCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DrumPatternBeats : public ::testing::TestWithParam<DrumCase> {};
+
+// After five seconds the grid's beats fall on the true beats, within 70 ms, whichever phase the
+// grid started at; on average they are the sound's times.
+TEST_P(DrumPatternBeats, GridBeatsFallOnTheTrueBeats) {
+    const testing::DrumPattern& pattern = GetParam().pattern;
+    TrackerRun run;
+    run.run(pattern.render());
+    const auto score = scoreAfter(run.beatTimes, pattern, 5);
+    EXPECT_GE(score.fMeasure, 0.9);
+    EXPECT_LT(std::abs(score.meanOffset), 0.012);
+}
+
+using Groove = testing::DrumPattern::Groove;
+INSTANTIATE_TEST_SUITE_P(
+    BeatTrackerTests, DrumPatternBeats,
+    ::testing::Values(
+        DrumCase{"FourOnTheFloor",
+                 {.groove = Groove::fourOnTheFloor, .bpm = 128, .firstBeat = 0.37}},
+        DrumCase{"OffBeatHats", {.groove = Groove::offBeatHats, .bpm = 124, .firstBeat = 0.21}},
+        DrumCase{"BackBeat", {.groove = Groove::backBeat, .bpm = 100, .firstBeat = 0.6}},
+        DrumCase{"Jitter",
+                 {.groove = Groove::fourOnTheFloor, .bpm = 140, .firstBeat = 0.1, .jitter = 0.008}},
+        DrumCase{"PadAndNoise",
+                 {.groove = Groove::offBeatHats,
+                  .bpm = 118,
+                  .firstBeat = 0.45,
+                  .pad = true,
+                  .noise = 0.05}},
+        DrumCase{"Break",
+                 {.groove = Groove::fourOnTheFloor,
+                  .bpm = 126,
+                  .firstBeat = 0.3,
+                  .breakFrom = 9,
+                  .breakTo = 11}},
+        DrumCase{
+            "HatsFirst",
+            {.groove = Groove::fourOnTheFloor, .bpm = 120, .firstBeat = 0.25, .drumsFrom = 3}}),
+    [](const ::testing::TestParamInfo<DrumCase>& info) { return std::string(info.param.name); });
+
+TEST(BeatTrackerTests, GridBeatsOfAClickTrackLandOnTheClicks) {
+    // Sharp clicks show the analysis lag alone: an onset's time is its window's centre, not the
+    // time the window was complete.
+    for (const double bpm : {100.0, 128.0}) {
+        SCOPED_TRACE(bpm);
+        const testing::DrumPattern clicks{.bpm = bpm, .firstBeat = 0.31};  // only for its beats
+        TrackerRun run;
+        run.run(testing::clickTrack(bpm, clicks.seconds, 48000, 0, clicks.firstBeat));
+        const auto score = scoreAfter(run.beatTimes, clicks, 5);
+        EXPECT_GE(score.fMeasure, 0.95);
+        EXPECT_LT(std::abs(score.meanOffset), 0.008);
+    }
+}
+
+TEST(BeatTrackerTests, GridSeededOnTheOffBeatReturnsWithinTwoPhaseEstimates) {
+    const testing::DrumPattern pattern{
+        .groove = testing::DrumPattern::Groove::offBeatHats, .bpm = 120, .firstBeat = 0.3};
+    const auto samples = pattern.render();
+    const std::span<const float> audio(samples);
+    TrackerRun run;
+    const std::size_t locked = 48000 * 8;
+    run.run(audio.first(locked));
+
+    const double now = run.time - 1000;
+    const auto truth = pattern.beats();
+    const double nextBeat = *std::ranges::upper_bound(truth, now);
+    run.tracker.seedGridAt(1000 + nextBeat + pattern.interval() / 2);
+    const auto seededAt = run.tracker.snapshot().phaseEstimates;
+
+    auto distanceToTruth = [&](double beat) {
+        double nearest = 1;
+        for (double t : truth) {
+            nearest = std::min(nearest, std::abs(beat - t));
+        }
+        return nearest;
+    };
+    int offBeats = 0;
+    int beatsBack = 0;
+    for (std::size_t offset = locked; offset + 1600 <= samples.size(); offset += 1600) {
+        const std::size_t before = run.beatTimes.size();
+        run.run(audio.subspan(offset, 1600));
+        const auto estimates = run.tracker.snapshot().phaseEstimates - seededAt;
+        for (std::size_t k = before; k < run.beatTimes.size(); ++k) {
+            if (estimates < 2) {
+                // One far estimate does not move the grid, and the hats hold it where it is.
+                EXPECT_GT(distanceToTruth(run.beatTimes[k]), 0.2) << run.beatTimes[k];
+                ++offBeats;
+            } else {
+                EXPECT_LT(distanceToTruth(run.beatTimes[k]), 0.07) << run.beatTimes[k];
+                ++beatsBack;
+            }
+        }
+    }
+    EXPECT_GE(offBeats, 1);
+    EXPECT_GE(beatsBack, 10);
 }
 
 }  // namespace
