@@ -16,12 +16,18 @@ PrivateBus::PrivateBus() {
     address_ = "unix:path=" + socket.string();
     pid_ = spawnProcess("/usr/bin/dbus-daemon",
                         {"--session", "--nofork", "--nopidfile", "--address=" + address_});
+    // The socket file appears before the daemon listens on it: ready once a client gets in.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (pid_ > 0 && !std::filesystem::exists(socket) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (pid_ > 0 && !ready_ && std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(socket)) {
+            if (sd_bus* probe = connect()) {
+                sd_bus_flush_close_unref(probe);
+                ready_ = true;
+                break;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ready_ = pid_ > 0 && std::filesystem::exists(socket);
 }
 
 PrivateBus::~PrivateBus() {
