@@ -48,11 +48,16 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     // ShowMenuCommands (the Show menu) comes first among the command menus.
     connect(mainWindow_.get(), &MainWindow::quitRequested, &quit, &QuitController::requestQuit);
     connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
-    // The objects made on first use, when the scenes are first built, come here:
-    // UpdateController, ProgramRecordingDriver, ControlTransportBox, OutputConfig,
-    // OutputPresence, MediaStore, OnboardingState and CrashReportPrompt.
-    // The crash report prompt (CrashReportPromptModifier) and the onboarding sheet
-    // (OnboardingSheet) come over the main window.
+    // Made on first use, when the scenes are first built:
+    // UpdateController comes here.
+    // ProgramRecordingDriver comes here.
+    // ControlTransportBox comes here.
+    // OutputConfig and OutputPresence come here.
+    // MediaStore comes here.
+    // OnboardingState comes here.
+    // CrashReportPrompt comes here.
+    // Over the main window: the crash report prompt (CrashReportPromptModifier) comes here.
+    // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
 }
 
 AppScenes::~AppScenes() {
