@@ -10,6 +10,7 @@
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/FileDescriptorBudget.h"
+#include "Media/MediaStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Platform/Clocks.h"
 #include "Platform/IOKitPowerAssertionProvider.h"
@@ -72,11 +73,13 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return std::make_shared<IOKitPowerAssertionProvider>(MainQueue::shared());
     };
     c.activityScheduler = AppActivityGuard::mainQueueScheduler(MainQueue::shared());
+    c.makeMediaStore = [] { return std::make_shared<MediaStore>(AppStorage::directory("Media")); };
     return c;
 }
 
 LumetraApp::LumetraApp(Collaborators c)
-    : hooks_(c.hooks != nullptr ? c.hooks : &AppTerminationHooks::shared()) {
+    : hooks_(c.hooks != nullptr ? c.hooks : &AppTerminationHooks::shared()),
+      makeMediaStore_(std::move(c.makeMediaStore)) {
     UserDefaults& defaults = c.defaults != nullptr ? *c.defaults : UserDefaults::shared();
 
     // 1. This session's crash record and the judgement of the previous session.
@@ -163,6 +166,21 @@ LumetraApp::LumetraApp(Collaborators c)
     if (programAudio_->isRunning()) {
         programAudio_->restartCapture();
     }
+}
+
+void LumetraApp::makeSceneObjects() {
+    if (sceneObjectsMade_) {
+        return;
+    }
+    sceneObjectsMade_ = true;
+    // UpdateController comes here.
+    // ProgramRecordingDriver comes here.
+    // ControlTransportBox comes here.
+    // OutputConfig and OutputPresence come here.
+    // The media library over the application's "Media" folder.
+    media_ = makeMediaStore_();
+    // OnboardingState comes here.
+    // CrashReportPrompt comes here.
 }
 
 LumetraApp::~LumetraApp() = default;

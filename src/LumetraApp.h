@@ -14,6 +14,7 @@ namespace lumetra {
 class AppTerminationHooks;
 class AudioBeatEngine;
 class MainQueue;
+class MediaStore;
 class ProgramAudioEngine;
 class RecordingStore;
 class StylePipeline;
@@ -48,6 +49,8 @@ public:
         std::function<std::shared_ptr<PowerAssertionProvider>()> makePowerAssertionProvider;
         // The activity guard's poll timer.
         AppActivityGuard::Scheduler activityScheduler;
+        // Made on first use, when the scenes are first built.
+        std::function<std::shared_ptr<MediaStore>()> makeMediaStore;
 
         static Collaborators production();
     };
@@ -56,6 +59,10 @@ public:
     ~LumetraApp();
     LumetraApp(const LumetraApp&) = delete;
     LumetraApp& operator=(const LumetraApp&) = delete;
+
+    // The objects made on first use, once the windows are first built (after the launch);
+    // a second call does nothing. Main thread.
+    void makeSceneObjects();
 
     // The version (the design's "CFBundleShortVersionString", "1.0.0" when missing) and the
     // commit the executable was built from ("LumetraBuildSHA"), both stamped by the build.
@@ -73,10 +80,14 @@ public:
     const std::shared_ptr<AudioBeatEngine>& audio() const { return audio_; }
     const std::shared_ptr<ProgramAudioEngine>& programAudio() const { return programAudio_; }
     const std::shared_ptr<AppActivityGuard>& activityGuard() const { return activityGuard_; }
+    // Made by makeSceneObjects.
+    const std::shared_ptr<MediaStore>& media() const { return media_; }
     AppTerminationHooks& terminationHooks() const { return *hooks_; }
 
 private:
     AppTerminationHooks* hooks_;
+    std::function<std::shared_ptr<MediaStore>()> makeMediaStore_;
+    bool sceneObjectsMade_ = false;
     // Until the camera receiver takes it.
     std::shared_ptr<SystemNetworkChangeSource> networkChanges_;
     std::shared_ptr<StylePipeline> styles_;
@@ -84,6 +95,7 @@ private:
     std::shared_ptr<AudioBeatEngine> audio_;
     std::shared_ptr<ProgramAudioEngine> programAudio_;
     std::shared_ptr<AppActivityGuard> activityGuard_;
+    std::shared_ptr<MediaStore> media_;
 };
 
 }  // namespace lumetra

@@ -48,14 +48,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     // ShowMenuCommands (the Show menu) comes first among the command menus.
     connect(mainWindow_.get(), &MainWindow::quitRequested, &quit, &QuitController::requestQuit);
     connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
-    // Made on first use, when the scenes are first built:
-    // UpdateController comes here.
-    // ProgramRecordingDriver comes here.
-    // ControlTransportBox comes here.
-    // OutputConfig and OutputPresence come here.
-    // MediaStore comes here.
-    // OnboardingState comes here.
-    // CrashReportPrompt comes here.
+    app_.makeSceneObjects();
     // Over the main window: the crash report prompt (CrashReportPromptModifier) comes here.
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
 }

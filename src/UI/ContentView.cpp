@@ -81,8 +81,8 @@ void ContentView::showEvent(QShowEvent* event) {
     if (event->spontaneous()) {
         return;
     }
-    // The receiver's startServerAndPublishPairing, then the pipeline's updateMediaVisualizers
-    // from the media library (MediaStore), come here.
+    // The receiver's startServerAndPublishPairing comes here, then the pipeline's
+    // updateMediaVisualizers from the media library's items (MediaStore's items).
     Q_EMIT appeared();
 }
 

@@ -6,6 +6,7 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "Concurrency/FakePowerAssertionProvider.h"
 #include "Diagnostics/EventLog.h"
+#include "Media/MediaStore.h"
 #include "Platform/ManualMainQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Recording/RecordingStore.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,6 +65,7 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
         std::function<std::shared_ptr<PowerAssertionProvider>()>([provider] { return provider; }));
     c.activityScheduler =
         noting(order, "19 AppActivityGuard started", AppActivityGuard::mainQueueScheduler(*queue));
+    c.makeMediaStore = noting(order, "first use: MediaStore", c.makeMediaStore);
 
     LumetraApp app(c);
     EXPECT_EQ(order, (std::vector<std::string>{
@@ -72,6 +75,13 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
                          "19 StagePowerAssertion", "19 AppActivityGuard started"}));
     EXPECT_TRUE(app.networkChanges() && app.styles() && app.recordings() && app.audio() &&
                 app.programAudio() && app.activityGuard());
+    EXPECT_EQ(app.media(), nullptr) << "made when the windows are first built";
+    app.makeSceneObjects();
+    app.makeSceneObjects();
+    EXPECT_EQ(order.back(), "first use: MediaStore");
+    EXPECT_EQ(std::count(order.begin(), order.end(), "first use: MediaStore"), 1);
+    ASSERT_TRUE(app.media());
+    EXPECT_EQ(app.media()->mediaFolder(), AppStorage::directory("Media"));
     EXPECT_EQ(&app.terminationHooks(), &hooks);
 
     // What the steps left behind, all inside the test host's private folder.
