@@ -16,8 +16,10 @@
 #include "Platform/IOKitPowerAssertionProvider.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
+#include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
+#include "Room/LocalCameraReceiver.h"
 #include "Styles/StylePipeline.h"
 
 #include <unistd.h>
@@ -55,6 +57,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     };
     c.raiseOpenFileLimit = [] { FileDescriptorBudget::raiseSoftLimit(8192); };
     c.makeNetworkChangeSource = [] { return std::make_shared<SystemNetworkChangeSource>(); };
+    c.makeReceiver = [] { return std::make_shared<LocalCameraReceiver>(); };
     c.hardwareProfile = [] { return HardwareProfile::current(); };
     c.makePipeline = [](HardwareProfile::Tier tier) {
         return std::make_shared<StylePipeline>(tier, std::make_shared<MonotonicFrameClock>(),
@@ -72,13 +75,19 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     c.makePowerAssertionProvider = [] {
         return std::make_shared<IOKitPowerAssertionProvider>(MainQueue::shared());
     };
-    c.activityScheduler = AppActivityGuard::mainQueueScheduler(MainQueue::shared());
+    c.activityScheduler = ProgramRecordingDriver::runLoopScheduler();
+    c.makeProgramRecordingDriver = [](LumetraApp& app) {
+        // The recording store (as its OutputRecorder), SyphonOutput and StreamOutput come here,
+        // and the composition store (CompositionStore).
+        return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr);
+    };
     c.makeMediaStore = [] { return std::make_shared<MediaStore>(AppStorage::directory("Media")); };
     return c;
 }
 
 LumetraApp::LumetraApp(Collaborators c)
     : hooks_(c.hooks != nullptr ? c.hooks : &AppTerminationHooks::shared()),
+      makeProgramRecordingDriver_(std::move(c.makeProgramRecordingDriver)),
       makeMediaStore_(std::move(c.makeMediaStore)) {
     UserDefaults& defaults = c.defaults != nullptr ? *c.defaults : UserDefaults::shared();
 
@@ -93,7 +102,8 @@ LumetraApp::LumetraApp(Collaborators c)
     // 6. The web-camera port (WebCameraServer::resolvedDefaultPort) comes here.
     // 7. Network changes: handed to the receiver, not started here.
     networkChanges_ = c.makeNetworkChangeSource();
-    // 8. LiveKitReceiver comes here.
+    // 8. The camera receiver, of the local cameras; LiveKitReceiver (the room's) comes here.
+    receiver_ = c.makeReceiver();
     // 9. The hardware tier.
     const HardwareProfile hardware = c.hardwareProfile();
     // 10. The live stack, with the flash guard off.
@@ -115,8 +125,10 @@ LumetraApp::LumetraApp(Collaborators c)
             auto store = weak.lock();
             return store && !store->activeRecordings().empty();
         },
-        // The receiver's connectedIdentities count comes here.
-        nullptr);
+        [weak = std::weak_ptr(receiver_)] {
+            auto receiver = weak.lock();
+            return receiver ? static_cast<int>(receiver->connectedIdentities().size()) : 0;
+        });
     activityGuard_->start();
     // 20. ServerCredentialsStore comes here.
     // 21. RestartBudget comes here.
@@ -174,7 +186,8 @@ void LumetraApp::makeSceneObjects() {
     }
     sceneObjectsMade_ = true;
     // UpdateController comes here.
-    // ProgramRecordingDriver comes here.
+    // The output driver, over the receiver and the live stack.
+    programRecordingDriver_ = makeProgramRecordingDriver_(*this);
     // ControlTransportBox comes here.
     // OutputConfig and OutputPresence come here.
     // The media library over the application's "Media" folder.

@@ -13,9 +13,11 @@ namespace lumetra {
 
 class AppTerminationHooks;
 class AudioBeatEngine;
+class LocalCameraReceiver;
 class MainQueue;
 class MediaStore;
 class ProgramAudioEngine;
+class ProgramRecordingDriver;
 class RecordingStore;
 class StylePipeline;
 class SystemNetworkChangeSource;
@@ -41,6 +43,7 @@ public:
         std::function<void()> attachEventLog;
         std::function<void()> raiseOpenFileLimit;
         std::function<std::shared_ptr<SystemNetworkChangeSource>()> makeNetworkChangeSource;
+        std::function<std::shared_ptr<LocalCameraReceiver>()> makeReceiver;
         std::function<HardwareProfile()> hardwareProfile;
         std::function<std::shared_ptr<StylePipeline>(HardwareProfile::Tier)> makePipeline;
         std::function<std::shared_ptr<RecordingStore>()> makeRecordingStore;
@@ -50,6 +53,8 @@ public:
         // The activity guard's poll timer.
         AppActivityGuard::Scheduler activityScheduler;
         // Made on first use, when the scenes are first built.
+        std::function<std::unique_ptr<ProgramRecordingDriver>(LumetraApp&)>
+            makeProgramRecordingDriver;
         std::function<std::shared_ptr<MediaStore>()> makeMediaStore;
 
         static Collaborators production();
@@ -75,26 +80,32 @@ public:
     const std::shared_ptr<SystemNetworkChangeSource>& networkChanges() const {
         return networkChanges_;
     }
+    // The camera receiver: the local cameras (the demo camera among them) until the room's.
+    const std::shared_ptr<LocalCameraReceiver>& receiver() const { return receiver_; }
     const std::shared_ptr<StylePipeline>& styles() const { return styles_; }
     const std::shared_ptr<RecordingStore>& recordings() const { return recordings_; }
     const std::shared_ptr<AudioBeatEngine>& audio() const { return audio_; }
     const std::shared_ptr<ProgramAudioEngine>& programAudio() const { return programAudio_; }
     const std::shared_ptr<AppActivityGuard>& activityGuard() const { return activityGuard_; }
     // Made by makeSceneObjects.
+    ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
     const std::shared_ptr<MediaStore>& media() const { return media_; }
     AppTerminationHooks& terminationHooks() const { return *hooks_; }
 
 private:
     AppTerminationHooks* hooks_;
+    std::function<std::unique_ptr<ProgramRecordingDriver>(LumetraApp&)> makeProgramRecordingDriver_;
     std::function<std::shared_ptr<MediaStore>()> makeMediaStore_;
     bool sceneObjectsMade_ = false;
     // Until the camera receiver takes it.
     std::shared_ptr<SystemNetworkChangeSource> networkChanges_;
+    std::shared_ptr<LocalCameraReceiver> receiver_;
     std::shared_ptr<StylePipeline> styles_;
     std::shared_ptr<RecordingStore> recordings_;
     std::shared_ptr<AudioBeatEngine> audio_;
     std::shared_ptr<ProgramAudioEngine> programAudio_;
     std::shared_ptr<AppActivityGuard> activityGuard_;
+    std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
     std::shared_ptr<MediaStore> media_;
 };
 

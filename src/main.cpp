@@ -1,5 +1,6 @@
 #include "AppStorage.h"
 #include "LumetraApp.h"
+#include "Platform/Clocks.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 #include "UI/AppMenus.h"
@@ -16,6 +17,7 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    const double launchUptime = lumetra::systemUptime();
     // Before any thread exists: under tests the XDG folders move into the private folder.
     lumetra::AppStorage::prepareProcessEnvironment();
 
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     lumetra::LumetraApp app;
     lumetra::QuitController quit(application);
     lumetra::AppScenes scenes(app, quit);
+    scenes.reportFirstProgramFrame(launchUptime);
     scenes.show();
     lumetra::Log::diagnostics.notice("[App] main window \"{}\" shown",
                                      scenes.mainWindow().windowTitle().toStdString());

@@ -1,15 +1,6 @@
 #include "Concurrency/AppActivityGuard.h"
 
-#include "Platform/MainQueue.h"
-
 namespace lumetra {
-
-AppActivityGuard::Scheduler AppActivityGuard::mainQueueScheduler(MainQueue& queue) {
-    return [&queue](double interval, std::function<void()> handler) {
-        auto timer = std::make_shared<TimerHandle>(queue.scheduleRepeating(interval, handler));
-        return std::function<void()>([timer] { timer->cancel(); });
-    };
-}
 
 std::shared_ptr<AppActivityGuard> AppActivityGuard::make(std::shared_ptr<StagePowerAssertion> power,
                                                          Scheduler schedule,

@@ -7,8 +7,6 @@
 
 namespace lumetra {
 
-class MainQueue;
-
 // Keeps the machine from idle sleep while a show runs: every 3 s it asks whether a recording
 // runs or a camera is connected, and holds the stage power assertion's idle-sleep assertion
 // while either is so. There is no stop: the poll lasts as long as the guard. Main thread only.
@@ -17,14 +15,12 @@ class MainQueue;
 // throttles nor ends the process on its own; Linux has no such request, and does neither.)
 class AppActivityGuard : public std::enable_shared_from_this<AppActivityGuard> {
 public:
-    // Runs the handler every interval seconds on the main thread; returns its cancel.
+    // Runs the handler every interval seconds on the main thread; returns its cancel. The
+    // application's is the output driver's (ProgramRecordingDriver::runLoopScheduler).
     using Scheduler =
         std::function<std::function<void()>(double interval, std::function<void()> handler)>;
 
     static constexpr double pollInterval = 3.0;
-
-    // A repeating timer of the queue (one that keeps firing while a menu is open).
-    static Scheduler mainQueueScheduler(MainQueue& queue);
 
     // An absent probe answers false or 0.
     static std::shared_ptr<AppActivityGuard> make(std::shared_ptr<StagePowerAssertion> power,

@@ -57,8 +57,14 @@ sd_bus* IOKitPowerAssertionProvider::systemBus() {
     }
     bus_ = sd_bus_flush_close_unref(bus_);
     if (int result = openSystemBus(systemBusAddress_, &bus_); result < 0) {
-        Log::diagnostics.info("[Power] no system bus: {}", std::strerror(-result));
+        // Said once per outage: the guard asks again every few seconds.
+        if (!busMissingLogged_) {
+            busMissingLogged_ = true;
+            Log::diagnostics.info("[Power] no system bus: {}", std::strerror(-result));
+        }
         bus_ = nullptr;
+    } else {
+        busMissingLogged_ = false;
     }
     return bus_;
 }

@@ -43,6 +43,7 @@ private:
     const std::optional<std::string> systemBusAddress_;
     // Queue only.
     sd_bus* bus_ = nullptr;
+    bool busMissingLogged_ = false;
     std::map<AssertionID, int> descriptors_;
     AssertionID lastID_ = 0;
     // Last member: it finishes its tasks before the state above goes.

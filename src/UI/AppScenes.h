@@ -44,6 +44,13 @@ public:
     // the screen's model name, else its connector name.
     static std::optional<std::string> outputDisplayName();
 
+    // Logs, once, how long after launchUptime (seconds of the monotonic clock) the preview
+    // first painted a program frame: "[App] first program frame on screen after <n> ms".
+    void reportFirstProgramFrame(double launchUptime);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void windowStartup();
 
@@ -51,6 +58,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow_;
     AppMenus* menus_;
     QPointer<QWidget> outputWindow_;
+    std::optional<double> launchUptime_;
 };
 
 }  // namespace lumetra

@@ -9,14 +9,15 @@
 #include "Media/MediaStore.h"
 #include "Platform/ManualMainQueue.h"
 #include "Platform/UserDefaults.h"
+#include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
+#include "Room/LocalCameraReceiver.h"
 #include "Styles/StylePipeline.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     c.raiseOpenFileLimit = noting(order, "3 open-file limit", c.raiseOpenFileLimit);
     c.makeNetworkChangeSource =
         noting(order, "7 SystemNetworkChangeSource", c.makeNetworkChangeSource);
+    c.makeReceiver = noting(order, "8 camera receiver", c.makeReceiver);
     c.hardwareProfile = noting(order, "9 hardware tier", c.hardwareProfile);
     c.makePipeline = noting(order, "10 StylePipeline", c.makePipeline);
     c.makeRecordingStore = noting(order, "14 RecordingStore", c.makeRecordingStore);
@@ -63,24 +65,29 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     c.makePowerAssertionProvider = noting(
         order, "19 StagePowerAssertion",
         std::function<std::shared_ptr<PowerAssertionProvider>()>([provider] { return provider; }));
-    c.activityScheduler =
-        noting(order, "19 AppActivityGuard started", AppActivityGuard::mainQueueScheduler(*queue));
+    c.activityScheduler = noting(order, "19 AppActivityGuard started", c.activityScheduler);
+    c.makeProgramRecordingDriver =
+        noting(order, "first use: ProgramRecordingDriver", c.makeProgramRecordingDriver);
     c.makeMediaStore = noting(order, "first use: MediaStore", c.makeMediaStore);
 
     LumetraApp app(c);
-    EXPECT_EQ(order, (std::vector<std::string>{
-                         "1 crash capture", "2 event log file", "3 open-file limit",
-                         "7 SystemNetworkChangeSource", "9 hardware tier", "10 StylePipeline",
-                         "14 RecordingStore", "16 AudioBeatEngine", "16 ProgramAudioEngine",
-                         "19 StagePowerAssertion", "19 AppActivityGuard started"}));
-    EXPECT_TRUE(app.networkChanges() && app.styles() && app.recordings() && app.audio() &&
-                app.programAudio() && app.activityGuard());
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"1 crash capture", "2 event log file", "3 open-file limit",
+                                        "7 SystemNetworkChangeSource", "8 camera receiver",
+                                        "9 hardware tier", "10 StylePipeline", "14 RecordingStore",
+                                        "16 AudioBeatEngine", "16 ProgramAudioEngine",
+                                        "19 StagePowerAssertion", "19 AppActivityGuard started"}));
+    EXPECT_TRUE(app.networkChanges() && app.receiver() && app.styles() && app.recordings() &&
+                app.audio() && app.programAudio() && app.activityGuard());
     EXPECT_EQ(app.media(), nullptr) << "made when the windows are first built";
+    const auto launched = order.size();
     app.makeSceneObjects();
     app.makeSceneObjects();
-    EXPECT_EQ(order.back(), "first use: MediaStore");
-    EXPECT_EQ(std::count(order.begin(), order.end(), "first use: MediaStore"), 1);
-    ASSERT_TRUE(app.media());
+    EXPECT_EQ(
+        std::vector(order.begin() + launched, order.end()),
+        (std::vector<std::string>{"first use: ProgramRecordingDriver", "first use: MediaStore"}));
+    ASSERT_TRUE(app.media() && app.programRecordingDriver());
+    EXPECT_FALSE(app.programRecordingDriver()->isArmed()) << "no output is on";
     EXPECT_EQ(app.media()->mediaFolder(), AppStorage::directory("Media"));
     EXPECT_EQ(&app.terminationHooks(), &hooks);
 
@@ -92,9 +99,13 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
               LumetraApp::sessionStartLine() + "\n");
     EXPECT_EQ(app.recordings()->recordingsDirectory(), AppStorage::moviesDirectory("Lumetra"));
 
-    // The guard evaluated at once; nothing records and no camera exists, so nothing is held.
+    // The guard evaluated at once; nothing records and no camera exists, so nothing is held. A
+    // camera of the receiver takes the idle-sleep assertion at the next poll.
     EXPECT_EQ(app.activityGuard()->pollCount(), 1);
     EXPECT_TRUE(provider->requests.empty());
+    app.receiver()->registerPlaybackIdentity("demo-source", "Demo", true);
+    queue->advance(AppActivityGuard::pollInterval);
+    EXPECT_EQ(provider->requests.size(), 1u);
     // The saved input is both engines' device; the saved volume the program audio's.
     EXPECT_EQ(app.audio()->currentDeviceUID, "alsa_input.usb-Focusrite");
     EXPECT_EQ(app.programAudio()->currentDeviceUID, "alsa_input.usb-Focusrite");

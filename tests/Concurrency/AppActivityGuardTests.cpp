@@ -2,6 +2,7 @@
 
 #include "Concurrency/FakePowerAssertionProvider.h"
 #include "Platform/ManualMainQueue.h"
+#include "Recording/ProgramRecordingDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ struct Show {
 };
 
 struct GuardFixture {
-    ManualMainQueue queue;
+    std::shared_ptr<ManualMainQueue> shared = std::make_shared<ManualMainQueue>();
+    ManualMainQueue& queue = *shared;
     std::shared_ptr<FakePowerAssertionProvider> provider =
         std::make_shared<FakePowerAssertionProvider>();
     std::shared_ptr<Show> show = std::make_shared<Show>();
@@ -25,7 +27,9 @@ struct GuardFixture {
     std::shared_ptr<AppActivityGuard> guard;
 
     GuardFixture() {
-        auto scheduler = AppActivityGuard::mainQueueScheduler(queue);
+        // The application's scheduler: repeating timers of the main queue.
+        MainQueue::setShared(shared);
+        auto scheduler = ProgramRecordingDriver::runLoopScheduler();
         guard = AppActivityGuard::make(
             std::make_shared<StagePowerAssertion>(provider),
             [this, scheduler](double interval, std::function<void()> handler) {
@@ -86,7 +90,7 @@ TEST(AppActivityGuard, ProbesWhoseObjectsAreGoneAnswerNothingRuns) {
     EXPECT_EQ(f.provider->released.size(), 1u);
 
     auto bare = AppActivityGuard::make(std::make_shared<StagePowerAssertion>(f.provider),
-                                       AppActivityGuard::mainQueueScheduler(f.queue), {}, {});
+                                       ProgramRecordingDriver::runLoopScheduler(), {}, {});
     bare->start();
     EXPECT_EQ(bare->pollCount(), 1);
     EXPECT_EQ(f.provider->requests.size(), 1u);

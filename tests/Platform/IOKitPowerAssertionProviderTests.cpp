@@ -1,6 +1,7 @@
 #include "Platform/IOKitPowerAssertionProvider.h"
 
 #include "Platform/ManualMainQueue.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/PrivateBus.h"
 #include "TestSupport/TempDir.h"
 
@@ -153,13 +154,18 @@ TEST(IOKitPowerAssertionProvider, WithoutABusTheRequestIsRefused) {
     testing::TempDir folder;
     ManualMainQueue queue;
     IOKitPowerAssertionProvider provider(queue, "unix:path=" + (folder / "missing").string());
+    testing::LogCapture log;
     std::vector<std::optional<PowerAssertionProvider::AssertionID>> answers;
-    provider.create(PowerAssertionProvider::Kind::preventUserIdleSystemSleep, "x",
-                    [&](auto id) { answers.push_back(id); });
+    for (int i = 0; i < 3; ++i) {
+        provider.create(PowerAssertionProvider::Kind::preventUserIdleSystemSleep, "x",
+                        [&](auto id) { answers.push_back(id); });
+    }
     provider.drain();
     queue.runUntilIdle();
     EXPECT_EQ(answers,
-              (std::vector<std::optional<PowerAssertionProvider::AssertionID>>{std::nullopt}));
+              (std::vector<std::optional<PowerAssertionProvider::AssertionID>>(3, std::nullopt)));
+    EXPECT_EQ(log.count(LogCategory::diagnostics, "[Power] no system bus"), 1u)
+        << "once while the bus stays away";
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
 #include "LumetraApp.h"
-#include "UI/TestApplication.h"
+#include "Media/DemoSource.h"
+#include "Room/LocalCameraReceiver.h"
 #include "UI/AppMenus.h"
 #include "UI/AppScenes.h"
+#include "UI/ContentView.h"
 #include "UI/MainWindow.h"
+#include "UI/MetalCameraView.h"
 #include "UI/QtMainQueue.h"
 #include "UI/QuitController.h"
+#include "UI/TestApplication.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -71,6 +76,36 @@ struct RunningApplication {
     }
     fs::path marker() const { return CrashCapture::defaultDirectory() / "session.active"; }
 };
+
+// Runs the event loop until the condition holds (or 10 s have passed); whether it held.
+bool runUntil(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 10000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return condition();
+}
+
+TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
+    RunningApplication running;
+    auto* preview =
+        dynamic_cast<MetalCameraView*>(running.scenes->mainWindow().content().preview());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(running.app->receiver()->activeCameraIdentity(), DemoSource::identity)
+        << "the demo camera starts with the window";
+    ASSERT_TRUE(runUntil([&] { return preview->shownFrame().has_value(); }));
+    const auto& frame = *preview->shownFrame();
+    EXPECT_EQ(frame.extent.width, DemoSource::frameWidth);
+    EXPECT_EQ(frame.extent.height, DemoSource::frameHeight);
+
+    // The stage output window shows the same program.
+    running.scenes->openWindow(AppScenes::outputSceneIdentifier);
+    auto* output = running.scenes->outputWindow()->findChild<MetalCameraView*>();
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(runUntil([&] { return output->shownFrame().has_value(); }));
+    DemoSource::shared().stop();
+}
 
 TEST(ApplicationQuit, FromTheMenuTwiceRunsEveryHookOnceInOrderAndEndsWithStatusZero) {
     RunningApplication running;
