@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
