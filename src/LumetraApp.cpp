@@ -147,7 +147,11 @@ LumetraApp::LumetraApp(Collaborators c)
     // 28. PerformanceMonitor comes here.
     // 29. StallWatchdog comes here.
     // 30. LivePerfProvider comes here.
-    // 31. The recording store's flashGuardHeldFrames probe (FlashGuard) comes here.
+    // 31. The recording store's count of frames the flash guard held.
+    recordings_->flashGuardHeldFrames = [weak = std::weak_ptr(styles_)] {
+        auto pipeline = weak.lock();
+        return pipeline ? std::int64_t{pipeline->flashGuard().gate.heldFrames} : std::int64_t{0};
+    };
     // 32. The receiver's onCameraEvent comes here.
     // 33. The control hub's Syphon and stream outputs come here.
     // 34. SystemPressureMonitor comes here.

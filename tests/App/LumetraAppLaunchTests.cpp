@@ -112,6 +112,9 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     EXPECT_FLOAT_EQ(app.programAudio()->gain(), 0.5f);
     // The recording store reads the program audio's tap format: none while it does not run.
     EXPECT_EQ(app.recordings()->programAudioFormat(), std::nullopt);
+    // And the live stack's flash guard for the frames it held.
+    app.styles()->flashGuard().gate.heldFrames = 3;
+    EXPECT_EQ(app.recordings()->flashGuardHeldFrames(), 3);
 }
 
 TEST(LumetraAppLaunch, TheSessionStartLineNamesVersionAndBuild) {
