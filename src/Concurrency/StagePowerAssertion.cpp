@@ -37,7 +37,9 @@ void StagePowerAssertion::setSessionActive(bool active) {
     request.inFlight = true;
     provider_->create(
         PowerAssertionProvider::Kind::preventUserIdleSystemSleep, assertionName,
-        [state = systemSleep_, provider = provider_](std::optional<AssertionID> granted) {
+        // The provider is held weakly: it keeps this answer until it is given.
+        [state = systemSleep_,
+         weakProvider = std::weak_ptr(provider_)](std::optional<AssertionID> granted) {
             state->inFlight = false;
             if (!granted) {
                 if (!state->refusalLogged) {
@@ -49,7 +51,9 @@ void StagePowerAssertion::setSessionActive(bool active) {
             }
             state->refusalLogged = false;
             if (!state->wanted) {
-                provider->release(*granted);
+                if (auto provider = weakProvider.lock()) {
+                    provider->release(*granted);
+                }
                 return;
             }
             state->held = granted;
