@@ -58,7 +58,8 @@ ContentView::ContentView(QWidget* parent)
 }
 
 void ContentView::setPreview(QWidget* preview) {
-    column_->replaceWidget(preview_, preview);
+    // The layout item that held the old preview is ours to delete.
+    delete column_->replaceWidget(preview_, preview);
     delete preview_;
     preview_ = preview;
     column_->setStretchFactor(preview_, 1);

@@ -37,7 +37,7 @@ ControlPanelLayout::ControlPanelLayout(QWidget* header, QWidget* content, QWidge
 
 void ControlPanelLayout::setHeader(QWidget* header) {
     auto* layout = static_cast<QVBoxLayout*>(headerFrame_->layout());
-    layout->replaceWidget(header_, header);
+    delete layout->replaceWidget(header_, header);
     delete header_;
     header_ = header;
 }
