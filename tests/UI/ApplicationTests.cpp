@@ -4,7 +4,9 @@
 #include "Diagnostics/EventLog.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
+#include "Platform/Clocks.h"
 #include "Room/LocalCameraReceiver.h"
+#include "TestSupport/LogCapture.h"
 #include "UI/AppMenus.h"
 #include "UI/AppScenes.h"
 #include "UI/ContentView.h"
@@ -88,7 +90,9 @@ bool runUntil(const std::function<bool()>& condition) {
 }
 
 TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
+    testing::LogCapture log;
     RunningApplication running;
+    running.scenes->reportFirstProgramFrame(systemUptime());
     auto* preview =
         dynamic_cast<MetalCameraView*>(running.scenes->mainWindow().content().preview());
     ASSERT_NE(preview, nullptr);
@@ -98,12 +102,18 @@ TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
     const auto& frame = *preview->shownFrame();
     EXPECT_EQ(frame.extent.width, DemoSource::frameWidth);
     EXPECT_EQ(frame.extent.height, DemoSource::frameHeight);
+    const std::string firstFrame = "[App] first program frame on screen after ";
+    EXPECT_TRUE(runUntil([&] { return log.count(LogCategory::render, firstFrame) > 0; }));
 
     // The stage output window shows the same program.
     running.scenes->openWindow(AppScenes::outputSceneIdentifier);
     auto* output = running.scenes->outputWindow()->findChild<MetalCameraView*>();
     ASSERT_NE(output, nullptr);
     EXPECT_TRUE(runUntil([&] { return output->shownFrame().has_value(); }));
+    // The preview paints later frames; the report stays the first's.
+    const auto firstTick = frame.tick;
+    EXPECT_TRUE(runUntil([&] { return preview->shownFrame()->tick > firstTick + 2; }));
+    EXPECT_EQ(log.count(LogCategory::render, firstFrame), 1u) << "reported once";
     DemoSource::shared().stop();
 }
 
