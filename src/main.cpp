@@ -1,29 +1,54 @@
+#include "AppStorage.h"
+#include "LumetraApp.h"
+#include "Platform/Clocks.h"
+#include "Platform/Log.h"
+#include "Platform/UserDefaults.h"
+#include "UI/AppMenus.h"
+#include "UI/AppScenes.h"
 #include "UI/MainWindow.h"
 #include "UI/QtMainQueue.h"
+#include "UI/QuitController.h"
 
-#include "Platform/Log.h"
-
+#include <QAction>
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
 
 int main(int argc, char** argv) {
+    const double launchUptime = lumetra::systemUptime();
+    // Before any thread exists: under tests the XDG folders move into the private folder.
+    lumetra::AppStorage::prepareProcessEnvironment();
+
     QApplication application(argc, argv);
     QApplication::setApplicationName("Lumetra");
     QApplication::setApplicationVersion(LUMETRA_VERSION);
+    QApplication::setDesktopFileName("lumetra");
+    // Only the quit road ends the application.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     lumetra::MainQueue::setShared(std::make_shared<lumetra::QtMainQueue>());
+    lumetra::UserDefaults::setShared(
+        std::make_shared<lumetra::UserDefaults>(lumetra::AppStorage::userDefaultsFile()));
+    if (lumetra::AppStorage::isRunningUnderTests()) {
+        lumetra::Log::diagnostics.notice("[App] test host: files go to {}",
+                                         lumetra::AppStorage::testSandboxRoot().string());
+    }
 
-    lumetra::MainWindow window;
-    window.show();
+    lumetra::LumetraApp app;
+    lumetra::QuitController quit(application);
+    lumetra::AppScenes scenes(app, quit);
+    scenes.reportFirstProgramFrame(launchUptime);
+    scenes.show();
     lumetra::Log::diagnostics.notice("[App] main window \"{}\" shown",
-                                     window.windowTitle().toStdString());
+                                     scenes.mainWindow().windowTitle().toStdString());
+    QTimer::singleShot(0, &quit, [&quit] { quit.applicationDidFinishLaunching(); });
 
-    // LUMETRA_QUIT_AFTER_MS: quit on its own after a while (start-up smoke checks).
+    // LUMETRA_QUIT_AFTER_MS: quits through the menu after a while (start-up smoke checks).
     if (const char* quitAfter = std::getenv("LUMETRA_QUIT_AFTER_MS")) {
-        lumetra::MainQueue::shared().postAfter(std::atof(quitAfter) / 1000.0,
-                                               [] { QApplication::quit(); });
+        QTimer::singleShot(std::atoi(quitAfter), &scenes,
+                           [&scenes] { scenes.menus().quitAction()->trigger(); });
     }
     lumetra::Log::diagnostics.notice("[App] started version {}", LUMETRA_VERSION);
     const int status = application.exec();

@@ -1,5 +1,6 @@
 #include "Media/DemoSource.h"
 
+#include "AppResources.h"
 #include "Media/DemoVideoProvider.h"
 
 #include "Platform/MainQueue.h"
@@ -33,7 +34,13 @@ DemoSource::DemoSource(MainQueue* mainQueue, WallClock wallClock,
 DemoSource::~DemoSource() = default;
 
 DemoSource& DemoSource::shared() {
-    static DemoSource* const source = new DemoSource();
+    static DemoSource* const source = [] {
+        std::vector<std::filesystem::path> bundles;
+        for (const auto& bundle : AppResources::defaultBundles()) {
+            bundles.push_back(bundle.location);
+        }
+        return new DemoSource(nullptr, systemWallClock(), std::move(bundles));
+    }();
     return *source;
 }
 

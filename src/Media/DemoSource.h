@@ -38,6 +38,7 @@ public:
     DemoSource(const DemoSource&) = delete;
     DemoSource& operator=(const DemoSource&) = delete;
 
+    // Looks for the demo video in the application's resource bundles.
     static DemoSource& shared();
 
     // Registers the demo camera as the active one, delivers a frame at once and then every

@@ -1,6 +1,7 @@
 #include "Platform/SleepWakeMonitor.h"
 
 #include "Platform/Log.h"
+#include "Platform/SystemBus.h"
 
 #include <array>
 #include <cerrno>
@@ -14,25 +15,6 @@
 #include <unistd.h>
 
 namespace lumetra {
-
-namespace {
-
-int openBus(const std::optional<std::string>& address, sd_bus** bus) {
-    if (!address) {
-        return sd_bus_open_system(bus);
-    }
-    int result = sd_bus_new(bus);
-    if (result < 0) {
-        return result;
-    }
-    if ((result = sd_bus_set_address(*bus, address->c_str())) < 0 ||
-        (result = sd_bus_set_bus_client(*bus, 1)) < 0 || (result = sd_bus_start(*bus)) < 0) {
-        *bus = sd_bus_unref(*bus);
-    }
-    return result;
-}
-
-}  // namespace
 
 SleepWakeMonitor::SleepWakeMonitor(std::function<void()> onWake,
                                    std::optional<std::string> busAddress, WakeupEvent stop)
@@ -69,7 +51,7 @@ void SleepWakeMonitor::setState(State state) {
 void SleepWakeMonitor::run() {
     ::pthread_setname_np(::pthread_self(), "sleep-wake");
     sd_bus* bus = nullptr;
-    if (int result = openBus(busAddress_, &bus); result < 0) {
+    if (int result = openSystemBus(busAddress_, &bus); result < 0) {
         Log::diagnostics.info("[SleepWake] no system bus, wake from sleep goes unnoticed: {}",
                               std::strerror(-result));
         setState(State::failed);

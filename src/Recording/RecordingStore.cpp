@@ -1,5 +1,6 @@
 #include "Recording/RecordingStore.h"
 
+#include "AppStorage.h"
 #include "Diagnostics/EventLog.h"
 #include "Persistence/FilePersistedBlobStorage.h"
 #include "Persistence/PersistedPayloads.h"
@@ -8,7 +9,6 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Log.h"
 #include "Platform/Media/MP4FileProbe.h"
-#include "Platform/XDGPaths.h"
 
 #include <dirent.h>
 
@@ -90,13 +90,11 @@ RecordingStore::~RecordingStore() {
 }
 
 std::filesystem::path RecordingStore::defaultRecordingsDirectory() {
-    auto folder = XDGPaths::videosFolder() / "Lumetra";
-    (void)makeDirectories(folder);
-    return folder;
+    return AppStorage::moviesDirectory("Lumetra");
 }
 
 std::filesystem::path RecordingStore::defaultLegacyRecordingsDirectory() {
-    static const auto folder = XDGPaths::dataHome() / "Lumetra" / "Recordings";
+    static const auto folder = AppStorage::applicationSupportDirectory() / "Lumetra" / "Recordings";
     return folder;
 }
 

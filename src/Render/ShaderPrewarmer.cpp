@@ -6,6 +6,10 @@
 #include "Render/MetalRenderContext.h"
 
 #include <sys/resource.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -16,10 +20,20 @@ namespace {
 std::mutex paletteLock;
 ShaderPrewarmer::Step paletteStep;
 
-// Only touched on the warm-up queue's thread.
+// Only touched on the warm-up queue's thread. Never destroyed: the exit's static destructors
+// run on the main thread while the queue's thread may still have it current.
 std::unique_ptr<GLContext>& warmupContext() {
-    static std::unique_ptr<GLContext> context;
-    return context;
+    static auto* const context = new std::unique_ptr<GLContext>();
+    return *context;
+}
+
+// Each warm-up asked for takes the next number; a batch whose number is at most the one
+// cancelled through stops before its next step.
+std::atomic<std::uint64_t> lastBatch{0};
+std::atomic<std::uint64_t> cancelledThrough{0};
+
+bool cancelled(std::uint64_t batch) {
+    return batch <= cancelledThrough.load();
 }
 
 }  // namespace
@@ -35,6 +49,9 @@ SerialQueue& ShaderPrewarmer::queue() {
         auto* q = new SerialQueue("com.korrin.lumetra.shader-prewarm");
         // Utility priority: below the main thread's rendering.
         q->async([] { setpriority(PRIO_PROCESS, 0, 10); });
+        // Registered after the GL library's own exit handlers (the device exists by the first
+        // warm-up), so it runs before they tear the contexts down.
+        std::atexit(&ShaderPrewarmer::stop);
         return q;
     }();
     return *made;
@@ -50,7 +67,11 @@ void ShaderPrewarmer::prewarmInBackground(std::vector<Step> steps) {
         std::lock_guard guard(paletteLock);
         palette = paletteStep;
     }
-    queue().async([device, palette = std::move(palette), steps = std::move(steps)] {
+    const std::uint64_t batch = ++lastBatch;
+    queue().async([device, batch, palette = std::move(palette), steps = std::move(steps)] {
+        if (cancelled(batch)) {
+            return;
+        }
         auto& context = warmupContext();
         if (!context) {
             auto made = device->makeSharedContext();
@@ -66,9 +87,21 @@ void ShaderPrewarmer::prewarmInBackground(std::vector<Step> steps) {
             palette();
         }
         for (const Step& step : steps) {
+            if (cancelled(batch)) {
+                return;
+            }
             step();
         }
     });
+}
+
+void ShaderPrewarmer::cancelPending() {
+    cancelledThrough.store(lastBatch.load());
+}
+
+void ShaderPrewarmer::stop() {
+    cancelPending();
+    queue().drain();
 }
 
 }  // namespace lumetra

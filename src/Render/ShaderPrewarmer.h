@@ -26,6 +26,13 @@ public:
     // exists; without a device nothing runs.
     static void prewarmInBackground(std::vector<Step> steps);
 
+    // Cancels the warm-up asked for so far: none of its steps starts after the one running now.
+    // Later warm-ups run. Returns at once; any thread.
+    static void cancelPending();
+    // cancelPending, then waits for the step running now. Also runs at exit, so that no shader
+    // compiles while the process tears down its GL contexts. Any thread but the queue's.
+    static void stop();
+
     // The warm-up queue, made on first use.
     static SerialQueue& queue();
 };

@@ -1,69 +1,23 @@
 #include "Platform/SleepWakeMonitor.h"
 
-#include "TestSupport/ChildProcess.h"
 #include "TestSupport/FinishesWithin.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/PrivateBus.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include <systemd/sd-bus.h>
-#include <csignal>
 
 namespace lumetra {
 namespace {
 
-// A private message bus (dbus-daemon with the session policy, where any name may be owned), so
-// that the test can speak for logind.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const auto socket = folder_ / "bus";
-        address_ = "unix:path=" + socket.string();
-        pid_ = testing::spawnProcess(
-            "/usr/bin/dbus-daemon",
-            {"--session", "--nofork", "--nopidfile", "--address=" + address_});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (pid_ > 0 && !std::filesystem::exists(socket) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ready_ = pid_ > 0 && std::filesystem::exists(socket);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            testing::waitProcess(pid_);
-        }
-    }
-    bool ready() const { return ready_; }
-    const std::string& address() const { return address_; }
-
-    // A client connection, optionally owning a name.
-    sd_bus* connect(const char* name = nullptr) const {
-        sd_bus* bus = nullptr;
-        if (sd_bus_new(&bus) < 0) {
-            return nullptr;
-        }
-        if (sd_bus_set_address(bus, address_.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-            sd_bus_start(bus) < 0 || (name && sd_bus_request_name(bus, name, 0) < 0)) {
-            return sd_bus_flush_close_unref(bus);
-        }
-        return bus;
-    }
-
-private:
-    testing::TempDir folder_;
-    std::string address_;
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
+using testing::PrivateBus;
 
 void emitPrepareForSleep(sd_bus* bus, bool sleeping) {
     ASSERT_GE(sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",

@@ -8,6 +8,8 @@
 
 #include <pthread.h>
 
+#include <future>
+
 namespace lumetra {
 namespace {
 
@@ -48,6 +50,31 @@ vec4 prewarmed(Sampler image) { return sampleImage(image, destCoord()).bgra; })"
     auto p = testing::renderRGBA8(kernel->apply({0, 0, 1, 1}, {source}), {0, 0, 1, 1});
     EXPECT_NEAR(p[0], 153, 1);
     EXPECT_NEAR(p[2], 51, 1);
+}
+
+TEST(ShaderPrewarmerTest, CancellingLetsTheRunningStepFinishAndSkipsTheRestOfWhatWasAsked) {
+    LUMETRA_REQUIRE_GPU();
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::vector<std::string> order;  // written on the warm-up thread, read after it is idle
+    ShaderPrewarmer::prewarmInBackground({[&] {
+                                              order.push_back("running");
+                                              started.set_value();
+                                              released.wait();
+                                          },
+                                          [&] { order.push_back("skipped"); }});
+    ShaderPrewarmer::prewarmInBackground({[&] { order.push_back("queued, skipped"); }});
+    started.get_future().wait();
+    ShaderPrewarmer::cancelPending();
+    release.set_value();
+    ShaderPrewarmer::stop();
+    EXPECT_EQ(order, (std::vector<std::string>{"running"}));
+
+    // A warm-up asked for afterwards runs.
+    ShaderPrewarmer::prewarmInBackground({[&] { order.push_back("later"); }});
+    ShaderPrewarmer::queue().drain();
+    EXPECT_EQ(order, (std::vector<std::string>{"running", "later"}));
 }
 
 }  // namespace

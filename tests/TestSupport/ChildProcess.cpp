@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -28,6 +29,15 @@ std::vector<char*> argumentVector(const std::string& program,
     return argv;
 }
 
+std::vector<char*> environmentVector(const std::vector<std::string>& entries) {
+    std::vector<char*> envp;
+    for (const auto& entry : entries) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+    return envp;
+}
+
 }  // namespace
 
 std::string testChildPath() {
@@ -41,6 +51,40 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
         return -1;
     }
     return pid;
+}
+
+pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment, const std::string& outputFile) {
+    std::vector<char*> argv = argumentVector(program, arguments);
+    std::vector<char*> envp = environmentVector(environment);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!outputFile.empty()) {
+        ::posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    pid_t pid = -1;
+    const int failed =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+std::vector<std::string> environmentWithout(const std::vector<std::string>& names) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        bool dropped = false;
+        for (const auto& name : names) {
+            dropped = dropped || (text.starts_with(name) && text.size() > name.size() &&
+                                  text[name.size()] == '=');
+        }
+        if (!dropped) {
+            result.emplace_back(text);
+        }
+    }
+    return result;
 }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments) {

@@ -12,6 +12,12 @@ std::string testChildPath();
 
 // Starts a program with arguments; returns its pid (or -1).
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments);
+// Starts a program with arguments and exactly the given environment ("NAME=value" entries),
+// its standard output and error going to outputFile when one is named. Returns its pid (or -1).
+pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment, const std::string& outputFile);
+// The process's environment without the named variables, for a child's.
+std::vector<std::string> environmentWithout(const std::vector<std::string>& names);
 // Waits for a child to end; returns its wait status.
 int waitProcess(pid_t pid);
 // Waits at most seconds; a child still running then is killed and gives none.

@@ -1,0 +1,205 @@
+#include "LumetraApp.h"
+
+#include "AppStorage.h"
+#include "AppTerminationHooks.h"
+#include "Audio/AudioBeatEngine.h"
+#include "Audio/ProgramAudioEngine.h"
+#include "BuildInfo.h"
+#include "Concurrency/StagePowerAssertion.h"
+#include "Control/ClockBus.h"
+#include "Diagnostics/CrashCapture.h"
+#include "Diagnostics/EventLog.h"
+#include "Diagnostics/FileDescriptorBudget.h"
+#include "Media/MediaStore.h"
+#include "Pairing/SystemNetworkChangeSource.h"
+#include "Platform/Clocks.h"
+#include "Platform/IOKitPowerAssertionProvider.h"
+#include "Platform/MainQueue.h"
+#include "Platform/UserDefaults.h"
+#include "Recording/ProgramRecordingDriver.h"
+#include "Recording/RecordingStore.h"
+#include "Render/FrameClock.h"
+#include "Room/LocalCameraReceiver.h"
+#include "Styles/StylePipeline.h"
+
+#include <unistd.h>
+
+namespace lumetra {
+
+namespace {
+constexpr const char* savedAudioInputKey = "lumetra.audio.program.deviceUID";
+}
+
+std::string LumetraApp::lumetraServerVersion() {
+    const std::string version = LUMETRA_VERSION;
+    return version.empty() ? "1.0.0" : version;
+}
+
+std::optional<std::string> LumetraApp::buildSHA() {
+    const std::string sha = BuildInfo::sha;
+    return sha.empty() ? std::nullopt : std::optional(sha);
+}
+
+std::string LumetraApp::sessionStartLine() {
+    return "=== session start " + lumetraServerVersion() + " (" + buildSHA().value_or("unknown") +
+           ") ===";
+}
+
+LumetraApp::Collaborators LumetraApp::Collaborators::production() {
+    Collaborators c;
+    c.installCrashCapture = [] {
+        CrashCapture::install(CrashCapture::defaultDirectory(), lumetraServerVersion(), buildSHA(),
+                              ::getpid(), systemWallClock()(), true, CrashCapture::liveImageInfo());
+    };
+    c.attachEventLog = [] {
+        EventLog::shared().attachPersistentLog(AppStorage::directory("Logs"), 1048576,
+                                               sessionStartLine());
+    };
+    c.raiseOpenFileLimit = [] { FileDescriptorBudget::raiseSoftLimit(8192); };
+    c.makeNetworkChangeSource = [] { return std::make_shared<SystemNetworkChangeSource>(); };
+    c.makeReceiver = [] { return std::make_shared<LocalCameraReceiver>(); };
+    c.hardwareProfile = [] { return HardwareProfile::current(); };
+    c.makePipeline = [](HardwareProfile::Tier tier) {
+        return std::make_shared<StylePipeline>(tier, std::make_shared<MonotonicFrameClock>(),
+                                               systemWallClock(), /*flashGuardEnabled=*/false);
+    };
+    c.makeRecordingStore = [] {
+        auto configuration = RecordingStore::Configuration::application();
+        configuration.eventLog = &EventLog::shared();
+        // Frame and audio times are on the host's monotonic clock.
+        configuration.now = systemMonotonicClock();
+        return RecordingStore::make(std::move(configuration));
+    };
+    c.makeBeatEngine = [] { return AudioBeatEngine::create({.clock = &ClockBus::shared()}); };
+    c.makeProgramAudio = [](double volume) { return ProgramAudioEngine::create(volume); };
+    c.makePowerAssertionProvider = [] {
+        return std::make_shared<IOKitPowerAssertionProvider>(MainQueue::shared());
+    };
+    c.activityScheduler = ProgramRecordingDriver::runLoopScheduler();
+    c.makeProgramRecordingDriver = [](LumetraApp& app) {
+        // The recording store (as its OutputRecorder), SyphonOutput and StreamOutput come here,
+        // and the composition store (CompositionStore).
+        return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr);
+    };
+    c.makeMediaStore = [] { return std::make_shared<MediaStore>(AppStorage::directory("Media")); };
+    return c;
+}
+
+LumetraApp::LumetraApp(Collaborators c)
+    : hooks_(c.hooks != nullptr ? c.hooks : &AppTerminationHooks::shared()),
+      makeProgramRecordingDriver_(std::move(c.makeProgramRecordingDriver)),
+      makeMediaStore_(std::move(c.makeMediaStore)) {
+    UserDefaults& defaults = c.defaults != nullptr ? *c.defaults : UserDefaults::shared();
+
+    // 1. This session's crash record and the judgement of the previous session.
+    c.installCrashCapture();
+    // 2. The event log's file, with the session-start line.
+    c.attachEventLog();
+    // 3. The open-file soft limit, towards 8192.
+    c.raiseOpenFileLimit();
+    // 4. PairedDevicesStore comes here.
+    // 5. RoomServiceClient comes here.
+    // 6. The web-camera port (WebCameraServer::resolvedDefaultPort) comes here.
+    // 7. Network changes: handed to the receiver, not started here.
+    networkChanges_ = c.makeNetworkChangeSource();
+    // 8. The camera receiver, of the local cameras; LiveKitReceiver (the room's) comes here.
+    receiver_ = c.makeReceiver();
+    // 9. The hardware tier.
+    const HardwareProfile hardware = c.hardwareProfile();
+    // 10. The live stack, with the flash guard off.
+    styles_ = c.makePipeline(hardware.tier);
+    // 11. The receiver's isProgramHeld probe comes here.
+    // 12. TemplateStore and MIDILearnMap come here.
+    // 13. ControlHub comes here.
+    // 14. The recording store (it migrates the legacy folder and loads the index).
+    recordings_ = c.makeRecordingStore();
+    // 15. USBCameraControlsStore comes here.
+    // 16. The audio engines.
+    audio_ = c.makeBeatEngine();
+    programAudio_ = c.makeProgramAudio(ProgramAudioPreference(defaults).volume());
+    // 18. CompositionStore comes here.
+    // 19. The activity guard, started at once.
+    activityGuard_ = AppActivityGuard::make(
+        std::make_shared<StagePowerAssertion>(c.makePowerAssertionProvider()), c.activityScheduler,
+        [weak = std::weak_ptr(recordings_)] {
+            auto store = weak.lock();
+            return store && !store->activeRecordings().empty();
+        },
+        [weak = std::weak_ptr(receiver_)] {
+            auto receiver = weak.lock();
+            return receiver ? static_cast<int>(receiver->connectedIdentities().size()) : 0;
+        });
+    activityGuard_->start();
+    // 20. ServerCredentialsStore comes here.
+    // 21. RestartBudget comes here.
+    // 22. ServerProcessManager comes here.
+    // 23. Its PublishCounter registration comes here.
+    // 24. wireManagedServer(receiver, server) comes here.
+    // 25. The server's onAnotherInstanceRunning alert comes here.
+    // 26. Termination hooks:
+    //   1. recordings: the RecordingStore, once it finishes its recordings at quit, comes here.
+    //   2. The receiver's isRecordingCamera probe comes here.
+    //   3. The recording store's onCameraTargetsChanged (receiver's syncFrameSinkRoles) comes
+    //      here.
+    //   4. stopServer (ServerProcessManager::stopAndWait) comes here.
+    //   5. stopServerAsync (ServerProcessManager::beginStop) comes here.
+    //   6. flushPersistence (PairedDevicesStore and ControlPersistence) comes here.
+    // 28. PerformanceMonitor comes here.
+    // 29. StallWatchdog comes here.
+    // 30. LivePerfProvider comes here.
+    // 31. The recording store's count of frames the flash guard held.
+    recordings_->flashGuardHeldFrames = [weak = std::weak_ptr(styles_)] {
+        auto pipeline = weak.lock();
+        return pipeline ? std::int64_t{pipeline->flashGuard().gate.heldFrames} : std::int64_t{0};
+    };
+    // 32. The receiver's onCameraEvent comes here.
+    // 33. The control hub's Syphon and stream outputs come here.
+    // 34. SystemPressureMonitor comes here.
+    // 35. AutoSmartModeDirector's receiver, pipeline and audio references come here.
+    // 36. The pipeline's audio frames: the beat engine's newest frame, at most 0.5 s old.
+    styles_->setAudioFrameProvider([weak = std::weak_ptr(audio_)]() -> std::optional<AudioFrame> {
+        if (auto engine = weak.lock()) {
+            return engine->latestAudioFrame();
+        }
+        return std::nullopt;
+    });
+    // 37. The receiver's LiveKitControlBridge comes here.
+    // 38. The receiver's recordingTap comes here.
+    // 39. The program audio engine's buffer consumer (output recording, stream) comes here.
+    // 40. StreamOutput's isProgramAudioRunning probe comes here.
+    // 41. The recording store's program audio format: the program audio tap's.
+    recordings_->programAudioFormat = [weak = std::weak_ptr(programAudio_)] {
+        auto engine = weak.lock();
+        return engine ? engine->currentTapFormat() : std::nullopt;
+    };
+    // 42. The saved audio input, for both engines (restarted when they already run).
+    const auto device = defaults.string(savedAudioInputKey);
+    audio_->currentDeviceUID = device;
+    if (audio_->isRunning()) {
+        audio_->restartCapture();
+    }
+    programAudio_->currentDeviceUID = device;
+    if (programAudio_->isRunning()) {
+        programAudio_->restartCapture();
+    }
+}
+
+void LumetraApp::makeSceneObjects() {
+    if (sceneObjectsMade_) {
+        return;
+    }
+    sceneObjectsMade_ = true;
+    // UpdateController comes here.
+    // The output driver, over the receiver and the live stack.
+    programRecordingDriver_ = makeProgramRecordingDriver_(*this);
+    // ControlTransportBox comes here.
+    // OutputConfig and OutputPresence come here.
+    // The media library over the application's "Media" folder.
+    media_ = makeMediaStore_();
+    // OnboardingState comes here.
+    // CrashReportPrompt comes here.
+}
+
+LumetraApp::~LumetraApp() = default;
+
+}  // namespace lumetra

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Concurrency/AppActivityGuard.h"
+#include "Platform/PowerAssertionProvider.h"
+#include "Render/HardwareProfile.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumetra {
+
+class AppTerminationHooks;
+class AudioBeatEngine;
+class LocalCameraReceiver;
+class MainQueue;
+class MediaStore;
+class ProgramAudioEngine;
+class ProgramRecordingDriver;
+class RecordingStore;
+class StylePipeline;
+class SystemNetworkChangeSource;
+class UserDefaults;
+
+// The application object: the launch builds every long-lived store, engine and controller once,
+// in a fixed order, hands each its collaborators and installs the callbacks between them, and
+// owns them for the life of the process. This is the one place where the production wiring of
+// the whole system exists. The windows and menus over it are the UI's (AppScenes).
+//
+// Main thread. Callbacks installed between objects hold their targets weakly and answer their
+// fallback once a target is gone, unless a step says otherwise.
+class LumetraApp {
+public:
+    // What the launch builds its objects with. production() holds the application's; a test
+    // replaces any of them (to record the order of construction, or to stay off the hardware).
+    struct Collaborators {
+        UserDefaults* defaults = nullptr;      // UserDefaults::shared()
+        MainQueue* mainQueue = nullptr;        // MainQueue::shared()
+        AppTerminationHooks* hooks = nullptr;  // AppTerminationHooks::shared()
+
+        std::function<void()> installCrashCapture;
+        std::function<void()> attachEventLog;
+        std::function<void()> raiseOpenFileLimit;
+        std::function<std::shared_ptr<SystemNetworkChangeSource>()> makeNetworkChangeSource;
+        std::function<std::shared_ptr<LocalCameraReceiver>()> makeReceiver;
+        std::function<HardwareProfile()> hardwareProfile;
+        std::function<std::shared_ptr<StylePipeline>(HardwareProfile::Tier)> makePipeline;
+        std::function<std::shared_ptr<RecordingStore>()> makeRecordingStore;
+        std::function<std::shared_ptr<AudioBeatEngine>()> makeBeatEngine;
+        std::function<std::shared_ptr<ProgramAudioEngine>(double volume)> makeProgramAudio;
+        std::function<std::shared_ptr<PowerAssertionProvider>()> makePowerAssertionProvider;
+        // The activity guard's poll timer.
+        AppActivityGuard::Scheduler activityScheduler;
+        // Made on first use, when the scenes are first built.
+        std::function<std::unique_ptr<ProgramRecordingDriver>(LumetraApp&)>
+            makeProgramRecordingDriver;
+        std::function<std::shared_ptr<MediaStore>()> makeMediaStore;
+
+        static Collaborators production();
+    };
+
+    explicit LumetraApp(Collaborators collaborators = Collaborators::production());
+    ~LumetraApp();
+    LumetraApp(const LumetraApp&) = delete;
+    LumetraApp& operator=(const LumetraApp&) = delete;
+
+    // The objects made on first use, once the windows are first built (after the launch);
+    // a second call does nothing. Main thread.
+    void makeSceneObjects();
+
+    // The version (the design's "CFBundleShortVersionString", "1.0.0" when missing) and the
+    // commit the executable was built from ("LumetraBuildSHA"), both stamped by the build.
+    static std::string lumetraServerVersion();
+    static std::optional<std::string> buildSHA();
+    // "=== session start 1.0.0 (<sha or unknown>) ===".
+    static std::string sessionStartLine();
+
+    // The long-lived objects, built by the launch, in launch order.
+    const std::shared_ptr<SystemNetworkChangeSource>& networkChanges() const {
+        return networkChanges_;
+    }
+    // The camera receiver: the local cameras (the demo camera among them) until the room's.
+    const std::shared_ptr<LocalCameraReceiver>& receiver() const { return receiver_; }
+    const std::shared_ptr<StylePipeline>& styles() const { return styles_; }
+    const std::shared_ptr<RecordingStore>& recordings() const { return recordings_; }
+    const std::shared_ptr<AudioBeatEngine>& audio() const { return audio_; }
+    const std::shared_ptr<ProgramAudioEngine>& programAudio() const { return programAudio_; }
+    const std::shared_ptr<AppActivityGuard>& activityGuard() const { return activityGuard_; }
+    // Made by makeSceneObjects.
+    ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
+    const std::shared_ptr<MediaStore>& media() const { return media_; }
+    AppTerminationHooks& terminationHooks() const { return *hooks_; }
+
+private:
+    AppTerminationHooks* hooks_;
+    std::function<std::unique_ptr<ProgramRecordingDriver>(LumetraApp&)> makeProgramRecordingDriver_;
+    std::function<std::shared_ptr<MediaStore>()> makeMediaStore_;
+    bool sceneObjectsMade_ = false;
+    // Until the camera receiver takes it.
+    std::shared_ptr<SystemNetworkChangeSource> networkChanges_;
+    std::shared_ptr<LocalCameraReceiver> receiver_;
+    std::shared_ptr<StylePipeline> styles_;
+    std::shared_ptr<RecordingStore> recordings_;
+    std::shared_ptr<AudioBeatEngine> audio_;
+    std::shared_ptr<ProgramAudioEngine> programAudio_;
+    std::shared_ptr<AppActivityGuard> activityGuard_;
+    std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
+    std::shared_ptr<MediaStore> media_;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Platform/PowerAssertionProvider.h"
+#include "Platform/SerialQueue.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct sd_bus;
+
+namespace lumetra {
+
+class MainQueue;
+
+// Power assertions over the freedesktop inhibit interfaces (the design's IOKit provider keeps
+// its name). Idle sleep is logind's Inhibit("idle:sleep", "LUMETRA", name, "block") on the
+// system bus: logind hands back a descriptor, and the inhibition lasts until it is closed (by
+// release, or by the kernel when the process dies).
+//
+// The bus is spoken to on the queue "lumetra.power" (5 s time-out per call), never on the main
+// thread; answers go to the main queue. No bus or no logind: the request is refused.
+class IOKitPowerAssertionProvider final : public PowerAssertionProvider {
+public:
+    // systemBusAddress: a bus to use instead of the system bus (tests run a private one).
+    explicit IOKitPowerAssertionProvider(MainQueue& mainQueue,
+                                         std::optional<std::string> systemBusAddress = {});
+    ~IOKitPowerAssertionProvider() override;
+
+    void create(Kind kind, const std::string& name, Granted granted) override;
+    void release(AssertionID assertion) override;
+
+    // Waits until every request made so far has been sent and answered. For tests.
+    void drain() { queue_.drain(); }
+
+private:
+    // Queue only.
+    std::optional<AssertionID> inhibitIdleSleep(const std::string& name);
+    sd_bus* systemBus();
+
+    MainQueue& mainQueue_;
+    const std::optional<std::string> systemBusAddress_;
+    // Queue only.
+    sd_bus* bus_ = nullptr;
+    bool busMissingLogged_ = false;
+    std::map<AssertionID, int> descriptors_;
+    AssertionID lastID_ = 0;
+    // Last member: it finishes its tasks before the state above goes.
+    SerialQueue queue_{"lumetra.power"};
+};
+
+}  // namespace lumetra

@@ -1,0 +1,116 @@
+#include "Room/LocalCameraReceiver.h"
+
+#include <algorithm>
+
+namespace lumetra {
+
+LocalCameraReceiver::Camera* LocalCameraReceiver::find(std::string_view identity) {
+    auto found = std::find_if(cameras_.begin(), cameras_.end(),
+                              [&](const Camera& camera) { return camera.identity == identity; });
+    return found == cameras_.end() ? nullptr : &*found;
+}
+
+const LocalCameraReceiver::Camera* LocalCameraReceiver::find(std::string_view identity) const {
+    return const_cast<LocalCameraReceiver*>(this)->find(identity);
+}
+
+std::optional<Image> LocalCameraReceiver::latestImage() const {
+    const Camera* camera = active_ ? find(*active_) : nullptr;
+    return camera ? camera->latest : std::nullopt;
+}
+
+std::optional<Image> LocalCameraReceiver::latestImage(int slot) const {
+    if (slot < 1 || static_cast<std::size_t>(slot) > cameras_.size()) {
+        return std::nullopt;
+    }
+    return cameras_[static_cast<std::size_t>(slot) - 1].latest;
+}
+
+std::optional<Image> LocalCameraReceiver::renderComposition(const CameraComposition&,
+                                                            const SlotSelections&, Effect*) {
+    return std::nullopt;
+}
+
+void LocalCameraReceiver::setCompositionProgramIdentities(IdentitySet identities) {
+    compositionIDs_ = std::move(identities);
+}
+
+bool LocalCameraReceiver::hasProgramSignal() const {
+    return latestImage().has_value();
+}
+
+void LocalCameraReceiver::setProgramFrameTap(const void* owner, std::function<void()> tap) {
+    taps_[owner] = std::move(tap);
+}
+
+void LocalCameraReceiver::removeProgramFrameTap(const void* owner) {
+    taps_.erase(owner);
+}
+
+std::int64_t LocalCameraReceiver::registerPlaybackIdentity(std::string_view identity,
+                                                           std::string_view displayName,
+                                                           bool promoteToActive) {
+    const std::int64_t registration = ++lastRegistration_;
+    std::erase(retired_, identity);
+    playback_.emplace(identity);
+    if (Camera* camera = find(identity)) {
+        camera->displayName = displayName;
+        camera->registration = registration;
+    } else {
+        cameras_.push_back({std::string(identity), std::string(displayName), registration, {}});
+    }
+    if (promoteToActive) {
+        active_ = std::string(identity);
+    }
+    publishChange();
+    return registration;
+}
+
+void LocalCameraReceiver::unregisterPlaybackIdentity(std::string_view identity,
+                                                     std::optional<std::int64_t> generation) {
+    const Camera* camera = find(identity);
+    // Registered again since the caller's registration: that newer one stays.
+    if (generation && camera && camera->registration != *generation) {
+        return;
+    }
+    std::erase(retired_, identity);
+    retired_.emplace_back(identity);
+    if (retired_.size() > retiredCapacity) {
+        retired_.erase(retired_.begin(), retired_.end() - retiredCapacity);
+    }
+    playback_.erase(std::string(identity));
+    std::erase_if(cameras_, [&](const Camera& c) { return c.identity == identity; });
+    if (active_ == identity) {
+        active_.reset();
+    }
+    publishChange();
+}
+
+void LocalCameraReceiver::receiveFrame(const Image& image, std::string_view identity) {
+    Camera* camera = find(identity);
+    if (camera == nullptr) {
+        return;
+    }
+    camera->latest = image;
+    if (active_ != identity) {
+        return;
+    }
+    // A tap may add or remove taps: walk the owners as they were, each looked up again. The
+    // list keeps its capacity, so steady frames allocate nothing.
+    tapOwners_.clear();
+    for (const auto& entry : taps_) {
+        tapOwners_.push_back(entry.first);
+    }
+    for (const void* owner : tapOwners_) {
+        if (auto found = taps_.find(owner); found != taps_.end()) {
+            found->second();
+        }
+    }
+}
+
+std::optional<std::string> LocalCameraReceiver::displayName(std::string_view identity) const {
+    const Camera* camera = find(identity);
+    return camera ? std::optional(camera->displayName) : std::nullopt;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Platform/Signal.h"
+#include "Room/CameraReceiver.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+// The camera receiver for the cameras of this computer (the demo camera, recordings played back
+// as cameras): each camera's newest frame, the program camera and the taps told of its frames.
+// The room's cameras, compositions and transitions come with LiveKitReceiver, which takes this
+// role over. Observable (its cameras). Main thread.
+class LocalCameraReceiver final : public CameraReceiver, public ObservableObject {
+public:
+    static constexpr std::size_t retiredCapacity = 64;
+
+    // The cameras connected now (every registered local camera); the activity guard and the
+    // show's liveness count them.
+    const IdentitySet& connectedIdentities() const { return playback_; }
+
+    std::optional<std::string> activeCameraIdentity() const override { return active_; }
+    const IdentitySet& playbackIdentities() const override { return playback_; }
+    std::optional<Image> latestImage() const override;
+    std::optional<Image> latestImage(int slot) const override;
+    // Compositions are the room receiver's: none here.
+    std::optional<Image> renderComposition(const CameraComposition& composition,
+                                           const SlotSelections& slotSelections,
+                                           Effect* faceZoom) override;
+    bool isCompositionProgramActive() const override { return compositionActive_; }
+    void setCompositionProgramActive(bool active) override { compositionActive_ = active; }
+    const IdentitySet& compositionProgramIdentities() const override { return compositionIDs_; }
+    void setCompositionProgramIdentities(IdentitySet identities) override;
+    // Local cameras have no frame sinks to assign.
+    void syncFrameSinkRoles() override {}
+    double remoteZoomScale() const override { return 1; }
+    bool hasCameraTransition() const override { return false; }
+    bool hasProgramSignal() const override;
+    void setProgramFrameTap(const void* owner, std::function<void()> tap) override;
+    void removeProgramFrameTap(const void* owner) override;
+    std::int64_t registerPlaybackIdentity(std::string_view identity, std::string_view displayName,
+                                          bool promoteToActive) override;
+    void unregisterPlaybackIdentity(std::string_view identity,
+                                    std::optional<std::int64_t> generation) override;
+    const std::vector<std::string>& retiredPlaybackIdentities() const override { return retired_; }
+    // A frame of a camera that is not registered is dropped.
+    void receiveFrame(const Image& image, std::string_view identity) override;
+
+    // The name a camera was registered under.
+    std::optional<std::string> displayName(std::string_view identity) const;
+
+private:
+    struct Camera {
+        std::string identity;
+        std::string displayName;
+        std::int64_t registration = 0;
+        std::optional<Image> latest;
+    };
+    Camera* find(std::string_view identity);
+    const Camera* find(std::string_view identity) const;
+
+    // In registration order: the slot numbers count over them.
+    std::vector<Camera> cameras_;
+    IdentitySet playback_;
+    std::vector<std::string> retired_;
+    std::optional<std::string> active_;
+    std::int64_t lastRegistration_ = 0;
+    bool compositionActive_ = false;
+    IdentitySet compositionIDs_;
+    std::map<const void*, std::function<void()>> taps_;
+    std::vector<const void*> tapOwners_;
+};
+
+}  // namespace lumetra

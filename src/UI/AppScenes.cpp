@@ -1,0 +1,177 @@
+#include "UI/AppScenes.h"
+
+#include "AppTerminationHooks.h"
+#include "LumetraApp.h"
+#include "Media/DemoSource.h"
+#include "Platform/Clocks.h"
+#include "Platform/Log.h"
+#include "Recording/RecordingStore.h"
+#include "Room/LocalCameraReceiver.h"
+#include "UI/AppMenus.h"
+#include "UI/ContentView.h"
+#include "UI/DarkAppearance.h"
+#include "UI/MainWindow.h"
+#include "UI/MetalCameraView.h"
+#include "UI/QuitController.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace lumetra {
+
+namespace {
+
+// A view of the program picture over the application's receiver and live stack, fitted.
+MetalCameraView* makeProgramView(LumetraApp& app) {
+    MetalCameraView::Inputs inputs;
+    inputs.receiver = app.receiver();
+    inputs.styles = app.styles().get();
+    // The composition store (CompositionStore), the output settings' fit and test pattern
+    // (OutputConfig) and the output recording's tap (RecordingStore) come here.
+    return new MetalCameraView(std::move(inputs));
+}
+
+// The stage output window: black, its content the program as the output shows it.
+QWidget* makeOutputWindow(LumetraApp& app) {
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName("outputWindow");
+    window->setWindowTitle(AppScenes::outputWindowTitle);
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    palette.setColor(QPalette::Highlight, toQColor(Theme::accent));
+    window->setPalette(palette);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The rest of OutputWindow (its controls, the stage display it follows) comes here.
+    auto* view = makeProgramView(app);
+    view->setObjectName("outputProgramView");
+    layout->addWidget(view);
+    window->resize(960, 540);
+    return window;
+}
+
+}  // namespace
+
+AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
+    : QObject(parent), app_(app), mainWindow_(std::make_unique<MainWindow>()) {
+    menus_ = new AppMenus(
+        *mainWindow_->menuBar(), [&quit] { quit.requestQuit(); }, this);
+    // ShowMenuCommands (the Show menu) comes first among the command menus.
+    connect(mainWindow_.get(), &MainWindow::quitRequested, &quit, &QuitController::requestQuit);
+    connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
+    app_.makeSceneObjects();
+    // The preview panel (LivePreview) comes around the program view.
+    auto* preview = makeProgramView(app_);
+    preview->setObjectName("previewProgramView");
+    mainWindow_->content().setPreview(preview);
+    // Over the main window: the crash report prompt (CrashReportPromptModifier) comes here.
+    // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
+}
+
+AppScenes::~AppScenes() {
+    if (outputWindow_) {
+        delete outputWindow_.data();
+    }
+}
+
+void AppScenes::show() {
+    mainWindow_->show();
+}
+
+void AppScenes::openWindow(std::string_view identifier) {
+    if (identifier != outputSceneIdentifier) {
+        return;
+    }
+    if (!outputWindow_) {
+        outputWindow_ = makeOutputWindow(app_);
+    }
+    outputWindow_->show();
+    outputWindow_->raise();
+    outputWindow_->activateWindow();
+}
+
+std::optional<std::string> AppScenes::outputDisplayName() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->windowTitle() != outputWindowTitle || !window->isVisible() ||
+            window->isMinimized()) {
+            continue;
+        }
+        const QScreen* screen = window->screen();
+        if (screen == nullptr) {
+            return std::string();
+        }
+        const QString name = screen->model().isEmpty() ? screen->name() : screen->model();
+        return name.toStdString();
+    }
+    return std::nullopt;
+}
+
+void AppScenes::reportFirstProgramFrame(double launchUptime) {
+    launchUptime_ = launchUptime;
+    mainWindow_->content().preview()->installEventFilter(this);
+}
+
+bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
+    auto* preview = dynamic_cast<MetalCameraView*>(watched);
+    if (launchUptime_ && preview != nullptr && event->type() == QEvent::Paint &&
+        preview->shownFrame().has_value()) {
+        Log::render.notice("[App] first program frame on screen after {:.0f} ms",
+                           (systemUptime() - *launchUptime_) * 1000);
+        launchUptime_.reset();
+        preview->removeEventFilter(this);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppScenes::windowStartup() {
+    // 1. The output window's restore (OutputConfig, OutputRestorePolicy) comes here.
+    // 2. The diagnostics provider (DiagnosticsActions) and the developer dump come here.
+    // 3. The Syphon and stream output-state probes come here.
+    // 4. HostNetworkEnvironment's refresh comes here.
+    // 5. ServerProcessManager's start, unless LUMETRA_EXTERNAL_SERVER is "1", comes here.
+    // 6. ControlTransportBox's startAll comes here.
+    // 7. StreamOutput's autostartIfRequested, queued, comes here.
+    // 8. BenchCameraDriver's startIfRequested comes here.
+    // 9. The termination hooks' liveness probe: the output on a display and the recordings in
+    //    flight (the receiver's cameras and the stream come with them).
+    app_.terminationHooks().liveness = [receiver = app_.receiver(),
+                                        recordings = app_.recordings()] {
+        ShowLiveness liveness;
+        liveness.outputOnDisplay = outputDisplayName();
+        if (receiver) {
+            const auto& connected = receiver->connectedIdentities();
+            liveness.camerasReceiving =
+                static_cast<std::int64_t>(connected.size() - connected.count(DemoSource::identity));
+        }
+        liveness.recordingsInFlight =
+            recordings ? static_cast<std::int64_t>(recordings->activeRecordings().size()) : 0;
+        return liveness;
+    };
+    // 10. The update controller's probes come here.
+    // 11. The launch update check comes here.
+    // 12. The move offer (MoveToApplicationsSchedulerDriver) comes here.
+    // 13. AutoSmartModeDirector's start comes here.
+    // Until the cameras card and the first-run onboarding (which start and stop it) exist, the
+    // demo camera starts with the window, so that the preview shows the program moving.
+    DemoSource::shared().start(app_.receiver());
+    // 14. Queued: the main window fills the screen's usable area.
+    QTimer::singleShot(0, this, [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->windowTitle() == MainWindow::title) {
+                if (!window->isMaximized()) {
+                    window->showMaximized();
+                }
+                return;
+            }
+        }
+    });
+}
+
+}  // namespace lumetra

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace lumetra {
+
+class AppMenus;
+class LumetraApp;
+class MainWindow;
+class QuitController;
+
+// What the operator sees of the application as a whole, over the application object: the main
+// window "LUMETRA" with its menus, the stage output window "LUMETRA Output" (opened by its
+// scene identifier, at most one), and the start-up that runs each time the main window's
+// content appears. Main thread.
+class AppScenes : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::string_view outputSceneIdentifier = "lumetra-output";
+    static constexpr const char* outputWindowTitle = "LUMETRA Output";
+
+    AppScenes(LumetraApp& app, QuitController& quit, QObject* parent = nullptr);
+    ~AppScenes() override;
+
+    MainWindow& mainWindow() const { return *mainWindow_; }
+    AppMenus& menus() const { return *menus_; }
+    // The stage output window while it is open.
+    QWidget* outputWindow() const { return outputWindow_; }
+
+    // The open-window action: opens (or brings to front) the window of that scene identifier.
+    void openWindow(std::string_view identifier);
+    // Shows the main window.
+    void show();
+
+    // The display that shows the stage output window, when it is visible and not minimised:
+    // the screen's model name, else its connector name.
+    static std::optional<std::string> outputDisplayName();
+
+    // Logs, once, how long after launchUptime (seconds of the monotonic clock) the preview
+    // first painted a program frame: "[App] first program frame on screen after <n> ms".
+    void reportFirstProgramFrame(double launchUptime);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void windowStartup();
+
+    LumetraApp& app_;
+    std::unique_ptr<MainWindow> mainWindow_;
+    AppMenus* menus_;
+    QPointer<QWidget> outputWindow_;
+    std::optional<double> launchUptime_;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,92 @@
+#include "UI/QuitController.h"
+
+#include "Platform/Log.h"
+#include "UI/BrandingImage.h"
+#include "UI/DarkAppearance.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace lumetra {
+
+QuitController::QuitController(QApplication& application, AppTerminationHooks& hooks,
+                               std::optional<LumetraApplicationDelegate::Platform> platform)
+    : QObject(&application), application_(application) {
+    LumetraApplicationDelegate::Platform given =
+        platform ? *platform
+                 : LumetraApplicationDelegate::Platform{
+                       .runConfirmation = &QuitController::runConfirmation,
+                       .runWarning = &QuitController::runWarning,
+                       .replyToApplicationShouldTerminate = {},
+                       .setDarkAppearance = [&application] { applyDarkAppearance(application); },
+                       .installDockIcon = [] { installApplicationIcon(); },
+                   };
+    given.replyToApplicationShouldTerminate = [this](bool terminate) { replied(terminate); };
+    delegate_ = std::make_unique<LumetraApplicationDelegate>(std::move(given), hooks);
+    connect(&application_, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    delegate_->applicationDidBecomeActive();
+                }
+            });
+}
+
+void QuitController::applicationDidFinishLaunching() {
+    delegate_->applicationDidFinishLaunching();
+}
+
+void QuitController::requestQuit() {
+    if (state_ != State::idle) {
+        Log::diagnostics.info("[Quit] a quit is already under way");
+        return;
+    }
+    state_ = State::asking;
+    const auto reply = delegate_->applicationShouldTerminate();
+    if (reply == LumetraApplicationDelegate::TerminateReply::cancel) {
+        state_ = State::idle;
+    } else if (state_ == State::asking) {
+        state_ = State::waiting;  // the confirmation comes later
+    }
+}
+
+void QuitController::replied(bool terminate) {
+    if (!terminate) {
+        state_ = State::idle;
+        return;
+    }
+    state_ = State::terminating;
+    // After the delegate's callback has returned, as the platform would.
+    QMetaObject::invokeMethod(this, &QuitController::terminate, Qt::QueuedConnection);
+}
+
+void QuitController::terminate() {
+    delegate_->applicationWillTerminate();
+    Log::diagnostics.notice("[Quit] terminating");
+    Q_EMIT terminated();
+    application_.exit(0);
+}
+
+bool QuitController::runConfirmation(const std::string& message, const std::string& informative,
+                                     const std::string& confirm) {
+    QMessageBox box(QMessageBox::Warning, "LUMETRA", QString::fromStdString(message),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    box.setInformativeText(QString::fromStdString(informative));
+    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+    QPushButton* accept = box.addButton(QString::fromStdString(confirm), QMessageBox::AcceptRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == accept;
+}
+
+void QuitController::runWarning(const std::string& message, const std::string& informative,
+                                const std::string& button) {
+    QMessageBox box(QMessageBox::Warning, "LUMETRA", QString::fromStdString(message),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    box.setInformativeText(QString::fromStdString(informative));
+    box.setDefaultButton(box.addButton(QString::fromStdString(button), QMessageBox::AcceptRole));
+    box.exec();
+}
+
+}  // namespace lumetra

@@ -1,0 +1,102 @@
+#include "AppStorage.h"
+
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/TempDir.h"
+#include "TestSupport/TextFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream(file) << text;
+}
+
+// Runs the child that reports AppStorage's locations, with the given environment.
+std::vector<std::string> childLocations(const testing::TempDir& folder,
+                                        std::vector<std::string> environment) {
+    const auto report = folder / "locations.txt";
+    const pid_t pid = testing::spawnProcess(testing::testChildPath(),
+                                            {"app-storage", report.string()}, environment, "");
+    EXPECT_GT(pid, 0);
+    const int status = testing::waitProcess(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return testing::splitLines(testing::readText(report));
+}
+
+TEST(AppStorage, UnderTestsEveryLocationIsInsideOnePrivateFolder) {
+    ASSERT_TRUE(AppStorage::isRunningUnderTests());
+    const fs::path root = AppStorage::testSandboxRoot();
+    EXPECT_EQ(root.parent_path(), fs::temp_directory_path());
+    EXPECT_TRUE(
+        root.filename().string().starts_with("lumetra-tests-" + std::to_string(::getpid()) + "-"));
+    struct stat info {};
+    ASSERT_EQ(::stat(root.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "mkdtemp's folder is the owner's alone";
+
+    EXPECT_EQ(AppStorage::applicationSupportDirectory(), root / "Application Support");
+    EXPECT_EQ(AppStorage::lumetraDirectory(), root / "Application Support" / "Lumetra");
+    EXPECT_TRUE(fs::is_directory(AppStorage::lumetraDirectory()));
+    EXPECT_EQ(AppStorage::moviesDirectory("Lumetra"), root / "Movies" / "Lumetra");
+    EXPECT_TRUE(AppStorage::userDefaultsFile().string().starts_with(root.string() + "/"));
+}
+
+TEST(AppStorage, NamedFoldersAreMadeAgainAfterTheyWereDeleted) {
+    const auto logs = AppStorage::directory("Logs");
+    ASSERT_TRUE(fs::is_directory(logs));
+    fs::remove_all(logs);
+    EXPECT_EQ(AppStorage::directory("Logs"), logs);
+    EXPECT_TRUE(fs::is_directory(logs));
+
+    const auto movies = AppStorage::moviesDirectory("Lumetra");
+    fs::remove_all(movies.parent_path());
+    EXPECT_EQ(AppStorage::moviesDirectory("Lumetra"), movies);
+    EXPECT_TRUE(fs::is_directory(movies));
+}
+
+TEST(AppStorage, ThePrivateFolderIsGoneWhenTheProcessExits) {
+    testing::TempDir folder;
+    const auto reported = childLocations(folder, testing::environmentWithout({}));
+    ASSERT_EQ(reported.size(), 6u);
+    const fs::path root = reported[0];
+    EXPECT_TRUE(root.filename().string().starts_with("lumetra-tests-"));
+    for (std::size_t i = 1; i < reported.size(); ++i) {
+        EXPECT_TRUE(reported[i].starts_with(root.string() + "/")) << reported[i];
+    }
+    EXPECT_FALSE(fs::exists(root));
+}
+
+TEST(AppStorage, OutsideTestsTheLocationsFollowTheXDGFolders) {
+    testing::TempDir home;
+    fs::create_directories(home / ".config");
+    writeText(home / ".config" / "user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Clips\"\n");
+    auto environment = testing::environmentWithout(
+        {std::string(AppStorage::testHostVariable), "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+    environment.push_back("HOME=" + home.path().string());
+    environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
+
+    const auto reported = childLocations(home, environment);
+    ASSERT_EQ(reported.size(), 6u);
+    EXPECT_EQ(reported[0], "-");
+    EXPECT_EQ(reported[1], (home / "data").string());
+    EXPECT_EQ(reported[2], (home / "data" / "Lumetra").string());
+    EXPECT_EQ(reported[3], (home / "data" / "Lumetra" / "Logs").string());
+    EXPECT_EQ(reported[4], (home / "Clips" / "Lumetra").string());
+    EXPECT_EQ(reported[5], (home / ".config" / "Lumetra" / "defaults.json").string());
+    EXPECT_TRUE(fs::is_directory(home / "Clips" / "Lumetra"));
+}
+
+}  // namespace
+}  // namespace lumetra

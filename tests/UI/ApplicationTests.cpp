@@ -1,0 +1,191 @@
+#include "AppStorage.h"
+#include "AppTerminationHooks.h"
+#include "Diagnostics/CrashCapture.h"
+#include "Diagnostics/EventLog.h"
+#include "LumetraApp.h"
+#include "Media/DemoSource.h"
+#include "Platform/Clocks.h"
+#include "Room/LocalCameraReceiver.h"
+#include "TestSupport/LogCapture.h"
+#include "UI/AppMenus.h"
+#include "UI/AppScenes.h"
+#include "UI/ContentView.h"
+#include "UI/MainWindow.h"
+#include "UI/MetalCameraView.h"
+#include "UI/QtMainQueue.h"
+#include "UI/QuitController.h"
+#include "UI/TestApplication.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Never grants anything: the application's power requests stay off the real bus.
+class SilentPowerProvider final : public PowerAssertionProvider {
+public:
+    void create(Kind, const std::string&, Granted) override {}
+    void release(AssertionID) override {}
+};
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The whole application as main builds it, with hooks that note what the shut-down runs; the
+// server stop answers a little later, as a real one does.
+struct RunningApplication {
+    std::vector<std::string> log;
+    AppTerminationHooks hooks;
+    std::unique_ptr<LumetraApp> app;
+    std::unique_ptr<QuitController> quit;
+    std::unique_ptr<AppScenes> scenes;
+
+    explicit RunningApplication(std::optional<LumetraApplicationDelegate::Platform> platform = {}) {
+        auto& qt = testing::testApplication();
+        MainQueue::setShared(std::make_shared<QtMainQueue>());
+        AppTermination::isTerminating = false;
+        hooks.flushPersistence = [this] { log.push_back("flush persistence"); };
+        hooks.stopServerAsync = [this](std::function<void()> done) {
+            log.push_back("stop server");
+            QTimer::singleShot(20, [this, done] {
+                log.push_back("server stopped");
+                done();
+            });
+        };
+        auto collaborators = LumetraApp::Collaborators::production();
+        collaborators.hooks = &hooks;
+        collaborators.makePowerAssertionProvider = [] {
+            return std::make_shared<SilentPowerProvider>();
+        };
+        app = std::make_unique<LumetraApp>(collaborators);
+        quit = std::make_unique<QuitController>(qt, hooks, std::move(platform));
+        scenes = std::make_unique<AppScenes>(*app, *quit);
+        scenes->show();
+    }
+    fs::path marker() const { return CrashCapture::defaultDirectory() / "session.active"; }
+};
+
+// Runs the event loop until the condition holds (or 10 s have passed); whether it held.
+bool runUntil(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 10000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return condition();
+}
+
+TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
+    testing::LogCapture log;
+    RunningApplication running;
+    running.scenes->reportFirstProgramFrame(systemUptime());
+    auto* preview =
+        dynamic_cast<MetalCameraView*>(running.scenes->mainWindow().content().preview());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(running.app->receiver()->activeCameraIdentity(), DemoSource::identity)
+        << "the demo camera starts with the window";
+    ASSERT_TRUE(runUntil([&] { return preview->shownFrame().has_value(); }));
+    const auto& frame = *preview->shownFrame();
+    EXPECT_EQ(frame.extent.width, DemoSource::frameWidth);
+    EXPECT_EQ(frame.extent.height, DemoSource::frameHeight);
+    const std::string firstFrame = "[App] first program frame on screen after ";
+    EXPECT_TRUE(runUntil([&] { return log.count(LogCategory::render, firstFrame) > 0; }));
+
+    // The stage output window shows the same program.
+    running.scenes->openWindow(AppScenes::outputSceneIdentifier);
+    auto* output = running.scenes->outputWindow()->findChild<MetalCameraView*>();
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(runUntil([&] { return output->shownFrame().has_value(); }));
+    // The preview paints later frames; the report stays the first's.
+    const auto firstTick = frame.tick;
+    EXPECT_TRUE(runUntil([&] { return preview->shownFrame()->tick > firstTick + 2; }));
+    EXPECT_EQ(log.count(LogCategory::render, firstFrame), 1u) << "reported once";
+    DemoSource::shared().stop();
+}
+
+TEST(ApplicationQuit, FromTheMenuTwiceRunsEveryHookOnceInOrderAndEndsWithStatusZero) {
+    RunningApplication running;
+    ASSERT_TRUE(fs::exists(running.marker()));
+    QTimer::singleShot(0, [&] {
+        running.scenes->menus().quitAction()->trigger();
+        running.scenes->menus().quitAction()->trigger();
+    });
+    // A third request while the server stops changes nothing either.
+    QTimer::singleShot(5, [&] { running.scenes->menus().quitAction()->trigger(); });
+    EXPECT_EQ(testing::testApplication().exec(), 0);
+    EXPECT_EQ(running.log,
+              (std::vector<std::string>{"flush persistence", "stop server", "server stopped"}));
+    EXPECT_FALSE(fs::exists(running.marker()));
+    EXPECT_TRUE(AppTermination::isTerminating);
+    EventLog::shared().flushPersistentLog();
+    EXPECT_TRUE(readText(AppStorage::directory("Logs") / "lumetra-events.log")
+                    .starts_with(LumetraApp::sessionStartLine() + "\n"));
+}
+
+TEST(ApplicationQuit, ClosingTheWindowTwiceTakesTheSameRoad) {
+    RunningApplication running;
+    QTimer::singleShot(0, [&] {
+        running.scenes->mainWindow().close();
+        running.scenes->mainWindow().close();
+    });
+    EXPECT_EQ(testing::testApplication().exec(), 0);
+    EXPECT_EQ(running.log,
+              (std::vector<std::string>{"flush persistence", "stop server", "server stopped"}));
+    EXPECT_FALSE(fs::exists(running.marker()));
+}
+
+TEST(ApplicationQuit, WithTheOutputWindowOnADisplayItAsksAndCancelKeepsItRunning) {
+    std::vector<std::string> asked;
+    bool consent = false;
+    LumetraApplicationDelegate::Platform platform{
+        .runConfirmation =
+            [&](const std::string& message, const std::string& informative, const std::string&) {
+                asked.push_back(message + " " + informative);
+                return consent;
+            },
+    };
+    RunningApplication running(platform);
+    running.scenes->openWindow(AppScenes::outputSceneIdentifier);
+    running.scenes->openWindow(AppScenes::outputSceneIdentifier);
+    QWidget* output = running.scenes->outputWindow();
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->windowTitle(), "LUMETRA Output");
+    int outputs = 0;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        outputs += window->windowTitle() == "LUMETRA Output" ? 1 : 0;
+    }
+    EXPECT_EQ(outputs, 1) << "a single window";
+    const auto display = AppScenes::outputDisplayName();
+    ASSERT_TRUE(display.has_value());
+
+    QTimer::singleShot(0, [&] {
+        running.scenes->menus().quitAction()->trigger();
+        EXPECT_EQ(running.quit->state(), QuitController::State::idle);
+        EXPECT_TRUE(running.log.empty()) << "nothing stopped";
+        EXPECT_FALSE(AppTermination::isTerminating);
+        consent = true;
+        running.scenes->menus().quitAction()->trigger();
+    });
+    EXPECT_EQ(testing::testApplication().exec(), 0);
+    const std::string question = "A show is live — quit LUMETRA? Quitting will stop: output on " +
+                                 (display->empty() ? std::string("a display") : *display) + ".";
+    EXPECT_EQ(asked, (std::vector<std::string>{question, question}));
+    EXPECT_EQ(running.log.size(), 3u);
+}
+
+}  // namespace
+}  // namespace lumetra
