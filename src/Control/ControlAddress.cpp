@@ -50,7 +50,9 @@ std::size_t whiteSpaceBefore(std::string_view text, std::size_t end) {
     return 0;
 }
 
-std::string_view trimmed(std::string_view text) {
+}  // namespace
+
+std::string_view ControlAddress::trimmed(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const std::size_t width = whiteSpaceAt(text, begin);
@@ -69,8 +71,6 @@ std::string_view trimmed(std::string_view text) {
     }
     return text.substr(begin, end - begin);
 }
-
-}  // namespace
 
 bool ControlAddress::isValidSegment(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
