@@ -10,6 +10,7 @@
 #include "Control/StreamControlling.h"
 #include "Control/SyphonControlling.h"
 #include "Control/TemplateStoreControlling.h"
+#include "Media/MediaItem.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/VirtualWallClock.h"
 
@@ -232,16 +233,20 @@ public:
             pipeline.setEnabledEffectIDs(stack->second.effects);
             pipeline.setEnabledVisualizerIDs(stack->second.visualizers);
         }
-        auto setAll = [&chosen](const auto& looks) {
+        // Legacy "media:" keys name media visualizers by their path.
+        PipelineTemplate::ParameterTable values;
+        for (const auto& [id, table] : chosen.parameters) {
+            values[id.starts_with("media:") ? MediaItem::stableID(id.substr(6)) : id] = table;
+        }
+        auto setAll = [&values](const auto& looks) {
             for (const auto& look : looks) {
-                std::string key(look->id());
-                auto values = chosen.parameters.find(key);
-                if (values == chosen.parameters.end()) {
+                auto table = values.find(look->id());
+                if (table == values.end()) {
                     continue;
                 }
                 for (auto& parameter : look->parameters()) {
-                    if (auto value = values->second.find(parameter.id);
-                        value != values->second.end()) {
+                    if (auto value = table->second.find(parameter.id);
+                        value != table->second.end()) {
                         parameter.set(value->second);
                     }
                 }
