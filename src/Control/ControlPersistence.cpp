@@ -57,15 +57,27 @@ void ControlPersistence::scheduleSave(const ControlPersistedState& state) {
         generation = ++generation_;
         pending_ = state;
     }
-    settings_.scheduler->schedule(delay, [weak = weak_from_this(), state, generation] {
+    // The operation finds the state under the lock: a burst copies it once, into pending_.
+    settings_.scheduler->schedule(delay, [weak = weak_from_this(), generation] {
         if (auto persistence = weak.lock()) {
-            persistence->commit(state, generation);
+            persistence->commitPending(generation);
         }
     });
 }
 
+void ControlPersistence::commitPending(std::uint64_t generation) {
+    std::lock_guard guard(lock_);
+    if (pending_) {
+        commitLocked(*pending_, generation);
+    }
+}
+
 void ControlPersistence::commit(const ControlPersistedState& state, std::uint64_t generation) {
     std::lock_guard guard(lock_);
+    commitLocked(state, generation);
+}
+
+void ControlPersistence::commitLocked(ControlPersistedState state, std::uint64_t generation) {
     // A newer save was scheduled since, or a flush wrote this one already.
     if (generation != generation_ || !pending_) {
         return;
@@ -73,7 +85,7 @@ void ControlPersistence::commit(const ControlPersistedState& state, std::uint64_
     pending_.reset();
     burstStartedAt_.reset();
     if (file_.save(state) || file_.writesBlocked()) {
-        settled_ = state;
+        settled_ = std::move(state);
     } else {
         settled_.reset();
     }

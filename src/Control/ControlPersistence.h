@@ -62,6 +62,9 @@ public:
 
 private:
     explicit ControlPersistence(Settings settings);
+    void commitPending(std::uint64_t generation);
+    // Under the lock; the state by value, since it may be pending_ itself.
+    void commitLocked(ControlPersistedState state, std::uint64_t generation);
 
     Settings settings_;
     File file_;

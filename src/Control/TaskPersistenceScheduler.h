@@ -3,30 +3,36 @@
 #include "Control/PersistenceScheduler.h"
 #include "Platform/SerialQueue.h"
 
+#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace lumetra {
 
-// The production scheduler: each operation waits out its delay on the queue
-// "lumetra.control.persistence" and runs there unless a newer one or a cancel came first.
-// Thread safe. Destroying it drops what waits.
+// The production scheduler: one worker on the queue "lumetra.control.persistence" waits for the
+// deadline of the one operation scheduled and runs it there, unless a newer one replaced it or it
+// was cancelled first. Scheduling a later deadline wakes nobody, so a burst of saves costs no
+// thread switches. Thread safe. Destroying it drops what waits.
 class TaskPersistenceScheduler final : public PersistenceScheduler {
 public:
-    TaskPersistenceScheduler() = default;
+    TaskPersistenceScheduler();
     ~TaskPersistenceScheduler() override;
 
     void schedule(double afterSeconds, Operation operation) override;
     void cancelPending() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    void run();
+
     std::mutex lock_;
     std::condition_variable wake_;
-    // Every schedule and cancel moves it on; a waiting operation runs only while it still
-    // holds the generation it was given.
-    std::uint64_t generation_ = 0;
-    // Last, so that it is joined while the members its tasks use still exist.
+    std::optional<Operation> operation_;
+    Clock::time_point deadline_;
+    bool stopping_ = false;
+    // Last, so that its worker is joined while the members it uses still exist.
     SerialQueue queue_{"lumetra.control.persistence"};
 };
 
