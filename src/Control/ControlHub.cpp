@@ -62,8 +62,7 @@ ControlHub::ControlHub(ControlHubServices services)
       registry_({.pipeline = pipeline_,
                  .templates = templates_,
                  .receiver = receiver_,
-                 .pairedDeviceName = services_.pairedDeviceName,
-                 .flashGuard = services_.flashGuard}),
+                 .pairedDeviceName = services_.pairedDeviceName}),
       persistence_(services_.persistence),
       ramps_(*mainQueue_, clock_),
       logIDState_(secureSeed()) {

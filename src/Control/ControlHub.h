@@ -58,8 +58,6 @@ struct ControlHubServices {
     // Dates: the log's entries and the pong's server time only.
     WallClock wallClock = systemWallClock();
     ControlRegistry::PairedDeviceName pairedDeviceName;
-    // None until the flash guard controller exists: its mode then reads "active".
-    FlashGuardModeReporting* flashGuard = nullptr;
 };
 
 // The one executor of control commands. A command, decoded by a transport or built in the
@@ -310,7 +308,6 @@ private:
     Subscription pipelineObservation_;
     Subscription stateObservation_;
     Subscription renderScaleObservation_;
-    Subscription flashGuardObservation_;
     Subscription receiverObservation_;
     Subscription syphonObservation_;
     Subscription streamObservation_;

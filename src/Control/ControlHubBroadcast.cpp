@@ -2,7 +2,6 @@
 // comparing the live state with the last one broadcast, sent as "state.changed" at most once
 // per 1/30 s, panic at once.
 #include "Control/ControlHub.h"
-#include "Control/FlashGuardModeReporting.h"
 #include "Platform/MainQueue.h"
 #include "Styles/StylePipeline.h"
 
@@ -67,9 +66,6 @@ void ControlHub::observeStateForBroadcast() {
     stateObservation_ = pipeline_.objectWillChange().connect(post);
     renderScaleObservation_ = pipeline_.renderScaleController().objectWillChange().connect(post);
     receiverObservation_ = receiver_.activeCameraChanges().connect(post);
-    if (services_.flashGuard) {
-        flashGuardObservation_ = services_.flashGuard->flashGuardModeChanges().connect(post);
-    }
 }
 
 void ControlHub::postStateComparison() {

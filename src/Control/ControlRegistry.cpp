@@ -1,6 +1,5 @@
 #include "Control/ControlRegistry.h"
 
-#include "Control/FlashGuardModeReporting.h"
 #include "Control/ReceiverControlling.h"
 #include "Control/RenderScaleWire.h"
 #include "Control/StreamControlling.h"
@@ -149,9 +148,7 @@ ControlRegistry::StateSnapshot ControlRegistry::snapshotState() const {
     state.syphon = syphon && syphon->isEnabled();
     state.stream = stream && stream->isOn();
     state.renderScale = renderScaleName(pipeline.renderScaleController().mode());
-    state.flashGuard = collaborators_.flashGuard
-                           ? std::string(collaborators_.flashGuard->flashGuardModeName())
-                           : std::string("active");
+    state.flashGuard = std::string(FlashGuard::modeName(pipeline.flashGuard().mode()));
     return state;
 }
 

@@ -13,7 +13,6 @@
 
 namespace lumetra {
 
-class FlashGuardModeReporting;
 class ReceiverControlling;
 class StreamControlling;
 class StylePipeline;
@@ -40,8 +39,6 @@ public:
         TemplateStoreControlling& templates;
         ReceiverControlling& receiver;
         PairedDeviceName pairedDeviceName;
-        // Until the flash guard controller exists, none: reported as "active".
-        FlashGuardModeReporting* flashGuard = nullptr;
     };
 
     explicit ControlRegistry(Collaborators collaborators);

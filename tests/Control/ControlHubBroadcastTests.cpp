@@ -1,7 +1,5 @@
 #include "Control/ControlHubTestSupport.h"
 
-#include "Control/FlashGuardModeReporting.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -145,35 +143,28 @@ TEST_F(HubBroadcastTest, FrameSharingAndTheStreamAreObservedOnceAssigned) {
     EXPECT_THAT(sent[0].stateChanged()->changed, ElementsAre("pipeline.stream"));
 }
 
-TEST_F(HubBroadcastTest, TheFlashGuardModeIsReportedThroughItsSeam) {
-    class Guard final : public FlashGuardModeReporting {
-    public:
-        std::string_view flashGuardModeName() const override { return mode; }
-        Signal<>& flashGuardModeChanges() override { return changes; }
-        std::string mode = "active";
-        Signal<> changes;
-    } guard;
-    hub = ControlHub::make({.pipeline = *pipeline,
-                            .templates = templateStore,
-                            .receiver = receiver,
-                            .tempoClock = tempoClock,
-                            .triggers = triggers,
-                            .persistence = makePersistence(defaults),
-                            .mainQueue = queue,
-                            .clock = queue->clock(),
-                            .flashGuard = &guard});
-    std::vector<testing::Delivered> seen;
-    hub->broadcaster().subscribe(UUID::random(), {SubscriptionTopic::stateChanged},
-                                 [&](const auto& event, bool priority) {
-                                     seen.push_back({event, priority});
-                                 });
-    guard.mode = "limiting";
-    guard.changes.emit();
-    queue->runUntilIdle();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_THAT(seen[0].stateChanged()->changed, ElementsAre("pipeline.flashGuard"));
-    EXPECT_EQ(seen[0].stateChanged()->state.at("flashGuard"), ControlJSON("limiting"));
+TEST_F(HubBroadcastTest, TheFlashGuardModeIsReportedFromThePipelinesController) {
     hub.reset();
+    StylePipelineServices services{.catalogue = &looks.catalogue,
+                                   .defaults = &defaults,
+                                   .health = health.get(),
+                                   .mainQueue = queue.get(),
+                                   .triggers = &triggers,
+                                   .tempoClock = &tempoClock,
+                                   .uptime = [this] { return uptime; },
+                                   .prewarm = [](auto) {}};
+    pipeline = std::make_unique<StylePipeline>(HardwareProfile::Tier::standard, frameClock,
+                                               systemWallClock(), true, services);
+    makeHub();
+    EXPECT_EQ(hub->registry().snapshotState().flashGuard, "active");
+    FlashGuard::Controller& guard = pipeline->flashGuard();
+    guard.gate.lastHoldAt = guard.now();
+    guard.refreshMode(guard.now());
+    queue->runUntilIdle();
+    const auto sent = takeStateEvents();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_THAT(sent[0].stateChanged()->changed, ElementsAre("pipeline.flashGuard"));
+    EXPECT_EQ(sent[0].stateChanged()->state.at("flashGuard"), ControlJSON("limiting"));
 }
 
 TEST_F(HubBroadcastTest, ATrailingFlushAfterTheHubIsGoneDoesNothing) {

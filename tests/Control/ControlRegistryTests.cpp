@@ -64,7 +64,7 @@ TEST_F(RegistryTest, TheStateSnapshotFillsEveryField) {
     EXPECT_EQ(state.syphon, false);
     EXPECT_EQ(state.stream, false);
     EXPECT_EQ(state.renderScale, "75");
-    EXPECT_EQ(state.flashGuard, "active");
+    EXPECT_EQ(state.flashGuard, "overridden") << "the fixture's guard is off";
     const auto dictionary = stateDictionary(state);
     EXPECT_EQ(dictionary.size(), 12u);
     EXPECT_EQ(dictionary.at("activeCamera"), ControlJSON(nullptr));
