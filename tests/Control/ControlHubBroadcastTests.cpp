@@ -145,16 +145,7 @@ TEST_F(HubBroadcastTest, FrameSharingAndTheStreamAreObservedOnceAssigned) {
 
 TEST_F(HubBroadcastTest, TheFlashGuardModeIsReportedFromThePipelinesController) {
     hub.reset();
-    StylePipelineServices services{.catalogue = &looks.catalogue,
-                                   .defaults = &defaults,
-                                   .health = health.get(),
-                                   .mainQueue = queue.get(),
-                                   .triggers = &triggers,
-                                   .tempoClock = &tempoClock,
-                                   .uptime = [this] { return uptime; },
-                                   .prewarm = [](auto) {}};
-    pipeline = std::make_unique<StylePipeline>(HardwareProfile::Tier::standard, frameClock,
-                                               systemWallClock(), true, services);
+    pipeline = build(looks.catalogue, true);
     makeHub();
     EXPECT_EQ(hub->registry().snapshotState().flashGuard, "active");
     FlashGuard::Controller& guard = pipeline->flashGuard();
