@@ -169,6 +169,10 @@ public:
     // One "state.changed" now with everything pending; at: monotonic seconds.
     void flushStateChanged(double at, bool priority);
     const ControlPublishedState& lastPublished() const { return lastPublished_; }
+    // The state of a "state.changed" event; also for a new subscriber's first one.
+    static ControlJSON::Object stateDictionary(const StateSnapshot& snapshot) {
+        return lumetra::stateDictionary(snapshot);
+    }
     const std::vector<std::string>& pendingChangedPaths() const { return pendingChangedPaths_; }
 
     // --- Last known good state ---

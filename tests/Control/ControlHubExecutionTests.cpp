@@ -184,11 +184,14 @@ TEST_F(HubExecutionTest, OnlyKindsThatChangeTheStackAreSaved) {
 }
 
 TEST_F(HubExecutionTest, DirectProducersLogAndSaveThroughOneMember) {
+    int published = 0;
+    const Subscription observed = hub->objectWillChange().connect([&] { ++published; });
     const ControlCommand clock = ControlCommand::Clock{1, "midi-clock", std::nullopt, 128};
     const auto outcome = hub->handleClock(*clock.get<ControlCommand::Clock>());
     EXPECT_TRUE(hub->recentCommands().empty()) << "handlers do not log";
     hub->logAndScheduleSave(clock, outcome);
     ASSERT_EQ(hub->recentCommands().size(), 1u);
+    EXPECT_EQ(published, 1) << "the log is observable";
     EXPECT_EQ(hub->recentCommands()[0].commandType, "clock");
     EXPECT_EQ(hub->recentCommands()[0].outcome, "ack");
     EXPECT_FALSE(hub->recentCommands()[0].connectionID);
