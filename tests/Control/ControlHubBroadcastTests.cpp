@@ -117,7 +117,7 @@ TEST_F(HubBroadcastTest, ChangesMadeElsewhereAreFoundByComparison) {
 }
 
 TEST_F(HubBroadcastTest, FrameSharingAndTheStreamAreObservedOnceAssigned) {
-    auto syphon = std::make_shared<testing::FakeSyphon>();
+    auto syphon = std::make_shared<testing::SyphonOutputDouble>();
     syphon->enabled = true;
     hub->setSyphon(syphon);  // the assignment itself is a change
     auto sent = takeStateEvents();
@@ -132,7 +132,7 @@ TEST_F(HubBroadcastTest, FrameSharingAndTheStreamAreObservedOnceAssigned) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].stateChanged()->state.at("syphon"), ControlJSON(false));
 
-    auto stream = std::make_shared<testing::FakeStream>();
+    auto stream = std::make_shared<testing::StreamOutputDouble>();
     hub->setStream(stream);
     EXPECT_TRUE(events.empty()) << "an output that is off changes nothing";
     queue->advance(1);

@@ -272,7 +272,7 @@ TEST_F(HubParameterTest, TurningOffTheLastStyleLeavesPassthrough) {
 }
 
 TEST_F(HubParameterTest, TheStreamStartsOnlyWhenItCanAndAFailedStartIsAnInternalError) {
-    auto stream = std::make_shared<testing::FakeStream>();
+    auto stream = std::make_shared<testing::StreamOutputDouble>();
     hub->setStream(stream);
 
     stream->configured = false;
@@ -326,7 +326,7 @@ TEST_F(HubParameterTest, TheStreamStartsOnlyWhenItCanAndAFailedStartIsAnInternal
 }
 
 TEST_F(HubParameterTest, FrameSharingIsAddressableOnceTheHubHasIt) {
-    auto syphon = std::make_shared<testing::FakeSyphon>();
+    auto syphon = std::make_shared<testing::SyphonOutputDouble>();
     hub->setSyphon(syphon);
     ASSERT_TRUE(apply(set("pipeline.syphon", 1)).isAccepted());
     EXPECT_TRUE(syphon->enabled);

@@ -27,7 +27,7 @@ namespace lumetra::testing {
 
 // Behaves as the camera receiver does for the hub: a list of known cameras in display order,
 // the paused set, the program set and its primary.
-class FakeReceiver final : public ReceiverControlling {
+class ReceiverDouble final : public ReceiverControlling {
 public:
     struct Camera {
         std::string identity;
@@ -162,7 +162,7 @@ private:
     Signal<> changes_;
 };
 
-class FakeSyphon final : public SyphonControlling {
+class SyphonOutputDouble final : public SyphonControlling {
 public:
     bool isEnabled() const override { return enabled; }
     void setEnabled(bool on) override {
@@ -178,7 +178,7 @@ public:
     Signal<bool> changes;
 };
 
-class FakeStream final : public StreamControlling {
+class StreamOutputDouble final : public StreamControlling {
 public:
     bool isOn() const override { return on; }
     Signal<bool>& isOnChanges() override { return changes; }
@@ -212,7 +212,7 @@ public:
 
 // Applies a template as the store does: the enabled sets it names, then its parameter values
 // through the looks' parameters.
-class FakeTemplateStore final : public TemplateStoreControlling {
+class TemplateStoreDouble final : public TemplateStoreControlling {
 public:
     struct Stack {
         StylePipeline::IDSet styles;
@@ -308,8 +308,8 @@ protected:
     std::shared_ptr<TestVisualizer> vizB = makeVisualizer("viz-b");
     TestCatalogue looks;
     std::unique_ptr<StylePipeline> pipeline;
-    FakeReceiver receiver;
-    FakeTemplateStore templateStore;
+    ReceiverDouble receiver;
+    TemplateStoreDouble templateStore;
     VirtualWallClock wallClock;
     std::shared_ptr<ManualPersistenceScheduler> scheduler =
         std::make_shared<ManualPersistenceScheduler>(*queue);
