@@ -151,6 +151,9 @@ void ControlHub::applyTemplate(const PipelineTemplate& pipelineTemplate,
                 continue;
             }
             for (auto& parameter : look->parameters()) {
+                if (!parameter.get || !parameter.set) {
+                    continue;
+                }
                 std::string path = std::string(ControlRegistry::kindWord(kind)) + "." +
                                    std::string(look->id()) + "." + parameter.id;
                 const double value = parameter.get();

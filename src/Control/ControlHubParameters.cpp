@@ -230,7 +230,8 @@ ControlHub::Resolution ControlHub::resolveParam(const ControlAddress& address,
         case Kind::effectParam:
         case Kind::visualParam: {
             auto parameter = registry_.parameter(address);
-            if (!parameter) {
+            // A parameter that cannot be read and written cannot be set or glide.
+            if (!parameter || !parameter->get || !parameter->set) {
                 return failure(requestID, ControlErrorCode::unknownAddress,
                                "no such parameter at " + std::string(wire));
             }
