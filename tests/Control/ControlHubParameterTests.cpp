@@ -335,6 +335,54 @@ TEST_F(HubParameterTest, FrameSharingIsAddressableOnceTheHubHasIt) {
               ControlErrorCode::unknownAddress);
 }
 
+// A visualizer that also shows a meter: "level" can be read but not set, "peak" neither.
+class MeterVisualizer final : public testing::TestVisualizer {
+public:
+    using TestVisualizer::TestVisualizer;
+    std::vector<TunableParameter> parameters() override {
+        auto list = TestVisualizer::parameters();
+        list.push_back(
+            {.id = "level", .title = "Level", .range = {0, 1}, .get = [] { return 0.5; }});
+        list.push_back({.id = "peak", .title = "Peak", .range = {0, 1}});
+        return list;
+    }
+};
+
+TEST_F(HubParameterTest, AParameterThatCannotBeWrittenIsNeitherSetNorGlided) {
+    hub.reset();
+    auto meter = std::make_shared<MeterVisualizer>("viz-meter", log);
+    looks.visualizer(meter);
+    pipeline = build(looks.catalogue);
+    makeHub();
+    pipeline->setEnabledVisualizerIDs({"viz-meter"});
+
+    using Curve = ControlRamp::Curve;
+    for (const std::string path : {"visual.viz-meter.level", "visual.viz-meter.peak"}) {
+        for (const auto& ramp :
+             {std::optional<ControlRamp>(), std::optional(ControlRamp{500, Curve::linear})}) {
+            const auto outcome = apply(set(path, 0.25, RampMode::relative, ramp), UUID::random());
+            ASSERT_FALSE(outcome.isAccepted()) << path;
+            EXPECT_EQ(outcome.error()->code, ControlErrorCode::unknownAddress);
+            EXPECT_EQ(outcome.error()->message, "no such parameter at " + path);
+        }
+    }
+    EXPECT_TRUE(hub->ramps().active().empty());
+
+    // A template transition glides the writable values of the look and skips the others.
+    const UUID id = UUID::random();
+    templateStore.saved = {{id, "Meter", {{"viz-meter", {{"gain", 2}, {"level", 1}}}}}};
+    ASSERT_TRUE(hub->applyCommand(ControlCommand::TemplateApply{1, "t", std::nullopt, id.string(),
+                                                                ControlRamp{1000, Curve::linear}})
+                    .isAccepted());
+    std::vector<std::string> gliding;
+    for (const auto& [path, ramp] : hub->ramps().active()) {
+        gliding.push_back(path);
+    }
+    EXPECT_THAT(gliding, ElementsAre("visual.viz-meter.gain"));
+    queue->advance(1.1);
+    EXPECT_EQ(meter->gain, 2);
+}
+
 TEST_F(HubParameterTest, PausingACameraTogglesOnlyWhenTheStateDiffers) {
     receiver.paused.insert("cam-2");
     ASSERT_TRUE(apply(set("camera.cam-2.paused", 1)).isAccepted());

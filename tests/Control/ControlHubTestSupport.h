@@ -246,7 +246,7 @@ public:
                 }
                 for (auto& parameter : look->parameters()) {
                     if (auto value = table->second.find(parameter.id);
-                        value != table->second.end()) {
+                        value != table->second.end() && parameter.set) {
                         parameter.set(value->second);
                     }
                 }
