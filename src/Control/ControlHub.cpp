@@ -240,25 +240,23 @@ UUID ControlHub::nextLogID() {
 void ControlHub::appendLogEntry(std::string_view commandType, std::string_view commandID,
                                 std::string_view outcome, std::optional<std::string_view> detail,
                                 const std::optional<UUID>& connectionID) {
-    HubLogEntry* entry = nullptr;
+    LogSlot* slot = nullptr;
     if (log_.size() < recentCommandCapacity) {
-        entry = &log_.emplace_back();
+        slot = &log_.emplace_back();
     } else {
         // The oldest slot, reused with the storage its texts already have.
-        entry = &log_[logHead_];
+        slot = &log_[logHead_];
         logHead_ = (logHead_ + 1) % recentCommandCapacity;
     }
-    entry->id = nextLogID();
-    entry->at = services_.wallClock();
-    entry->connectionID = connectionID;
-    entry->commandType.assign(commandType);
-    entry->commandID.assign(commandID);
-    entry->outcome.assign(outcome);
-    if (detail) {
-        entry->detail.emplace(utf8Prefix(*detail, maxDetailBytes));
-    } else {
-        entry->detail.reset();
-    }
+    HubLogEntry& entry = slot->entry;
+    entry.id = nextLogID();
+    entry.at = services_.wallClock();
+    entry.connectionID = connectionID;
+    entry.commandType.assign(commandType);
+    entry.commandID.assign(commandID);
+    entry.outcome.assign(outcome);
+    slot->hasDetail = detail.has_value();
+    slot->detail.assign(detail ? utf8Prefix(*detail, maxDetailBytes) : std::string_view());
     publishChange();
 }
 
@@ -271,7 +269,11 @@ std::vector<ControlHub::HubLogEntry> ControlHub::recentCommands() const {
     std::vector<HubLogEntry> entries;
     entries.reserve(log_.size());
     for (std::size_t i = 0; i < log_.size(); ++i) {
-        entries.push_back(log_[(logHead_ + i) % log_.size()]);
+        const LogSlot& slot = log_[(logHead_ + i) % log_.size()];
+        HubLogEntry& entry = entries.emplace_back(slot.entry);
+        if (slot.hasDetail) {
+            entry.detail = slot.detail;
+        }
     }
     return entries;
 }

@@ -298,8 +298,14 @@ private:
     std::map<LimiterKey, ParkedParamSet, LimiterKeyLess> coalescedParamSets_;
     std::set<LimiterKey, LimiterKeyLess> coalesceFlushScheduled_;
 
-    // The log: a ring once full, oldest at logHead_.
-    std::vector<HubLogEntry> log_;
+    // The log: a ring once full, oldest at logHead_. A slot keeps the storage of its texts,
+    // the detail's too while its entry has none.
+    struct LogSlot {
+        HubLogEntry entry;
+        std::string detail;
+        bool hasDetail = false;
+    };
+    std::vector<LogSlot> log_;
     std::size_t logHead_ = 0;
     std::uint64_t logIDState_ = 0;
 
