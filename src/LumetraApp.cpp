@@ -7,6 +7,7 @@
 #include "BuildInfo.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/ClockBus.h"
+#include "Control/LumetraServerVersion.h"
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/FileDescriptorBudget.h"
@@ -31,8 +32,7 @@ constexpr const char* savedAudioInputKey = "lumetra.audio.program.deviceUID";
 }
 
 std::string LumetraApp::lumetraServerVersion() {
-    const std::string version = LUMETRA_VERSION;
-    return version.empty() ? "1.0.0" : version;
+    return std::string(::lumetra::lumetraServerVersion());
 }
 
 std::optional<std::string> LumetraApp::buildSHA() {

@@ -50,7 +50,17 @@ std::size_t whiteSpaceBefore(std::string_view text, std::size_t end) {
     return 0;
 }
 
-std::string_view trimmed(std::string_view text) {
+}  // namespace
+
+std::string_view ControlAddress::trimmed(std::string_view text) {
+    // Every address starts and ends with a plain ASCII byte: the common case needs no search.
+    auto plain = [](char byte) {
+        const auto c = static_cast<unsigned char>(byte);
+        return c < 0x80 && c != ' ' && !(c >= 0x09 && c <= 0x0D);
+    };
+    if (!text.empty() && plain(text.front()) && plain(text.back())) {
+        return text;
+    }
     std::size_t begin = 0;
     while (begin < text.size()) {
         const std::size_t width = whiteSpaceAt(text, begin);
@@ -69,8 +79,6 @@ std::string_view trimmed(std::string_view text) {
     }
     return text.substr(begin, end - begin);
 }
-
-}  // namespace
 
 bool ControlAddress::isValidSegment(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {

@@ -66,6 +66,9 @@ public:
     static std::optional<ControlAddress> parse(std::string_view text);
     // A non-empty run of ASCII letters, digits, "-" and "_".
     static bool isValidSegment(std::string_view text);
+    // Without the white space and line breaks (ASCII and Unicode) at both ends; for a text
+    // that parses, its wire form.
+    static std::string_view trimmed(std::string_view text);
 
     Kind kind() const { return kind_; }
     // The key of pipelineKey, the look id of the style, effect and visual cases, the identity

@@ -188,6 +188,24 @@ JSONDecodingError decodingErrorAt(const std::string& component, std::exception_p
     }
 }
 
+void from_json(const nlohmann::json& json, StrictNumber& number) {
+    if (!json.is_number()) {
+        throw JSONDecodingError::typeMismatch(std::string("Expected a number but found ") +
+                                              json.type_name());
+    }
+    number.value = json.get<double>();
+}
+
+void from_json(const nlohmann::json& json, StrictInteger& number) {
+    auto whole = json.is_number() ? wholeInt64(json) : std::nullopt;
+    if (!whole) {
+        throw JSONDecodingError::typeMismatch(
+            std::string("Expected a whole number in the 64-bit range but found ") +
+            (json.is_number() ? json.dump() : json.type_name()));
+    }
+    number.value = *whole;
+}
+
 std::optional<std::int64_t> wholeInt64(const nlohmann::json& value) {
     return wholeInt64Of(value);
 }

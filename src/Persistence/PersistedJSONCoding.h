@@ -131,6 +131,36 @@ void decodeOptionalMember(const Json& object, const std::string& key, std::optio
     }
 }
 
+// Values that read only from their own JSON type: the library would also read a number from a
+// boolean and truncate a fraction into an integer. (Strings and booleans it already checks.)
+// Read them with strictMember<StrictNumber>(object, "key").
+struct StrictNumber {
+    double value = 0;
+};
+// A whole number in the signed 64-bit range (1.0 counts, 1.5 does not).
+struct StrictInteger {
+    std::int64_t value = 0;
+};
+void from_json(const nlohmann::json& json, StrictNumber& number);
+void from_json(const nlohmann::json& json, StrictInteger& number);
+
+// object[key] read as Strict (StrictNumber, StrictInteger, or a type of the same shape), its
+// value returned.
+template <typename Strict>
+auto strictMember(const nlohmann::json& object, const std::string& key) {
+    Strict value;
+    decodeMember(object, key, value);
+    return value.value;
+}
+
+// The same for an optional member: none when missing or null.
+template <typename Strict>
+auto optionalStrictMember(const nlohmann::json& object, const std::string& key) {
+    std::optional<Strict> value;
+    decodeOptionalMember(object, key, value);
+    return value ? std::optional(value->value) : std::nullopt;
+}
+
 }  // namespace lumetra
 
 // Dates in payloads, in the style of the coder at work (PersistedDateStyleScope).

@@ -42,4 +42,8 @@ void MainQueue::setShared(std::shared_ptr<MainQueue> queue) {
     sharedSlot() = std::move(queue);
 }
 
+MonotonicClock MainQueue::sharedClock() {
+    return [queue = sharedPointer()] { return queue->now(); };
+}
+
 }  // namespace lumetra

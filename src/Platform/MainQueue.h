@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Cancellable.h"
+#include "Platform/Clocks.h"
 
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ public:
     static MainQueue& shared();
     static std::shared_ptr<MainQueue> sharedPointer();
     static void setShared(std::shared_ptr<MainQueue> queue);
+    // A "now" that reads the queue shared at the time of the call.
+    static MonotonicClock sharedClock();
 };
 
 }  // namespace lumetra

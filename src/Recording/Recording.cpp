@@ -6,35 +6,9 @@ namespace lumetra {
 
 namespace {
 
-// Values that read only from their own JSON type: the library would also read a number from a
-// boolean and truncate a fraction into an integer. (Strings and booleans it already checks.)
-struct StrictNumber {
-    double value = 0;
-};
-struct StrictInteger {
-    std::int64_t value = 0;
-};
 struct UUIDText {
     UUID value;
 };
-
-void from_json(const nlohmann::json& json, StrictNumber& number) {
-    if (!json.is_number()) {
-        throw JSONDecodingError::typeMismatch(std::string("Expected a number but found ") +
-                                              json.type_name());
-    }
-    number.value = json.get<double>();
-}
-
-void from_json(const nlohmann::json& json, StrictInteger& number) {
-    auto whole = json.is_number() ? wholeInt64(json) : std::nullopt;
-    if (!whole) {
-        throw JSONDecodingError::typeMismatch(
-            std::string("Expected a whole number in the 64-bit range but found ") +
-            (json.is_number() ? json.dump() : json.type_name()));
-    }
-    number.value = *whole;
-}
 
 void from_json(const nlohmann::json& json, UUIDText& id) {
     if (!json.is_string()) {
@@ -47,20 +21,6 @@ void from_json(const nlohmann::json& json, UUIDText& id) {
             "Attempted to decode UUID from invalid UUID string.");
     }
     id.value = *parsed;
-}
-
-template <typename Strict>
-auto strictMember(const nlohmann::json& object, const std::string& key) {
-    Strict value;
-    decodeMember(object, key, value);
-    return value.value;
-}
-
-template <typename Strict>
-auto optionalStrictMember(const nlohmann::json& object, const std::string& key) {
-    std::optional<Strict> value;
-    decodeOptionalMember(object, key, value);
-    return value ? std::optional(value->value) : std::nullopt;
 }
 
 }  // namespace

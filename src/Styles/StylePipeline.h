@@ -213,6 +213,9 @@ public:
         return enabledVisualizers_;
     }
     void refreshStackCaches();
+    // Publishes objectWillChange (posted, like every change) for a change the pipeline cannot
+    // see itself: a look's parameter set through its TunableParameter.
+    void notifyChange() { noteChange(); }
 
     // --- Resources ---
     // On memory pressure: releases what the visualizers that are not enabled hold.

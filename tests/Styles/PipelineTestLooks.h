@@ -214,7 +214,8 @@ protected:
 
     void SetUp() override { queue->adoptCurrentThread(); }
 
-    std::unique_ptr<StylePipeline> build(const LookCatalogue& catalogue) {
+    std::unique_ptr<StylePipeline> build(const LookCatalogue& catalogue,
+                                         bool flashGuardEnabled = false) {
         StylePipelineServices services{
             .catalogue = &catalogue,
             .defaults = &defaults,
@@ -229,7 +230,8 @@ protected:
                 },
         };
         auto pipeline = std::make_unique<StylePipeline>(HardwareProfile::Tier::standard, frameClock,
-                                                        systemWallClock(), false, services);
+                                                        systemWallClock(), flashGuardEnabled,
+                                                        services);
         observation = pipeline->objectWillChange().connect([this] { ++notifications; });
         return pipeline;
     }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Control/ControlErrorCode.h"
+#include "Control/ControlEvent.h"
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+namespace lumetra {
+
+// The answers to the last 256 command identifiers of one WebSocket connection, so that a command
+// resent with the same id is answered again without running twice. Only acks, errors and pongs
+// are kept, never an error with a transient code. Thread safe.
+class ControlReplayCache {
+public:
+    // An answer that can be sent again: an "ack", an "error" or a "pong".
+    class CachedReply {
+    public:
+        static CachedReply ack(ControlEvent::Ack ack) { return CachedReply(std::move(ack)); }
+        static CachedReply error(ControlEvent::ErrorEvent error) {
+            return CachedReply(std::move(error));
+        }
+        static CachedReply pong(ControlEvent::Pong pong) { return CachedReply(std::move(pong)); }
+        // The reply an answer event makes; none for the events that are never cached.
+        static std::optional<CachedReply> of(const ControlEvent& event);
+
+        const ControlEvent::Ack* ack() const { return std::get_if<ControlEvent::Ack>(&value_); }
+        const ControlEvent::ErrorEvent* error() const {
+            return std::get_if<ControlEvent::ErrorEvent>(&value_);
+        }
+        const ControlEvent::Pong* pong() const { return std::get_if<ControlEvent::Pong>(&value_); }
+        // The event to encode and send again.
+        ControlEvent event() const;
+
+        bool operator==(const CachedReply&) const = default;
+
+    private:
+        using Value = std::variant<ControlEvent::Ack, ControlEvent::ErrorEvent, ControlEvent::Pong>;
+        explicit CachedReply(Value value) : value_(std::move(value)) {}
+        Value value_;
+    };
+
+    static constexpr std::size_t capacity = 256;
+    // Codes of answers that a retry may change; never kept.
+    static constexpr std::array<ControlErrorCode, 4> transientErrorCodes{
+        ControlErrorCode::rateLimited, ControlErrorCode::transportCapacity,
+        ControlErrorCode::cameraPermissionRequired, ControlErrorCode::internal};
+    static bool isTransient(std::string_view wireCode);
+
+    std::optional<CachedReply> cachedReply(std::string_view id) const;
+    // Keeps the first reply given to an id; the oldest id goes once 256 newer ones are kept.
+    void record(const std::string& id, CachedReply reply);
+
+private:
+    mutable std::mutex lock_;
+    std::array<std::optional<std::string>, capacity> ring_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, CachedReply, TextHash, std::equal_to<>> lookup_;
+};
+
+}  // namespace lumetra
