@@ -3,6 +3,7 @@
 #include "Platform/Image/ImageFilters.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/TunableTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,13 @@
 namespace lumetra {
 namespace {
 
+using testing::setParameter;
+
 double decode(double c) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 double encode(double l) {
     return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-}
-
-void setParameter(Tunable& look, std::string_view id, double value) {
-    for (TunableParameter& p : look.parameters()) {
-        if (p.id == id) {
-            p.set(value);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no parameter " << id;
 }
 
 // The passes the renderer takes for an image.

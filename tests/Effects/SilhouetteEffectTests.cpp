@@ -4,6 +4,7 @@
 #include "Platform/GPU/Texture.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/ManualSharedQueue.h"
+#include "TestSupport/TunableTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 namespace lumetra {
 namespace {
+
+using testing::setParameter;
 
 // Marks the bright pixels of its input (red above one half) as the person; may block until
 // released, or fail.
@@ -67,16 +70,6 @@ private:
     std::condition_variable released_;
     bool blocking_ = false;
 };
-
-void setParameter(Tunable& look, std::string_view id, double value) {
-    for (TunableParameter& p : look.parameters()) {
-        if (p.id == id) {
-            p.set(value);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no parameter " << id;
-}
 
 // A dark frame with a bright rectangle (in the frame's own coordinates).
 Image frameWith(const Rect& extent, const Rect& bright, float level = 1) {

@@ -3,6 +3,7 @@
 #include "Effects/StutterGate.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/TunableTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@
 namespace lumetra {
 namespace {
 
-void setParameter(Tunable& look, std::string_view id, double value) {
-    for (TunableParameter& p : look.parameters()) {
-        if (p.id == id) {
-            p.set(value);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no parameter " << id;
-}
+using testing::setParameter;
 
 using Decision = StutterGate::Decision;
 constexpr Decision neither{false, false};
