@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <memory>
 #include <vector>
 
@@ -45,6 +47,26 @@ struct NoiseScene {
         device->commandQueue().waitUntilAllCompleted();
     }
 };
+
+// The process's CPU time in seconds: on llvmpipe the rendering work itself, which unlike the
+// wall clock does not grow when other programs load the machine.
+inline double processCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Adds cpuMsPerFrame to whatever runs the benchmark's loop.
+template <typename Run>
+void withCPUTime(benchmark::State& state, Run run) {
+    double before = processCPUSeconds();
+    run();
+    if (state.iterations() > 0) {
+        state.counters["cpuMsPerFrame"] =
+            (processCPUSeconds() - before) * 1000 / double(state.iterations());
+    }
+}
 
 inline void waitForGPU(GPUDevice& device, CommandBuffer& buffer) {
     buffer.waitUntilCompleted();

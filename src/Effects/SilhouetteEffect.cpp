@@ -287,4 +287,8 @@ void SilhouetteEffect::waitForVisionQueue() {
     vision_->drainQueue();
 }
 
+std::uint64_t SilhouetteEffect::postProcessingPasses() const {
+    return renderContext_ ? renderContext_->statistics().passes : 0;
+}
+
 }  // namespace lumetra

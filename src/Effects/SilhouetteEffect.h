@@ -86,6 +86,8 @@ public:
 
     // Waits until the vision queue has run what was queued. For tests and benchmarks.
     void waitForVisionQueue();
+    // The GL passes the mask's post-processing has taken since the effect was made.
+    std::uint64_t postProcessingPasses() const;
 
 private:
     struct Core;
