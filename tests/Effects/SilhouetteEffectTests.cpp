@@ -368,7 +368,7 @@ TEST(SilhouetteEffectTest, SteadyRunsCompileNothingAndMakeNoTexture) {
     const Image frame = frameWith(extent, {20, 10, 30, 20});
     for (int i = 0; i < 3; ++i) {
         f.emaNow += 0.03;
-        f.run(frame);
+        testing::renderFloat(*f.run(frame), {40, 20, 1, 1});
     }
     const auto programs = ShaderProgram::compiledCount();
     const auto textures = Texture::madeCount();
