@@ -100,11 +100,14 @@ inline void runGaussianBlur34(benchmark::State& state, const NoiseScene& scene) 
         Image::fromTexture(scene.background).clampedToExtent().gaussianBlurred(34).cropped(frame);
     scene.renderer->render(blurred, *target, frame);
     scene.device->commandQueue().waitUntilAllCompleted();
+    const auto passes = scene.renderer->statistics().passes;
     for (auto _ : state) {
         CommandBuffer& buffer = scene.device->commandQueue().makeCommandBuffer("bench-blur");
         scene.renderer->render(blurred, *target, frame);
         waitForGPU(*scene.device, buffer);
     }
+    state.counters["passesPerFrame"] =
+        double(scene.renderer->statistics().passes - passes) / double(state.iterations());
 }
 
 }  // namespace lumetra::bench

@@ -5,7 +5,10 @@
 //     2 × BareCopyPass. Counter passesPerRun.
 //   Silhouette/VisionReadbackMainThread: the main thread's share of one vision input (the
 //     768 px render and the read-back's encoding when a run starts, the copy in the completed
-//     handler); the wait for the GPU is counted apart as gpuWaitMs. Goal: under 1 ms.
+//     handler), with a segmenter held until both are measured; the wait for the GPU is counted
+//     apart as gpuWaitMs. Goal: under 1 ms. On llvmpipe the read-back's encoding also waits for
+//     the rasterizer to finish the 768 px render; the *CPUMs counters are the main thread's own
+//     work.
 //   Silhouette/Segmenter/768x432: one inference of the real model on the path's input;
 //   Silhouette/Segmenter/1280x720: the same on a whole 1280 × 720 frame, resized by OpenCV.
 //   Silhouette/WholeRun/1280x720, /1920x1080: one run of the effect with the real model, from the
@@ -33,6 +36,9 @@
 #include "../tests/TestSupport/BuiltinStyleList.h"
 
 #include <chrono>
+#include <semaphore>
+
+#include <time.h>
 
 namespace lumetra {
 namespace {
@@ -64,6 +70,31 @@ public:
         return {};
     }
 };
+
+// Holds each run until the benchmark lets it go, so that the main queue runs the read-back's
+// completed handler alone and not the post-processing of a run that finished meanwhile.
+class HeldSegmenter final : public PersonSegmenter {
+public:
+    std::expected<void, std::string> segment(const VisionPixels&, int,
+                                             SegmentationMask& mask) override {
+        released_.acquire();
+        mask.width = mask.height = 8;
+        mask.pixels.assign(64, 0);
+        return {};
+    }
+    void release() { released_.release(); }
+
+private:
+    std::counting_semaphore<> released_{0};
+};
+
+// The calling thread's CPU time in seconds. On llvmpipe a read-back also waits there for the
+// rasterizer threads, which this leaves out.
+double threadCPUSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 struct Scene : bench::NoiseScene {
     std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
@@ -155,36 +186,44 @@ void VisionReadbackMainThread(benchmark::State& state) {
         state.SkipWithError("no GPU device");
         return;
     }
-    Silhouette silhouette(std::make_shared<ThresholdSegmenter>());
+    auto segmenter = std::make_shared<HeldSegmenter>();
+    Silhouette silhouette(segmenter);
     const Image picture = Image::fromTexture(s.camera);
-    double gpuWait = 0, admitting = 0, completing = 0;
+    double gpuWait = 0, admitting = 0, completing = 0, admitCPU = 0, completeCPU = 0;
     auto runOnce = [&] {
         auto start = Clock::now();
+        double cpu = threadCPUSeconds();
         silhouette.admit(picture);
         const double admit = seconds(start);
+        admitCPU += threadCPUSeconds() - cpu;
         start = Clock::now();
         s.device->finish();
         gpuWait += seconds(start);
         start = Clock::now();
+        cpu = threadCPUSeconds();
         s.main->advance(0.002);  // the completed handler: map, copy, hand to the queue
         const double complete = seconds(start);
+        completeCPU += threadCPUSeconds() - cpu;
         admitting += admit;
         completing += complete;
-        const double main = admit + complete;
+        segmenter->release();
         silhouette.effect->waitForVisionQueue();
         s.main->runUntilIdle();
         s.device->finish();
-        return main;
+        return admit + complete;
     };
     runOnce();
+    gpuWait = admitting = completing = admitCPU = completeCPU = 0;
     for (auto _ : state) {
         state.SetIterationTime(runOnce());
         s.device->texturePool().endFrame();
     }
-    const double runs = double(state.iterations() + 1);
+    const double runs = double(state.iterations());
     state.counters["gpuWaitMs"] = gpuWait * 1000 / runs;
     state.counters["admitMs"] = admitting * 1000 / runs;
     state.counters["completedHandlerMs"] = completing * 1000 / runs;
+    state.counters["admitCPUMs"] = admitCPU * 1000 / runs;
+    state.counters["completedHandlerCPUMs"] = completeCPU * 1000 / runs;
 }
 
 void Segmenter(benchmark::State& state, int w, int h) {
