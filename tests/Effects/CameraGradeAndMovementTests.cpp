@@ -93,12 +93,15 @@ TEST(CameraGradeEffectTest, ExposureDoublesLinearLightAndTemperatureAndTintMoveT
             EXPECT_NEAR(out[std::size_t(k)], encode(decode(0.4) * gains[std::size_t(k)]), 2e-3)
                 << c.temperature << " " << c.tint << " channel " << k;
         }
-        if (c.temperature < 0)
+        if (c.temperature < 0) {
             EXPECT_LT(out[0], out[2]) << "cooler";
-        if (c.temperature > 0)
+        }
+        if (c.temperature > 0) {
             EXPECT_GT(out[0], out[2]) << "warmer";
-        if (c.tint > 0)
+        }
+        if (c.tint > 0) {
             EXPECT_LT(out[1], out[0]) << "magenta";
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -24,12 +25,13 @@ class FakeSegmenter final : public PersonSegmenter {
 public:
     std::expected<void, std::string> segment(const VisionPixels& rgba, int quality,
                                              SegmentationMask& mask) override {
-        calls.fetch_add(1);
         lastQuality = quality;
         lastWidth = rgba.width;
         lastHeight = rgba.height;
         {
             std::unique_lock guard(lock_);
+            calls.fetch_add(1);
+            entered_.notify_all();
             released_.wait(guard, [this] { return !blocking_; });
         }
         if (failing) {
@@ -58,6 +60,12 @@ public:
         }
         released_.notify_all();
     }
+    // Waits until the vision queue has entered the segmenter `count` times in all.
+    bool waitForCalls(int count) {
+        std::unique_lock guard(lock_);
+        return entered_.wait_for(guard, std::chrono::seconds(30),
+                                 [&] { return calls.load() >= count; });
+    }
 
     std::atomic<int> calls{0};
     std::atomic<int> lastQuality{-1};
@@ -68,6 +76,7 @@ public:
 private:
     std::mutex lock_;
     std::condition_variable released_;
+    std::condition_variable entered_;
     bool blocking_ = false;
 };
 
@@ -348,6 +357,7 @@ TEST(SilhouetteEffectTest, AReleasedEffectPublishesNothingAndIsNotKeptAlive) {
         f.apply(frame);
         if (whileSegmenting) {
             f.shared.deliver();  // the pixels reach the queue, where the segmenter waits
+            ASSERT_TRUE(f.segmenter->waitForCalls(1));
         }
         std::weak_ptr<SilhouetteEffect> weak = f.effect;
         f.effect.reset();
