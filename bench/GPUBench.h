@@ -88,16 +88,18 @@ inline void runBareCopyPass(benchmark::State& state, const NoiseScene& scene) {
     }
 }
 
-// A wide blur (radius 34 px, as the glow looks use at 1080p) of the scene's background, after
-// one frame that builds its programs: the budget of the blurred looks.
-inline void runGaussianBlur34(benchmark::State& state, const NoiseScene& scene) {
+// A blur of the scene's background of the given radius in pixels, after one frame that builds
+// its programs. Counter passesPerFrame.
+inline void runGaussianBlur(benchmark::State& state, const NoiseScene& scene, double radius) {
     if (!scene.device) {
         state.SkipWithError("no GPU device");
         return;
     }
     auto target = Texture::make(width, height, TextureFormat::rgba16f);
-    Image blurred =
-        Image::fromTexture(scene.background).clampedToExtent().gaussianBlurred(34).cropped(frame);
+    Image blurred = Image::fromTexture(scene.background)
+                        .clampedToExtent()
+                        .gaussianBlurred(radius)
+                        .cropped(frame);
     scene.renderer->render(blurred, *target, frame);
     scene.device->commandQueue().waitUntilAllCompleted();
     const auto passes = scene.renderer->statistics().passes;
@@ -108,6 +110,11 @@ inline void runGaussianBlur34(benchmark::State& state, const NoiseScene& scene) 
     }
     state.counters["passesPerFrame"] =
         double(scene.renderer->statistics().passes - passes) / double(state.iterations());
+}
+
+// A wide blur (radius 34 px, as the glow looks use at 1080p): the budget of the blurred looks.
+inline void runGaussianBlur34(benchmark::State& state, const NoiseScene& scene) {
+    runGaussianBlur(state, scene, 34);
 }
 
 }  // namespace lumetra::bench

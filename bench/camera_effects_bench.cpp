@@ -1,5 +1,6 @@
 // The camera effects at 1920 × 1080 on this machine's GL (llvmpipe here), beside the references
-// of image_layer_bench in the same run (Reference/BareCopyPass, Reference/GaussianBlur34):
+// of image_layer_bench in the same run (Reference/BareCopyPass, Reference/GaussianBlur34) and
+// the blur at the mask's default 25 px (Reference/GaussianBlur25):
 //   Silhouette/MaskPostProcessing: one mask from the segmenter to the published texture (upload,
 //     scale, the 25 px blur, the blend with the previous mask); goal: within GaussianBlur34 plus
 //     2 × BareCopyPass. Counter passesPerRun.
@@ -382,6 +383,9 @@ const bool registered = [] {
     }));
     configure(benchmark::RegisterBenchmark("Reference/GaussianBlur34", [](benchmark::State& st) {
         withCPUTime(st, [&] { bench::runGaussianBlur34(st, scene()); });
+    }));
+    configure(benchmark::RegisterBenchmark("Reference/GaussianBlur25", [](benchmark::State& st) {
+        withCPUTime(st, [&] { bench::runGaussianBlur(st, scene(), 25); });
     }));
     configure(benchmark::RegisterBenchmark("Silhouette/MaskPostProcessing", MaskPostProcessing),
               true);
