@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <memory>
 #include <vector>
 
@@ -46,6 +48,26 @@ struct NoiseScene {
     }
 };
 
+// The process's CPU time in seconds: on llvmpipe the rendering work itself, which unlike the
+// wall clock does not grow when other programs load the machine.
+inline double processCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Adds cpuMsPerFrame to whatever runs the benchmark's loop.
+template <typename Run>
+void withCPUTime(benchmark::State& state, Run run) {
+    double before = processCPUSeconds();
+    run();
+    if (state.iterations() > 0) {
+        state.counters["cpuMsPerFrame"] =
+            (processCPUSeconds() - before) * 1000 / double(state.iterations());
+    }
+}
+
 inline void waitForGPU(GPUDevice& device, CommandBuffer& buffer) {
     buffer.waitUntilCompleted();
     device.texturePool().endFrame();
@@ -66,23 +88,33 @@ inline void runBareCopyPass(benchmark::State& state, const NoiseScene& scene) {
     }
 }
 
-// A wide blur (radius 34 px, as the glow looks use at 1080p) of the scene's background, after
-// one frame that builds its programs: the budget of the blurred looks.
-inline void runGaussianBlur34(benchmark::State& state, const NoiseScene& scene) {
+// A blur of the scene's background of the given radius in pixels, after one frame that builds
+// its programs. Counter passesPerFrame.
+inline void runGaussianBlur(benchmark::State& state, const NoiseScene& scene, double radius) {
     if (!scene.device) {
         state.SkipWithError("no GPU device");
         return;
     }
     auto target = Texture::make(width, height, TextureFormat::rgba16f);
-    Image blurred =
-        Image::fromTexture(scene.background).clampedToExtent().gaussianBlurred(34).cropped(frame);
+    Image blurred = Image::fromTexture(scene.background)
+                        .clampedToExtent()
+                        .gaussianBlurred(radius)
+                        .cropped(frame);
     scene.renderer->render(blurred, *target, frame);
     scene.device->commandQueue().waitUntilAllCompleted();
+    const auto passes = scene.renderer->statistics().passes;
     for (auto _ : state) {
         CommandBuffer& buffer = scene.device->commandQueue().makeCommandBuffer("bench-blur");
         scene.renderer->render(blurred, *target, frame);
         waitForGPU(*scene.device, buffer);
     }
+    state.counters["passesPerFrame"] =
+        double(scene.renderer->statistics().passes - passes) / double(state.iterations());
+}
+
+// A wide blur (radius 34 px, as the glow looks use at 1080p): the budget of the blurred looks.
+inline void runGaussianBlur34(benchmark::State& state, const NoiseScene& scene) {
+    runGaussianBlur(state, scene, 34);
 }
 
 }  // namespace lumetra::bench

@@ -18,8 +18,6 @@
 // The styles in catalogue order and the test picture, shared with the tests.
 #include "../tests/TestSupport/BuiltinStyleList.h"
 
-#include <sys/resource.h>
-
 #include <string>
 
 namespace lumetra {
@@ -28,24 +26,7 @@ namespace {
 using bench::frame;
 using bench::height;
 using bench::width;
-
-double processCPUSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Adds cpuMsPerFrame to whatever runs the benchmark's loop.
-template <typename Run>
-void withCPUTime(benchmark::State& state, Run run) {
-    double before = processCPUSeconds();
-    run();
-    if (state.iterations() > 0) {
-        state.counters["cpuMsPerFrame"] =
-            (processCPUSeconds() - before) * 1000 / double(state.iterations());
-    }
-}
+using bench::withCPUTime;
 
 struct Scene : bench::NoiseScene {
     std::shared_ptr<Texture> camera;

@@ -1,5 +1,13 @@
 #include "Styles/BuiltInCatalogue.h"
 
+#include "Concurrency/VisionCadenceGate.h"
+#include "Effects/CameraGradeEffect.h"
+#include "Effects/CameraMovementEffect.h"
+#include "Effects/FaceZoomEffect.h"
+#include "Effects/FrameHistory.h"
+#include "Effects/KeyEffect.h"
+#include "Effects/SilhouetteEffect.h"
+#include "Effects/StutterEffect.h"
 #include "Styles/AshParticlesStyle.h"
 #include "Styles/AtmosphericHazeStyle.h"
 #include "Styles/BeatBlackoutDropStyle.h"
@@ -101,12 +109,23 @@ LookCatalogue makeCatalogue() {
     // A factory with arguments reads them from its row:
     // [](const EffectArguments& a) { return std::make_shared<StutterEffect>(*a.historySlots); }
     catalogue.effects = {
-        {"camera-grade", "CameraGradeEffect", {}, nullptr},
-        {"face-zoom", "FaceZoomEffect", {.cadenceInterval = cadence30}, nullptr},
-        {"camera-movement", "CameraMovementEffect", {}, nullptr},
-        {"key", "KeyEffect", {}, nullptr},
-        {"silhouette", "SilhouetteEffect", {.cadenceInterval = cadence30, .qualityLevel = 1}, nullptr},
-        {"stutter", "StutterEffect", {.historySlots = 2}, nullptr},
+        {"camera-grade", "CameraGradeEffect", {}, made<CameraGradeEffect>},
+        {"face-zoom", "FaceZoomEffect", {.cadenceInterval = cadence30},
+         [](const EffectArguments& a) {
+             return std::make_shared<FaceZoomEffect>(
+                 std::make_unique<VisionCadenceGate>(*a.cadenceInterval));
+         }},
+        {"camera-movement", "CameraMovementEffect", {}, made<CameraMovementEffect>},
+        {"key", "KeyEffect", {}, made<KeyEffect>},
+        {"silhouette", "SilhouetteEffect", {.cadenceInterval = cadence30, .qualityLevel = 1},
+         [](const EffectArguments& a) {
+             return std::make_shared<SilhouetteEffect>(
+                 *a.qualityLevel, std::make_unique<VisionCadenceGate>(*a.cadenceInterval));
+         }},
+        {"stutter", "StutterEffect", {.historySlots = 2},
+         [](const EffectArguments& a) {
+             return std::make_shared<StutterEffect>(std::make_unique<FrameHistory>(*a.historySlots));
+         }},
         {"trails", "TrailsEffect", {.historySlots = 3}, nullptr},
         {"auto-smart-mode", "AutoSmartModeDirector", {}, nullptr},
     };

@@ -3,6 +3,7 @@
 #include "Media/MediaFixtures.h"
 #include "Styles/Tunable.h"
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/TunableTesting.h"
 #include "Visualizers/VisualizerFrame.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,6 @@ inline VisualizerFrame frameAt(double time, Rect extent) {
     frame.extent = extent;
     frame.upstream = Image::constantColor(Color::black()).cropped(extent);
     return frame;
-}
-
-inline void setParameter(Tunable& look, const std::string& id, double value) {
-    for (auto& parameter : look.parameters()) {
-        if (parameter.id == id) {
-            parameter.set(value);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no parameter " << id;
 }
 
 // One pixel of an image, (x, y) from the bottom-left.

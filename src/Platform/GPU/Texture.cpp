@@ -157,6 +157,15 @@ void Texture::uploadRGBA8(std::span<const std::uint8_t> pixels) {
     glTextureSubImage2D(name_, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 }
 
+void Texture::uploadR8(std::span<const std::uint8_t> pixels) {
+    if (format_ != TextureFormat::r8 ||
+        pixels.size() < std::size_t(width_) * std::size_t(height_)) {
+        return;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTextureSubImage2D(name_, 0, 0, 0, width_, height_, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
+}
+
 void Texture::uploadRGBAFloat(std::span<const float> pixels) {
     if (pixels.size() < std::size_t(width_) * std::size_t(height_) * 4) {
         return;

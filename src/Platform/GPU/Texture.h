@@ -39,6 +39,9 @@ public:
     // Replaces the contents with 8-bit RGBA rows as given, in one transfer: rows given top-down
     // land upside down, which Image::fromTopDownTexture undoes for free.
     void uploadRGBA8(std::span<const std::uint8_t> pixels);
+    // Replaces the contents of an R8 texture with one byte per pixel, rows as given (rows given
+    // top-down land upside down, as with uploadRGBA8).
+    void uploadR8(std::span<const std::uint8_t> pixels);
     // Replaces the contents with float RGBA rows given bottom-up (width × height × 4 floats).
     void uploadRGBAFloat(std::span<const float> pixels);
     // Reads the contents back as float RGBA, rows bottom-up. Waits for the GPU.

@@ -22,6 +22,11 @@ const ImageKernel& kernel(const char* name, const std::string& source,
 constexpr const char* colourHelpers = R"(
 vec3 filterStraight(vec4 c) { return c.a > 0.0 ? c.rgb / c.a : vec3(0.0); }
 float filterLuma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+vec3 filterColorControls(vec3 s, float saturation, float contrast, float brightness) {
+    s = mix(vec3(filterLuma(s)), s, saturation);
+    s = (s - 0.5) * contrast + 0.5;
+    return clamp(s + brightness, 0.0, 1.0);
+}
 )";
 
 std::string withColourHelpers(const char* source) {
@@ -132,10 +137,7 @@ const ImageKernel& colorControls() {
     static const ImageKernel& k = kernel("colorControls", withColourHelpers(R"(
 vec4 colorControls(Sampler image, float saturation, float contrast, float brightness) {
     vec4 c = sampleImage(image, destCoord());
-    vec3 s = filterStraight(c);
-    s = mix(vec3(filterLuma(s)), s, saturation);
-    s = (s - 0.5) * contrast + 0.5;
-    s = clamp(s + brightness, 0.0, 1.0);
+    vec3 s = filterColorControls(filterStraight(c), saturation, contrast, brightness);
     return vec4(s * c.a, c.a);
 }
 )"),
@@ -307,11 +309,79 @@ vec4 )" + name + R"((Sampler image, vec2 step) {
     return *kernels.back();
 }
 
+const ImageKernel& morphologyMaximum1D() {
+    static const ImageKernel& k = kernel("morphologyMaximum1D", R"(
+vec4 morphologyMaximum1D(Sampler image, vec2 step, vec4 offsets) {
+    vec2 p = destCoord();
+    vec4 m = sampleImage(image, p);
+    for (int i = 0; i < 4; ++i) {
+        vec2 d = offsets[i] * step;
+        m = max(m, max(sampleImage(image, p + d), sampleImage(image, p - d)));
+    }
+    return m;
+}
+)",
+                                         atPixels);
+    return k;
+}
+
+const ImageKernel& colorCube() {
+    // Texel (r, g + d × b) holds cell (r, g, b); the eight cells around the colour are read at
+    // their texel centres and mixed.
+    static const ImageKernel& k = kernel("colorCube", withColourHelpers(R"(
+vec4 colorCubeCell(Sampler table, vec3 cell, float d) {
+    return sampleImage(table, vec2(cell.r + 0.5, cell.g + d * cell.b + 0.5));
+}
+vec4 colorCube(Sampler image, Sampler table, float d) {
+    vec4 c = sampleImage(image, destCoord());
+    vec3 s = clamp(filterStraight(c), 0.0, 1.0) * (d - 1.0);
+    vec3 i0 = floor(s);
+    vec3 f = s - i0;
+    vec3 i1 = min(i0 + 1.0, vec3(d - 1.0));
+    vec4 c00 = mix(colorCubeCell(table, i0, d), colorCubeCell(table, vec3(i1.r, i0.g, i0.b), d), f.r);
+    vec4 c10 = mix(colorCubeCell(table, vec3(i0.r, i1.g, i0.b), d),
+                   colorCubeCell(table, vec3(i1.r, i1.g, i0.b), d), f.r);
+    vec4 c01 = mix(colorCubeCell(table, vec3(i0.r, i0.g, i1.b), d),
+                   colorCubeCell(table, vec3(i1.r, i0.g, i1.b), d), f.r);
+    vec4 c11 = mix(colorCubeCell(table, vec3(i0.r, i1.g, i1.b), d), colorCubeCell(table, i1, d), f.r);
+    vec4 t = mix(mix(c00, c10, f.g), mix(c01, c11, f.g), f.b);
+    float a = clamp(t.a, 0.0, 1.0) * c.a;
+    return vec4(clamp(t.rgb, 0.0, 1.0) * a, a);
+}
+)"),
+                                         atPixels);
+    return k;
+}
+
+const ImageKernel& linearGrade() {
+    static const ImageKernel& k = kernel("linearGrade", withColourHelpers(R"(
+vec3 gradeDecode(vec3 c) {
+    return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
+}
+vec3 gradeEncode(vec3 l) {
+    return mix(l * 12.92, 1.055 * pow(l, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), l));
+}
+vec4 linearGrade(Sampler image, vec3 gainA, vec3 gainB, vec4 controls) {
+    vec4 c = sampleImage(image, destCoord());
+    vec3 s = clamp(filterStraight(c), 0.0, 1.0);
+    s = clamp(gradeEncode(gradeDecode(s) * gainA), 0.0, 1.0);
+    s = clamp(gradeEncode(gradeDecode(s) * gainB), 0.0, 1.0);
+    if (controls.w > 0.5) {
+        s = filterColorControls(s, controls.x, controls.y, controls.z);
+    }
+    return vec4(s * c.a, c.a);
+}
+)"),
+                                         atPixels);
+    return k;
+}
+
 void prepareAll() {
     for (const ImageKernel* k :
          {&randomNoise(), &smoothLinearGradient(), &gaussianGradient(), &halfSize(),
           &blendWithMask(), &colorControls(), &sepiaTone(), &colorPosterize(), &thermal(), &edges(),
-          &bloomCombine(), &dotScreen(), &kaleidoscope()}) {
+          &bloomCombine(), &dotScreen(), &kaleidoscope(), &morphologyMaximum1D(), &colorCube(),
+          &linearGrade()}) {
         k->prepare();
     }
     for (int reach = 1; reach <= maxBlurReach; ++reach) {

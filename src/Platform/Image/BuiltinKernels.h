@@ -31,6 +31,18 @@ const ImageKernel& kaleidoscope();
 inline constexpr int motionBlurTaps[] = {5, 9, 17, 33};
 const ImageKernel& motionBlur(int taps);
 
+// The per-channel maximum of the pixel and the pixels ±offsets steps away along step (four
+// whole-pixel offsets; a repeated offset costs a read and changes nothing).
+const ImageKernel& morphologyMaximum1D();
+// A 3D colour table of dimension d held as a d × d² texture (red along the row, then green, then
+// blue in blocks of d rows), looked up trilinearly on straight colour; the result is the table's
+// colour premultiplied by table alpha × input alpha.
+const ImageKernel& colorCube();
+// On straight colour in linear light: × gainA, clamped, × gainB, clamped; then, when
+// controls.w is 1, saturation controls.x, contrast controls.y and brightness controls.z as
+// colorControls does.
+const ImageKernel& linearGrade();
+
 // Compiles every built-in kernel now (the shader warm-up).
 void prepareAll();
 

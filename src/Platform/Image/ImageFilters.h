@@ -7,6 +7,9 @@
 #include "Platform/Image/Geometry.h"
 #include "Platform/Image/Image.h"
 
+#include <array>
+#include <optional>
+
 namespace lumetra {
 
 // "CIColorControls", on straight colour in this fixed order: saturation about the Rec. 709
@@ -19,6 +22,24 @@ struct ColorControls {
 
     friend bool operator==(const ColorControls&, const ColorControls&) = default;
 };
+
+// A white point given as a colour temperature in kelvin and a tint: the point of the Planckian
+// locus at that temperature, moved across the locus (in CIE 1960 uv) by tint / 3000 toward
+// green. Positive tints are greener white points.
+struct TemperatureAndTint {
+    double temperature = 6500;
+    double tint = 0;
+
+    friend bool operator==(const TemperatureAndTint&, const TemperatureAndTint&) = default;
+};
+
+// "CITemperatureAndTint": what the picture shows as the neutral white becomes the target's.
+struct WhiteBalanceShift {
+    TemperatureAndTint neutral;
+    TemperatureAndTint targetNeutral;
+};
+
+class ColorCubeTable;
 
 namespace ImageFilters {
 
@@ -48,6 +69,38 @@ Image kaleidoscope(const Image& image, int count, Point center, double angle = 0
 // "CIMotionBlur": the mean along the direction angle (radians) over radius pixels each way;
 // the extent grows by the reach.
 Image motionBlur(const Image& image, double radius, double angle);
+
+// "CIMorphologyMaximum": the per-channel maximum over a regular octagon of inradius radius
+// pixels (rounded; the disc within 8 %): the maxima along the axes over radius − 2t pixels and
+// along both diagonals over t = radius × (1 − 1/√2) steps, in passes of nine reads. Below half
+// a pixel the image itself; the extent grows by the radius.
+Image morphologyMaximum(const Image& image, double radius);
+// The axis and diagonal reaches the maximum uses for a radius: (axis pixels, diagonal steps).
+std::array<int, 2> morphologyMaximumReaches(double radius);
+
+// "CIColorCubeWithColorSpace" on the display values our images hold: the table looked up
+// trilinearly on straight colour (clamped to 0…1), its colour premultiplied by table alpha ×
+// input alpha; so table alpha 0 leaves whatever lies beneath untouched. A table that holds
+// nothing gives the image back.
+Image colorCube(const Image& image, const ColorCubeTable& table);
+
+// "CIExposureAdjust": straight colour decoded from sRGB to linear light, × 2^ev, encoded again
+// and clamped to 0…1; alpha kept.
+Image exposureAdjust(const Image& image, double ev);
+// "CITemperatureAndTint": per-channel gains in linear light (sRGB primaries) that take the
+// neutral's white point to the target's, scaled so that a grey keeps its luminance; clamped to
+// 0…1, alpha kept. Raising the neutral temperature warms the picture; a positive neutral tint
+// adds magenta.
+Image temperatureAndTint(const Image& image, const WhiteBalanceShift& shift);
+// Those gains (red, green, blue); (1, 1, 1) when any value is not finite.
+std::array<double, 3> whiteBalanceGains(const WhiteBalanceShift& shift);
+// Linear sRGB of a white point, luminance 1.
+std::array<double, 3> whitePointRGB(const TemperatureAndTint& white);
+// Exposure, white balance and colour controls in that order, each exactly as its filter above,
+// in one pass; a step given as none is left out. All three none: the image itself.
+Image gradedInOnePass(const Image& image, std::optional<double> exposureEV,
+                      std::optional<WhiteBalanceShift> whiteBalance,
+                      std::optional<ColorControls> controls);
 
 }  // namespace ImageFilters
 

@@ -1,0 +1,294 @@
+#include "Effects/SilhouetteEffect.h"
+
+#include "Effects/LockedParameter.h"
+#include "Effects/VisionInputPath.h"
+#include "Platform/GPU/CommandBuffer.h"
+#include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/Texture.h"
+#include "Platform/Image/ImageFilters.h"
+#include "Platform/Image/ImageRenderer.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Vision/SelfieSegmenter.h"
+#include "Render/FrameClock.h"
+#include "Render/FrameTime.h"
+#include "Render/ImageExtensions.h"
+#include "Render/MetalRenderContext.h"
+#include "Styles/UnitScale.h"
+
+#include <cmath>
+
+namespace lumetra {
+
+namespace {
+
+constexpr double referenceInterval = 0.02;
+
+// An R8 texture read as grey: its red channel in all three colours, opaque.
+Image greyOfRed(Image image) {
+    ColorMatrix m;
+    m.r = {1, 0, 0, 0};
+    m.g = {1, 0, 0, 0};
+    m.b = {1, 0, 0, 0};
+    m.a = {0, 0, 0, 0};
+    m.bias = {0, 0, 0, 1};
+    return image.colorMatrixed(m);
+}
+
+int wholePixels(double v) {
+    return std::isfinite(v) ? int(std::lround(std::clamp(v, -1e9, 1e9))) : 0;
+}
+
+}  // namespace
+
+// What the vision queue works with: the segmenter and the mask it writes. Held weakly by
+// queued work; the main thread reads the mask only between a run's end and the next start.
+struct SilhouetteEffect::Core {
+    std::shared_ptr<PersonSegmenter> segmenter;
+    SegmentationMask mask;
+};
+
+SilhouetteEffect::SegmentationKey SilhouetteEffect::SegmentationKey::make(std::string identity,
+                                                                          const Rect& extent) {
+    return {std::move(identity), wholePixels(extent.width), wholePixels(extent.height)};
+}
+
+SilhouetteEffect::SilhouetteEffect(int qualityLevel, std::unique_ptr<VisionCadenceGate> cadence,
+                                   std::shared_ptr<PersonSegmenter> segmenter)
+    : emaClock([clock = std::make_shared<MonotonicFrameClock>()] { return clock->now(); }),
+      qualityLevel_(qualityLevel),
+      cadence_(cadence ? std::move(cadence) : std::make_unique<VisionCadenceGate>(1.0 / 30.0)),
+      core_(std::make_shared<Core>()),
+      vision_(std::make_unique<VisionInputPath>(
+          "lumetra.silhouette.vision", VisionInputPath::Format::rgba, maxVisionInputDimension)) {
+    core_->segmenter = segmenter ? std::move(segmenter) : std::make_shared<SelfieSegmenter>();
+}
+
+SilhouetteEffect::~SilhouetteEffect() = default;
+
+std::mutex& SilhouetteEffect::visionPerformLock() {
+    static auto* lock = new std::mutex();
+    return *lock;
+}
+
+std::vector<TunableParameter> SilhouetteEffect::parameters() {
+    std::vector<TunableParameter> list =
+        spatialBlur.parameters("spatialBlurRadius", "Edge Softness", {0, 60}, "%.2f");
+    for (TunableParameter& p :
+         maskExpansion.parameters("maskExpansionRadius", "Mask Grow", {0, 80}, "%.2f")) {
+        list.push_back(std::move(p));
+    }
+    list.push_back(lockedParameter("emaAlpha", "Mask Smooth", {0.05, 1}, 0.3, emaAlpha_));
+    return list;
+}
+
+void SilhouetteEffect::adoptKeyLocked(const SegmentationKey& key) {
+    if (cacheKey_ == key) {
+        return;
+    }
+    cacheKey_ = key;
+    cachedMask_.reset();
+    lastSubmittedKey_.reset();
+    ++maskRevision_;
+}
+
+void SilhouetteEffect::apply(EffectFrame& frame, const StyleContext&) {
+    std::unique_lock guard(lock_);
+    const SegmentationKey key = SegmentationKey::make(sourceIdentity_, frame.image.extent());
+    adoptKeyLocked(key);
+    std::optional<Image> mask = cachedMask_;
+    const bool admitted = !processing_ && cadence_->tryStart();
+    if (admitted) {
+        processing_ = true;
+    }
+    guard.unlock();
+    frame.personMask = std::move(mask);
+    if (admitted) {
+        submitVision(frame.image, key);
+    }
+}
+
+void SilhouetteEffect::applyOnce(EffectFrame& frame, const StyleContext&,
+                                 std::uint64_t requestKey) {
+    std::unique_lock guard(lock_);
+    const SegmentationKey key = SegmentationKey::make(sourceIdentity_, frame.image.extent());
+    adoptKeyLocked(key);
+    std::optional<Image> mask = cachedMask_;
+    bool admitted = false;
+    if (!processing_ && lastSubmittedKey_ != requestKey && cadence_->tryStart(requestKey)) {
+        processing_ = true;
+        lastSubmittedKey_ = requestKey;
+        admitted = true;
+    }
+    guard.unlock();
+    frame.personMask = std::move(mask);
+    if (admitted) {
+        submitVision(frame.image, key);
+    }
+}
+
+void SilhouetteEffect::submitVision(const Image& image, const SegmentationKey& key) {
+    if (visionOverride) {
+        visionOverride(image);
+        finishRun();
+        return;
+    }
+    const std::weak_ptr<SilhouetteEffect> weakSelf = weak_from_this();
+    const std::weak_ptr<Core> weakCore = core_;
+    const Rect extent = image.extent();
+    const int quality = qualityLevel_;
+    vision_->submit(
+        image,
+        [weakSelf, weakCore, key, extent, quality](const VisionPixels& pixels) {
+            std::shared_ptr<Core> core = weakCore.lock();
+            if (!core) {
+                return;
+            }
+            bool observed = false;
+            {
+                std::lock_guard perform(visionPerformLock());
+                observed = core->segmenter->segment(pixels, quality, core->mask).has_value();
+            }
+            MainQueue::shared().post([weakSelf, key, extent, observed] {
+                if (auto self = weakSelf.lock()) {
+                    if (observed) {
+                        self->postProcess(key, extent);
+                    } else {
+                        self->finishRun();
+                    }
+                }
+            });
+        },
+        [weakSelf] {
+            if (auto self = weakSelf.lock()) {
+                self->finishRun();
+            }
+        });
+}
+
+void SilhouetteEffect::postProcess(const SegmentationKey& key, const Rect& extent) {
+    GPUDevice* device = MetalRenderContext::device();
+    const SegmentationMask& raw = core_->mask;
+    if (!device || raw.width <= 0 || raw.height <= 0 ||
+        raw.pixels.size() < std::size_t(raw.width) * std::size_t(raw.height)) {
+        finishRun();
+        return;
+    }
+    if (!renderContext_) {
+        renderContext_ = std::make_unique<ImageRenderer>(*device);
+    }
+    CommandBuffer& commandBuffer = device->commandQueue().makeCommandBuffer("silhouette");
+    std::shared_ptr<Texture> upload =
+        device->texturePool().acquire(raw.width, raw.height, TextureFormat::r8);
+    if (!upload) {
+        commandBuffer.commit();
+        finishRun();
+        return;
+    }
+    // Rows come top-down; a top-down texture reads the right way up.
+    upload->uploadR8(raw.pixels);
+    // Scaled onto the frame and placed at its origin (a frame need not start at 0).
+    Image mask = greyOfRed(Image::fromTopDownTexture(upload))
+                     .transformed(AffineTransform::scale(extent.width / raw.width,
+                                                         extent.height / raw.height)
+                                      .then(AffineTransform::translation(extent.x, extent.y)));
+    const double scale = unitScale(extent.width);
+    const double grow = maskExpansion.pixels(scale);
+    const double softness = spatialBlur.pixels(scale);
+    Image fresh = mask.clampedToExtent();
+    if (grow > 0.01) {
+        fresh = ImageFilters::morphologyMaximum(fresh, grow);
+    }
+    fresh = fresh.gaussianBlurred(softness).cropped(extent);
+
+    std::optional<Image> previous;
+    if (prevSmoothed_ && prevSmoothedKey_ == key) {
+        previous = greyOfRed(Image::fromTexture(prevSmoothed_))
+                       .transformed(
+                           AffineTransform::translation(prevSmoothedRect_.x, prevSmoothedRect_.y));
+    } else if (prevSmoothed_ && prevSmoothedKey_ && prevSmoothedKey_->identity == key.identity &&
+               prevSmoothedRect_.width >= 1 && prevSmoothedRect_.height >= 1) {
+        // Another size of the same camera: the last mask rescaled onto this frame.
+        previous = greyOfRed(Image::fromTexture(prevSmoothed_))
+                       .transformed(AffineTransform::scale(extent.width / prevSmoothedRect_.width,
+                                                           extent.height / prevSmoothedRect_.height)
+                                        .then(AffineTransform::translation(extent.x, extent.y)));
+    }
+    prevSmoothedKey_ = key;
+
+    Image smoothed = fresh;
+    const double now = emaClock();
+    if (previous) {
+        const double dt = lastBlendTime_ ? now - *lastBlendTime_ : referenceInterval;
+        const double weight = FrameTime::emaAlpha(emaAlpha_.get(), referenceInterval, dt);
+        smoothed = lumetraApplyingAlpha(fresh, weight)
+                       .composited(CompositeMode::addition,
+                                   lumetraApplyingAlpha(previous->cropped(extent), 1 - weight))
+                       .cropped(extent);
+    }
+    lastBlendTime_ = now;
+
+    const Rect target = extent.integral();
+    std::shared_ptr<Texture> rendered =
+        device->texturePool().acquire(int(target.width), int(target.height), TextureFormat::r8);
+    if (rendered && renderContext_->render(smoothed, *rendered, target)) {
+        prevSmoothed_ = rendered;
+        prevSmoothedRect_ = target;
+        publish(greyOfRed(Image::fromTexture(rendered))
+                    .transformed(AffineTransform::translation(target.x, target.y))
+                    .cropped(extent),
+                key);
+    } else {
+        publish(smoothed, key);
+    }
+    commandBuffer.commit();
+    finishRun();
+}
+
+void SilhouetteEffect::publish(const Image& mask, const SegmentationKey& key) {
+    std::lock_guard guard(lock_);
+    if (cacheKey_ != key) {
+        return;  // the frame size or the identity changed while it ran
+    }
+    cachedMask_ = mask;
+    ++maskRevision_;
+}
+
+void SilhouetteEffect::finishRun() {
+    std::lock_guard guard(lock_);
+    processing_ = false;
+}
+
+void SilhouetteEffect::setSourceIdentity(std::string identity) {
+    std::lock_guard guard(lock_);
+    sourceIdentity_ = std::move(identity);
+}
+
+std::string SilhouetteEffect::sourceIdentity() const {
+    std::lock_guard guard(lock_);
+    return sourceIdentity_;
+}
+
+std::uint64_t SilhouetteEffect::maskRevision() const {
+    std::lock_guard guard(lock_);
+    return maskRevision_;
+}
+
+bool SilhouetteEffect::isProcessing() const {
+    std::lock_guard guard(lock_);
+    return processing_;
+}
+
+std::optional<Image> SilhouetteEffect::cachedMask() const {
+    std::lock_guard guard(lock_);
+    return cachedMask_;
+}
+
+void SilhouetteEffect::waitForVisionQueue() {
+    vision_->drainQueue();
+}
+
+std::uint64_t SilhouetteEffect::postProcessingPasses() const {
+    return renderContext_ ? renderContext_->statistics().passes : 0;
+}
+
+}  // namespace lumetra

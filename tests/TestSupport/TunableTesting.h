@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Styles/Tunable.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace lumetra::testing {
+
+// Sets a look's parameter through its Tunable surface, as panels and control commands do.
+inline void setParameter(Tunable& look, std::string_view id, double value) {
+    for (auto& parameter : look.parameters()) {
+        if (parameter.id == id) {
+            parameter.set(value);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no parameter " << id;
+}
+
+}  // namespace lumetra::testing
