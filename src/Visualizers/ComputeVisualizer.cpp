@@ -7,6 +7,7 @@
 #include "Platform/Log.h"
 #include "Render/MetalRenderContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumetra {
@@ -45,6 +46,54 @@ void ComputeVisualizer::tick(CommandBuffer&, Texture&, const VisualizerFrame&, G
 int ComputeVisualizer::textureSide(double extentSide) {
     double side = std::trunc(extentSide);
     return side >= 1 && side <= double(1 << 30) ? int(side) : 1;
+}
+
+int ComputeVisualizer::halfResolutionSide(double extentSide) {
+    int side = textureSide(extentSide);
+    return side >= 4 ? side / 2 : 2;
+}
+
+int ComputeVisualizer::boundedCount(double value, int highest) {
+    if (std::isnan(value)) {
+        return 1;
+    }
+    return int(std::clamp(std::round(value), 1.0, double(std::max(highest, 1))));
+}
+
+const std::shared_ptr<Texture>& ComputeVisualizer::blankMaskTexture() {
+    static std::shared_ptr<Texture> blank;
+    if (!blank && MetalRenderContext::device()) {
+        blank = Texture::make(1, 1, TextureFormat::r8);
+        if (blank) {
+            RenderPass(clearingRenderPass(*blank)).end();
+        }
+    }
+    return blank;
+}
+
+std::unique_ptr<ShaderProgram> ComputeVisualizer::makeKernel(const ComputeLibrary& library,
+                                                             std::string_view kernel,
+                                                             std::string_view tag,
+                                                             std::string_view failure, int localX,
+                                                             int localY) {
+    auto program = library.makeComputePipeline(kernel, localX, localY);
+    if (!program) {
+        Log::render.error("[{}] {}{}", tag, failure, program.error().description());
+        return nullptr;
+    }
+    return std::move(*program);
+}
+
+bool ComputeVisualizer::recordLayoutMatches(std::string_view tag, const ShaderProgram& program,
+                                            const RecordBlock& block,
+                                            std::span<const RecordField> fields,
+                                            std::size_t recordSize) {
+    auto checked = checkRecordLayout(program, block, fields, recordSize);
+    if (!checked) {
+        Log::render.error("[{}] record layout differs: {}", tag, checked.error());
+        return false;
+    }
+    return true;
 }
 
 void ComputeVisualizer::prewarm() {

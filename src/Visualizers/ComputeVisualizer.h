@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Platform/GPU/ComputeLibrary.h"
+#include "Platform/GPU/RecordLayout.h"
 #include "Platform/GPU/RenderPass.h"
 #include "Platform/GPU/Texture.h"
+#include "Platform/GPU/UniformBuffer.h"
 #include "Platform/Image/Geometry.h"
 #include "Styles/ShaderPrewarmable.h"
 #include "Visualizers/Visualizer.h"
@@ -10,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace lumetra {
 
@@ -84,6 +88,18 @@ public:
 
     // Texture side for an extent side: max(1, trunc(v)).
     static int textureSide(double extentSide);
+    // Side of a simulation at half the output resolution: half the texture side, 2 for a side
+    // below 4.
+    static int halfResolutionSide(double extentSide);
+
+    // A count taken from a parameter where it is used: round(value) (halves away from zero),
+    // at least 1 and at most highest; a value that is not a number counts as 1. A setter stores
+    // any value, and a huge count would stall the frame.
+    static int boundedCount(double value, int highest);
+
+    // A 1 × 1 R8 texture holding 0: the person mask of a frame without one, for kernels that
+    // always sample a mask. Made on first use. Main thread.
+    static const std::shared_ptr<Texture>& blankMaskTexture();
 
 protected:
     // The frame's person mask as the shared texture, rendered by the first compute visualizer
@@ -102,6 +118,25 @@ protected:
     // bilinearly otherwise. False, doing nothing, without a source, with formats that differ
     // or an empty source.
     static bool resampleState(const Texture* from, Texture& to, CommandBuffer& commandBuffer);
+
+    // Writes a host record into the buffer and binds it to the uniform block binding point: the
+    // design's inline bytes of one pass. GL orders the write after the passes already issued.
+    template <typename Record>
+    static void bindRecord(UniformBuffer& buffer, const Record& record, unsigned int binding) {
+        buffer.update(std::as_bytes(std::span(&record, 1)));
+        buffer.bind(binding);
+    }
+    // The kernel's program, or none after logging "[tag] <failure><error>" (the caller has
+    // checked that the library has the kernel).
+    static std::unique_ptr<ShaderProgram> makeKernel(const ComputeLibrary& library,
+                                                     std::string_view kernel, std::string_view tag,
+                                                     std::string_view failure, int localX = 16,
+                                                     int localY = 16);
+    // checkRecordLayout for one record of the setup; a difference is logged as
+    // "[tag] record layout differs: ..." and gives false.
+    static bool recordLayoutMatches(std::string_view tag, const ShaderProgram& program,
+                                    const RecordBlock& block, std::span<const RecordField> fields,
+                                    std::size_t recordSize);
 
     // Seconds between this frame and the previous one, limited to 1/240 to 0.05; 1/60 until
     // the second frame.
