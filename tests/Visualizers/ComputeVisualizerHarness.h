@@ -106,6 +106,9 @@ struct Reaction {
     std::vector<std::pair<std::string, double>> settings;
     // Where the run without the input must stay (none without it), when it matters.
     std::optional<double> baselineAtMost;
+    // The input changes the picture inside this region only: outside it (rounded outwards to
+    // whole pixels) both pictures are equal.
+    std::optional<Region> onlyWithin;
     Rect extent{0, 0, 192, 108};
 };
 

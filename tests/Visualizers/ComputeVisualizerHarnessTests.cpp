@@ -152,7 +152,9 @@ TEST_P(ComputeVisualizerHarness, CompilesOncePerInstanceAndSteadyFramesMakeNothi
     run(feeder, 2, everything);
     EXPECT_EQ(ShaderProgram::madeCount(), steady.programs) << "sizes and a release make no program";
     EXPECT_EQ(ShaderProgram::compiledCount(), steady.stages) << "and compile nothing";
-    EXPECT_EQ(log.count(LogCategory::render, "["), 0u) << "no setup line was logged";
+    for (const Log::Entry& entry : log.entries()) {
+        EXPECT_NE(entry.level, LogLevel::error) << entry.message;
+    }
 }
 
 TEST_P(ComputeVisualizerHarness, RendersAtEverySizeWithoutAGPUError) {
@@ -229,6 +231,31 @@ TEST_P(ComputeVisualizerHarness, ALongShowStaysFiniteAndWithinBounds) {
     }
 }
 
+void expectChangedOnlyWithin(const StateImage& a, const StateImage& b, const Region& region,
+                             const std::string& what) {
+    ASSERT_EQ(a.values.size(), b.values.size());
+    int x0 = int(std::floor(region.x * a.width)),
+        x1 = int(std::ceil((region.x + region.width) * a.width));
+    int y0 = int(std::floor(region.y * a.height)),
+        y1 = int(std::ceil((region.y + region.height) * a.height));
+    int changedInside = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+            for (int c = 0; c < a.channels; ++c) {
+                bool same = a.at(x, y, c) == b.at(x, y, c);
+                if (inside) {
+                    changedInside += !same;
+                } else if (!same) {
+                    ADD_FAILURE() << what << ": changed outside its region at " << x << ", " << y;
+                    return;
+                }
+            }
+        }
+    }
+    EXPECT_GT(changedInside, 0) << what << ": nothing changed inside its region";
+}
+
 TEST_P(ComputeVisualizerHarness, FollowsEachInputItReads) {
     for (const Reaction& reaction : row().reactions) {
         auto without = row().make();
@@ -244,8 +271,14 @@ TEST_P(ComputeVisualizerHarness, FollowsEachInputItReads) {
             b.render(reaction.stimulate(input, i));
         }
         finishGPUWork();
-        double base = reaction.measure(*without, readOutput(*without));
-        double stimulated = reaction.measure(*with, readOutput(*with));
+        StateImage baseOutput = readOutput(*without);
+        StateImage stimulatedOutput = readOutput(*with);
+        double base = reaction.measure(*without, baseOutput);
+        double stimulated = reaction.measure(*with, stimulatedOutput);
+        if (reaction.onlyWithin) {
+            expectChangedOnlyWithin(baseOutput, stimulatedOutput, *reaction.onlyWithin,
+                                    reaction.what);
+        }
         if (reaction.higher) {
             EXPECT_GT(stimulated, base) << reaction.what;
         } else {

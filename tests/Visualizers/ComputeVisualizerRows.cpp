@@ -1,8 +1,11 @@
 // The rows of the compute visualizer harness: one entry per visualizer.
 
 #include "Visualizers/ComputeVisualizerHarness.h"
+#include "Visualizers/FeedbackSculptureVisualizer.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
+#include "Visualizers/SignalShredderVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
+#include "Visualizers/WhiteoutReactorVisualizer.h"
 
 namespace lumetra::testing {
 
@@ -46,6 +49,20 @@ FrameInput withPulse(FrameInput in, double pulse) {
 FrameInput withMask(FrameInput in, Region region) {
     in.mask = region;
     return in;
+}
+
+// A camera picture: a grey square on black.
+FrameInput withCamera(FrameInput in, double level) {
+    in.cameraLevel = level;
+    in.cameraRegion = {0.2, 0.15, 0.5, 0.6};
+    return in;
+}
+
+const Region maskRegion{0.3, 0.25, 0.3, 0.5};
+
+// A camera picture, a person mask and the beat: what the stateless camera looks read.
+FrameInput cameraShow(int i) {
+    return withMask(withPulse(withCamera({}, 0.8), (i % 8) / 7.0), maskRegion);
 }
 
 ComputeVisualizerRow reactionDiffusion() {
@@ -120,12 +137,96 @@ ComputeVisualizerRow waveLattice() {
     return row;
 }
 
+ComputeVisualizerRow feedbackSculpture() {
+    using V = FeedbackSculptureVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-feedback-sculpture";
+    row.make = maker<V>();
+    // The tone map of colour up to 2: 2 / 1.5.
+    row.outputBounds = {{{0, 1.34f}, {0, 1.34f}, {0, 1.34f}, {0, 1}}};
+    row.state = {textureProbe<V>("colour", [](V& v) { return v.newestState(); }, 4,
+                                 {{0, 2}, {0, 2}, {0, 2}, {0, 1}})};
+    row.resize = ResizeRule::carriesPicture;
+    row.release = ReleaseRule::restarts;
+    row.clearParameter = "clear";
+    row.distinctInput = [](int) { return withMask(withPulse({}, 1), left); };
+    row.reactions = {
+        {.what = "the beat pulse sends a ring of light out from the centre",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 0.6); },
+         .frames = 3,
+         .measure = outputSum(0)},
+        {.what = "the person's outline injects light",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, left); },
+         .frames = 3,
+         .measure = outputSum(0, left)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow signalShredder() {
+    ComputeVisualizerRow row;
+    row.id = "viz-signal-shredder";
+    row.make = maker<SignalShredderVisualizer>();
+    row.distinctInput = cameraShow;
+    // Fine bands, so that the beat decides for many of them.
+    std::vector<std::pair<std::string, double>> fine = {{"bandHeight", 4}};
+    row.reactions = {
+        {.what = "the beat tears more bands, which show more opaque",
+         .baseline = [](int) { return withCamera({}, 0.6); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(3),
+         .settings = fine},
+        {.what = "the person mask shifts the rows inside it",
+         .baseline = [](int) { return withCamera({}, 0.6); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = outputSum(0),
+         .settings = {{"tearFrequency", 0}, {"maskTear", 1.5}},
+         .onlyWithin = maskRegion},
+        {.what = "a brighter camera gives a brighter picture",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 2,
+         .measure = outputSum(0)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow whiteoutReactor() {
+    ComputeVisualizerRow row;
+    row.id = "viz-whiteout-reactor";
+    row.make = maker<WhiteoutReactorVisualizer>();
+    row.distinctInput = cameraShow;
+    row.reactions = {
+        {.what = "the beat raises the exposure: more white",
+         .baseline = [](int) { return withCamera({}, 0.5); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(0)},
+        {.what = "the person mask burns whiter inside it",
+         .baseline = [](int) { return withCamera({}, 0.7); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = outputSum(0, maskRegion),
+         .onlyWithin = maskRegion},
+        {.what = "a brighter camera gives more white",
+         .baseline = [](int) { return withCamera({}, 0.4); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 2,
+         .measure = outputSum(0)},
+    };
+    return row;
+}
+
 }  // namespace
 
 const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
     static const std::vector<ComputeVisualizerRow> rows = {
-        reactionDiffusion(),
-        waveLattice(),
+        reactionDiffusion(), waveLattice(),     feedbackSculpture(),
+        signalShredder(),    whiteoutReactor(),
     };
     return rows;
 }
