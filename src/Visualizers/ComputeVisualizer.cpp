@@ -84,6 +84,31 @@ std::unique_ptr<ShaderProgram> ComputeVisualizer::makeKernel(const ComputeLibrar
     return std::move(*program);
 }
 
+std::unique_ptr<ShaderProgram> ComputeVisualizer::makeOnlyKernel(const ComputeLibrary& library,
+                                                                 std::string_view kernel,
+                                                                 std::string_view tag) {
+    if (!library.hasFunction(kernel)) {
+        Log::render.error("[{}] missing kernel {}", tag, kernel);
+        return nullptr;
+    }
+    return makeKernel(library, kernel, tag, "compute PSO failed: ");
+}
+
+void ComputeVisualizer::fadeAccumulator(Texture& accumulator, bool& ready,
+                                        const ShaderProgram* decay, UniformBuffer& decayRecord,
+                                        float factor) {
+    if (!ready) {
+        RenderPass(clearingRenderPass(accumulator)).end();
+        ready = true;
+        return;
+    }
+    if (decay) {
+        bindRecord(decayRecord, factor, 0);
+        bindImage(0, accumulator, ImageAccess::readWrite);
+        dispatchCompute(*decay, accumulator.width(), accumulator.height());
+    }
+}
+
 bool ComputeVisualizer::recordLayoutMatches(std::string_view tag, const ShaderProgram& program,
                                             const RecordBlock& block,
                                             std::span<const RecordField> fields,
@@ -252,6 +277,16 @@ void ComputeVisualizer::renderUpstream(const Image& image, const Rect& extent, T
         renderer->render(topRowFirst(image, extent), texture,
                          {0, 0, double(texture.width()), double(texture.height())});
     }
+}
+
+bool ComputeVisualizer::renderCamera(const VisualizerFrame& frame, GPUDevice& device,
+                                     CommandBuffer& commandBuffer,
+                                     std::shared_ptr<Texture>& texture) {
+    if (!ensureUpstreamTexture(frame.extent, device, texture)) {
+        return false;
+    }
+    renderUpstream(frame.upstream, frame.extent, *texture, commandBuffer);
+    return true;
 }
 
 RenderPassDescriptor ComputeVisualizer::clearingRenderPass(Texture& into) {

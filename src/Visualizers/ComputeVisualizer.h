@@ -100,6 +100,10 @@ public:
     // A 1 × 1 R8 texture holding 0: the person mask of a frame without one, for kernels that
     // always sample a mask. Made on first use. Main thread.
     static const std::shared_ptr<Texture>& blankMaskTexture();
+    // The frame's mask texture, or the blank one.
+    static const Texture& maskOrBlank(const std::shared_ptr<Texture>& mask) {
+        return mask ? *mask : *blankMaskTexture();
+    }
 
 protected:
     // The frame's person mask as the shared texture, rendered by the first compute visualizer
@@ -112,6 +116,10 @@ protected:
     // Renders the image's extent part into the texture, top row first.
     static void renderUpstream(const Image& image, const Rect& extent, Texture& texture,
                                CommandBuffer& commandBuffer);
+    // The frame's camera picture in the caller's texture (made or kept at the frame's size);
+    // false when there is no texture.
+    static bool renderCamera(const VisualizerFrame& frame, GPUDevice& device,
+                             CommandBuffer& commandBuffer, std::shared_ptr<Texture>& texture);
     // A raster pass description that clears the texture to transparent black.
     static RenderPassDescriptor clearingRenderPass(Texture& into);
     // Carries state into a texture of a new size: copied when the sizes match, scaled
@@ -132,6 +140,17 @@ protected:
                                                      std::string_view kernel, std::string_view tag,
                                                      std::string_view failure, int localX = 16,
                                                      int localY = 16);
+    // The program of a look's only kernel, or none after logging "[tag] missing kernel <name>"
+    // or "[tag] compute PSO failed: <error>".
+    static std::unique_ptr<ShaderProgram> makeOnlyKernel(const ComputeLibrary& library,
+                                                         std::string_view kernel,
+                                                         std::string_view tag);
+    // The fade of an accumulator (an output texture that keeps the previous frames' light):
+    // once ready, the decay kernel (its record, one float, at binding 0; the texture on image
+    // unit 0) scales every texel; before that the texture is cleared and becomes ready. Without
+    // a decay kernel the light never fades.
+    static void fadeAccumulator(Texture& accumulator, bool& ready, const ShaderProgram* decay,
+                                UniformBuffer& decayRecord, float factor);
     // checkRecordLayout for one record of the setup; a difference is logged as
     // "[tag] record layout differs: ..." and gives false.
     static bool recordLayoutMatches(std::string_view tag, const ShaderProgram& program,

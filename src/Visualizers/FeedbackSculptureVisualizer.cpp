@@ -273,7 +273,7 @@ void FeedbackSculptureVisualizer::tick(CommandBuffer& commandBuffer, Texture& ta
     simulationTicksRun += ticks;
     if (ticks > 0) {
         auto mask = renderMaskTexture(frame.personMask, frame.extent, device, commandBuffer);
-        bindSampledTexture(1, mask ? *mask : *blankMaskTexture());
+        bindSampledTexture(1, maskOrBlank(mask));
         for (int i = 0; i < ticks; ++i) {
             bindSampledTexture(0, *stateA);
             bindImage(1, *stateB, ImageAccess::writeOnly);

@@ -1,6 +1,5 @@
 #include "Visualizers/SignalShredderVisualizer.h"
 
-#include "Platform/Log.h"
 #include "Styles/TunableParameterList.h"
 
 namespace lumetra {
@@ -102,11 +101,7 @@ std::string SignalShredderVisualizer::metalSource() const {
 }
 
 bool SignalShredderVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    if (!library.hasFunction("signalShredderKernel")) {
-        Log::render.error("[{}] missing kernel signalShredderKernel", tag);
-        return false;
-    }
-    pipeline = makeKernel(library, "signalShredderKernel", tag, "compute PSO failed: ");
+    pipeline = makeOnlyKernel(library, "signalShredderKernel", tag);
     if (!pipeline) {
         return false;
     }
@@ -131,10 +126,9 @@ bool SignalShredderVisualizer::setup(GPUDevice&, const ComputeLibrary& library) 
 
 void SignalShredderVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,
                                     const VisualizerFrame& frame, GPUDevice& device) {
-    if (!pipeline || !ensureUpstreamTexture(frame.extent, device, cameraTexture)) {
+    if (!pipeline || !renderCamera(frame, device, commandBuffer, cameraTexture)) {
         return;
     }
-    renderUpstream(frame.upstream, frame.extent, *cameraTexture, commandBuffer);
     auto mask = renderMaskTexture(frame.personMask, frame.extent, device, commandBuffer);
     Uniforms u{{float(target.width()), float(target.height())},
                float(frame.time),
@@ -156,7 +150,7 @@ void SignalShredderVisualizer::tick(CommandBuffer& commandBuffer, Texture& targe
     bindRecord(*uniforms, u, 0);
     bindImage(0, target, ImageAccess::writeOnly);
     bindSampledTexture(1, *cameraTexture);
-    bindSampledTexture(2, mask ? *mask : *blankMaskTexture());
+    bindSampledTexture(2, maskOrBlank(mask));
     dispatchCompute(*pipeline, target.width(), target.height());
 }
 

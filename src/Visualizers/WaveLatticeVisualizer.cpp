@@ -250,7 +250,7 @@ void WaveLatticeVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,
     inject.clearFlag = 0;
     bindRecord(*uniforms, inject, 0);
     bindImage(0, *latticeA, ImageAccess::readWrite);
-    bindSampledTexture(1, mask ? *mask : *blankMaskTexture());
+    bindSampledTexture(1, maskOrBlank(mask));
     dispatchCompute(*injectPipeline, latticeSize.x, latticeSize.y);
 
     WavePresentUniforms present{{float(colorPosR), float(colorPosG), float(colorPosB), 0},

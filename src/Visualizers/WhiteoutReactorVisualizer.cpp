@@ -1,6 +1,5 @@
 #include "Visualizers/WhiteoutReactorVisualizer.h"
 
-#include "Platform/Log.h"
 #include "Styles/TunableParameterList.h"
 
 namespace lumetra {
@@ -87,11 +86,7 @@ std::string WhiteoutReactorVisualizer::metalSource() const {
 }
 
 bool WhiteoutReactorVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    if (!library.hasFunction("whiteoutReactorKernel")) {
-        Log::render.error("[{}] missing kernel whiteoutReactorKernel", tag);
-        return false;
-    }
-    pipeline = makeKernel(library, "whiteoutReactorKernel", tag, "compute PSO failed: ");
+    pipeline = makeOnlyKernel(library, "whiteoutReactorKernel", tag);
     if (!pipeline) {
         return false;
     }
@@ -117,10 +112,9 @@ bool WhiteoutReactorVisualizer::setup(GPUDevice&, const ComputeLibrary& library)
 
 void WhiteoutReactorVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,
                                      const VisualizerFrame& frame, GPUDevice& device) {
-    if (!pipeline || !ensureUpstreamTexture(frame.extent, device, cameraTexture)) {
+    if (!pipeline || !renderCamera(frame, device, commandBuffer, cameraTexture)) {
         return;
     }
-    renderUpstream(frame.upstream, frame.extent, *cameraTexture, commandBuffer);
     auto mask = renderMaskTexture(frame.personMask, frame.extent, device, commandBuffer);
     // Value-initialised: the bytes past hasMask go out as 0.
     Uniforms u{};
@@ -140,7 +134,7 @@ void WhiteoutReactorVisualizer::tick(CommandBuffer& commandBuffer, Texture& targ
     bindRecord(*uniforms, u, 0);
     bindImage(0, target, ImageAccess::writeOnly);
     bindSampledTexture(1, *cameraTexture);
-    bindSampledTexture(2, mask ? *mask : *blankMaskTexture());
+    bindSampledTexture(2, maskOrBlank(mask));
     dispatchCompute(*pipeline, target.width(), target.height());
 }
 

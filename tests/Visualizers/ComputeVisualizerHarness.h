@@ -115,6 +115,10 @@ struct Reaction {
 struct ComputeVisualizerRow {
     std::string id;
     std::function<std::shared_ptr<ComputeVisualizer>()> make;
+    // An instance whose frames cost less (a smaller flock), for every check but the first
+    // frames at each size and the programs made; make when none.
+    std::function<std::shared_ptr<ComputeVisualizer>()> makeLight;
+    std::shared_ptr<ComputeVisualizer> light() const { return makeLight ? makeLight() : make(); }
     // Output bounds per channel (red, green, blue, alpha).
     std::array<std::pair<float, float>, 4> outputBounds{{{0, 1}, {0, 1}, {0, 1}, {0, 1}}};
     std::vector<StateProbe> state;

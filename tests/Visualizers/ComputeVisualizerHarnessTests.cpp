@@ -205,7 +205,7 @@ void setEveryParameter(ComputeVisualizer& v, bool top) {
 }
 
 TEST_P(ComputeVisualizerHarness, ALongShowStaysFiniteAndWithinBounds) {
-    auto v = row().make();
+    auto v = row().light();
     FrameFeeder feeder(*v, tiny);
     struct Phase {
         const char* name;
@@ -258,8 +258,8 @@ void expectChangedOnlyWithin(const StateImage& a, const StateImage& b, const Reg
 
 TEST_P(ComputeVisualizerHarness, FollowsEachInputItReads) {
     for (const Reaction& reaction : row().reactions) {
-        auto without = row().make();
-        auto with = row().make();
+        auto without = row().light();
+        auto with = row().light();
         for (const auto& [id, value] : reaction.settings) {
             setParameter(*without, id, value);
             setParameter(*with, id, value);
@@ -290,6 +290,10 @@ TEST_P(ComputeVisualizerHarness, FollowsEachInputItReads) {
     }
 }
 
+double channelMean(const StateImage& image, int channel) {
+    return channelSum(image, channel) / std::max(1, image.width * image.height);
+}
+
 double largestMagnitude(const StateImage& image) {
     double largest = 0;
     for (float value : image.values) {
@@ -308,7 +312,7 @@ double medianDistance(const StateImage& a, const StateImage& b) {
 }
 
 TEST_P(ComputeVisualizerHarness, ASizeChangeDoesWhatItsRuleSays) {
-    auto v = row().make();
+    auto v = row().light();
     FrameFeeder feeder(*v, hd);
     run(feeder, 12, row().distinctInput);
     StateImage stateBefore = row().state.empty() ? StateImage{} : row().state[0].read(*v);
@@ -321,7 +325,7 @@ TEST_P(ComputeVisualizerHarness, ASizeChangeDoesWhatItsRuleSays) {
     StateImage outputAfter = readOutput(*v);
 
     // A fresh instance's first frame at the new size, at the same time.
-    auto fresh = row().make();
+    auto fresh = row().light();
     FrameFeeder freshFeeder(*fresh, fullHD, feeder.time() - plain(0).dt);
     freshFeeder.render(plain(0));
     finishGPUWork();
@@ -346,7 +350,7 @@ TEST_P(ComputeVisualizerHarness, ASizeChangeDoesWhatItsRuleSays) {
             break;
         case ResizeRule::keepsAgentsClearsTrails:
             EXPECT_LT(medianDistance(stateBefore, stateAfter), 10) << "the agents are kept";
-            EXPECT_LT(channelSum(outputAfter, 3), channelSum(outputBefore, 3) * 0.5)
+            EXPECT_LT(channelMean(outputAfter, 3), channelMean(outputBefore, 3) * 0.5)
                 << "the trails are cleared";
             break;
         case ResizeRule::reinitialises:
@@ -363,8 +367,8 @@ TEST_P(ComputeVisualizerHarness, ASizeChangeDoesWhatItsRuleSays) {
 }
 
 TEST_P(ComputeVisualizerHarness, DisablingAndEnablingRestartsOrKeepsTheState) {
-    auto v = row().make();
-    auto twin = row().make();
+    auto v = row().light();
+    auto twin = row().light();
     FrameFeeder feeder(*v, medium), twinFeeder(*twin, medium);
     run(feeder, 20, row().distinctInput);
     run(twinFeeder, 20, row().distinctInput);
@@ -381,7 +385,7 @@ TEST_P(ComputeVisualizerHarness, DisablingAndEnablingRestartsOrKeepsTheState) {
         EXPECT_EQ(after.values, probeOf(*twin).values) << "as if it had never been disabled";
         return;
     }
-    auto fresh = row().make();
+    auto fresh = row().light();
     FrameFeeder freshFeeder(*fresh, medium, feeder.time() - plain(0).dt);
     freshFeeder.render(plain(0));
     finishGPUWork();
@@ -396,7 +400,7 @@ class ClearingVisualizer : public ComputeVisualizerHarness {};
 
 TEST_P(ClearingVisualizer, ClearResetsTheStateAndReadsOneUntilTheNextFrameTookIt) {
     const std::string& clear = *row().clearParameter;
-    auto v = row().make();
+    auto v = row().light();
     FrameFeeder feeder(*v, medium);
     run(feeder, 20, row().distinctInput);
     StateImage before = row().state.at(0).read(*v);
@@ -409,7 +413,7 @@ TEST_P(ClearingVisualizer, ClearResetsTheStateAndReadsOneUntilTheNextFrameTookIt
     finishGPUWork();
     EXPECT_EQ(parameterValue(*v, clear), 0) << "the frame took it";
 
-    auto fresh = row().make();
+    auto fresh = row().light();
     FrameFeeder freshFeeder(*fresh, medium, feeder.time() - plain(0).dt);
     freshFeeder.render(plain(0));
     finishGPUWork();
@@ -423,8 +427,8 @@ TEST_P(ClearingVisualizer, ClearResetsTheStateAndReadsOneUntilTheNextFrameTookIt
 class ColouredVisualizer : public ComputeVisualizerHarness {};
 
 TEST_P(ColouredVisualizer, AColourChangeLeavesTheSimulationAsATwinsRun) {
-    auto v = row().make();
-    auto twin = row().make();
+    auto v = row().light();
+    auto twin = row().light();
     FrameFeeder feeder(*v, medium), twinFeeder(*twin, medium);
     run(feeder, 5, row().distinctInput);
     run(twinFeeder, 5, row().distinctInput);

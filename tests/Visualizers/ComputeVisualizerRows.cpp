@@ -1,5 +1,7 @@
 // The rows of the compute visualizer harness: one entry per visualizer.
 
+#include "Platform/GPU/StorageBuffer.h"
+#include "Visualizers/BrushFlockVisualizer.h"
 #include "Visualizers/ComputeVisualizerHarness.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
@@ -40,6 +42,31 @@ Measure outputSum(int channel, Region region = Region::whole()) {
 }
 
 const Region left{0.02, 0.1, 0.25, 0.8};
+constexpr std::pair<float, float> anyFinite{-3.4e38f, 3.4e38f};
+
+// A probe of the records of a storage buffer the visualizer hands out.
+template <typename V>
+StateProbe recordProbe(std::string name, const StorageBuffer* (*get)(V&), int floatsPerRecord,
+                       std::vector<std::pair<float, float>> bounds) {
+    return {std::move(name),
+            [get, floatsPerRecord](ComputeVisualizer& v) {
+                const StorageBuffer* buffer = get(as<V>(v));
+                return buffer ? readRecords(*buffer, floatsPerRecord) : StateImage{};
+            },
+            std::move(bounds)};
+}
+
+// How many records have their position (the first two floats) in the region of the frame.
+double recordsWithin(const StateImage& records, const Size& frame, const Region& region) {
+    double count = 0;
+    for (int i = 0; i < records.width; ++i) {
+        double x = records.at(i, 0, 0) / frame.width;
+        double y = records.at(i, 0, 1) / frame.height;
+        count += x >= region.x && x < region.x + region.width && y >= region.y &&
+                 y < region.y + region.height;
+    }
+    return count;
+}
 
 FrameInput withPulse(FrameInput in, double pulse) {
     in.beatPulse = pulse;
@@ -221,13 +248,70 @@ ComputeVisualizerRow whiteoutReactor() {
     return row;
 }
 
+ComputeVisualizerRow brushFlock() {
+    using V = BrushFlockVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-brush-flock";
+    row.make = maker<V>();
+    row.makeLight = [] { return std::make_shared<V>(256); };
+    // Ink up to 1 × 1.15 over alpha, premultiplied source-over keeps that share.
+    row.outputBounds = {{{0, 1.15f}, {0, 1.15f}, {0, 1.15f}, {0, 1}}};
+    row.state = {recordProbe<V>("agents", [](V& v) { return v.agents(); }, 8,
+                                {anyFinite,
+                                 anyFinite,
+                                 anyFinite,
+                                 anyFinite,
+                                 {-1.001f, 1.001f},
+                                 {-1.001f, 1.001f},
+                                 {0, 1.2001f},
+                                 {0, 1}})};
+    row.resize = ResizeRule::keepsAgentsClearsTrails;
+    row.release = ReleaseRule::keeps;
+    row.distinctInput = [](int) { return withMask({}, left); };
+    StateProbe agents = row.state[0];
+    row.reactions = {
+        {.what = "the silhouette attracts the agents inside it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 90,
+         .measure =
+             [agents](ComputeVisualizer& v, const StateImage&) {
+                 return recordsWithin(agents.read(v), v.outputExtent, maskRegion);
+             },
+         .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
+        {.what = "the beat respawns agents",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 10,
+         .measure =
+             [agents](ComputeVisualizer& v, const StateImage&) {
+                 StateImage a = agents.read(v);
+                 double reborn = 0;
+                 for (int i = 0; i < a.width; ++i) {
+                     reborn += a.at(i, 0, 6) > 1.0f;
+                 }
+                 return reborn;
+             },
+         .settings = {{"beatRespawn", 1}},
+         .baselineAtMost = 0},
+    };
+    return row;
+}
+
 }  // namespace
 
 const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
+    // One row per visualizer, in catalogue order within each issue's group.
+    // clang-format off
     static const std::vector<ComputeVisualizerRow> rows = {
-        reactionDiffusion(), waveLattice(),     feedbackSculpture(),
-        signalShredder(),    whiteoutReactor(),
+        reactionDiffusion(),
+        waveLattice(),
+        feedbackSculpture(),
+        signalShredder(),
+        whiteoutReactor(),
+        brushFlock(),
     };
+    // clang-format on
     return rows;
 }
 
