@@ -48,17 +48,6 @@ vec3 hsv2rgb(vec3 c) {
 )";
 
 constexpr const char* kernels = R"(
-float vnoise(vec2 p) {
-    vec2 i = floor(p);
-    vec2 f = fract(p);
-    float a = hash21(i);
-    float b = hash21(i + vec2(1.0, 0.0));
-    float c = hash21(i + vec2(0.0, 1.0));
-    float d = hash21(i + vec2(1.0, 1.0));
-    vec2 w = f * f * (3.0 - 2.0 * f);
-    return mix(mix(a, b, w.x), mix(c, d, w.x), w.y);
-}
-
 bool outside(ivec2 p) { return p.x >= int(u.frameSize.x) || p.y >= int(u.frameSize.y); }
 
 void feedbackClear() {
@@ -173,6 +162,7 @@ std::vector<TunableParameter> FeedbackSculptureVisualizer::parameters() {
 std::string FeedbackSculptureVisualizer::metalSource() const {
     std::string joined = head;
     joined += ComputeHashPrelude::metalSource();
+    joined += ComputeHashPrelude::valueNoiseSource();
     joined += kernels;
     return SimulationClamp::expanded(joined);
 }

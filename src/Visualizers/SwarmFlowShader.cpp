@@ -1,24 +1,20 @@
 #include "Visualizers/SwarmFlowShader.h"
 
+#include "Visualizers/ComputeHashPrelude.h"
+
+#include <string>
+
 namespace lumetra::SwarmFlowShader {
 
-std::string_view metalSource() {
-    return R"(
+namespace {
+
+constexpr std::string_view hashes = R"(
 float hash11(float x) { return fract(sin(x * 1273.123) * 43758.5453); }
 
 float hash21(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+)";
 
-float vnoise(vec2 p) {
-    vec2 i = floor(p);
-    vec2 f = fract(p);
-    float a = hash21(i);
-    float b = hash21(i + vec2(1.0, 0.0));
-    float c = hash21(i + vec2(0.0, 1.0));
-    float d = hash21(i + vec2(1.0, 1.0));
-    vec2 u = f * f * (3.0 - 2.0 * f);
-    return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);
-}
-
+constexpr std::string_view flow = R"(
 vec2 curlNoise(vec2 p) {
     const float e = 0.5;
     float dnx = (vnoise(p + vec2(e, 0.0)) - vnoise(p - vec2(e, 0.0))) / (2.0 * e);
@@ -41,6 +37,14 @@ vec2 maskForce(sampler2D mask, vec2 pos, vec2 frameSize, float attract, float ga
     return dir * gain * influence;
 }
 )";
+
+}  // namespace
+
+std::string_view metalSource() {
+    static const std::string source = std::string(hashes) +
+                                      std::string(ComputeHashPrelude::valueNoiseSource()) +
+                                      std::string(flow);
+    return source;
 }
 
 }  // namespace lumetra::SwarmFlowShader
