@@ -115,8 +115,8 @@ struct Reaction {
 struct ComputeVisualizerRow {
     std::string id;
     std::function<std::shared_ptr<ComputeVisualizer>()> make;
-    // An instance whose frames cost less (a smaller flock), for every check but the first
-    // frames at each size and the programs made; make when none.
+    // An instance whose frames cost less (a smaller flock: llvmpipe sets up triangles on one
+    // thread), for every check but the frames at each size; make when none.
     std::function<std::shared_ptr<ComputeVisualizer>()> makeLight;
     std::shared_ptr<ComputeVisualizer> light() const { return makeLight ? makeLight() : make(); }
     // Output bounds per channel (red, green, blue, alpha).

@@ -112,18 +112,18 @@ TEST_P(ComputeVisualizerHarness, CompilesOncePerInstanceAndSteadyFramesMakeNothi
     LogCapture log;
     {
         // Warms the image layer's passes for these inputs, which every instance shares.
-        auto warm = row().make();
+        auto warm = row().light();
         FrameFeeder feeder(*warm, small);
         run(feeder, 2, everything);
     }
     Counts before;
-    auto first = row().make();
+    auto first = row().light();
     FrameFeeder feeder(*first, small);
     feeder.render(everything(0));
     std::uint64_t programs = ShaderProgram::madeCount() - before.programs;
     EXPECT_GT(programs, 0u);
 
-    auto prewarmed = row().make();
+    auto prewarmed = row().light();
     std::uint64_t programsBefore = ShaderProgram::madeCount();
     std::weak_ptr<ComputeVisualizer> weak = prewarmed;
     ShaderPrewarmer::prewarmInBackground({[weak] {

@@ -3,7 +3,10 @@
 #include "Platform/GPU/StorageBuffer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
 #include "Visualizers/ComputeVisualizerHarness.h"
+
+#include <cmath>
 #include "Visualizers/FeedbackSculptureVisualizer.h"
+#include "Visualizers/GoldSwarmVisualizer.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
@@ -54,6 +57,16 @@ StateProbe recordProbe(std::string name, const StorageBuffer* (*get)(V&), int fl
                 return buffer ? readRecords(*buffer, floatsPerRecord) : StateImage{};
             },
             std::move(bounds)};
+}
+
+// The mean distance of the records' positions from the frame's centre.
+double meanDistanceFromCentre(const StateImage& records, const Size& frame) {
+    double sum = 0;
+    for (int i = 0; i < records.width; ++i) {
+        sum += std::hypot(records.at(i, 0, 0) - frame.width / 2,
+                          records.at(i, 0, 1) - frame.height / 2);
+    }
+    return sum / std::max(records.width, 1);
 }
 
 // How many records have their position (the first two floats) in the region of the frame.
@@ -298,6 +311,43 @@ ComputeVisualizerRow brushFlock() {
     return row;
 }
 
+ComputeVisualizerRow goldSwarm() {
+    using V = GoldSwarmVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-gold-swarm";
+    row.make = maker<V>();
+    row.makeLight = [] { return std::make_shared<V>(300); };
+    // An additive accumulator: finite, the fade keeps it at 1024 and a frame adds its splats.
+    constexpr std::pair<float, float> halfFloat{0, 65504};
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
+    row.state = {recordProbe<V>("particles", [](V& v) { return v.particles(); }, 6,
+                                {anyFinite, anyFinite, anyFinite, anyFinite, {0, 1}, {0, 1}})};
+    row.resize = ResizeRule::keepsAgentsClearsTrails;
+    row.release = ReleaseRule::keeps;
+    row.distinctInput = [](int i) { return withMask(withPulse({}, (i % 4) / 3.0), left); };
+    StateProbe particles = row.state[0];
+    row.reactions = {
+        {.what = "the beat pushes the swarm outward",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 30,
+         .measure =
+             [particles](ComputeVisualizer& v, const StateImage&) {
+                 return meanDistanceFromCentre(particles.read(v), v.outputExtent);
+             }},
+        {.what = "the silhouette gathers the particles inside it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 60,
+         .measure =
+             [particles](ComputeVisualizer& v, const StateImage&) {
+                 return recordsWithin(particles.read(v), v.outputExtent, maskRegion);
+             },
+         .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
+    };
+    return row;
+}
+
 }  // namespace
 
 const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
@@ -310,6 +360,7 @@ const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
         signalShredder(),
         whiteoutReactor(),
         brushFlock(),
+        goldSwarm(),
     };
     // clang-format on
     return rows;
