@@ -174,17 +174,12 @@ bool BrushFlockVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
     if (auto decay = library.makeComputePipeline("brushFlockDecay")) {
         decayPipeline = std::move(*decay);
     }
-    if (!library.hasFunction("brushFlockVertex") || !library.hasFunction("brushFlockFragment")) {
-        Log::render.error("[{}] missing vertex/fragment shader", tag);
+    renderPipeline = makeRenderPipeline(library, "brushFlockVertex", "brushFlockFragment",
+                                        RenderBlend::premultipliedSourceOver, tag,
+                                        "missing vertex/fragment shader");
+    if (!renderPipeline) {
         return false;
     }
-    auto render = library.makeRenderPipeline("brushFlockVertex", "brushFlockFragment",
-                                             RenderBlend::premultipliedSourceOver);
-    if (!render) {
-        Log::render.error("[{}] render PSO failed: {}", tag, render.error().description());
-        return false;
-    }
-    renderPipeline = std::move(*render);
     agentBuffer = std::make_unique<StorageBuffer>(std::size_t(agentCount) * sizeof(Agent));
     if (agentBuffer->size() != std::size_t(agentCount) * sizeof(Agent)) {
         Log::render.error("[{}] failed to allocate agent buffer", tag);
@@ -263,20 +258,10 @@ void BrushFlockVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,
     agentsInited = true;
     bindRecord(*uniforms, u, 1);
 
-    auto mask = renderMaskTexture(frame.personMask, frame.extent, device, commandBuffer);
-    agentBuffer->bind(0);
-    bindSampledTexture(0, maskOrBlank(mask));
-    // 125 groups of 64 for the 8000 agents.
-    dispatchComputeGroups(*updatePipeline, (agentCount + 63) / 64);
-    // The stroke pass reads the agents in its vertex stage.
-    storageBarrier();
-
-    fadeAccumulator(target, accumulatorReady, decayPipeline.get(), *decayUniforms,
-                    float(decayFactor));
-
-    RenderPass pass(RenderPassDescriptor{&target});
-    pass.drawTriangleStrip(*renderPipeline, 4, agentCount);
-    pass.end();
+    // 125 groups for the 8000 agents.
+    paintSwarm(commandBuffer, target, frame, device, *agentBuffer, agentCount, *updatePipeline,
+               *renderPipeline, accumulatorReady, decayPipeline.get(), *decayUniforms,
+               float(decayFactor));
 }
 
 }  // namespace lumetra

@@ -2,6 +2,8 @@
 
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/RenderPipeline.h"
+#include "Platform/GPU/StorageBuffer.h"
 #include "Platform/GPU/TextureBlit.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Log.h"
@@ -92,6 +94,39 @@ std::unique_ptr<ShaderProgram> ComputeVisualizer::makeOnlyKernel(const ComputeLi
         return nullptr;
     }
     return makeKernel(library, kernel, tag, "compute PSO failed: ");
+}
+
+std::unique_ptr<RenderPipeline> ComputeVisualizer::makeRenderPipeline(
+    const ComputeLibrary& library, std::string_view vertex, std::string_view fragment,
+    RenderBlend blend, std::string_view tag, std::string_view missing) {
+    if (!library.hasFunction(vertex) || !library.hasFunction(fragment)) {
+        Log::render.error("[{}] {}", tag, missing);
+        return nullptr;
+    }
+    auto pipeline = library.makeRenderPipeline(vertex, fragment, blend);
+    if (!pipeline) {
+        Log::render.error("[{}] render PSO failed: {}", tag, pipeline.error().description());
+        return nullptr;
+    }
+    return std::move(*pipeline);
+}
+
+void ComputeVisualizer::paintSwarm(CommandBuffer& commandBuffer, Texture& target,
+                                   const VisualizerFrame& frame, GPUDevice& device,
+                                   const StorageBuffer& records, int count,
+                                   const ShaderProgram& update, const RenderPipeline& draw,
+                                   bool& accumulatorReady, const ShaderProgram* decay,
+                                   UniformBuffer& decayRecord, float decayFactor) {
+    auto mask = renderMaskTexture(frame.personMask, frame.extent, device, commandBuffer);
+    records.bind(0);
+    bindSampledTexture(0, maskOrBlank(mask));
+    dispatchComputeGroups(update, (count + 63) / 64);
+    // The draw reads the records in its vertex stage.
+    storageBarrier();
+    fadeAccumulator(target, accumulatorReady, decay, decayRecord, decayFactor);
+    RenderPass pass(RenderPassDescriptor{&target});
+    pass.drawTriangleStrip(draw, 4, count);
+    pass.end();
 }
 
 void ComputeVisualizer::fadeAccumulator(Texture& accumulator, bool& ready,

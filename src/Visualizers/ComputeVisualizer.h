@@ -21,6 +21,8 @@ namespace lumetra {
 class CommandBuffer;
 class GPUDevice;
 class ImageRenderer;
+class RenderPipeline;
+class StorageBuffer;
 
 // Base of the generative visualizers that run their own GPU compute (and raster) passes. A
 // subclass gives its GLSL source and, each frame, encodes its passes into the frame's command
@@ -145,6 +147,19 @@ protected:
     static std::unique_ptr<ShaderProgram> makeOnlyKernel(const ComputeLibrary& library,
                                                          std::string_view kernel,
                                                          std::string_view tag);
+    // The raster program of a vertex and fragment pair, or none after logging "[tag] <missing>"
+    // when either is missing or "[tag] render PSO failed: <error>".
+    static std::unique_ptr<RenderPipeline> makeRenderPipeline(
+        const ComputeLibrary& library, std::string_view vertex, std::string_view fragment,
+        RenderBlend blend, std::string_view tag, std::string_view missing);
+    // One frame of a swarm that paints into the output texture: the update kernel over the
+    // records (buffer binding 0, the frame's mask or the blank one sampled on texture unit 0,
+    // groups of 64 threads), the fade of the accumulator, then one quad (a strip of 4) per
+    // record over what is there. The caller has bound its record of the frame.
+    void paintSwarm(CommandBuffer& commandBuffer, Texture& target, const VisualizerFrame& frame,
+                    GPUDevice& device, const StorageBuffer& records, int count,
+                    const ShaderProgram& update, const RenderPipeline& draw, bool& accumulatorReady,
+                    const ShaderProgram* decay, UniformBuffer& decayRecord, float decayFactor);
     // The fade of an accumulator (an output texture that keeps the previous frames' light):
     // once ready, the decay kernel (its record, one float, at binding 0; the texture on image
     // unit 0) scales every texel; before that the texture is cleared and becomes ready. Without

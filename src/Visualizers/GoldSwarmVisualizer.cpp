@@ -147,17 +147,12 @@ bool GoldSwarmVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
     if (!updatePipeline) {
         return false;
     }
-    if (!library.hasFunction("goldSwarmVertex") || !library.hasFunction("goldSwarmFragment")) {
-        Log::render.error("[{}] missing vertex/fragment shader", tag);
+    renderPipeline =
+        makeRenderPipeline(library, "goldSwarmVertex", "goldSwarmFragment", RenderBlend::additive,
+                           tag, "missing vertex/fragment shader");
+    if (!renderPipeline) {
         return false;
     }
-    auto render =
-        library.makeRenderPipeline("goldSwarmVertex", "goldSwarmFragment", RenderBlend::additive);
-    if (!render) {
-        Log::render.error("[{}] render PSO failed: {}", tag, render.error().description());
-        return false;
-    }
-    renderPipeline = std::move(*render);
     // Without it the splats never fade; not logged.
     if (library.hasFunction("goldSwarmDecay")) {
         if (auto decay = library.makeComputePipeline("goldSwarmDecay")) {
@@ -237,19 +232,10 @@ void GoldSwarmVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,
     particlesInited = true;
     bindRecord(*uniforms, u, 1);
 
-    auto mask = renderMaskTexture(frame.personMask, frame.extent, device, commandBuffer);
-    particleBuffer->bind(0);
-    bindSampledTexture(0, maskOrBlank(mask));
-    // 782 groups of 64 for the 50,000 particles.
-    dispatchComputeGroups(*updatePipeline, (particleCount + 63) / 64);
-    storageBarrier();
-
-    fadeAccumulator(target, accumulatorReady, decayPipeline.get(), *decayUniforms,
-                    float(decayFactor));
-
-    RenderPass pass(RenderPassDescriptor{&target});
-    pass.drawTriangleStrip(*renderPipeline, 4, particleCount);
-    pass.end();
+    // 782 groups for the 50,000 particles.
+    paintSwarm(commandBuffer, target, frame, device, *particleBuffer, particleCount,
+               *updatePipeline, *renderPipeline, accumulatorReady, decayPipeline.get(),
+               *decayUniforms, float(decayFactor));
 }
 
 }  // namespace lumetra

@@ -148,23 +148,18 @@ bool WaveLatticeVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
             return false;
         }
     }
-    if (!library.hasFunction("wavePresentVertex") || !library.hasFunction("wavePresentFragment")) {
-        Log::render.error("[{}] missing present vertex/fragment shader", tag);
-        return false;
-    }
     stepPipeline = makeKernel(library, "waveStep", tag, "compute PSO failed: ");
     injectPipeline =
         stepPipeline ? makeKernel(library, "waveInject", tag, "compute PSO failed: ") : nullptr;
     if (!stepPipeline || !injectPipeline) {
         return false;
     }
-    auto present =
-        library.makeRenderPipeline("wavePresentVertex", "wavePresentFragment", RenderBlend::off);
-    if (!present) {
-        Log::render.error("[{}] render PSO failed: {}", tag, present.error().description());
+    presentPipeline =
+        makeRenderPipeline(library, "wavePresentVertex", "wavePresentFragment", RenderBlend::off,
+                           tag, "missing present vertex/fragment shader");
+    if (!presentPipeline) {
         return false;
     }
-    presentPipeline = std::move(*present);
     using Block = RecordBlock;
     const RecordField step[] = {LUMETRA_RECORD_FIELD(WaveStepUniforms, latticeSize),
                                 LUMETRA_RECORD_FIELD(WaveStepUniforms, cSquared),
