@@ -8,6 +8,7 @@
 #include "Visualizers/FeedbackSculptureVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
+#include "Visualizers/RibbonTrailsVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
 #include "Visualizers/WhiteoutReactorVisualizer.h"
@@ -348,6 +349,67 @@ ComputeVisualizerRow goldSwarm() {
     return row;
 }
 
+ComputeVisualizerRow ribbonTrails() {
+    using V = RibbonTrailsVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-ribbons";
+    row.make = maker<V>();
+    row.makeLight = [] { return std::make_shared<V>(60); };
+    // Strips added on a cleared output: finite, alpha not limited to 1 where they cross.
+    constexpr std::pair<float, float> halfFloat{0, 65504};
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
+    row.state = {
+        recordProbe<V>("ribbons", [](V& v) { return v.ribbons(); }, 12,
+                       {anyFinite,
+                        anyFinite,
+                        anyFinite,
+                        anyFinite,
+                        {0, 1},
+                        {0, 1},
+                        {0, 1},
+                        {0, 0},
+                        {0, 1},
+                        {0, 0},
+                        {0, 0},
+                        {0, 0}}),
+        recordProbe<V>("chains", [](V& v) { return v.segments(); }, 2, {anyFinite, anyFinite})};
+    row.resize = ResizeRule::reinitialises;
+    row.release = ReleaseRule::keeps;
+    row.carriedOver = [](ComputeVisualizer& v) {
+        StateImage points = readRecords(*as<V>(v).segments(), 2);
+        double length = 0;
+        for (int i = 1; i < points.width; ++i) {
+            if (i % V::segmentsPerRibbon != 0) {
+                length += std::hypot(points.at(i, 0, 0) - points.at(i - 1, 0, 0),
+                                     points.at(i, 0, 1) - points.at(i - 1, 0, 1));
+            }
+        }
+        return length;
+    };
+    row.distinctInput = [](int i) { return withMask(withPulse({}, (i % 4) / 3.0), left); };
+    StateProbe heads = row.state[0];
+    row.reactions = {
+        {.what = "the beat pushes the ribbons outward",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 30,
+         .measure =
+             [heads](ComputeVisualizer& v, const StateImage&) {
+                 return meanDistanceFromCentre(heads.read(v), v.outputExtent);
+             }},
+        {.what = "the silhouette steers the heads into it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 60,
+         .measure =
+             [heads](ComputeVisualizer& v, const StateImage&) {
+                 return recordsWithin(heads.read(v), v.outputExtent, maskRegion);
+             },
+         .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
+    };
+    return row;
+}
+
 }  // namespace
 
 const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
@@ -361,6 +423,7 @@ const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
         whiteoutReactor(),
         brushFlock(),
         goldSwarm(),
+        ribbonTrails(),
     };
     // clang-format on
     return rows;
