@@ -67,6 +67,8 @@ struct StateProbe {
     std::vector<std::pair<float, float>> bounds;
     // The channel compared as a picture when a size change carries the state over.
     int pictureChannel = 0;
+    // A list that may hold nothing (no bolt alive); a texture or buffer is always there.
+    bool mayBeEmpty = false;
 };
 
 // What a size change does.

@@ -70,8 +70,8 @@ FrameInput plain(int) {
 
 // Every value finite and within its channel's bounds; the first offence is reported.
 void expectWithin(const StateImage& image, const std::vector<std::pair<float, float>>& bounds,
-                  const std::string& what) {
-    ASSERT_FALSE(image.empty()) << what << ": nothing to read";
+                  const std::string& what, bool mayBeEmpty = false) {
+    ASSERT_TRUE(mayBeEmpty || !image.empty()) << what << ": nothing to read";
     for (std::size_t i = 0; i < image.values.size(); ++i) {
         int channel = int(i % std::size_t(image.channels));
         if (std::size_t(channel) >= bounds.size()) {
@@ -91,7 +91,7 @@ void expectWithin(const StateImage& image, const std::vector<std::pair<float, fl
 void expectStateAndOutputWithin(const ComputeVisualizerRow& row, ComputeVisualizer& v,
                                 const std::string& when) {
     for (const StateProbe& probe : row.state) {
-        expectWithin(probe.read(v), probe.bounds, when + ", " + probe.name);
+        expectWithin(probe.read(v), probe.bounds, when + ", " + probe.name, probe.mayBeEmpty);
     }
     expectWithin(readOutput(v), {row.outputBounds.begin(), row.outputBounds.end()},
                  when + ", output");

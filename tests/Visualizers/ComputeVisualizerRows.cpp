@@ -7,6 +7,7 @@
 #include <cmath>
 #include "Visualizers/FeedbackSculptureVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
+#include "Visualizers/LightningDischargeVisualizer.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
 #include "Visualizers/RibbonTrailsVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
@@ -410,6 +411,75 @@ ComputeVisualizerRow ribbonTrails() {
     return row;
 }
 
+ComputeVisualizerRow lightningDischarge() {
+    using V = LightningDischargeVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-lightning";
+    // Seeded, so that twins draw the same bolts.
+    row.make = [] { return std::make_shared<V>(7u); };
+    constexpr std::pair<float, float> halfFloat{0, 65504};
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
+    auto segments = [](ComputeVisualizer& v) {
+        StateImage image{0, 1, 4, {}};
+        for (const auto& bolt : as<V>(v).liveBolts()) {
+            for (const auto& s : bolt.segments) {
+                image.values.insert(image.values.end(), s.begin(), s.end());
+                ++image.width;
+            }
+        }
+        return image;
+    };
+    auto bolts = [](ComputeVisualizer& v) {
+        StateImage image{0, 1, 3, {}};
+        for (const auto& bolt : as<V>(v).liveBolts()) {
+            image.values.insert(image.values.end(),
+                                {float(bolt.age), float(bolt.maxAge), bolt.brightness});
+            ++image.width;
+        }
+        return image;
+    };
+    row.state = {{"bolt segments", segments, {anyFinite, anyFinite, anyFinite, anyFinite}, 0, true},
+                 {"bolts", bolts, {{0, 2}, {0.01f, 2}, {0.75f, 1.25f}}, 0, true}};
+    row.resize = ResizeRule::dropsBolts;
+    row.release = ReleaseRule::keeps;
+    // Bolts older than one frame can be.
+    row.carriedOver = [](ComputeVisualizer& v) {
+        double older = 0;
+        for (const auto& bolt : as<V>(v).liveBolts()) {
+            older += bolt.age > 0.05;
+        }
+        return older;
+    };
+    row.distinctInput = [](int i) { return withPulse({}, (i % 4) / 3.0); };
+    row.reactions = {
+        {.what = "the beat brings more bolts a second",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 30,
+         .measure = [](ComputeVisualizer& v,
+                       const StateImage&) { return double(as<V>(v).liveBolts().size()); },
+         .settings = {{"spawnRate", 5}, {"beatTrigger", 4}}},
+        {.what = "a person mask pulls the bolts' ends to the centre",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 20,
+         .measure =
+             [](ComputeVisualizer& v, const StateImage&) {
+                 // Detail 1: the main path is the first two segments, without branches.
+                 double distance = 0;
+                 const auto& live = as<V>(v).liveBolts();
+                 for (const auto& bolt : live) {
+                     distance += std::hypot(bolt.segments[1][2] - v.outputExtent.width / 2,
+                                            bolt.segments[1][3] - v.outputExtent.height / 2);
+                 }
+                 return distance / double(std::max<std::size_t>(live.size(), 1));
+             },
+         .higher = false,
+         .settings = {{"spawnRate", 5}, {"detail", 1}, {"maskBias", 1}}},
+    };
+    return row;
+}
+
 }  // namespace
 
 const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
@@ -424,6 +494,7 @@ const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
         brushFlock(),
         goldSwarm(),
         ribbonTrails(),
+        lightningDischarge(),
     };
     // clang-format on
     return rows;
