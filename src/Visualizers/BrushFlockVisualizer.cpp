@@ -28,8 +28,6 @@ layout(std140, binding = 1) uniform Uniforms {
 constexpr const char* stages = R"(
 #ifdef LUMETRA_COMPUTE
 layout(binding = 0) uniform sampler2D maskSampler;
-layout(std140, binding = 0) uniform DecayU { float decay; } decayU;
-layout(rgba16f, binding = 0) uniform image2D accumulator;
 
 vec2 unitVector(float turn) { return vec2(cos(turn * 6.28318), sin(turn * 6.28318)); }
 
@@ -79,11 +77,6 @@ void brushFlockUpdate() {
     agents[id] = a;
 }
 
-void brushFlockDecay() {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(p, imageSize(accumulator)))) return;
-    imageStore(accumulator, p, imageLoad(accumulator, p) * decayU.decay);
-}
 #endif
 
 #ifdef LUMETRA_VERTEX
@@ -154,6 +147,8 @@ std::string BrushFlockVisualizer::metalSource() const {
     std::string source = records;
     source += SwarmFlowShader::metalSource();
     source += stages;
+    source +=
+        "#ifdef LUMETRA_COMPUTE\n" + accumulatorDecaySource("brushFlockDecay", false) + "#endif\n";
     return source;
 }
 

@@ -9,6 +9,8 @@
 #include "Platform/Log.h"
 #include "Render/MetalRenderContext.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -142,6 +144,23 @@ void ComputeVisualizer::fadeAccumulator(Texture& accumulator, bool& ready,
         bindImage(0, accumulator, ImageAccess::readWrite);
         dispatchCompute(*decay, accumulator.width(), accumulator.height());
     }
+}
+
+std::string ComputeVisualizer::accumulatorDecaySource(std::string_view kernel, bool limited) {
+    std::string scaled = "imageLoad(accumulator, q) * decayU.decay";
+    if (limited) {
+        scaled = fmt::format("min({}, vec4({:.1f}))", scaled, accumulatorLimit);
+    }
+    return fmt::format(R"(
+layout(std140, binding = 0) uniform DecayU {{ float decay; }} decayU;
+layout(rgba16f, binding = 0) uniform image2D accumulator;
+void {}() {{
+    ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(q, imageSize(accumulator)))) return;
+    imageStore(accumulator, q, {});
+}}
+)",
+                       kernel, scaled);
 }
 
 bool ComputeVisualizer::recordLayoutMatches(std::string_view tag, const ShaderProgram& program,

@@ -166,6 +166,12 @@ protected:
     // a decay kernel the light never fades.
     static void fadeAccumulator(Texture& accumulator, bool& ready, const ShaderProgram* decay,
                                 UniformBuffer& decayRecord, float factor);
+    // The GLSL of that decay kernel under the name, for a source's compute stage. Additive
+    // accumulators are limited to accumulatorLimit per channel, far above white: a pile-up
+    // would otherwise pass the half-float limit, and an infinite pixel turns later source-over
+    // composites into NaN.
+    static std::string accumulatorDecaySource(std::string_view kernel, bool limited);
+    static constexpr float accumulatorLimit = 1024;
     // checkRecordLayout for one record of the setup; a difference is logged as
     // "[tag] record layout differs: ..." and gives false.
     static bool recordLayoutMatches(std::string_view tag, const ShaderProgram& program,

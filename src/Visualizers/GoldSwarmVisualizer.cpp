@@ -28,8 +28,6 @@ layout(std140, binding = 1) uniform Uniforms {
 constexpr const char* stages = R"(
 #ifdef LUMETRA_COMPUTE
 layout(binding = 0) uniform sampler2D maskSampler;
-layout(std140, binding = 0) uniform DecayU { float decay; } decayU;
-layout(rgba16f, binding = 0) uniform image2D accumulator;
 
 void goldSwarmUpdate() {
     uint id = gl_GlobalInvocationID.x;
@@ -69,11 +67,6 @@ void goldSwarmUpdate() {
     particles[id] = p;
 }
 
-void goldSwarmDecay() {
-    ivec2 q = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(q, imageSize(accumulator)))) return;
-    imageStore(accumulator, q, min(imageLoad(accumulator, q) * decayU.decay, vec4(1024.0)));
-}
 #endif
 
 #ifdef LUMETRA_VERTEX
@@ -135,6 +128,8 @@ std::string GoldSwarmVisualizer::metalSource() const {
     std::string source = records;
     source += SwarmFlowShader::metalSource();
     source += stages;
+    source +=
+        "#ifdef LUMETRA_COMPUTE\n" + accumulatorDecaySource("goldSwarmDecay", true) + "#endif\n";
     return source;
 }
 

@@ -29,9 +29,6 @@ public:
     void releaseSubclassResources() override { accumulatorReady = false; }
 
     static constexpr int defaultParticleCount = 50000;
-    // The highest value an accumulator channel keeps through the fade: far above white, and far
-    // below the half-float limit that a pile-up of splats would otherwise pass.
-    static constexpr float accumulatorLimit = 1024;
     // The particles, none before setup.
     const StorageBuffer* particles() const { return particleBuffer.get(); }
 

@@ -24,16 +24,6 @@ layout(std140, binding = 1) uniform Uniforms {
     vec2 frameSize; float thickness; float brightness; vec4 hue; float _pad0;
 } u;
 
-#ifdef LUMETRA_COMPUTE
-layout(std140, binding = 0) uniform DecayU { float decay; } decayU;
-layout(rgba16f, binding = 0) uniform image2D accumulator;
-void lightningDecay() {
-    ivec2 q = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(q, imageSize(accumulator)))) return;
-    imageStore(accumulator, q, min(imageLoad(accumulator, q) * decayU.decay, vec4(1024.0)));
-}
-#endif
-
 #ifdef LUMETRA_VERTEX
 LUMETRA_VARYING vec2 uv;
 LUMETRA_VARYING float segmentBrightness;
@@ -104,7 +94,8 @@ std::vector<TunableParameter> LightningDischargeVisualizer::parameters() {
 }
 
 std::string LightningDischargeVisualizer::metalSource() const {
-    return source;
+    return std::string(source) + "#ifdef LUMETRA_COMPUTE\n" +
+           accumulatorDecaySource("lightningDecay", true) + "#endif\n";
 }
 
 bool LightningDischargeVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
