@@ -11,6 +11,7 @@
 #include "Visualizers/ReactionDiffusionVisualizer.h"
 #include "Visualizers/RibbonTrailsVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
+#include "Visualizers/SmoothLifeVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
 #include "Visualizers/WhiteoutReactorVisualizer.h"
 
@@ -480,6 +481,37 @@ ComputeVisualizerRow lightningDischarge() {
     return row;
 }
 
+ComputeVisualizerRow smoothLife() {
+    using V = SmoothLifeVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-smoothlife";
+    row.make = maker<V>();
+    row.state = {textureProbe<V>("cells", [](V& v) { return v.currentState(); }, 1, {{0, 1}})};
+    row.resize = ResizeRule::carriesPicture;
+    row.release = ReleaseRule::restarts;
+    row.colourParameters = {"aliveR", "aliveG", "aliveB", "midR", "midG",
+                            "midB",   "deadR",  "deadG",  "deadB"};
+    row.distinctInput = [](int) { return withMask({}, left); };
+    StateProbe cells = row.state[0];
+    row.reactions = {
+        {.what = "the beat adds a step in the middle of the beat",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 1,
+         .measure = [](ComputeVisualizer& v,
+                       const StateImage&) { return double(as<V>(v).stepsLastFrame()); },
+         .settings = {{"beatBoost", 1}}},
+        {.what = "the person mask sets cells alive inside it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 9,
+         .measure = [cells](
+                        ComputeVisualizer& v,
+                        const StateImage&) { return channelSum(cells.read(v), 0, maskRegion); }},
+    };
+    return row;
+}
+
 }  // namespace
 
 const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
@@ -495,6 +527,7 @@ const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
         goldSwarm(),
         ribbonTrails(),
         lightningDischarge(),
+        smoothLife(),
     };
     // clang-format on
     return rows;
