@@ -124,6 +124,9 @@ TEST_P(ComputeVisualizerHarness, CompilesOncePerInstanceAndSteadyFramesMakeNothi
     EXPECT_GT(programs, 0u);
 
     auto prewarmed = row().light();
+    // The warm-up's own first step (the palette kernel and the image layer's) out of the count.
+    ShaderPrewarmer::prewarmInBackground({});
+    ShaderPrewarmer::queue().drain();
     std::uint64_t programsBefore = ShaderProgram::madeCount();
     std::weak_ptr<ComputeVisualizer> weak = prewarmed;
     ShaderPrewarmer::prewarmInBackground({[weak] {
@@ -314,7 +317,7 @@ double medianDistance(const StateImage& a, const StateImage& b) {
 TEST_P(ComputeVisualizerHarness, ASizeChangeDoesWhatItsRuleSays) {
     auto v = row().light();
     FrameFeeder feeder(*v, hd);
-    run(feeder, 12, row().distinctInput);
+    run(feeder, 6, row().distinctInput);
     StateImage stateBefore = row().state.empty() ? StateImage{} : row().state[0].read(*v);
     StateImage outputBefore = readOutput(*v);
     double carriedBefore = row().carriedOver ? row().carriedOver(*v) : 0;

@@ -1,11 +1,13 @@
 // The rows of the compute visualizer harness: one entry per visualizer.
 
 #include "Platform/GPU/StorageBuffer.h"
+#include "Visualizers/AThousandLinesVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
 #include "Visualizers/ComputeVisualizerHarness.h"
 
 #include <cmath>
 #include "Visualizers/FeedbackSculptureVisualizer.h"
+#include "Visualizers/GhostEchoWallVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
 #include "Visualizers/LightningDischargeVisualizer.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
@@ -512,6 +514,62 @@ ComputeVisualizerRow smoothLife() {
     return row;
 }
 
+ComputeVisualizerRow ghostEchoWall() {
+    using V = GhostEchoWallVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-ghost-echo-wall";
+    row.make = maker<V>();
+    row.outputBounds = {{{0, 4}, {0, 4}, {0, 4}, {0, 1}}};
+    row.state = {textureProbe<V>("colour", [](V& v) { return v.newestState(); }, 4,
+                                 {{0, 4}, {0, 4}, {0, 4}, {0, 1}})};
+    row.resize = ResizeRule::carriesPicture;
+    row.release = ReleaseRule::restarts;
+    row.clearParameter = "clear";
+    row.distinctInput = [](int i) { return withPulse(withCamera({}, 0.9), (i % 4) / 3.0); };
+    row.reactions = {
+        {.what = "the beat burns the border and the hottest parts",
+         .baseline = [](int) { return withCamera({}, 0.5); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 3,
+         .measure = outputSum(0)},
+        {.what = "a brighter camera lights the outlines",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 3,
+         .measure = outputSum(0)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow aThousandLines() {
+    ComputeVisualizerRow row;
+    row.id = "viz-a-thousand-lines";
+    row.make = maker<AThousandLinesVisualizer>();
+    row.distinctInput = cameraShow;
+    auto withLow = [](FrameInput in, int) {
+        in.audio = AudioFrame{0, 1, 0, 0, 0};
+        return in;
+    };
+    row.reactions = {
+        {.what = "the low band thickens the traces",
+         .baseline = [](int) { return withCamera({}, 0.6); },
+         .stimulate = withLow,
+         .frames = 2,
+         .measure = outputSum(0)},
+        {.what = "the beat thickens the traces",
+         .baseline = [](int) { return withCamera({}, 0.6); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(0)},
+        {.what = "a brighter camera gives brighter traces",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 2,
+         .measure = outputSum(0)},
+    };
+    return row;
+}
+
 }  // namespace
 
 const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
@@ -521,7 +579,9 @@ const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
         reactionDiffusion(),
         waveLattice(),
         feedbackSculpture(),
+        ghostEchoWall(),
         signalShredder(),
+        aThousandLines(),
         whiteoutReactor(),
         brushFlock(),
         goldSwarm(),
