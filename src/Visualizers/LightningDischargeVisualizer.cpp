@@ -71,8 +71,9 @@ void lightningFragment() {
 LightningDischargeVisualizer::LightningDischargeVisualizer()
     : LightningDischargeVisualizer(std::random_device{}()) {}
 
-LightningDischargeVisualizer::LightningDischargeVisualizer(std::uint32_t seed)
+LightningDischargeVisualizer::LightningDischargeVisualizer(std::uint32_t seed, int segmentLimit)
     : ComputeVisualizer("viz-lightning", "Lightning Discharge", VisualizerBlend::additive),
+      segmentLimit(std::clamp(segmentLimit, 1, maxSegments)),
       rng(seed) {}
 
 std::vector<TunableParameter> LightningDischargeVisualizer::parameters() {
@@ -317,7 +318,7 @@ void LightningDischargeVisualizer::ageAndExpireBolts(double dt) {
 int LightningDischargeVisualizer::packSegmentBuffer(StorageBuffer& buffer) {
     int written = 0;
     for (const Bolt& bolt : bolts) {
-        if (written >= maxSegments) {
+        if (written >= segmentLimit) {
             break;
         }
         double t = bolt.age / bolt.maxAge;
@@ -325,7 +326,7 @@ int LightningDischargeVisualizer::packSegmentBuffer(StorageBuffer& buffer) {
         double fadeOut = std::max(1 - t, 0.0);
         float b = float(bolt.brightness * fadeIn * fadeIn * (3 - 2 * fadeIn) * fadeOut);
         for (const BoltSegment& s : bolt.segments) {
-            if (written >= maxSegments) {
+            if (written >= segmentLimit) {
                 break;
             }
             Segment& record = packed[std::size_t(written++)];

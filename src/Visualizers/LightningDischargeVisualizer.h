@@ -22,8 +22,9 @@ class LightningDischargeVisualizer final : public ComputeVisualizer {
 public:
     // Random draws from a generator seeded by the system.
     LightningDischargeVisualizer();
-    // Random draws from a generator with this seed (tests).
-    explicit LightningDischargeVisualizer(std::uint32_t seed);
+    // Random draws from a generator with this seed (tests), and at most segmentLimit segments
+    // drawn a frame (the design's 4096 unless a test wants a lighter frame for a long run).
+    explicit LightningDischargeVisualizer(std::uint32_t seed, int segmentLimit = maxSegments);
 
     std::vector<TunableParameter> parameters() override;
     PerformanceCost performanceCost() const override { return PerformanceCost::medium; }
@@ -91,6 +92,7 @@ private:
     double branchChance = 0.22;
     double decayFactor = 0.85;
 
+    const int segmentLimit;
     std::vector<Bolt> bolts;
     double spawnAccumulator = 0;
     double secondsSinceLastBolt = 100;

@@ -183,7 +183,7 @@ TEST_P(ComputeVisualizerHarness, RendersAtEverySizeWithoutAGPUError) {
 // Silence, full-scale bass, NaN and mid-level audio; beat pulses of 0 and 1 and between;
 // intervals from 1/240 s to 0.25 s; camera and mask coming and going.
 FrameInput showInput(int i) {
-    static const double intervals[] = {1.0 / 240, 1.0 / 60, 1.0 / 30, 0.1, 0.25, 1.0 / 60};
+    static const double intervals[] = {1.0 / 60, 1.0 / 240, 1.0 / 60, 0.25, 1.0 / 30, 0.1};
     static const double nan = std::numeric_limits<double>::quiet_NaN();
     static const AudioFrame audio[] = {
         {}, {1, 1, 0, 0, 1}, {nan, nan, nan, nan, nan}, {0.5, 0.4, 0.5, 0.3, 0.2}};

@@ -420,6 +420,7 @@ ComputeVisualizerRow lightningDischarge() {
     row.id = "viz-lightning";
     // Seeded, so that twins draw the same bolts.
     row.make = [] { return std::make_shared<V>(7u); };
+    row.makeLight = [] { return std::make_shared<V>(7u, 512); };
     constexpr std::pair<float, float> halfFloat{0, 65504};
     row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
     auto segments = [](ComputeVisualizer& v) {
