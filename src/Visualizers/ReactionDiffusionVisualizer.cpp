@@ -55,8 +55,10 @@ void rdInit() {
     imageStore(state1, p, v);
 }
 
+// Neighbours are at most one cell out. GLSL leaves % of a negative number undefined (llvmpipe
+// takes it as unsigned), so the wrap adds the size first.
 vec2 rdAt(ivec2 p, ivec2 size) {
-    p = ((p % size) + size) % size;
+    p = (p + size) % size;
     return imageLoad(state0, p).rg;
 }
 

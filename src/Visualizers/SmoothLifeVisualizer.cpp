@@ -60,7 +60,12 @@ const int tileSide = 16;
 const int largestReach = 18;
 shared float tile[(tileSide + 2 * largestReach) * (tileSide + 2 * largestReach)];
 
-ivec2 readWrapped(ivec2 p, ivec2 size) { return ((p % size) + size) % size; }
+// Cells are at most largestReach out. GLSL leaves % of a negative number undefined (llvmpipe
+// takes it as unsigned), so the wrap first adds a whole number of sizes past that reach.
+ivec2 readWrapped(ivec2 p, ivec2 size) {
+    ivec2 turns = (ivec2(largestReach) + size - 1) / size;
+    return (p + turns * size) % size;
+}
 
 void smoothLifeUpdate() {
     ivec2 size = ivec2(int(stepU.simW), int(stepU.simH));
