@@ -507,10 +507,12 @@ ComputeVisualizerRow smoothLife() {
         {.what = "the person mask sets cells alive inside it",
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
-         .frames = 9,
-         .measure = [cells](
-                        ComputeVisualizer& v,
-                        const StateImage&) { return channelSum(cells.read(v), 0, maskRegion); }},
+         // The third frame injects after its steps: up to then both runs are alike.
+         .frames = 3,
+         .measure = [cells](ComputeVisualizer& v,
+                            const StateImage&) { return channelSum(cells.read(v), 0, maskRegion); },
+         // Without random seeding in either run, the cells set alive are the mask's.
+         .settings = {{"randomSeedRate", 0}}},
     };
     return row;
 }
