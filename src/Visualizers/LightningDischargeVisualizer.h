@@ -49,6 +49,8 @@ public:
     // The live bolts, oldest first.
     const std::vector<Bolt>& liveBolts() const { return bolts; }
     int packedSegments() const { return liveSegmentCount; }
+    // The segment records drawn this frame (the first packedSegments() of them).
+    const StorageBuffer* segments() const { return segmentBuffer.get(); }
 
     struct Segment {
         Float2 p0, p1;

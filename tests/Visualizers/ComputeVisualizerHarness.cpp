@@ -150,4 +150,11 @@ void finishGPUWork() {
     gpuDevice().commandQueue().waitUntilAllCompleted();
 }
 
+GPUWork::~GPUWork() {
+    if (hasGPU()) {
+        finishGPUWork();
+    }
+    ComputeVisualizer::dropSharedMask();
+}
+
 }  // namespace lumetra::testing

@@ -182,4 +182,9 @@ double meanDifference(const std::vector<double>& a, const std::vector<double>& b
 // Waits for the GPU and delivers completions.
 void finishGPUWork();
 
+// Leaves no work of a test in flight and no mask shared with the next one.
+struct GPUWork {
+    ~GPUWork();
+};
+
 }  // namespace lumetra::testing

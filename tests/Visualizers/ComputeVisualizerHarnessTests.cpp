@@ -44,16 +44,6 @@ struct Counts {
     std::uint64_t buffers = StorageBuffer::madeCount() + UniformBuffer::madeCount();
 };
 
-// Leaves no work of a test in flight and no mask shared with the next one.
-struct GPUWork {
-    ~GPUWork() {
-        if (hasGPU()) {
-            finishGPUWork();
-        }
-        ComputeVisualizer::dropSharedMask();
-    }
-};
-
 void run(FrameFeeder& feeder, int frames, const std::function<FrameInput(int)>& input) {
     for (int i = 0; i < frames; ++i) {
         feeder.render(input(i));

@@ -15,13 +15,6 @@
 namespace lumetra::testing {
 namespace {
 
-struct GPUWork {
-    ~GPUWork() {
-        finishGPUWork();
-        ComputeVisualizer::dropSharedMask();
-    }
-};
-
 // What a half-float texel keeps of a value.
 float half(float v) {
     return float(_Float16(v));
