@@ -37,8 +37,20 @@
 #include "Styles/RotatingKaleidoscopeStyle.h"
 #include "Styles/StrobeStyle.h"
 #include "Styles/ThermalStyle.h"
+#include "Visualizers/AThousandLinesVisualizer.h"
+#include "Visualizers/BrushFlockVisualizer.h"
+#include "Visualizers/FeedbackSculptureVisualizer.h"
+#include "Visualizers/GhostEchoWallVisualizer.h"
+#include "Visualizers/GoldSwarmVisualizer.h"
+#include "Visualizers/LightningDischargeVisualizer.h"
 #include "Visualizers/PaletteGradeVisualizer.h"
+#include "Visualizers/ReactionDiffusionVisualizer.h"
+#include "Visualizers/RibbonTrailsVisualizer.h"
+#include "Visualizers/SignalShredderVisualizer.h"
+#include "Visualizers/SmoothLifeVisualizer.h"
 #include "Visualizers/StageShowPackVisualizers.h"
+#include "Visualizers/WaveLatticeVisualizer.h"
+#include "Visualizers/WhiteoutReactorVisualizer.h"
 
 namespace lumetra {
 
@@ -131,19 +143,19 @@ LookCatalogue makeCatalogue() {
     };
 
     catalogue.visualizers = {
-        {first, "viz-whiteout-reactor", "WhiteoutReactorVisualizer", nullptr},
-        {first, "viz-signal-shredder", "SignalShredderVisualizer", nullptr},
+        {first, "viz-whiteout-reactor", "WhiteoutReactorVisualizer", made<WhiteoutReactorVisualizer>},
+        {first, "viz-signal-shredder", "SignalShredderVisualizer", made<SignalShredderVisualizer>},
         {first, "viz-blackout-strobe-gate", "BlackoutStrobeGateVisualizer", nullptr},
         {first, "viz-nuclear-bloom", "NuclearBloomVisualizer", nullptr},
         {first, "viz-phantom-white-mask", "PhantomWhiteMaskVisualizer", nullptr},
         {first, "viz-chrome-petal-rift", "ChromePetalRiftVisualizer", nullptr},
-        {first, "viz-a-thousand-lines", "AThousandLinesVisualizer", nullptr},
+        {first, "viz-a-thousand-lines", "AThousandLinesVisualizer", made<AThousandLinesVisualizer>},
         {first, "viz-frame-collapse", "FrameCollapseVisualizer", nullptr},
         {first, "viz-scanline-tunnel", "ScanlineTunnelVisualizer", nullptr},
         {first, "viz-silhouette-burn-field", "SilhouetteBurnFieldVisualizer", nullptr},
         {first, "viz-destroyer", "DestroyerVisualizer", nullptr},
         {first, "viz-luminance-debris", "LuminanceDebrisVisualizer", nullptr},
-        {first, "viz-ghost-echo-wall", "GhostEchoWallVisualizer", nullptr},
+        {first, "viz-ghost-echo-wall", "GhostEchoWallVisualizer", made<GhostEchoWallVisualizer>},
         {first, "viz-bands", "BandsVisualizer", nullptr},
 
         {premium, "viz-premium-constellation-wall", "", nullptr},
@@ -199,17 +211,17 @@ LookCatalogue makeCatalogue() {
         {stage, "viz-kaleido-iris-flow", "", nullptr},
         {stage, "viz-dream-duplication-field", "", nullptr},
 
-        {last, "viz-gold-swarm", "GoldSwarmVisualizer", nullptr},
+        {last, "viz-gold-swarm", "GoldSwarmVisualizer", made<GoldSwarmVisualizer>},
         {last, "viz-ink-water", "InkInWaterVisualizer", nullptr},
-        {last, "viz-reaction-diffusion", "ReactionDiffusionVisualizer", nullptr},
-        {last, "viz-brush-flock", "BrushFlockVisualizer", nullptr},
-        {last, "viz-feedback-sculpture", "FeedbackSculptureVisualizer", nullptr},
+        {last, "viz-reaction-diffusion", "ReactionDiffusionVisualizer", made<ReactionDiffusionVisualizer>},
+        {last, "viz-brush-flock", "BrushFlockVisualizer", made<BrushFlockVisualizer>},
+        {last, "viz-feedback-sculpture", "FeedbackSculptureVisualizer", made<FeedbackSculptureVisualizer>},
         {last, "viz-metaball-field", "MetaballFieldVisualizer", nullptr},
-        {last, "viz-lightning", "LightningDischargeVisualizer", nullptr},
-        {last, "viz-wave-lattice", "WaveLatticeVisualizer", nullptr},
+        {last, "viz-lightning", "LightningDischargeVisualizer", made<LightningDischargeVisualizer>},
+        {last, "viz-wave-lattice", "WaveLatticeVisualizer", made<WaveLatticeVisualizer>},
         {last, "viz-ghost-echo", "GhostEchoVisualizer", nullptr},
-        {last, "viz-smoothlife", "SmoothLifeVisualizer", nullptr},
-        {last, "viz-ribbons", "RibbonTrailsVisualizer", nullptr},
+        {last, "viz-smoothlife", "SmoothLifeVisualizer", made<SmoothLifeVisualizer>},
+        {last, "viz-ribbons", "RibbonTrailsVisualizer", made<RibbonTrailsVisualizer>},
         {last, "viz-threshold-bleed", "ThresholdBleedVisualizer", nullptr},
         {last, "viz-edge-particles", "EdgeParticlesVisualizer", nullptr},
         {last, "viz-waist-eq", "WaistEqualizerVisualizer", nullptr},

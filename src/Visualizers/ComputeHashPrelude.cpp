@@ -28,6 +28,21 @@ float hash21(vec2 p) {
 )";
 }
 
+std::string_view valueNoiseSource() {
+    return R"(
+float vnoise(vec2 p) {
+    vec2 i = floor(p);
+    vec2 f = fract(p);
+    float a = hash21(i);
+    float b = hash21(i + vec2(1.0, 0.0));
+    float c = hash21(i + vec2(0.0, 1.0));
+    float d = hash21(i + vec2(1.0, 1.0));
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);
+}
+)";
+}
+
 std::uint32_t svHashBits(float v) {
     std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
     return bits == 0x80000000u ? 0u : bits;

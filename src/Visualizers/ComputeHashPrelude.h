@@ -13,6 +13,10 @@ namespace ComputeHashPrelude {
 // Defines svHashMix(uint), svHashBits(float) and hash21(vec2).
 std::string_view metalSource();
 
+// Defines vnoise(vec2), value noise over the corners' hash21 with a smoothstep blend, for
+// whichever hash21 the source has defined before it (this prelude's, or a sine hash).
+std::string_view valueNoiseSource();
+
 constexpr std::uint32_t svHashMix(std::uint32_t h) {
     h ^= h >> 16;
     h *= 0x7feb352du;

@@ -2,11 +2,16 @@
 
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/RenderPipeline.h"
+#include "Platform/GPU/StorageBuffer.h"
 #include "Platform/GPU/TextureBlit.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Log.h"
 #include "Render/MetalRenderContext.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace lumetra {
@@ -45,6 +50,129 @@ void ComputeVisualizer::tick(CommandBuffer&, Texture&, const VisualizerFrame&, G
 int ComputeVisualizer::textureSide(double extentSide) {
     double side = std::trunc(extentSide);
     return side >= 1 && side <= double(1 << 30) ? int(side) : 1;
+}
+
+int ComputeVisualizer::halfResolutionSide(double extentSide) {
+    int side = textureSide(extentSide);
+    return side >= 4 ? side / 2 : 2;
+}
+
+int ComputeVisualizer::boundedCount(double value, int highest) {
+    if (std::isnan(value)) {
+        return 1;
+    }
+    return int(std::clamp(std::round(value), 1.0, double(std::max(highest, 1))));
+}
+
+const std::shared_ptr<Texture>& ComputeVisualizer::blankMaskTexture() {
+    static std::shared_ptr<Texture> blank;
+    if (!blank && MetalRenderContext::device()) {
+        blank = Texture::make(1, 1, TextureFormat::r8);
+        if (blank) {
+            RenderPass(clearingRenderPass(*blank)).end();
+        }
+    }
+    return blank;
+}
+
+std::unique_ptr<ShaderProgram> ComputeVisualizer::makeKernel(const ComputeLibrary& library,
+                                                             std::string_view kernel,
+                                                             std::string_view tag,
+                                                             std::string_view failure, int localX,
+                                                             int localY) {
+    auto program = library.makeComputePipeline(kernel, localX, localY);
+    if (!program) {
+        Log::render.error("[{}] {}{}", tag, failure, program.error().description());
+        return nullptr;
+    }
+    return std::move(*program);
+}
+
+std::unique_ptr<ShaderProgram> ComputeVisualizer::makeOnlyKernel(const ComputeLibrary& library,
+                                                                 std::string_view kernel,
+                                                                 std::string_view tag) {
+    if (!library.hasFunction(kernel)) {
+        Log::render.error("[{}] missing kernel {}", tag, kernel);
+        return nullptr;
+    }
+    return makeKernel(library, kernel, tag, "compute PSO failed: ");
+}
+
+std::unique_ptr<RenderPipeline> ComputeVisualizer::makeRenderPipeline(
+    const ComputeLibrary& library, std::string_view vertex, std::string_view fragment,
+    RenderBlend blend, std::string_view tag, std::string_view missing) {
+    if (!library.hasFunction(vertex) || !library.hasFunction(fragment)) {
+        Log::render.error("[{}] {}", tag, missing);
+        return nullptr;
+    }
+    auto pipeline = library.makeRenderPipeline(vertex, fragment, blend);
+    if (!pipeline) {
+        Log::render.error("[{}] render PSO failed: {}", tag, pipeline.error().description());
+        return nullptr;
+    }
+    return std::move(*pipeline);
+}
+
+void ComputeVisualizer::paintSwarm(CommandBuffer& commandBuffer, Texture& target,
+                                   const VisualizerFrame& frame, GPUDevice& device,
+                                   const StorageBuffer& records, int count,
+                                   const ShaderProgram& update, const RenderPipeline& draw,
+                                   bool& accumulatorReady, const ShaderProgram* decay,
+                                   UniformBuffer& decayRecord, float decayFactor) {
+    auto mask = renderMaskTexture(frame.personMask, frame.extent, device, commandBuffer);
+    records.bind(0);
+    bindSampledTexture(0, maskOrBlank(mask));
+    dispatchComputeGroups(update, (count + 63) / 64);
+    // The draw reads the records in its vertex stage.
+    storageBarrier();
+    fadeAccumulator(target, accumulatorReady, decay, decayRecord, decayFactor);
+    RenderPass pass(RenderPassDescriptor{&target});
+    pass.drawTriangleStrip(draw, 4, count);
+    pass.end();
+}
+
+void ComputeVisualizer::fadeAccumulator(Texture& accumulator, bool& ready,
+                                        const ShaderProgram* decay, UniformBuffer& decayRecord,
+                                        float factor) {
+    if (!ready) {
+        RenderPass(clearingRenderPass(accumulator)).end();
+        ready = true;
+        return;
+    }
+    if (decay) {
+        bindRecord(decayRecord, factor, 0);
+        bindImage(0, accumulator, ImageAccess::readWrite);
+        dispatchCompute(*decay, accumulator.width(), accumulator.height());
+    }
+}
+
+std::string ComputeVisualizer::accumulatorDecaySource(std::string_view kernel, bool limited) {
+    std::string scaled = "imageLoad(accumulator, q) * decayU.decay";
+    if (limited) {
+        scaled = fmt::format("min({}, vec4({:.1f}))", scaled, accumulatorLimit);
+    }
+    return fmt::format(R"(
+layout(std140, binding = 0) uniform DecayU {{ float decay; }} decayU;
+layout(rgba16f, binding = 0) uniform image2D accumulator;
+void {}() {{
+    ivec2 q = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(q, imageSize(accumulator)))) return;
+    imageStore(accumulator, q, {});
+}}
+)",
+                       kernel, scaled);
+}
+
+bool ComputeVisualizer::recordLayoutMatches(std::string_view tag, const ShaderProgram& program,
+                                            const RecordBlock& block,
+                                            std::span<const RecordField> fields,
+                                            std::size_t recordSize) {
+    auto checked = checkRecordLayout(program, block, fields, recordSize);
+    if (!checked) {
+        Log::render.error("[{}] record layout differs: {}", tag, checked.error());
+        return false;
+    }
+    return true;
 }
 
 void ComputeVisualizer::prewarm() {
@@ -203,6 +331,16 @@ void ComputeVisualizer::renderUpstream(const Image& image, const Rect& extent, T
         renderer->render(topRowFirst(image, extent), texture,
                          {0, 0, double(texture.width()), double(texture.height())});
     }
+}
+
+bool ComputeVisualizer::renderCamera(const VisualizerFrame& frame, GPUDevice& device,
+                                     CommandBuffer& commandBuffer,
+                                     std::shared_ptr<Texture>& texture) {
+    if (!ensureUpstreamTexture(frame.extent, device, texture)) {
+        return false;
+    }
+    renderUpstream(frame.upstream, frame.extent, *texture, commandBuffer);
+    return true;
 }
 
 RenderPassDescriptor ComputeVisualizer::clearingRenderPass(Texture& into) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Platform/GPU/ComputeLibrary.h"
+#include "Platform/GPU/RecordLayout.h"
 #include "Platform/GPU/RenderPass.h"
 #include "Platform/GPU/Texture.h"
+#include "Platform/GPU/UniformBuffer.h"
 #include "Platform/Image/Geometry.h"
 #include "Styles/ShaderPrewarmable.h"
 #include "Visualizers/Visualizer.h"
@@ -10,13 +12,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace lumetra {
 
 class CommandBuffer;
 class GPUDevice;
 class ImageRenderer;
+class RenderPipeline;
+class StorageBuffer;
 
 // Base of the generative visualizers that run their own GPU compute (and raster) passes. A
 // subclass gives its GLSL source and, each frame, encodes its passes into the frame's command
@@ -84,6 +90,22 @@ public:
 
     // Texture side for an extent side: max(1, trunc(v)).
     static int textureSide(double extentSide);
+    // Side of a simulation at half the output resolution: half the texture side, 2 for a side
+    // below 4.
+    static int halfResolutionSide(double extentSide);
+
+    // A count taken from a parameter where it is used: round(value) (halves away from zero),
+    // at least 1 and at most highest; a value that is not a number counts as 1. A setter stores
+    // any value, and a huge count would stall the frame.
+    static int boundedCount(double value, int highest);
+
+    // A 1 × 1 R8 texture holding 0: the person mask of a frame without one, for kernels that
+    // always sample a mask. Made on first use. Main thread.
+    static const std::shared_ptr<Texture>& blankMaskTexture();
+    // The frame's mask texture, or the blank one.
+    static const Texture& maskOrBlank(const std::shared_ptr<Texture>& mask) {
+        return mask ? *mask : *blankMaskTexture();
+    }
 
 protected:
     // The frame's person mask as the shared texture, rendered by the first compute visualizer
@@ -96,12 +118,65 @@ protected:
     // Renders the image's extent part into the texture, top row first.
     static void renderUpstream(const Image& image, const Rect& extent, Texture& texture,
                                CommandBuffer& commandBuffer);
+    // The frame's camera picture in the caller's texture (made or kept at the frame's size);
+    // false when there is no texture.
+    static bool renderCamera(const VisualizerFrame& frame, GPUDevice& device,
+                             CommandBuffer& commandBuffer, std::shared_ptr<Texture>& texture);
     // A raster pass description that clears the texture to transparent black.
     static RenderPassDescriptor clearingRenderPass(Texture& into);
     // Carries state into a texture of a new size: copied when the sizes match, scaled
     // bilinearly otherwise. False, doing nothing, without a source, with formats that differ
     // or an empty source.
     static bool resampleState(const Texture* from, Texture& to, CommandBuffer& commandBuffer);
+
+    // Writes a host record into the buffer and binds it to the uniform block binding point: the
+    // design's inline bytes of one pass. GL orders the write after the passes already issued.
+    template <typename Record>
+    static void bindRecord(UniformBuffer& buffer, const Record& record, unsigned int binding) {
+        buffer.update(std::as_bytes(std::span(&record, 1)));
+        buffer.bind(binding);
+    }
+    // The kernel's program, or none after logging "[tag] <failure><error>" (the caller has
+    // checked that the library has the kernel).
+    static std::unique_ptr<ShaderProgram> makeKernel(const ComputeLibrary& library,
+                                                     std::string_view kernel, std::string_view tag,
+                                                     std::string_view failure, int localX = 16,
+                                                     int localY = 16);
+    // The program of a look's only kernel, or none after logging "[tag] missing kernel <name>"
+    // or "[tag] compute PSO failed: <error>".
+    static std::unique_ptr<ShaderProgram> makeOnlyKernel(const ComputeLibrary& library,
+                                                         std::string_view kernel,
+                                                         std::string_view tag);
+    // The raster program of a vertex and fragment pair, or none after logging "[tag] <missing>"
+    // when either is missing or "[tag] render PSO failed: <error>".
+    static std::unique_ptr<RenderPipeline> makeRenderPipeline(
+        const ComputeLibrary& library, std::string_view vertex, std::string_view fragment,
+        RenderBlend blend, std::string_view tag, std::string_view missing);
+    // One frame of a swarm that paints into the output texture: the update kernel over the
+    // records (buffer binding 0, the frame's mask or the blank one sampled on texture unit 0,
+    // groups of 64 threads), the fade of the accumulator, then one quad (a strip of 4) per
+    // record over what is there. The caller has bound its record of the frame.
+    void paintSwarm(CommandBuffer& commandBuffer, Texture& target, const VisualizerFrame& frame,
+                    GPUDevice& device, const StorageBuffer& records, int count,
+                    const ShaderProgram& update, const RenderPipeline& draw, bool& accumulatorReady,
+                    const ShaderProgram* decay, UniformBuffer& decayRecord, float decayFactor);
+    // The fade of an accumulator (an output texture that keeps the previous frames' light):
+    // once ready, the decay kernel (its record, one float, at binding 0; the texture on image
+    // unit 0) scales every texel; before that the texture is cleared and becomes ready. Without
+    // a decay kernel the light never fades.
+    static void fadeAccumulator(Texture& accumulator, bool& ready, const ShaderProgram* decay,
+                                UniformBuffer& decayRecord, float factor);
+    // The GLSL of that decay kernel under the name, for a source's compute stage. Additive
+    // accumulators are limited to accumulatorLimit per channel, far above white: a pile-up
+    // would otherwise pass the half-float limit, and an infinite pixel turns later source-over
+    // composites into NaN.
+    static std::string accumulatorDecaySource(std::string_view kernel, bool limited);
+    static constexpr float accumulatorLimit = 1024;
+    // checkRecordLayout for one record of the setup; a difference is logged as
+    // "[tag] record layout differs: ..." and gives false.
+    static bool recordLayoutMatches(std::string_view tag, const ShaderProgram& program,
+                                    const RecordBlock& block, std::span<const RecordField> fields,
+                                    std::size_t recordSize);
 
     // Seconds between this frame and the previous one, limited to 1/240 to 0.05; 1/60 until
     // the second frame.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -10,6 +11,23 @@
 namespace lumetra {
 
 class ShaderProgram;
+
+// Vector fields of host records, laid out as Metal's float2, int2 and float4 (and float3 in a
+// 16-byte slot, the fourth float written 0).
+struct Float2 {
+    float x = 0;
+    float y = 0;
+};
+struct Int2 {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+struct Float4 {
+    float x = 0;
+    float y = 0;
+    float z = 0;
+    float w = 0;
+};
 
 // One field of a record as the host writes it: its member name in the GLSL block, where its
 // bytes start, how many bytes it fills, and for an array the number of elements.

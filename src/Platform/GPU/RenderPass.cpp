@@ -1,5 +1,7 @@
 #include "Platform/GPU/RenderPass.h"
 
+#include "Platform/GPU/PassCounts.h"
+#include "Platform/GPU/RenderPipeline.h"
 #include "Platform/GPU/Texture.h"
 
 #include <epoxy/egl.h>
@@ -36,10 +38,40 @@ RenderPass::RenderPass(const RenderPassDescriptor& descriptor) : descriptor_(des
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, target->width(), target->height());
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    PassCounts::note(PassCounts::Kind::renderPass);
     if (descriptor.loadAction == RenderPassDescriptor::LoadAction::clear) {
         glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, descriptor.clearColor.data());
     }
     active_ = true;
+}
+
+void RenderPass::drawTriangleStrip(const RenderPipeline& pipeline, int vertexCount,
+                                   int instanceCount) {
+    if (!active_ || vertexCount <= 0 || instanceCount <= 0) {
+        return;
+    }
+    pipeline.program().use();
+    switch (pipeline.blend()) {
+        case RenderBlend::off:
+            glDisable(GL_BLEND);
+            break;
+        case RenderBlend::premultipliedSourceOver:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            break;
+        case RenderBlend::additive:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_ONE, GL_ONE);
+            break;
+    }
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, vertexCount, instanceCount);
+    // Other passes of the context draw with blending off.
+    glDisable(GL_BLEND);
 }
 
 RenderPass::~RenderPass() {

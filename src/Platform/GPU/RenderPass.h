@@ -4,6 +4,7 @@
 
 namespace lumetra {
 
+class RenderPipeline;
 class Texture;
 
 // Where a raster pass draws and what happens to the target's contents at its start and end.
@@ -32,6 +33,11 @@ public:
 
     // False when the descriptor had no attachment or the framebuffer is incomplete.
     bool isActive() const { return active_; }
+    // Draws instanceCount instances of a triangle strip of vertexCount vertices with the
+    // pipeline and its blend state; no vertex attributes, so the vertex stage reads its data
+    // from storage buffers by gl_InstanceID and gl_VertexID. Bindings and uniform blocks are the
+    // caller's, set before. Nothing when the pass is not active.
+    void drawTriangleStrip(const RenderPipeline& pipeline, int vertexCount, int instanceCount = 1);
     void end();
 
 private:

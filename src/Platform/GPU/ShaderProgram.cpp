@@ -1,5 +1,6 @@
 #include "Platform/GPU/ShaderProgram.h"
 
+#include "Platform/GPU/PassCounts.h"
 #include "Platform/GPU/Texture.h"
 
 #include <epoxy/gl.h>
@@ -11,6 +12,7 @@ namespace lumetra {
 namespace {
 
 std::atomic<std::uint64_t> stagesCompiled{0};
+std::atomic<std::uint64_t> programsMade{0};
 
 using GetIV = void (*)(GLuint, GLenum, GLint*);
 using GetInfoLog = void (*)(GLuint, GLsizei, GLsizei*, GLchar*);
@@ -74,6 +76,7 @@ std::expected<std::unique_ptr<ShaderProgram>, ShaderError> link(
         glDeleteProgram(program);
         return std::unexpected(std::move(error));
     }
+    programsMade.fetch_add(1, std::memory_order_relaxed);
     return wrap(program);
 }
 
@@ -108,6 +111,10 @@ std::expected<std::unique_ptr<ShaderProgram>, ShaderError> ShaderProgram::comput
 
 std::uint64_t ShaderProgram::compiledCount() {
     return stagesCompiled.load(std::memory_order_relaxed);
+}
+
+std::uint64_t ShaderProgram::madeCount() {
+    return programsMade.load(std::memory_order_relaxed);
 }
 
 std::expected<void, ShaderError> ShaderProgram::checkComputeSource(std::string_view computeSource) {
@@ -174,6 +181,7 @@ void dispatchComputeGroups(const ShaderProgram& program, int groupsX, int groups
     }
     program.use();
     glDispatchCompute(GLuint(groupsX), GLuint(groupsY), 1);
+    PassCounts::note(PassCounts::Kind::dispatch);
     // Later passes sample or read back what the kernel wrote.
     glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT |
                     GL_TEXTURE_UPDATE_BARRIER_BIT | GL_FRAMEBUFFER_BARRIER_BIT);

@@ -44,6 +44,9 @@ public:
     // Shader stages compiled since the process started, on any thread: shows whether a steady
     // frame compiled anything.
     static std::uint64_t compiledCount();
+    // Programs linked since the process started, on any thread: one per kernel or per vertex
+    // and fragment pair of a look.
+    static std::uint64_t madeCount();
 
     // The vertex shader of full-target passes: one triangle covering the target, no inputs.
     static std::string_view fullTargetVertexSource();

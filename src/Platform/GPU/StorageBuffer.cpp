@@ -4,11 +4,33 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
+
 namespace lumetra {
+
+namespace {
+
+std::atomic<std::uint64_t> buffersMade{0};
+
+}  // namespace
 
 StorageBuffer::StorageBuffer(std::size_t bytes) {
     glCreateBuffers(1, &name_);
+    buffersMade.fetch_add(1, std::memory_order_relaxed);
     reserve(bytes);
+}
+
+std::uint64_t StorageBuffer::madeCount() {
+    return buffersMade.load(std::memory_order_relaxed);
+}
+
+std::vector<std::byte> StorageBuffer::read() const {
+    std::vector<std::byte> bytes(capacity_);
+    if (!bytes.empty()) {
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        glGetNamedBufferSubData(name_, 0, GLsizeiptr(bytes.size()), bytes.data());
+    }
+    return bytes;
 }
 
 StorageBuffer::~StorageBuffer() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 namespace lumetra {
 
@@ -24,6 +26,13 @@ public:
 
     unsigned int name() const { return name_; }
     std::size_t size() const { return capacity_; }
+
+    // The whole contents. Waits for the GPU: tests and tools only (the frame path reads back
+    // through ReadbackRing).
+    std::vector<std::byte> read() const;
+
+    // Buffers made since launch: shows whether a steady frame made one.
+    static std::uint64_t madeCount();
 
 private:
     void reserve(std::size_t bytes);

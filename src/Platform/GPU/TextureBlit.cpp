@@ -1,5 +1,6 @@
 #include "Platform/GPU/TextureBlit.h"
 
+#include "Platform/GPU/PassCounts.h"
 #include "Platform/GPU/RenderPass.h"
 #include "Platform/GPU/Texture.h"
 
@@ -12,6 +13,7 @@ bool blitTexture(const Texture& source, Texture& destination) {
         destination.width() <= 0 || destination.height() <= 0) {
         return false;
     }
+    PassCounts::note(PassCounts::Kind::copy);
     if (source.width() == destination.width() && source.height() == destination.height()) {
         glCopyImageSubData(source.name(), GL_TEXTURE_2D, 0, 0, 0, 0, destination.name(),
                            GL_TEXTURE_2D, 0, 0, 0, 0, source.width(), source.height(), 1);

@@ -1,5 +1,6 @@
 #include "Platform/GPU/TextureCopyPass.h"
 
+#include "Platform/GPU/PassCounts.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/GPU/Texture.h"
 #include "Platform/Log.h"
@@ -40,6 +41,7 @@ void TextureCopyPass::copy(const Texture& source, Texture& target) {
     program_->use();
     glBindTextureUnit(0, source.name());
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    PassCounts::note(PassCounts::Kind::renderPass);
 }
 
 }  // namespace lumetra

@@ -2,9 +2,16 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace lumetra {
+
+namespace {
+
+std::atomic<std::uint64_t> buffersMade{0};
+
+}  // namespace
 
 Std140Writer& Std140Writer::put(const void* data, std::size_t size, std::size_t alignment) {
     align(alignment);
@@ -16,6 +23,11 @@ Std140Writer& Std140Writer::put(const void* data, std::size_t size, std::size_t 
 
 UniformBuffer::UniformBuffer() {
     glCreateBuffers(1, &name_);
+    buffersMade.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t UniformBuffer::madeCount() {
+    return buffersMade.load(std::memory_order_relaxed);
 }
 
 UniformBuffer::~UniformBuffer() {

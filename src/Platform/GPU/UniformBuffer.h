@@ -66,6 +66,9 @@ public:
     void bind(unsigned int bindingPoint) const;
     unsigned int name() const { return name_; }
 
+    // Buffers made since launch: shows whether a steady frame made one.
+    static std::uint64_t madeCount();
+
 private:
     unsigned int name_ = 0;
     std::size_t capacity_ = 0;

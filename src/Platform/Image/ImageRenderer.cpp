@@ -1,6 +1,7 @@
 #include "Platform/Image/ImageRenderer.h"
 
 #include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/PassCounts.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/GPU/UniformBuffer.h"
 #include "Platform/Image/ImageKernelState.h"
@@ -447,6 +448,7 @@ struct ImageRenderer::Impl {
         glUniform1f(pass.flip, target.flip ? float(target.texture->height()) : 0.0f);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++statistics.passes;
+        PassCounts::note(PassCounts::Kind::renderPass);
     }
 
     // Renders region of the image (whole pixels) into the whole target.

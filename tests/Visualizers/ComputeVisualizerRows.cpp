@@ -1,0 +1,599 @@
+// The rows of the compute visualizer harness: one entry per visualizer.
+
+#include "Platform/GPU/StorageBuffer.h"
+#include "Visualizers/AThousandLinesVisualizer.h"
+#include "Visualizers/BrushFlockVisualizer.h"
+#include "Visualizers/ComputeVisualizerHarness.h"
+
+#include <cmath>
+#include "Visualizers/FeedbackSculptureVisualizer.h"
+#include "Visualizers/GhostEchoWallVisualizer.h"
+#include "Visualizers/GoldSwarmVisualizer.h"
+#include "Visualizers/LightningDischargeVisualizer.h"
+#include "Visualizers/ReactionDiffusionVisualizer.h"
+#include "Visualizers/RibbonTrailsVisualizer.h"
+#include "Visualizers/SignalShredderVisualizer.h"
+#include "Visualizers/SmoothLifeVisualizer.h"
+#include "Visualizers/WaveLatticeVisualizer.h"
+#include "Visualizers/WhiteoutReactorVisualizer.h"
+
+namespace lumetra::testing {
+
+namespace {
+
+template <typename V>
+std::function<std::shared_ptr<ComputeVisualizer>()> maker() {
+    return [] { return std::make_shared<V>(); };
+}
+
+template <typename V>
+V& as(ComputeVisualizer& v) {
+    return dynamic_cast<V&>(v);
+}
+
+// A probe of a state texture the visualizer hands out.
+template <typename V>
+StateProbe textureProbe(std::string name, std::shared_ptr<Texture> (*get)(V&), int channels,
+                        std::vector<std::pair<float, float>> bounds, int pictureChannel = 0) {
+    return {std::move(name),
+            [get, channels](ComputeVisualizer& v) {
+                auto texture = get(as<V>(v));
+                return texture ? readTexture(*texture, channels) : StateImage{};
+            },
+            std::move(bounds), pictureChannel};
+}
+
+Measure outputSum(int channel, Region region = Region::whole()) {
+    return [channel, region](ComputeVisualizer&, const StateImage& output) {
+        return channelSum(output, channel, region);
+    };
+}
+
+const Region left{0.02, 0.1, 0.25, 0.8};
+constexpr std::pair<float, float> anyFinite{-3.4e38f, 3.4e38f};
+
+// A probe of the records of a storage buffer the visualizer hands out.
+template <typename V>
+StateProbe recordProbe(std::string name, const StorageBuffer* (*get)(V&), int floatsPerRecord,
+                       std::vector<std::pair<float, float>> bounds) {
+    return {std::move(name),
+            [get, floatsPerRecord](ComputeVisualizer& v) {
+                const StorageBuffer* buffer = get(as<V>(v));
+                return buffer ? readRecords(*buffer, floatsPerRecord) : StateImage{};
+            },
+            std::move(bounds)};
+}
+
+// The mean distance of the records' positions from the frame's centre.
+double meanDistanceFromCentre(const StateImage& records, const Size& frame) {
+    double sum = 0;
+    for (int i = 0; i < records.width; ++i) {
+        sum += std::hypot(records.at(i, 0, 0) - frame.width / 2,
+                          records.at(i, 0, 1) - frame.height / 2);
+    }
+    return sum / std::max(records.width, 1);
+}
+
+// How many records have their position (the first two floats) in the region of the frame.
+double recordsWithin(const StateImage& records, const Size& frame, const Region& region) {
+    double count = 0;
+    for (int i = 0; i < records.width; ++i) {
+        double x = records.at(i, 0, 0) / frame.width;
+        double y = records.at(i, 0, 1) / frame.height;
+        count += x >= region.x && x < region.x + region.width && y >= region.y &&
+                 y < region.y + region.height;
+    }
+    return count;
+}
+
+FrameInput withPulse(FrameInput in, double pulse) {
+    in.beatPulse = pulse;
+    return in;
+}
+
+FrameInput withMask(FrameInput in, Region region) {
+    in.mask = region;
+    return in;
+}
+
+// A camera picture: a grey square on black.
+FrameInput withCamera(FrameInput in, double level) {
+    in.cameraLevel = level;
+    in.cameraRegion = {0.2, 0.15, 0.5, 0.6};
+    return in;
+}
+
+const Region maskRegion{0.3, 0.25, 0.3, 0.5};
+
+// A camera picture, a person mask and the beat: what the stateless camera looks read.
+FrameInput cameraShow(int i) {
+    return withMask(withPulse(withCamera({}, 0.8), (i % 8) / 7.0), maskRegion);
+}
+
+ComputeVisualizerRow reactionDiffusion() {
+    using V = ReactionDiffusionVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-reaction-diffusion";
+    row.make = maker<V>();
+    row.state = {textureProbe<V>(
+        "A and B", [](V& v) { return v.currentState(); }, 2, {{0, 1}, {0, 1}}, 1)};
+    row.resize = ResizeRule::carriesPicture;
+    row.release = ReleaseRule::restarts;
+    row.colourParameters = {"colorAR", "colorAG", "colorAB", "colorCR", "colorCG",
+                            "colorCB", "colorBR", "colorBG", "colorBB"};
+    row.distinctInput = [](int) { return withMask({}, left); };
+    StateProbe b = row.state[0];
+    row.reactions = {
+        {.what = "the beat speeds the reaction up: more of A is used up",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 20,
+         .measure =
+             [b](ComputeVisualizer& v, const StateImage&) {
+                 StateImage s = b.read(v);
+                 return double(s.width * s.height) - channelSum(s, 0);
+             }},
+        {.what = "the person mask seeds B inside it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, left); },
+         .frames = 16,
+         .measure = [b](ComputeVisualizer& v,
+                        const StateImage&) { return channelSum(b.read(v), 1, left); },
+         .baselineAtMost = 0.05 * 24 * 43},
+    };
+    return row;
+}
+
+const Region centre{0.4, 0.4, 0.2, 0.2};
+
+ComputeVisualizerRow waveLattice() {
+    using V = WaveLatticeVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-wave-lattice";
+    row.make = maker<V>();
+    // Colour up to (1 + 0.35 × 1.5) × brightness 4, not premultiplied.
+    row.outputBounds = {{{0, 6.1f}, {0, 6.1f}, {0, 6.1f}, {0, 1}}};
+    row.state = {textureProbe<V>("amplitudes", [](V& v) { return v.newestLattice(); }, 2,
+                                 {{-8, 8}, {-8, 8}})};
+    row.resize = ResizeRule::restartsAtRest;
+    row.release = ReleaseRule::restarts;
+    row.colourParameters = {"colorPosR", "colorPosG",  "colorPosB",  "colorNegR", "colorNegG",
+                            "colorNegB", "colorZeroR", "colorZeroG", "colorZeroB"};
+    row.distinctInput = [](int) { return withMask(withPulse({}, 1), left); };
+    StateProbe amplitude = row.state[0];
+    row.reactions = {
+        {.what = "the beat drops a bump in the centre",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 3,
+         .measure = [amplitude](
+                        ComputeVisualizer& v,
+                        const StateImage&) { return channelSum(amplitude.read(v), 0, centre); },
+         .baselineAtMost = 0},
+        {.what = "the person mask pushes amplitude in where it is",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, left); },
+         .frames = 3,
+         .measure = [amplitude](
+                        ComputeVisualizer& v,
+                        const StateImage&) { return channelSum(amplitude.read(v), 0, left); },
+         .baselineAtMost = 0},
+    };
+    return row;
+}
+
+ComputeVisualizerRow feedbackSculpture() {
+    using V = FeedbackSculptureVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-feedback-sculpture";
+    row.make = maker<V>();
+    // The tone map of colour up to 2: 2 / 1.5.
+    row.outputBounds = {{{0, 1.34f}, {0, 1.34f}, {0, 1.34f}, {0, 1}}};
+    row.state = {textureProbe<V>("colour", [](V& v) { return v.newestState(); }, 4,
+                                 {{0, 2}, {0, 2}, {0, 2}, {0, 1}})};
+    row.resize = ResizeRule::carriesPicture;
+    row.release = ReleaseRule::restarts;
+    row.clearParameter = "clear";
+    row.distinctInput = [](int) { return withMask(withPulse({}, 1), left); };
+    row.reactions = {
+        {.what = "the beat pulse sends a ring of light out from the centre",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 0.6); },
+         .frames = 3,
+         .measure = outputSum(0)},
+        {.what = "the person's outline injects light",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, left); },
+         .frames = 3,
+         .measure = outputSum(0, left)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow signalShredder() {
+    ComputeVisualizerRow row;
+    row.id = "viz-signal-shredder";
+    row.make = maker<SignalShredderVisualizer>();
+    row.distinctInput = cameraShow;
+    // Fine bands, so that the beat decides for many of them.
+    std::vector<std::pair<std::string, double>> fine = {{"bandHeight", 4}};
+    row.reactions = {
+        {.what = "the beat tears more bands, which show more opaque",
+         .baseline = [](int) { return withCamera({}, 0.6); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(3),
+         .settings = fine},
+        {.what = "the person mask shifts the rows inside it",
+         .baseline = [](int) { return withCamera({}, 0.6); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = outputSum(0),
+         .settings = {{"tearFrequency", 0}, {"maskTear", 1.5}},
+         .onlyWithin = maskRegion},
+        {.what = "a brighter camera gives a brighter picture",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 2,
+         .measure = outputSum(0)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow whiteoutReactor() {
+    ComputeVisualizerRow row;
+    row.id = "viz-whiteout-reactor";
+    row.make = maker<WhiteoutReactorVisualizer>();
+    row.distinctInput = cameraShow;
+    row.reactions = {
+        {.what = "the beat raises the exposure: more white",
+         .baseline = [](int) { return withCamera({}, 0.5); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(0)},
+        {.what = "the person mask burns whiter inside it",
+         .baseline = [](int) { return withCamera({}, 0.7); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = outputSum(0, maskRegion),
+         .onlyWithin = maskRegion},
+        {.what = "a brighter camera gives more white",
+         .baseline = [](int) { return withCamera({}, 0.4); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 2,
+         .measure = outputSum(0)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow brushFlock() {
+    using V = BrushFlockVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-brush-flock";
+    row.make = maker<V>();
+    row.makeLight = [] { return std::make_shared<V>(256); };
+    // Ink up to 1 × 1.15 over alpha, premultiplied source-over keeps that share.
+    row.outputBounds = {{{0, 1.15f}, {0, 1.15f}, {0, 1.15f}, {0, 1}}};
+    row.state = {recordProbe<V>("agents", [](V& v) { return v.agents(); }, 8,
+                                {anyFinite,
+                                 anyFinite,
+                                 anyFinite,
+                                 anyFinite,
+                                 {-1.001f, 1.001f},
+                                 {-1.001f, 1.001f},
+                                 {0, 1.2001f},
+                                 {0, 1}})};
+    row.resize = ResizeRule::keepsAgentsClearsTrails;
+    row.release = ReleaseRule::keeps;
+    row.distinctInput = [](int) { return withMask({}, left); };
+    StateProbe agents = row.state[0];
+    row.reactions = {
+        {.what = "the silhouette attracts the agents inside it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 90,
+         .measure =
+             [agents](ComputeVisualizer& v, const StateImage&) {
+                 return recordsWithin(agents.read(v), v.outputExtent, maskRegion);
+             },
+         .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
+        {.what = "the beat respawns agents",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 10,
+         .measure =
+             [agents](ComputeVisualizer& v, const StateImage&) {
+                 StateImage a = agents.read(v);
+                 double reborn = 0;
+                 for (int i = 0; i < a.width; ++i) {
+                     reborn += a.at(i, 0, 6) > 1.0f;
+                 }
+                 return reborn;
+             },
+         .settings = {{"beatRespawn", 1}},
+         .baselineAtMost = 0},
+    };
+    return row;
+}
+
+ComputeVisualizerRow goldSwarm() {
+    using V = GoldSwarmVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-gold-swarm";
+    row.make = maker<V>();
+    row.makeLight = [] { return std::make_shared<V>(300); };
+    // An additive accumulator: finite, the fade keeps it at 1024 and a frame adds its splats.
+    constexpr std::pair<float, float> halfFloat{0, 65504};
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
+    row.state = {recordProbe<V>("particles", [](V& v) { return v.particles(); }, 6,
+                                {anyFinite, anyFinite, anyFinite, anyFinite, {0, 1}, {0, 1}})};
+    row.resize = ResizeRule::keepsAgentsClearsTrails;
+    row.release = ReleaseRule::keeps;
+    row.distinctInput = [](int i) { return withMask(withPulse({}, (i % 4) / 3.0), left); };
+    StateProbe particles = row.state[0];
+    row.reactions = {
+        {.what = "the beat pushes the swarm outward",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 30,
+         .measure =
+             [particles](ComputeVisualizer& v, const StateImage&) {
+                 return meanDistanceFromCentre(particles.read(v), v.outputExtent);
+             }},
+        {.what = "the silhouette gathers the particles inside it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 60,
+         .measure =
+             [particles](ComputeVisualizer& v, const StateImage&) {
+                 return recordsWithin(particles.read(v), v.outputExtent, maskRegion);
+             },
+         .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
+    };
+    return row;
+}
+
+ComputeVisualizerRow ribbonTrails() {
+    using V = RibbonTrailsVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-ribbons";
+    row.make = maker<V>();
+    row.makeLight = [] { return std::make_shared<V>(60); };
+    // Strips added on a cleared output: finite, alpha not limited to 1 where they cross.
+    constexpr std::pair<float, float> halfFloat{0, 65504};
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
+    row.state = {
+        recordProbe<V>("ribbons", [](V& v) { return v.ribbons(); }, 12,
+                       {anyFinite,
+                        anyFinite,
+                        anyFinite,
+                        anyFinite,
+                        {0, 1},
+                        {0, 1},
+                        {0, 1},
+                        {0, 0},
+                        {0, 1},
+                        {0, 0},
+                        {0, 0},
+                        {0, 0}}),
+        recordProbe<V>("chains", [](V& v) { return v.segments(); }, 2, {anyFinite, anyFinite})};
+    row.resize = ResizeRule::reinitialises;
+    row.release = ReleaseRule::keeps;
+    row.carriedOver = [](ComputeVisualizer& v) {
+        StateImage points = readRecords(*as<V>(v).segments(), 2);
+        double length = 0;
+        for (int i = 1; i < points.width; ++i) {
+            if (i % V::segmentsPerRibbon != 0) {
+                length += std::hypot(points.at(i, 0, 0) - points.at(i - 1, 0, 0),
+                                     points.at(i, 0, 1) - points.at(i - 1, 0, 1));
+            }
+        }
+        return length;
+    };
+    row.distinctInput = [](int i) { return withMask(withPulse({}, (i % 4) / 3.0), left); };
+    StateProbe heads = row.state[0];
+    row.reactions = {
+        {.what = "the beat pushes the ribbons outward",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 30,
+         .measure =
+             [heads](ComputeVisualizer& v, const StateImage&) {
+                 return meanDistanceFromCentre(heads.read(v), v.outputExtent);
+             }},
+        {.what = "the silhouette steers the heads into it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 60,
+         .measure =
+             [heads](ComputeVisualizer& v, const StateImage&) {
+                 return recordsWithin(heads.read(v), v.outputExtent, maskRegion);
+             },
+         .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
+    };
+    return row;
+}
+
+ComputeVisualizerRow lightningDischarge() {
+    using V = LightningDischargeVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-lightning";
+    // Seeded, so that twins draw the same bolts.
+    row.make = [] { return std::make_shared<V>(7u); };
+    row.makeLight = [] { return std::make_shared<V>(7u, 512); };
+    constexpr std::pair<float, float> halfFloat{0, 65504};
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
+    auto segments = [](ComputeVisualizer& v) {
+        StateImage image{0, 1, 4, {}};
+        for (const auto& bolt : as<V>(v).liveBolts()) {
+            for (const auto& s : bolt.segments) {
+                image.values.insert(image.values.end(), s.begin(), s.end());
+                ++image.width;
+            }
+        }
+        return image;
+    };
+    auto bolts = [](ComputeVisualizer& v) {
+        StateImage image{0, 1, 3, {}};
+        for (const auto& bolt : as<V>(v).liveBolts()) {
+            image.values.insert(image.values.end(),
+                                {float(bolt.age), float(bolt.maxAge), bolt.brightness});
+            ++image.width;
+        }
+        return image;
+    };
+    row.state = {{"bolt segments", segments, {anyFinite, anyFinite, anyFinite, anyFinite}, 0, true},
+                 {"bolts", bolts, {{0, 2}, {0.01f, 2}, {0.75f, 1.25f}}, 0, true}};
+    row.resize = ResizeRule::dropsBolts;
+    row.release = ReleaseRule::keeps;
+    // Bolts older than one frame can be.
+    row.carriedOver = [](ComputeVisualizer& v) {
+        double older = 0;
+        for (const auto& bolt : as<V>(v).liveBolts()) {
+            older += bolt.age > 0.05;
+        }
+        return older;
+    };
+    row.distinctInput = [](int i) { return withPulse({}, (i % 4) / 3.0); };
+    row.reactions = {
+        {.what = "the beat brings more bolts a second",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 30,
+         .measure = [](ComputeVisualizer& v,
+                       const StateImage&) { return double(as<V>(v).liveBolts().size()); },
+         .settings = {{"spawnRate", 5}, {"beatTrigger", 4}}},
+        {.what = "a person mask pulls the bolts' ends to the centre",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 20,
+         .measure =
+             [](ComputeVisualizer& v, const StateImage&) {
+                 // Detail 1: the main path is the first two segments, without branches.
+                 double distance = 0;
+                 const auto& live = as<V>(v).liveBolts();
+                 for (const auto& bolt : live) {
+                     distance += std::hypot(bolt.segments[1][2] - v.outputExtent.width / 2,
+                                            bolt.segments[1][3] - v.outputExtent.height / 2);
+                 }
+                 return distance / double(std::max<std::size_t>(live.size(), 1));
+             },
+         .higher = false,
+         .settings = {{"spawnRate", 5}, {"detail", 1}, {"maskBias", 1}}},
+    };
+    return row;
+}
+
+ComputeVisualizerRow smoothLife() {
+    using V = SmoothLifeVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-smoothlife";
+    row.make = maker<V>();
+    row.state = {textureProbe<V>("cells", [](V& v) { return v.currentState(); }, 1, {{0, 1}})};
+    row.resize = ResizeRule::carriesPicture;
+    row.release = ReleaseRule::restarts;
+    row.colourParameters = {"aliveR", "aliveG", "aliveB", "midR", "midG",
+                            "midB",   "deadR",  "deadG",  "deadB"};
+    row.distinctInput = [](int) { return withMask({}, left); };
+    StateProbe cells = row.state[0];
+    row.reactions = {
+        {.what = "the beat adds a step in the middle of the beat",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 1,
+         .measure = [](ComputeVisualizer& v,
+                       const StateImage&) { return double(as<V>(v).stepsLastFrame()); },
+         .settings = {{"beatBoost", 1}}},
+        {.what = "the person mask sets cells alive inside it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         // The third frame injects after its steps: up to then both runs are alike.
+         .frames = 3,
+         .measure = [cells](ComputeVisualizer& v,
+                            const StateImage&) { return channelSum(cells.read(v), 0, maskRegion); },
+         // Without random seeding in either run, the cells set alive are the mask's.
+         .settings = {{"randomSeedRate", 0}}},
+    };
+    return row;
+}
+
+ComputeVisualizerRow ghostEchoWall() {
+    using V = GhostEchoWallVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-ghost-echo-wall";
+    row.make = maker<V>();
+    row.outputBounds = {{{0, 4}, {0, 4}, {0, 4}, {0, 1}}};
+    row.state = {textureProbe<V>("colour", [](V& v) { return v.newestState(); }, 4,
+                                 {{0, 4}, {0, 4}, {0, 4}, {0, 1}})};
+    row.resize = ResizeRule::carriesPicture;
+    row.release = ReleaseRule::restarts;
+    row.clearParameter = "clear";
+    row.distinctInput = [](int i) { return withPulse(withCamera({}, 0.9), (i % 4) / 3.0); };
+    row.reactions = {
+        {.what = "the beat burns the border and the hottest parts",
+         .baseline = [](int) { return withCamera({}, 0.5); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 3,
+         .measure = outputSum(0)},
+        {.what = "a brighter camera lights the outlines",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 3,
+         .measure = outputSum(0)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow aThousandLines() {
+    ComputeVisualizerRow row;
+    row.id = "viz-a-thousand-lines";
+    row.make = maker<AThousandLinesVisualizer>();
+    row.distinctInput = cameraShow;
+    auto withLow = [](FrameInput in, int) {
+        in.audio = AudioFrame{0, 1, 0, 0, 0};
+        return in;
+    };
+    row.reactions = {
+        {.what = "the low band thickens the traces",
+         .baseline = [](int) { return withCamera({}, 0.6); },
+         .stimulate = withLow,
+         .frames = 2,
+         .measure = outputSum(0)},
+        {.what = "the beat thickens the traces",
+         .baseline = [](int) { return withCamera({}, 0.6); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(0)},
+        {.what = "a brighter camera gives brighter traces",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 2,
+         .measure = outputSum(0)},
+    };
+    return row;
+}
+
+}  // namespace
+
+const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
+    // One row per visualizer, in catalogue order within each issue's group.
+    // clang-format off
+    static const std::vector<ComputeVisualizerRow> rows = {
+        reactionDiffusion(),
+        waveLattice(),
+        feedbackSculpture(),
+        ghostEchoWall(),
+        signalShredder(),
+        aThousandLines(),
+        whiteoutReactor(),
+        brushFlock(),
+        goldSwarm(),
+        ribbonTrails(),
+        lightningDischarge(),
+        smoothLife(),
+    };
+    // clang-format on
+    return rows;
+}
+
+}  // namespace lumetra::testing
