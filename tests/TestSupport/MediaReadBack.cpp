@@ -3,7 +3,14 @@
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/TextFiles.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include <fmt/format.h>
+
+#include <memory>
 
 #include <cstring>
 
@@ -75,6 +82,18 @@ std::vector<float> decodedSound(const std::filesystem::path& file) {
     return samples;
 }
 
+namespace {
+
+int videoLines(const std::string& framecrc) {
+    int count = 0;
+    for (const auto& line : splitLines(framecrc)) {
+        count += line.starts_with("0,");
+    }
+    return count;
+}
+
+}  // namespace
+
 DecodeRun decodeAll(const std::filesystem::path& file, std::optional<double> seconds) {
     std::vector<std::string> arguments{"-nostdin", "-v", "error"};
     if (seconds) {
@@ -85,10 +104,88 @@ DecodeRun decodeAll(const std::filesystem::path& file, std::optional<double> sec
     DecodeRun result;
     result.succeeded = run.status == 0;
     result.errors = run.errors;
-    for (const auto& line : splitLines(run.output)) {
-        result.videoFrames += line.starts_with("0,");
-    }
+    result.videoFrames = videoLines(run.output);
     return result;
 }
 
+DecodeRun decodeInProcess(const std::filesystem::path& file) {
+    DecodeRun result;
+    auto fail = [&](int code, const char* doing) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(code, text, sizeof text);
+        result.errors = fmt::format("{}: {}", doing, text);
+        return result;
+    };
+    AVFormatContext* input = nullptr;
+    if (int opened = avformat_open_input(&input, file.c_str(), nullptr, nullptr); opened < 0) {
+        return fail(opened, "opening");
+    }
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closeInput(
+        input, [](AVFormatContext* context) { avformat_close_input(&context); });
+    if (int found = avformat_find_stream_info(input, nullptr); found < 0) {
+        return fail(found, "reading the streams");
+    }
+    std::vector<std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>> decoders;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* parameters = input->streams[i]->codecpar;
+        AVCodecContext* context =
+            avcodec_alloc_context3(avcodec_find_decoder(parameters->codec_id));
+        decoders.emplace_back(context, [](AVCodecContext* c) { avcodec_free_context(&c); });
+        if (context == nullptr) {
+            return fail(AVERROR_DECODER_NOT_FOUND, "finding a decoder");
+        }
+        avcodec_parameters_to_context(context, parameters);
+        context->thread_count = 1;
+        if (int opened = avcodec_open2(context, nullptr, nullptr); opened < 0) {
+            return fail(opened, "opening a decoder");
+        }
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> freePacket(
+        packet, [](AVPacket* p) { av_packet_free(&p); });
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> freeFrame(frame,
+                                                           [](AVFrame* f) { av_frame_free(&f); });
+    auto receive = [&](AVCodecContext* decoder, bool video) {
+        for (;;) {
+            const int received = avcodec_receive_frame(decoder, frame);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+                return 0;
+            }
+            if (received < 0) {
+                return received;
+            }
+            result.videoFrames += video;
+            av_frame_unref(frame);
+        }
+    };
+    for (;;) {
+        const int read = av_read_frame(input, packet);
+        if (read == AVERROR_EOF) {
+            break;
+        }
+        if (read < 0) {
+            return fail(read, "reading a packet");
+        }
+        AVCodecContext* decoder = decoders[std::size_t(packet->stream_index)].get();
+        const bool video = decoder->codec_type == AVMEDIA_TYPE_VIDEO;
+        int status = avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        if (status >= 0) {
+            status = receive(decoder, video);
+        }
+        if (status < 0) {
+            return fail(status, "decoding");
+        }
+    }
+    for (auto& decoder : decoders) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        if (int status = receive(decoder.get(), decoder->codec_type == AVMEDIA_TYPE_VIDEO);
+            status < 0) {
+            return fail(status, "draining a decoder");
+        }
+    }
+    result.succeeded = true;
+    return result;
+}
 }  // namespace lumetra::testing

@@ -40,4 +40,8 @@ struct DecodeRun {
 // Decodes every stream (the first seconds only, when given), as a player would.
 DecodeRun decodeAll(const std::filesystem::path& file, std::optional<double> seconds = {});
 
+// The same with FFmpeg's libraries in this process, one thread a decoder: for many files,
+// without a program start each. errors holds the first failure's text.
+DecodeRun decodeInProcess(const std::filesystem::path& file);
+
 }  // namespace lumetra::testing
