@@ -73,11 +73,14 @@ std::filesystem::path wholeFragmentsOnly(const KilledFile& file,
                                          const std::filesystem::path& copy) {
     const auto size = std::int64_t(std::filesystem::file_size(file.path));
     std::int64_t end = 0;
+    // The end of the last mdat in the file: a moof after it may declare samples that are not.
     for (const auto& box : testing::topLevelBoxes(file.path)) {
         if (box.offset + box.size > size) {
             break;
         }
-        end = box.offset + box.size;
+        if (box.type == "mdat") {
+            end = box.offset + box.size;
+        }
     }
     std::filesystem::copy_file(file.path, copy);
     testing::truncateFile(copy, end);
