@@ -156,7 +156,7 @@ public:
     static PixelSize canvasSize(double width, double height);
     // libx264 for a file: High, no B-frames, a key frame at least every 60 frames, an average
     // of max(w·h·8, 2 Mb/s), the stream's preset, times in 1/600 s, parameter sets in the
-    // header.
+    // header, the conversion to 4:2:0 in bands of rows on up to 8 threads.
     static H264EncoderSettings h264Settings(int width, int height);
     // AAC at the source's rate, 1 or 2 channels, 192 kb/s.
     static AACEncoderSettings aacSettings(const AudioCaptureFormat& format);
