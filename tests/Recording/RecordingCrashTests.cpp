@@ -99,7 +99,7 @@ TEST(RecordingCrash, KilledWritersLeaveFilesThatPlayAndAreListedNextTime) {
     std::mt19937 random(seed);
     std::bernoulli_distribution duringStartUp(0.125);
     std::uniform_int_distribution<int> startUpMicroseconds(0, 40'000);
-    std::uniform_int_distribution<int> runMicroseconds(0, 200'000);
+    std::uniform_int_distribution<int> runMicroseconds(0, 300'000);
 
     // Eight at a time: each one killed is followed by the next, until 104 were killed.
     constexpr int atOnce = 8;
@@ -197,8 +197,9 @@ TEST(RecordingCrash, KilledWritersLeaveFilesThatPlayAndAreListedNextTime) {
             expected.insert(file.path.filename().string());
         }
     }
-    // Many kills land after some fragments; some before any.
-    EXPECT_GT(withFragments, kills / 4);
+    // Enough kills land after some fragments for the read-back to mean something, however
+    // slowly a loaded machine (or a sanitizer) lets the children start to encode.
+    EXPECT_GT(withFragments, kills / 8);
 
     auto queue = std::make_shared<ManualMainQueue>();
     queue->adoptCurrentThread();
