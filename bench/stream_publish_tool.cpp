@@ -8,6 +8,8 @@
 //
 //   stream_publish_tool [--seconds N]    (60 by default)
 
+#include "ToolArguments.h"
+
 #include "Output/Stream/AACStreamEncoder.h"
 #include "Output/Stream/H264StreamEncoder.h"
 #include "Output/Stream/RTMPPublisher.h"
@@ -677,13 +679,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--ours") {
         return runOurs(argv[2], argv[3]);
     }
-    int seconds = 60;
-    if (argc == 3 && std::string(argv[1]) == "--seconds") {
-        seconds = std::max(1, std::atoi(argv[2]));
-    } else if (argc != 1) {
-        std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+    const auto seconds = bench::secondsArgument(argc, argv, 60);
+    if (!seconds) {
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
-    return runBench(seconds);
+    return runBench(*seconds);
 }

@@ -12,6 +12,8 @@ PACKAGES=(
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev
   # core libraries
   nlohmann-json3-dev libfmt-dev libssl-dev libsystemd-dev libqrencode-dev libcurl4-openssl-dev libasio-dev
+  # Unicode properties (file names of recordings)
+  libicu-dev
   # UI
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
   # GPU

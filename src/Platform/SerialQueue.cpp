@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace lumetra {
 
 SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {
@@ -37,7 +39,17 @@ std::string SerialQueue::threadName(const std::string& queueName) {
 void SerialQueue::async(Task task) {
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        if (count_ == tasks_.size()) {
+            // Full: unroll the ring into a larger one.
+            std::vector<Task> larger(std::max<std::size_t>(16, tasks_.size() * 2));
+            for (std::size_t i = 0; i < count_; ++i) {
+                larger[i] = std::move(tasks_[(head_ + i) % tasks_.size()]);
+            }
+            tasks_ = std::move(larger);
+            head_ = 0;
+        }
+        tasks_[(head_ + count_) % tasks_.size()] = std::move(task);
+        ++count_;
     }
     condition_.notify_one();
 }
@@ -52,12 +64,15 @@ void SerialQueue::run() {
         Task task;
         {
             std::unique_lock lock(mutex_);
-            condition_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) {
+            condition_.wait(lock, [this] { return stopping_ || count_ > 0; });
+            if (count_ == 0) {
                 return;
             }
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            // Moved out, the slot holds nothing the task captured.
+            task = std::move(tasks_[head_]);
+            tasks_[head_] = nullptr;
+            head_ = (head_ + 1) % tasks_.size();
+            --count_;
         }
         task();
     }

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace lumetra {
 
 // A named queue with one worker thread that runs its tasks in order. The thread carries the
 // queue's name (the kernel keeps 15 characters). Destroying the queue runs what is queued, then
-// joins the thread. async is thread safe.
+// joins the thread. async is thread safe; once the queue has held as many tasks at once as it
+// holds now, async allocates nothing beyond what the task itself holds (a task of one pointer
+// or another trivially copyable value of that size allocates nothing).
 class SerialQueue {
 public:
     using Task = std::function<void()>;
@@ -51,7 +53,10 @@ private:
     std::string name_;
     std::mutex mutex_;
     std::condition_variable condition_;
-    std::deque<Task> tasks_;
+    // A ring that only grows: tasks_[(head_ + i) % size] for i < count_.
+    std::vector<Task> tasks_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
     bool stopping_ = false;
     std::thread worker_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Media/AudioBufferView.h"
+#include "Platform/Media/PackedPixels.h"
 #include "Recording/RecordingError.h"
 
 #include <cstdint>
@@ -22,6 +24,19 @@ public:
     };
 
     virtual ~RecordingFileWriter() = default;
+
+    // Encodes one picture of the canvas size at pts, in units of 1/600 s from the first frame,
+    // later than the last one written. Once a write has failed, every call fails with that
+    // error and writes nothing.
+    virtual std::expected<void, RecordingError> appendVideo(const PackedPixels& picture,
+                                                            std::int64_t pts) = 0;
+    // One audio buffer whose first sample was captured `seconds` after the first frame. False
+    // when the buffer was skipped: no audio track, a time not after the last buffer's, a buffer
+    // that starts well before the end of the sound written, or one that does not fit the
+    // track's format.
+    virtual std::expected<bool, RecordingError> appendAudio(const AudioBufferView& buffer,
+                                                            double seconds) = 0;
+    virtual bool hasAudioTrack() const = 0;
 
     // Video frames and audio buffers written into the file so far.
     virtual std::int64_t framesAppended() const = 0;

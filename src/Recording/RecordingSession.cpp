@@ -1,13 +1,21 @@
 #include "Recording/RecordingSession.h"
 
+#include "Output/Stream/H264StreamEncoder.h"
 #include "Platform/FileStatus.h"
 #include "Platform/Log.h"
+#include "Platform/Media/CanvasFitter.h"
+#include "Recording/MP4RecordingWriter.h"
 #include "Recording/RecordingStore.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace lumetra {
@@ -26,26 +34,413 @@ std::int64_t sizeOnDisk(const std::filesystem::path& file) {
     return status ? status->sizeBytes : 0;
 }
 
+bool isUsableSize(const std::optional<PixelSize>& size) {
+    return size && size->width > 1 && size->height > 1;
+}
+
+// Items handed from one thread to the write queue through a fixed ring: nothing is allocated,
+// and a drain is asked for only when none is under way. pending counts the items queued and
+// the one the queue has in hand.
+template <typename Item, std::size_t Capacity>
+class HandOff {
+public:
+    enum class Offer { refused, queued, queuedAndWake };
+
+    Offer offer(Item&& item) {
+        std::lock_guard guard(lock_);
+        if (pending_ >= std::int64_t(Capacity)) {
+            return Offer::refused;
+        }
+        ++pending_;
+        items_[(head_ + queued_) % Capacity] = std::move(item);
+        ++queued_;
+        if (drainScheduled_) {
+            return Offer::queued;
+        }
+        drainScheduled_ = true;
+        return Offer::queuedAndWake;
+    }
+
+    // The next item, or false (and the drain is over) when none is left.
+    bool take(Item& out) {
+        std::lock_guard guard(lock_);
+        if (queued_ == 0) {
+            drainScheduled_ = false;
+            return false;
+        }
+        out = std::move(items_[head_]);
+        items_[head_] = Item{};
+        head_ = (head_ + 1) % Capacity;
+        --queued_;
+        return true;
+    }
+
+    void handled() {
+        std::lock_guard guard(lock_);
+        --pending_;
+    }
+
+    std::int64_t pending() const {
+        std::lock_guard guard(lock_);
+        return pending_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::array<Item, Capacity> items_{};
+    std::size_t head_ = 0;
+    std::size_t queued_ = 0;
+    std::int64_t pending_ = 0;
+    bool drainScheduled_ = false;
+};
+
 }  // namespace
 
+struct RecordingSession::PendingFrame {
+    PackedPixels pixels;
+    std::shared_ptr<const void> owner;
+    std::optional<PixelSize> sourceSize;
+    double at = 0;
+};
+
+struct RecordingSession::Intake {
+    struct Audio {
+        ProgramAudioBuffer buffer;
+        double hostTime = 0;
+    };
+
+    explicit Intake(std::string queueName) : queue(std::move(queueName)) {}
+
+    // Runs on the queue until no frame is left.
+    void drainFrames() {
+        PendingFrame frame;
+        while (frames.take(frame)) {
+            if (auto owner = session.lock()) {
+                owner->handleFrame(frame);
+            }
+            frame = PendingFrame{};
+            frames.handled();
+        }
+    }
+
+    void drainAudio() {
+        Audio item;
+        while (audio.take(item)) {
+            if (auto owner = session.lock()) {
+                owner->appendAudioOnQueue(item.buffer, item.hostTime);
+            }
+            item = Audio{};
+            audio.handled();
+        }
+    }
+
+    std::weak_ptr<RecordingSession> session;
+    HandOff<PendingFrame, maximumPendingFrames> frames;
+    HandOff<Audio, maximumPendingAudioBuffers> audio;
+    // Declared last: ended first, it runs what is queued while the slots still exist.
+    SerialQueue queue;
+};
+
 std::shared_ptr<RecordingSession> RecordingSession::make(Configuration configuration) {
-    return std::shared_ptr<RecordingSession>(new RecordingSession(std::move(configuration)));
+    std::shared_ptr<RecordingSession> session(new RecordingSession(std::move(configuration)));
+    session->intake_->session = session;
+    return session;
 }
 
 RecordingSession::RecordingSession(Configuration configuration)
-    : configuration_(std::move(configuration)),
-      writeQueue_(std::make_unique<SerialQueue>("com.korrin.lumetra.recording." +
-                                                configuration_.id.string())) {
+    : configuration_(std::move(configuration)) {
     if (!configuration_.mainQueue) {
         configuration_.mainQueue = MainQueue::sharedPointer();
     }
+    startedAt_ = configuration_.clock ? configuration_.clock() : systemNow();
+    reserveFile();
+    intake_ =
+        std::make_unique<Intake>("com.korrin.lumetra.recording." + configuration_.id.string());
 }
 
 RecordingSession::~RecordingSession() {
     // A work item may hold the last reference. A queue cannot join its own thread, so another
     // thread ends it once the running item has returned.
-    if (writeQueue_ && writeQueue_->isCurrentThread()) {
-        std::thread([queue = std::move(writeQueue_)]() mutable { queue.reset(); }).detach();
+    if (intake_ && intake_->queue.isCurrentThread()) {
+        std::thread([intake = std::move(intake_)]() mutable { intake.reset(); }).detach();
+        return;
+    }
+    intake_.reset();
+}
+
+void RecordingSession::reserveFile() {
+    const std::string base = fileBaseName(startedAt_, configuration_.target);
+    const FileCreator create = configuration_.createFile ? configuration_.createFile
+                                                         : FileCreator(&FileSink::createExclusive);
+    // Another writer may take a free name between the look and the creation: look again.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        fileURL_ = uniqueFileURL(configuration_.directory, base);
+        auto created = create(fileURL_);
+        if (created) {
+            reservedFile_ = std::move(*created);
+            fileCreated_ = true;
+            return;
+        }
+        if (created.error() != EEXIST) {
+            reservationError_ = created.error();
+            return;
+        }
+    }
+    reservationError_ = EEXIST;
+}
+
+SerialQueue& RecordingSession::writeQueue() {
+    return intake_->queue;
+}
+
+std::int64_t RecordingSession::pendingFrameCount() const {
+    return intake_->frames.pending();
+}
+
+std::int64_t RecordingSession::pendingAudioBufferCount() const {
+    return intake_->audio.pending();
+}
+
+PixelSize RecordingSession::canvasSize(double width, double height) {
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
+        return {2, 2};
+    }
+    const double scale = std::min({3840.0 / width, 2160.0 / height, 1.0});
+    auto side = [](double value) {
+        const double rounded = std::round(value);
+        if (rounded < 2) {
+            return 2;
+        }
+        return int(rounded) / 2 * 2;
+    };
+    return {side(width * scale), side(height * scale)};
+}
+
+H264EncoderSettings RecordingSession::h264Settings(int width, int height) {
+    H264EncoderSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.fps = 30;
+    settings.bitRate = std::max<std::int64_t>(std::int64_t(width) * height * 8, 2'000'000);
+    settings.keyFrameInterval = 60;
+    settings.profile = "high";
+    // A file needs no zero-latency tuning, nor a rate cap.
+    settings.preset = std::string(H264StreamEncoder::preset);
+    settings.timeBaseNumerator = 1;
+    settings.timeBaseDenominator = MP4RecordingWriter::videoTimeScale;
+    settings.globalHeader = true;
+    // The write queue converts every picture: bands of about 270 rows on threads of their own
+    // (4 for 1080p, 8 for 2160p) keep it from being the slowest step.
+    settings.conversionThreads = std::clamp(height / 270, 1, 8);
+    return settings;
+}
+
+AACEncoderSettings RecordingSession::aacSettings(const AudioCaptureFormat& format) {
+    return {int(std::lround(format.sampleRate)), format.channels < 2 ? 1 : 2, 192'000};
+}
+
+std::string RecordingSession::fileBaseName(WallClockTime startedAt, const RecordingTarget& target) {
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(startedAt));
+    struct tm local {};
+    char stamp[64] = "1970-01-01_00-00-00";
+    if (::localtime_r(&seconds, &local) != nullptr) {
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    }
+    return std::string(stamp) + "_" +
+           (target.isOutput()
+                ? std::string("output")
+                : "input_" + RecordingTarget::sanitizedFileComponent(target.identity()));
+}
+
+std::filesystem::path RecordingSession::uniqueFileURL(const std::filesystem::path& directory,
+                                                      const std::string& baseName) {
+    // A dangling symbolic link takes the name too.
+    auto taken = [](const std::filesystem::path& path) {
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    };
+    auto candidate = directory / (baseName + ".mp4");
+    for (int n = 2; taken(candidate); ++n) {
+        candidate = directory / (baseName + "_" + std::to_string(n) + ".mp4");
+    }
+    return candidate;
+}
+
+void RecordingSession::append(std::shared_ptr<const PixelBuffer> frame,
+                              std::optional<PixelSize> sourceSize, double at) {
+    if (!frame) {
+        return;
+    }
+    const PackedPixels pixels = frame->pixels();
+    acceptFrame(pixels, std::move(frame), sourceSize, at);
+}
+
+void RecordingSession::append(const PackedPixels& pixels, std::shared_ptr<const void> owner,
+                              std::optional<PixelSize> sourceSize, double at) {
+    acceptFrame(pixels, std::move(owner), sourceSize, at);
+}
+
+void RecordingSession::acceptFrame(const PackedPixels& pixels, std::shared_ptr<const void> owner,
+                                   std::optional<PixelSize> sourceSize, double at) {
+    if (pixels.data == nullptr || pixels.width <= 1 || pixels.height <= 1 ||
+        pixels.stride < 4 * pixels.width || !std::isfinite(at)) {
+        return;
+    }
+    const double gap = configuration_.target.isOutput() ? outputFrameGap : cameraFrameGap;
+    const bool tooSoon = lastAcceptedAt_.withLock(
+        [&](const std::optional<double>& last) { return last && at >= *last && at - *last < gap; });
+    if (tooSoon) {
+        return;
+    }
+    using Offer = decltype(intake_->frames)::Offer;
+    const Offer offered =
+        intake_->frames.offer(PendingFrame{pixels, std::move(owner), sourceSize, at});
+    if (offered == Offer::refused) {
+        countDropped();
+        return;
+    }
+    lastAcceptedAt_.set(at);
+    if (offered == Offer::queuedAndWake) {
+        intake_->queue.async([intake = intake_.get()] { intake->drainFrames(); });
+    }
+}
+
+void RecordingSession::append(const ProgramAudioBuffer& buffer, double captureTime) {
+    if (!buffer || !std::isfinite(captureTime) || !configuration_.audioFormat) {
+        return;
+    }
+    using Offer = decltype(intake_->audio)::Offer;
+    const Offer offered = intake_->audio.offer(Intake::Audio{buffer, captureTime});
+    if (offered == Offer::queuedAndWake) {
+        intake_->queue.async([intake = intake_.get()] { intake->drainAudio(); });
+    }
+}
+
+void RecordingSession::countDropped() {
+    droppedFrames_.withLock([](std::int64_t& count) { ++count; });
+}
+
+void RecordingSession::handleFrame(PendingFrame& frame) {
+    if (finished_ || initFailed_) {
+        return;
+    }
+    if (!fitter_) {
+        // The canvas comes from the first frame that reaches the queue.
+        PixelSize source{frame.pixels.width, frame.pixels.height};
+        if (isUsableSize(frame.sourceSize)) {
+            source = *frame.sourceSize;
+        } else if (isUsableSize(configuration_.canvasHint)) {
+            source = *configuration_.canvasHint;
+        }
+        const PixelSize canvas = canvasSize(source.width, source.height);
+        auto fitter = CanvasFitter::make(canvas);
+        if (!fitter) {
+            // The next frame tries again.
+            countDropped();
+            return;
+        }
+        fitter_ = std::move(*fitter);
+        snapshotCanvas_.set(canvas);
+    }
+    auto fitted = fitter_->fit(frame.pixels);
+    if (!fitted) {
+        countDropped();
+        return;
+    }
+    appendOnQueue(*fitted, frame.at);
+}
+
+void RecordingSession::appendOnQueue(const PackedPixels& picture, double now) {
+    if (finished_ || initFailed_) {
+        return;
+    }
+    if (!writer_) {
+        if (!setupWriter({picture.width, picture.height}, now)) {
+            initFailed_ = true;
+            return;
+        }
+    }
+    const double gap = configuration_.target.isOutput() ? outputFrameGap : cameraFrameGap;
+    // A negative difference too: frames before the last one written are skipped.
+    if (lastAppendedAt_ && now - *lastAppendedAt_ < gap) {
+        return;
+    }
+    constexpr double unitsPerSecond = MP4RecordingWriter::videoTimeScale;
+    const std::int64_t pts = std::max<std::int64_t>(
+        0, std::llround((now - writer_->startedAtMonotonic()) * unitsPerSecond));
+    if (auto last = writer_->lastEncodedPTS();
+        last && pts <= std::llround(*last * unitsPerSecond)) {
+        return;
+    }
+    if (auto appended = writer_->appendVideo(picture, pts); !appended) {
+        recordFailure(appended.error());
+        return;
+    }
+    framesWritten_.set(writer_->framesAppended());
+    lastAppendedAt_ = now;
+}
+
+bool RecordingSession::setupWriter(PixelSize canvas, double firstFrame) {
+    if (!reservedFile_) {
+        const auto error = RecordingError::posix(reservationError_.value_or(EBADF));
+        Log::recording.error("[Recording] AVAssetWriter init failed: {}",
+                             error.localizedDescription());
+        recordFailure(error);
+        return false;
+    }
+    MP4RecordingWriter::Setup setup;
+    setup.file = std::move(reservedFile_);
+    setup.video = h264Settings(canvas.width, canvas.height);
+    if (const auto& format = configuration_.audioFormat) {
+        setup.audio = aacSettings(*format);
+        setup.audioInputRate = format->sampleRate;
+        setup.audioInputChannels = format->channels;
+    }
+    setup.fragmentInterval = configuration_.fragmentInterval;
+    setup.startedAtMonotonic = firstFrame;
+    auto made = MP4RecordingWriter::make(std::move(setup));
+    if (!made) {
+        const auto& failure = made.error();
+        switch (failure.stage) {
+            case MP4RecordingWriter::Stage::create:
+                Log::recording.error("[Recording] AVAssetWriter init failed: {}",
+                                     failure.error.localizedDescription());
+                break;
+            case MP4RecordingWriter::Stage::videoInput:
+                Log::recording.error("[Recording] cannot add input to writer");
+                break;
+            case MP4RecordingWriter::Stage::startWriting:
+                Log::recording.error("[Recording] startWriting failed: {}",
+                                     failure.error.localizedDescription());
+                break;
+        }
+        recordFailure(failure.error);
+        return false;
+    }
+    if (configuration_.audioFormat && !(*made)->hasAudioTrack()) {
+        Log::recording.error(
+            "[Recording] cannot add audio input to writer \u2014 continuing video-only");
+    }
+    publishedVideoSize_.set(canvas);
+    attachWriter(std::move(*made));
+    return true;
+}
+
+void RecordingSession::appendAudioOnQueue(const ProgramAudioBuffer& buffer,
+                                          double hostTimeSeconds) {
+    if (finished_ || initFailed_ || !writer_ || !writer_->hasAudioTrack()) {
+        return;
+    }
+    // Sound from before the first frame is not written.
+    const double seconds = hostTimeSeconds - writer_->startedAtMonotonic();
+    if (seconds < 0) {
+        return;
+    }
+    auto appended =
+        writer_->appendAudio(buffer.view(configuration_.audioFormat->sampleRate), seconds);
+    if (!appended) {
+        recordFailure(appended.error());
     }
 }
 
@@ -72,8 +467,8 @@ void RecordingSession::recordFailure(const RecordingError& error) {
 }
 
 void RecordingSession::enqueueFinish(bool deliverOnMain, Completion completion) {
-    writeQueue_->async([weak = weak_from_this(),
-                        handler = FinishHandler{deliverOnMain, std::move(completion)}]() mutable {
+    intake_->queue.async([weak = weak_from_this(),
+                          handler = FinishHandler{deliverOnMain, std::move(completion)}]() mutable {
         if (auto self = weak.lock()) {
             self->finishOnQueue(std::move(handler));
         }
@@ -89,7 +484,7 @@ std::optional<Recording> RecordingSession::finishBlocking(double timeout) {
         }
         box->delivered.notify_all();
     });
-    if (writeQueue_->isCurrentThread()) {
+    if (intake_->queue.isCurrentThread()) {
         // The finish can only run after this item: waiting here would only run out the clock.
         return std::nullopt;
     }
@@ -106,10 +501,10 @@ std::optional<Recording> RecordingSession::finishBlocking(double timeout) {
 Recording RecordingSession::provisionalResult(const RecordingFileWriter& writer) const {
     Recording result;
     result.id = configuration_.id;
-    result.fileName = configuration_.fileURL.filename().string();
+    result.fileName = fileURL_.filename().string();
     result.target = configuration_.target;
     result.displayLabel = configuration_.displayLabel;
-    result.startedAt = configuration_.startedAt;
+    result.startedAt = startedAt_;
     result.durationSeconds = std::max(writer.lastEncodedPTS().value_or(0.0), 0.0);
     result.width = writer.canvasSize().width;
     result.height = writer.canvasSize().height;
@@ -139,6 +534,11 @@ void RecordingSession::finishOnQueue(FinishHandler handler) {
         if (writer_) {
             writer_->discard();
             writer_.reset();
+        } else if (fileCreated_) {
+            // The empty file made at creation, or what a failed set-up left in it.
+            reservedFile_.reset();
+            std::error_code ignored;
+            std::filesystem::remove(fileURL_, ignored);
         }
         completeFinish(std::nullopt);
         return;
@@ -148,7 +548,7 @@ void RecordingSession::finishOnQueue(FinishHandler handler) {
     // The encoders and the file are done with either way.
     writer_.reset();
     if (written) {
-        result.sizeBytes = sizeOnDisk(configuration_.fileURL);
+        result.sizeBytes = sizeOnDisk(fileURL_);
         completeFinish(std::move(result));
         return;
     }
@@ -158,7 +558,7 @@ void RecordingSession::finishOnQueue(FinishHandler handler) {
     result.sizeBytes = 0;
     result.truncated = true;
     // The queue has nothing left to do for this file, so the probe runs here.
-    completeFinish(probeKeptPrefix(std::move(result), configuration_.fileURL));
+    completeFinish(probeKeptPrefix(std::move(result), fileURL_));
 }
 
 std::optional<Recording> RecordingSession::probeKeptPrefix(Recording provisional,

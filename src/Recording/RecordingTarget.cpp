@@ -1,8 +1,39 @@
 #include "Recording/RecordingTarget.h"
 
 #include "Persistence/PersistedJSONCoding.h"
+#include "Platform/UnicodeText.h"
 
 namespace lumetra {
+
+std::string RecordingTarget::sanitizedFileComponent(std::string_view identity) {
+    std::u32string dashed;
+    for (char32_t c : UnicodeText::codePoints(identity)) {
+        const bool kept = c == U'-' || c == U'_' || UnicodeText::isLetterMarkOrNumber(c);
+        const char32_t next = kept ? c : U'-';
+        // Runs of "-" become one, and none leads.
+        if (next == U'-' && (dashed.empty() || dashed.back() == U'-')) {
+            continue;
+        }
+        dashed.push_back(next);
+    }
+    if (dashed.size() > 64) {
+        dashed.resize(64);
+    }
+    const auto isEdge = [](char32_t c) { return c == U'-' || c == U'_'; };
+    std::size_t begin = 0;
+    std::size_t end = dashed.size();
+    while (begin < end && isEdge(dashed[begin])) {
+        ++begin;
+    }
+    while (end > begin && isEdge(dashed[end - 1])) {
+        --end;
+    }
+    const auto trimmed = std::u32string_view(dashed).substr(begin, end - begin);
+    if (trimmed.empty()) {
+        return "camera";
+    }
+    return UnicodeText::utf8(UnicodeText::lowercased(trimmed));
+}
 
 void to_json(nlohmann::json& json, const RecordingTarget& target) {
     if (target.isOutput()) {

@@ -5,6 +5,7 @@
 #include <compare>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace lumetra {
 
@@ -32,6 +33,11 @@ public:
     std::string key() const { return isOutput() ? "output" : "camera:" + identity_; }
     // The camera identity, or "Output": how operator texts name a target.
     std::string name() const { return isOutput() ? "Output" : identity_; }
+
+    // A camera identity made safe for a file name: every code point but a Unicode letter, mark
+    // or number, "-" and "_" becomes "-"; runs of "-" become one; at most 64 code points; no
+    // "-" or "_" at either end; lower case; "camera" when nothing is left.
+    static std::string sanitizedFileComponent(std::string_view identity);
 
     auto operator<=>(const RecordingTarget&) const = default;
 

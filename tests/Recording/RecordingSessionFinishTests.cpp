@@ -51,6 +51,13 @@ public:
     ScriptedWriter(std::shared_ptr<WriterScript> script, std::filesystem::path file)
         : script_(std::move(script)), file_(std::move(file)) {}
 
+    std::expected<void, RecordingError> appendVideo(const PackedPixels&, std::int64_t) override {
+        return {};
+    }
+    std::expected<bool, RecordingError> appendAudio(const AudioBufferView&, double) override {
+        return false;
+    }
+    bool hasAudioTrack() const override { return false; }
     std::int64_t framesAppended() const override { return script_->frames; }
     std::int64_t audioBuffersAppended() const override { return script_->audioBuffers; }
     std::optional<double> lastEncodedPTS() const override { return script_->lastPTS; }
@@ -84,8 +91,7 @@ protected:
         auto session = RecordingSession::make({.id = id,
                                                .target = RecordingTarget::camera("cam-1"),
                                                .displayLabel = "Cam 1",
-                                               .startedAt = started,
-                                               .fileURL = file,
+                                               .directory = dir.path(),
                                                .sessionID = sessionID,
                                                .timelineOrigin = origin,
                                                .onFailure =
@@ -93,7 +99,9 @@ protected:
                                                        std::lock_guard lock(failuresMutex);
                                                        failures.push_back(error);
                                                    },
-                                               .mainQueue = queue});
+                                               .mainQueue = queue,
+                                               .clock = [this] { return started; }});
+        file = session->fileURL();
         if (withWriter) {
             session->attachWriter(std::make_unique<ScriptedWriter>(script, file));
         }
@@ -117,14 +125,15 @@ protected:
     UUID id = UUID::random();
     std::optional<UUID> sessionID = UUID::random();
     WallClockTime started = sys_days{2025y / 3 / 1} + 10h + 15min;
-    std::filesystem::path file = dir / "2025-03-01_10-15-00_input_cam-1.mp4";
+    // The file of the session made last.
+    std::filesystem::path file;
     std::mutex failuresMutex;
     std::vector<RecordingError> failures;
 };
 
 TEST_F(RecordingSessionFinish, StopAndBlockingFinishGetTheSameRowFromOneFinish) {
-    testing::copyMP4({}, file);
     auto session = makeSession();
+    testing::copyMP4({}, file);
     std::optional<std::optional<Recording>> fromStop;
     session->finish([&](std::optional<Recording> result) { fromStop = std::move(result); });
     const auto blocking = session->finishBlocking(5);
@@ -174,15 +183,15 @@ TEST_F(RecordingSessionFinish, SessionOffsetAndAudioFlag) {
         ASSERT_TRUE(row);
         EXPECT_EQ(row->sessionOffsetSeconds, c.offset);
         EXPECT_EQ(row->hasAudio, c.hasAudio);
-        // No file was made here: its size reads as 0.
+        // Nothing was written into the file made for it.
         EXPECT_EQ(row->sizeBytes, 0);
     }
 }
 
 TEST_F(RecordingSessionFinish, WithoutFramesTheFileGoesAndTheResultIsNone) {
-    std::ofstream(file) << "header only";
     script->frames = 0;
     auto session = makeSession();
+    std::ofstream(file) << "header only";
     const auto delivered = finishOnMain(*session);
     ASSERT_TRUE(delivered);
     EXPECT_FALSE(*delivered);
@@ -191,12 +200,15 @@ TEST_F(RecordingSessionFinish, WithoutFramesTheFileGoesAndTheResultIsNone) {
     EXPECT_EQ(script->finishCalls, 0);
     EXPECT_FALSE(std::filesystem::exists(file));
 
-    // No writer at all (no frame ever reached the queue, or its set-up failed): nothing to
-    // remove, and a file of that name that is not this session's stays.
-    std::ofstream(file) << "someone else's";
+    // No writer at all (no frame ever reached the queue, or its set-up failed): the empty file
+    // made for the session goes, and nothing else in the folder.
+    const auto other = dir / "someone else's.mp4";
+    std::ofstream(other) << "someone else's";
     auto never = makeSession(100.0, /*withWriter=*/false);
-    EXPECT_EQ(never->finishBlocking(5), std::nullopt);
     EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(never->finishBlocking(5), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(RecordingSessionFinish, BlockingFinishWaitsAtLeastTheFloorOfRealTime) {
@@ -222,6 +234,7 @@ TEST_F(RecordingSessionFinish, BlockingFinishWaitsAtLeastTheFloorOfRealTime) {
 
 // 7 s of 2 s fragments, then the disk fills during the last fragment.
 TEST_F(RecordingSessionFinish, FailedWriterKeepsThePlayablePrefix) {
+    auto session = makeSession();
     testing::copyMP4({.seconds = 7, .fragmentSeconds = 2}, file);
     const auto lastData = testing::findBox(file, "mdat", 3);
     testing::truncateFile(file, lastData.offset + lastData.size / 2);
@@ -230,7 +243,7 @@ TEST_F(RecordingSessionFinish, FailedWriterKeepsThePlayablePrefix) {
     script->finishError = RecordingError::posix(ENOSPC);
     testing::LogCapture log;
 
-    const auto row = makeSession()->finishBlocking(5);
+    const auto row = session->finishBlocking(5);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->truncated, true);
     EXPECT_GT(row->durationSeconds, 6.0);
@@ -253,11 +266,11 @@ TEST_F(RecordingSessionFinish, FailedWriterKeepsThePlayablePrefix) {
 }
 
 TEST_F(RecordingSessionFinish, FailedWriterWithNothingPlayableLeavesTheFile) {
+    auto session = makeSession();
     testing::copyMP4({.seconds = 1, .fragmentSeconds = 2}, file);
     testing::truncateFile(file, testing::findBox(file, "moof", 0).offset + 16);
     const auto size = std::filesystem::file_size(file);
     script->finishError = RecordingError::posix(EIO);
-    auto session = makeSession();
     EXPECT_EQ(session->finishBlocking(5), std::nullopt);
     EXPECT_EQ(session->lastError(), RecordingError::posix(EIO));
     EXPECT_EQ(std::filesystem::file_size(file), size);

@@ -125,31 +125,32 @@ TEST(RecordingStoreViews, AlertSummaryListsFailuresByTargetKeyThenTheWarning) {
 TEST(RecordingStoreViews, WritersInProgressInTheOrderOfTheActiveList) {
     testing::TempDir dir;
     auto queue = std::make_shared<ManualMainQueue>();
-    auto writer = [&](RecordingTarget target, std::string label, const char* file,
+    auto writer = [&](RecordingTarget target, std::string label,
                       std::optional<AudioCaptureFormat> audio = std::nullopt) {
         return RecordingSession::make({.id = UUID::random(),
                                        .target = std::move(target),
                                        .displayLabel = std::move(label),
-                                       .fileURL = dir / file,
+                                       .directory = dir.path(),
                                        .audioFormat = audio,
                                        .mainQueue = queue});
     };
-    std::ofstream(dir / "b.mp4") << "12345";
     RecordingStore::Writers writers{
-        {RecordingTarget::camera("b"), writer(RecordingTarget::camera("b"), "camera b", "b.mp4")},
-        {RecordingTarget::camera("a"), writer(RecordingTarget::camera("a"), "Camera A", "a.mp4")},
-        {RecordingTarget::output(), writer(RecordingTarget::output(), "Output", "out.mp4")},
+        {RecordingTarget::camera("b"), writer(RecordingTarget::camera("b"), "camera b")},
+        {RecordingTarget::camera("a"), writer(RecordingTarget::camera("a"), "Camera A")},
+        {RecordingTarget::output(), writer(RecordingTarget::output(), "Output")},
     };
+    const auto bFile = writers[RecordingTarget::camera("b")]->fileURL();
+    std::ofstream(bFile) << "12345";
     writers[RecordingTarget::camera("b")]->droppedFrameCountBox().set(3);
 
     const auto live = RecordingStore::activeRecordingLiveStatuses(writers);
     ASSERT_EQ(live.size(), 3u);
     EXPECT_EQ(live[0].id(), "output");
     EXPECT_EQ(live[1].displayLabel, "Camera A");
-    EXPECT_EQ(live[1].sizeBytes, 0);  // no file yet
+    EXPECT_EQ(live[1].sizeBytes, 0);  // nothing written yet
     EXPECT_EQ(live[2].displayLabel, "camera b");
     EXPECT_EQ(live[2].sizeBytes, 5);
-    EXPECT_EQ(live[2].fileURL, dir / "b.mp4");
+    EXPECT_EQ(live[2].fileURL, bFile);
     EXPECT_EQ(RecordingStore::activeRecordings(writers).front().displayLabel, "Output");
 
     auto lines = RecordingStore::activeRecordingDiagnostics(writers);
@@ -159,7 +160,7 @@ TEST(RecordingStoreViews, WritersInProgressInTheOrderOfTheActiveList) {
 
     EXPECT_FALSE(RecordingStore::outputRecordingHasAudioTrack(writers));
     writers[RecordingTarget::output()] =
-        writer(RecordingTarget::output(), "Output", "out.mp4", AudioCaptureFormat{2, 48000});
+        writer(RecordingTarget::output(), "Output", AudioCaptureFormat{2, 48000});
     EXPECT_TRUE(RecordingStore::outputRecordingHasAudioTrack(writers));
     writers.erase(RecordingTarget::output());
     EXPECT_FALSE(RecordingStore::outputRecordingHasAudioTrack(writers));

@@ -469,7 +469,19 @@ TEST_F(RecordingStoreFolder, RecoveryListsPlayableFilesNewestFirst) {
 }
 
 TEST_F(RecordingStoreFolder, RecoverySkipsFilesListedOrWrittenMeanwhile) {
-    for (const char* name : {"finished.mp4", "writing.mp4", "finishing.mp4", "orphan.mp4"}) {
+    // Two writers whose files hold playable media already: one in progress, one finishing.
+    auto writer = [&] {
+        auto session = RecordingSession::make({.id = UUID::random(),
+                                               .target = RecordingTarget::output(),
+                                               .displayLabel = "Output",
+                                               .directory = folder,
+                                               .mainQueue = queue});
+        testing::copyMP4({}, session->fileURL());
+        return session;
+    };
+    auto writing = writer();
+    auto finishing = writer();
+    for (const char* name : {"finished.mp4", "orphan.mp4"}) {
         testing::copyMP4({}, folder / name);
     }
     auto store = makeStore();
@@ -477,15 +489,7 @@ TEST_F(RecordingStoreFolder, RecoverySkipsFilesListedOrWrittenMeanwhile) {
     // Before the worker's result reaches the main thread: a finished row, a writer in progress
     // and one still finishing.
     RecordingStoreTesting::addRow(*store, row("finished.mp4", 100s));
-    auto writer = [&](const char* name) {
-        return RecordingSession::make({.id = UUID::random(),
-                                       .target = RecordingTarget::output(),
-                                       .displayLabel = "Output",
-                                       .fileURL = folder / name,
-                                       .mainQueue = queue});
-    };
-    RecordingStoreTesting::writers(*store)[RecordingTarget::output()] = writer("writing.mp4");
-    auto finishing = writer("finishing.mp4");
+    RecordingStoreTesting::writers(*store)[RecordingTarget::output()] = writing;
     RecordingStoreTesting::finishing(*store)[finishing->id()] = finishing;
     queue->runUntilIdle();
     store->flushIndexWrites();

@@ -147,4 +147,120 @@ void truncateFile(const std::filesystem::path& file, std::int64_t size) {
     std::filesystem::resize_file(file, static_cast<std::uintmax_t>(size));
 }
 
+namespace {
+
+// Big-endian reads inside one box; past the end they give 0 and mark the reader bad.
+struct BoxReader {
+    const std::vector<unsigned char>& bytes;
+    std::int64_t at;
+    std::int64_t end;
+    bool ok = true;
+
+    std::uint64_t read(int size) {
+        if (at + size > end) {
+            ok = false;
+            at = end;
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            value = (value << 8) | bytes[std::size_t(at + i)];
+        }
+        at += size;
+        return value;
+    }
+};
+
+struct ChildBox {
+    std::string type;
+    std::int64_t body = 0;
+    std::int64_t end = 0;
+};
+
+std::vector<ChildBox> childBoxes(const std::vector<unsigned char>& bytes, std::int64_t from,
+                                 std::int64_t to) {
+    std::vector<ChildBox> boxes;
+    while (from + 8 <= to) {
+        BoxReader header{bytes, from, to};
+        const auto size = std::int64_t(header.read(4));
+        std::string type(reinterpret_cast<const char*>(&bytes[std::size_t(from + 4)]), 4);
+        if (size < 8 || from + size > to) {
+            break;
+        }
+        boxes.push_back({type, from + 8, from + size});
+        from += size;
+    }
+    return boxes;
+}
+
+}  // namespace
+
+std::vector<MP4Fragment> fragments(const std::filesystem::path& file, std::uint32_t trackID) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    const auto total = std::int64_t(bytes.size());
+    const auto boxes = topLevelBoxes(file);
+    std::vector<MP4Fragment> result;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const auto& moof = boxes[i];
+        if (moof.type != "moof" || moof.offset + moof.size > total) {
+            continue;
+        }
+        MP4Fragment fragment;
+        fragment.offset = moof.offset;
+        fragment.whole = i + 1 < boxes.size() && boxes[i + 1].type == "mdat" &&
+                         boxes[i + 1].offset + boxes[i + 1].size <= total;
+        for (const auto& traf : childBoxes(bytes, moof.offset + 8, moof.offset + moof.size)) {
+            if (traf.type != "traf") {
+                continue;
+            }
+            std::int64_t base = moof.offset;
+            std::uint64_t defaultDuration = 0;
+            std::uint64_t defaultSize = 0;
+            bool ours = false;
+            for (const auto& box : childBoxes(bytes, traf.body, traf.end)) {
+                BoxReader r{bytes, box.body, box.end};
+                const auto versionAndFlags = std::uint32_t(r.read(4));
+                const auto flags = versionAndFlags & 0xFFFFFF;
+                const auto version = versionAndFlags >> 24;
+                if (box.type == "tfhd") {
+                    ours = r.read(4) == trackID;
+                    if (flags & 0x1)
+                        base = std::int64_t(r.read(8));
+                    if (flags & 0x2)
+                        r.read(4);
+                    if (flags & 0x8)
+                        defaultDuration = r.read(4);
+                    if (flags & 0x10)
+                        defaultSize = r.read(4);
+                } else if (ours && box.type == "tfdt") {
+                    fragment.start = std::int64_t(r.read(version == 1 ? 8 : 4));
+                } else if (ours && box.type == "trun") {
+                    const auto count = int(r.read(4));
+                    std::int64_t data = base;
+                    if (flags & 0x1)
+                        data += std::int32_t(r.read(4));
+                    if (flags & 0x4)
+                        r.read(4);
+                    for (int k = 0; k < count && r.ok; ++k) {
+                        const auto duration = (flags & 0x100) ? r.read(4) : defaultDuration;
+                        const auto size = (flags & 0x200) ? r.read(4) : defaultSize;
+                        if (flags & 0x400)
+                            r.read(4);
+                        if (flags & 0x800)
+                            r.read(4);
+                        fragment.duration += std::int64_t(duration);
+                        ++fragment.samples;
+                        data += std::int64_t(size);
+                        fragment.samplesInFile += data <= total;
+                    }
+                }
+            }
+        }
+        result.push_back(fragment);
+    }
+    return result;
+}
+
 }  // namespace lumetra::testing

@@ -42,4 +42,20 @@ MP4Box findBox(const std::filesystem::path& file, const std::string& type, int n
 
 void truncateFile(const std::filesystem::path& file, std::int64_t size);
 
+// One movie fragment of a fragmented MP4 file, as far as its bytes are in the file.
+struct MP4Fragment {
+    std::int64_t offset = 0;
+    // The moof and the mdat after it both lie inside the file.
+    bool whole = false;
+    // The track's samples that the moof declares: the first one's decode time and the sum of
+    // their durations, in the track's time scale, and how many of them have all their bytes.
+    std::int64_t start = 0;
+    std::int64_t duration = 0;
+    int samples = 0;
+    int samplesInFile = 0;
+};
+// The fragments of the track, in file order, from the first moof on (a moof cut off before
+// its samples are declared is left out).
+std::vector<MP4Fragment> fragments(const std::filesystem::path& file, std::uint32_t trackID = 1);
+
 }  // namespace lumetra::testing

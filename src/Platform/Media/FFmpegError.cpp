@@ -14,6 +14,12 @@ extern "C" {
 
 namespace lumetra {
 
+namespace {
+
+thread_local int quietScopes = 0;
+
+}  // namespace
+
 EncoderError ffmpegError(int code, std::string_view context) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -29,7 +35,7 @@ void routeFFmpegLog() {
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_ERROR);
         av_log_set_callback([](void* context, int level, const char* format, va_list arguments) {
-            if (level > AV_LOG_ERROR) {
+            if (level > AV_LOG_ERROR || quietScopes > 0) {
                 return;
             }
             char line[1024];
@@ -44,6 +50,15 @@ void routeFFmpegLog() {
             }
         });
     });
+}
+
+QuietFFmpegLog::QuietFFmpegLog() {
+    routeFFmpegLog();
+    ++quietScopes;
+}
+
+QuietFFmpegLog::~QuietFFmpegLog() {
+    --quietScopes;
 }
 
 }  // namespace lumetra

@@ -15,4 +15,14 @@ EncoderError invalidInput(std::string text);
 // statistics at close and the like) instead of writing them to standard error. Idempotent.
 void routeFFmpegLog();
 
+// While one lives, FFmpeg's messages from the calling thread are dropped: for probes of files
+// that may be anything, whose failures are answers rather than errors. Routes the log first.
+class QuietFFmpegLog {
+public:
+    QuietFFmpegLog();
+    ~QuietFFmpegLog();
+    QuietFFmpegLog(const QuietFFmpegLog&) = delete;
+    QuietFFmpegLog& operator=(const QuietFFmpegLog&) = delete;
+};
+
 }  // namespace lumetra

@@ -40,8 +40,9 @@ std::expected<void, EncoderError> H264Encoder::open() {
     }
     context_ = avcodec_alloc_context3(codec);
     picture_ = av_frame_alloc();
+    source_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (context_ == nullptr || picture_ == nullptr || packet_ == nullptr) {
+    if (context_ == nullptr || picture_ == nullptr || source_ == nullptr || packet_ == nullptr) {
         return std::unexpected(ffmpegError(AVERROR(ENOMEM), "setting up libx264"));
     }
     const auto& s = settings_;
@@ -96,6 +97,7 @@ H264Encoder::~H264Encoder() {
         sws_freeContext(converter);
     }
     av_packet_free(&packet_);
+    av_frame_free(&source_);
     av_frame_free(&picture_);
     avcodec_free_context(&context_);
 }
@@ -112,16 +114,53 @@ SwsContext* H264Encoder::converter(PixelFormat format) {
     if (converter == nullptr) {
         const int width = settings_.width;
         const int height = settings_.height;
-        converter = sws_getContext(
-            width, height, format == PixelFormat::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA, width,
-            height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (converter != nullptr) {
-            // Full-range RGB in, BT.709 limited-range YCbCr out, as the stream is tagged.
-            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(converter, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        converter = sws_alloc_context();
+        if (converter == nullptr) {
+            return nullptr;
         }
+        av_opt_set_int(converter, "srcw", width, 0);
+        av_opt_set_int(converter, "srch", height, 0);
+        av_opt_set_int(converter, "src_format",
+                       format == PixelFormat::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA, 0);
+        av_opt_set_int(converter, "dstw", width, 0);
+        av_opt_set_int(converter, "dsth", height, 0);
+        av_opt_set_int(converter, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(converter, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(converter, "threads", std::max(settings_.conversionThreads, 0), 0);
+        if (sws_init_context(converter, nullptr, nullptr) < 0) {
+            sws_freeContext(converter);
+            converter = nullptr;
+            return nullptr;
+        }
+        // Full-range RGB in, BT.709 limited-range YCbCr out, as the stream is tagged.
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(converter, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
     return converter;
+}
+
+std::expected<void, EncoderError> H264Encoder::convert(SwsContext* converter,
+                                                       const PackedPixels& picture) {
+    // The converter takes frames by reference; this one borrows the caller's pixels for the
+    // call only, so its buffer frees nothing.
+    source_->width = picture.width;
+    source_->height = picture.height;
+    source_->format = picture.format == PixelFormat::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
+    source_->data[0] = const_cast<std::uint8_t*>(picture.data);
+    source_->linesize[0] = picture.stride;
+    source_->buf[0] = av_buffer_create(
+        source_->data[0], std::size_t(picture.stride) * std::size_t(picture.height),
+        [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (source_->buf[0] == nullptr) {
+        return std::unexpected(ffmpegError(AVERROR(ENOMEM), "preparing the pixel conversion"));
+    }
+    const int converted = sws_scale_frame(converter, picture_, source_);
+    av_buffer_unref(&source_->buf[0]);
+    source_->data[0] = nullptr;
+    if (converted < 0) {
+        return std::unexpected(ffmpegError(converted, "converting the picture"));
+    }
+    return {};
 }
 
 std::expected<void, EncoderError> H264Encoder::encode(const PackedPixels& picture, std::int64_t pts,
@@ -148,9 +187,9 @@ std::expected<void, EncoderError> H264Encoder::encode(const PackedPixels& pictur
     if (int writable = av_frame_make_writable(picture_); writable < 0) {
         return std::unexpected(ffmpegError(writable, "preparing the picture"));
     }
-    const std::uint8_t* source[1] = {picture.data};
-    const int sourceStride[1] = {picture.stride};
-    sws_scale(scale, source, sourceStride, 0, picture.height, picture_->data, picture_->linesize);
+    if (auto converted = convert(scale, picture); !converted) {
+        return converted;
+    }
 
     // Key frames also by time, so that pictures coming slower than the rate still get one
     // within the limit.

@@ -37,6 +37,9 @@ struct H264EncoderSettings {
     // true: SPS and PPS only in extradata() (MP4). false: repeated in front of every key frame.
     bool globalHeader = false;
     int threads = 0;  // 0: as many as libx264 chooses
+    // Threads of the conversion to 4:2:0, each taking a band of rows; 0: one per core. The
+    // result is the same whatever the number.
+    int conversionThreads = 1;
 };
 
 // One encoded access unit in Annex B form, valid only during the sink call.
@@ -76,11 +79,15 @@ private:
     explicit H264Encoder(H264EncoderSettings settings) : settings_(std::move(settings)) {}
     std::expected<void, EncoderError> open();
     SwsContext* converter(PixelFormat format);
+    // The picture into picture_, in 4:2:0.
+    std::expected<void, EncoderError> convert(SwsContext* converter, const PackedPixels& picture);
     std::expected<void, EncoderError> drain(const PacketSink& sink, bool untilEnd);
 
     H264EncoderSettings settings_;
     AVCodecContext* context_ = nullptr;
     AVFrame* picture_ = nullptr;
+    // The caller's packed picture as the converter takes it, its pixels borrowed per call.
+    AVFrame* source_ = nullptr;
     AVPacket* packet_ = nullptr;
     std::array<SwsContext*, 2> converters_{};
     std::optional<std::int64_t> lastPts_;

@@ -1,5 +1,7 @@
 #include "Platform/Media/MP4FileProbe.h"
 
+#include "Platform/Media/FFmpegError.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
@@ -106,6 +108,8 @@ int lastWholeIndexEntry(const AVStream& stream, std::int64_t fileSize) {
 }  // namespace
 
 std::optional<MP4FileProbe::Result> MP4FileProbe::probe(const std::filesystem::path& path) {
+    // A file cut off by a crash or a full disk is what this reads; that is no error.
+    QuietFFmpegLog quiet;
     Input input = openInput(path);
     if (!input) {
         return std::nullopt;

@@ -46,6 +46,51 @@ TEST(EncoderWrapperTests, H264WithAGlobalHeaderAndAFrameCountOnly) {
     EXPECT_FALSE((*encoder)->encode(picture->pixels(), 99'999, false, sink)) << "after flush";
 }
 
+// The conversion split into bands of rows gives the pictures one thread gives: the encoded
+// bytes are the same. Packed rows with padding past the picture, in both pixel orders.
+TEST(EncoderWrapperTests, H264ConversionInBandsGivesTheSamePictures) {
+    constexpr int width = 320;
+    constexpr int height = 182;
+    constexpr int stride = 4 * width + 64;
+    std::vector<std::uint8_t> rows(std::size_t(stride) * height, 0xEE);
+    auto encode = [&](int conversionThreads, PixelFormat format) {
+        H264EncoderSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.bitRate = 2'000'000;
+        settings.timeBaseDenominator = 600;
+        settings.threads = 1;
+        settings.conversionThreads = conversionThreads;
+        auto encoder = H264Encoder::make(settings);
+        EXPECT_TRUE(encoder);
+        std::vector<std::uint8_t> bytes;
+        const auto sink = [&](const H264Packet& packet) {
+            bytes.insert(bytes.end(), packet.data.begin(), packet.data.end());
+        };
+        for (int i = 0; i < 3; ++i) {
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    std::uint8_t* pixel = rows.data() + std::ptrdiff_t(y) * stride + 4 * x;
+                    pixel[0] = std::uint8_t(x + i * 20);
+                    pixel[1] = std::uint8_t(y * 3 + (x / 7) * 11);
+                    pixel[2] = std::uint8_t((x ^ y) * 5 + i);
+                    pixel[3] = 255;
+                }
+            }
+            const PackedPixels picture{rows.data(), width, height, stride, format};
+            EXPECT_TRUE((*encoder)->encode(picture, i * 20, false, sink));
+        }
+        EXPECT_TRUE((*encoder)->flush(sink));
+        return bytes;
+    };
+    for (const auto format : {PixelFormat::bgra, PixelFormat::rgba}) {
+        const auto oneThread = encode(1, format);
+        ASSERT_FALSE(oneThread.empty());
+        EXPECT_EQ(encode(3, format), oneThread);
+        EXPECT_EQ(encode(0, format), oneThread);
+    }
+}
+
 TEST(EncoderWrapperTests, AACAtTheInputRateInMonoAndTheStreamsAudioSpecificConfig) {
     auto mono = AACEncoder::make({44100, 1, 192'000}, 44100, 1);
     ASSERT_TRUE(mono) << mono.error().description();
