@@ -24,8 +24,8 @@ std::optional<std::uint32_t> readUInt32BE(std::span<const std::uint8_t> bytes, s
            std::uint32_t(bytes[offset + 2]) << 8 | std::uint32_t(bytes[offset + 3]);
 }
 
-std::optional<std::pair<std::string, std::size_t>> readOSCString(std::span<const std::uint8_t> bytes,
-                                                                 std::size_t offset) {
+std::optional<std::pair<std::string, std::size_t>> readOSCString(
+    std::span<const std::uint8_t> bytes, std::size_t offset) {
     if (offset > bytes.size()) {
         return std::nullopt;
     }
@@ -122,7 +122,8 @@ std::optional<CapViolation> decodePacket(std::span<const std::uint8_t> bytes, in
             if (std::int32_t(size) < 0 || bytes.size() - cursor - 4 < size) {
                 break;
             }
-            if (auto violation = decodePacket(bytes.subspan(cursor + 4, size), depth + 1, messages)) {
+            if (auto violation =
+                    decodePacket(bytes.subspan(cursor + 4, size), depth + 1, messages)) {
                 return violation;
             }
             cursor += 4 + size;

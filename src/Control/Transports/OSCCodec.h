@@ -24,8 +24,7 @@ struct OSCArg {
     static OSCArg nil_() { return {Kind::nil_, std::monostate{}}; }
 
     Kind kind = Kind::nil_;
-    std::variant<std::monostate, std::int32_t, float, std::string, std::vector<std::uint8_t>>
-        value;
+    std::variant<std::monostate, std::int32_t, float, std::string, std::vector<std::uint8_t>> value;
 
     bool operator==(const OSCArg& other) const = default;
 };
@@ -56,8 +55,8 @@ std::optional<CapViolation> decodePacket(std::span<const std::uint8_t> bytes, in
                                          std::vector<OSCMessage>& messages);
 std::optional<OSCMessage> decodeMessage(std::span<const std::uint8_t> bytes);
 // The string at offset and the offset after its padding (which may lie past the end).
-std::optional<std::pair<std::string, std::size_t>> readOSCString(std::span<const std::uint8_t> bytes,
-                                                                 std::size_t offset);
+std::optional<std::pair<std::string, std::size_t>> readOSCString(
+    std::span<const std::uint8_t> bytes, std::size_t offset);
 std::optional<std::uint32_t> readUInt32BE(std::span<const std::uint8_t> bytes, std::size_t offset);
 
 }  // namespace OSCCodec

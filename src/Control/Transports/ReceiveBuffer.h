@@ -15,9 +15,7 @@ public:
     void append(std::span<const std::uint8_t> bytes) {
         bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     }
-    std::span<const std::uint8_t> pending() const {
-        return std::span(bytes_).subspan(offset_);
-    }
+    std::span<const std::uint8_t> pending() const { return std::span(bytes_).subspan(offset_); }
     std::size_t size() const { return bytes_.size() - offset_; }
     bool empty() const { return size() == 0; }
     void consume(std::size_t count) { offset_ += count < size() ? count : size(); }

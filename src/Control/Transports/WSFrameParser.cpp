@@ -114,10 +114,9 @@ WSFrameParseResult parse(std::span<const std::uint8_t> buffer) {
     }
     if (kind == WSFrameKind::close && !result.payload.empty()) {
         const auto& payload = result.payload;
-        const bool valid =
-            payload.size() >= 2 &&
-            isSendableCloseCode(std::uint16_t(payload[0] << 8 | payload[1])) &&
-            isStrictUTF8(std::span(payload).subspan(2));
+        const bool valid = payload.size() >= 2 &&
+                           isSendableCloseCode(std::uint16_t(payload[0] << 8 | payload[1])) &&
+                           isStrictUTF8(std::span(payload).subspan(2));
         if (!valid) {
             return refuse(protocolErrorCode, "invalid close frame");
         }

@@ -26,8 +26,8 @@ std::vector<std::uint8_t> encodeFrame(std::uint8_t opcode, std::span<const std::
 }
 
 std::vector<std::uint8_t> encodeFrame(std::uint8_t opcode, std::string_view payload) {
-    return encodeFrame(opcode, std::span(reinterpret_cast<const std::uint8_t*>(payload.data()),
-                                         payload.size()));
+    return encodeFrame(
+        opcode, std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
 }
 
 std::vector<std::uint8_t> encodeCloseFrame(std::uint16_t code, std::string_view reason) {

@@ -81,7 +81,8 @@ TEST(HTTPFraming, ContentLengthValues) {
             EXPECT_EQ(result.error, c.error) << c.lines;
         }
     }
-    EXPECT_EQ(message(HTTPFramingError::bodyTooLarge), "request body too large (max 1048576 bytes)");
+    EXPECT_EQ(message(HTTPFramingError::bodyTooLarge),
+              "request body too large (max 1048576 bytes)");
     EXPECT_EQ(statusLine(HTTPFramingError::invalidContentLength), "400 Bad Request");
 }
 
@@ -126,8 +127,8 @@ TEST(HTTPFraming, AHundredHeaderLinesAreServedAndMoreAnswer431) {
 }
 
 std::optional<HTTPRequest> parsed(const std::string& head) {
-    return HTTPRequest::parse(std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()),
-                              std::nullopt);
+    return HTTPRequest::parse(
+        std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()), std::nullopt);
 }
 
 TEST(HTTPRequest, ParsesTheRequestLineAndHeaders) {

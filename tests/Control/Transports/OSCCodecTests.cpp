@@ -54,7 +54,8 @@ Bytes nested(int levels, const Bytes& inner) {
     return packet;
 }
 
-std::pair<std::optional<OSCCodec::CapViolation>, std::vector<OSCMessage>> decode(const Bytes& bytes) {
+std::pair<std::optional<OSCCodec::CapViolation>, std::vector<OSCMessage>> decode(
+    const Bytes& bytes) {
     std::vector<OSCMessage> messages;
     auto violation = OSCCodec::decodePacket(bytes, 0, messages);
     return {violation, messages};
@@ -72,9 +73,11 @@ TEST(OSCCodec, DecodesEachArgumentKind) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->address, "/lumetra/x");
     const std::vector<OSCArg> expected = {
-        OSCArg::int32(-5),       OSCArg::float32(0.5f),  OSCArg::string("look"),
-        OSCArg::blob({1, 2, 3, 4, 5}), OSCArg::string("after"), OSCArg::true_(),
-        OSCArg::false_(),        OSCArg::nil_(),         OSCArg::nil_(),
+        OSCArg::int32(-5),       OSCArg::float32(0.5f),
+        OSCArg::string("look"),  OSCArg::blob({1, 2, 3, 4, 5}),
+        OSCArg::string("after"), OSCArg::true_(),
+        OSCArg::false_(),        OSCArg::nil_(),
+        OSCArg::nil_(),
     };
     EXPECT_EQ(decoded->arguments, expected);
 }
@@ -95,7 +98,8 @@ TEST(OSCCodec, MessageEdgeCases) {
         {"tags without comma", message("/a", "if", one), std::vector<OSCArg>{}},
         {"lone comma", message("/a", ","), std::vector<OSCArg>{}},
         {"int and float with 4 bytes", message("/a", ",if", one), std::nullopt},
-        {"unsupported tag ends the list", message("/a", ",ihs", one), std::vector{OSCArg::int32(7)}},
+        {"unsupported tag ends the list", message("/a", ",ihs", one),
+         std::vector{OSCArg::int32(7)}},
         {"T consumes nothing", message("/a", ",T"), std::vector{OSCArg::true_()}},
         {"invalid UTF-8 string", message("/a", ",s", {0xFF, 0, 0, 0}), std::nullopt},
         {"unterminated address", Bytes{'/', 'a', 'b', 'c'}, std::nullopt},
@@ -162,7 +166,8 @@ TEST(OSCCodec, BundlesAndCaps) {
         {"negative element size", badSize, std::nullopt, 1},
         {"element past the end", pastEnd, std::nullopt, 1},
         {"element of size 0", bundle({Bytes{}, one}), std::nullopt, 1},
-        {"short #bundle is a message", Bytes{'#', 'b', 'u', 'n', 'd', 'l', 'e', 0}, std::nullopt, 1},
+        {"short #bundle is a message", Bytes{'#', 'b', 'u', 'n', 'd', 'l', 'e', 0}, std::nullopt,
+         1},
     };
     for (const auto& c : cases) {
         const auto [violation, messages] = decode(c.packet);

@@ -1,5 +1,6 @@
 #include "Control/Transports/WSFrameParser.h"
 #include "Control/Transports/WSFrameWriter.h"
+#include "Control/Transports/WSHandshake.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,8 @@ TEST(WSFrameWriter, LengthsUseTheShortestForm) {
         std::size_t length;
         std::size_t header;
     };
-    for (const auto& c : {Case{0, 2}, Case{125, 2}, Case{126, 4}, Case{65535, 4}, Case{65536, 10}}) {
+    for (const auto& c :
+         {Case{0, 2}, Case{125, 2}, Case{126, 4}, Case{65535, 4}, Case{65536, 10}}) {
         const std::vector<std::uint8_t> payload(c.length, 'x');
         const auto frame = WSFrameWriter::encodeFrame(WSFrameWriter::textOpcode, payload);
         ASSERT_EQ(frame.size(), c.header + c.length);
@@ -162,6 +164,10 @@ TEST(WSFrameWriter, CloseReasonIsCutAtACharacterBoundary) {
 
     const auto shortFrame = WSFrameWriter::encodeCloseFrame(1000, "peer close");
     EXPECT_EQ(std::string(shortFrame.begin() + 4, shortFrame.end()), "peer close");
+}
+
+TEST(WSHandshake, AcceptValueOfTheProtocolsSampleKey) {
+    EXPECT_EQ(WSHandshake::acceptValue("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 }  // namespace
