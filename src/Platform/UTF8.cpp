@@ -51,16 +51,4 @@ bool isStrictUTF8(std::string_view text) {
     return isStrictUTF8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::size_t utf8PrefixLength(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) {
-        return text.size();
-    }
-    std::size_t cut = limit;
-    // Back off over continuation bytes to the start of the character that the cut would split.
-    while (cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return cut;
-}
-
 }  // namespace lumetra

@@ -1,6 +1,6 @@
 #include "Control/Transports/WSFrameWriter.h"
 
-#include "Platform/UTF8.h"
+#include "Platform/UTF8Prefix.h"
 
 namespace lumetra::WSFrameWriter {
 
@@ -31,7 +31,7 @@ std::vector<std::uint8_t> encodeFrame(std::uint8_t opcode, std::string_view payl
 }
 
 std::vector<std::uint8_t> encodeCloseFrame(std::uint16_t code, std::string_view reason) {
-    const std::string_view cut = reason.substr(0, utf8PrefixLength(reason, maximumCloseReason));
+    const std::string_view cut = utf8Prefix(reason, maximumCloseReason);
     std::vector<std::uint8_t> payload;
     payload.reserve(2 + cut.size());
     payload.push_back(std::uint8_t(code >> 8));
