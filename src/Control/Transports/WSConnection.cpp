@@ -73,7 +73,10 @@ void WSConnection::handleRead(std::vector<std::uint8_t> data, bool complete,
         close("read error: " + *error);
         return;
     }
-    rxBuffer_.append(data);
+    // A connection whose response is queued buffers nothing more.
+    if (mode_ != Mode::closing) {
+        rxBuffer_.append(data);
+    }
     lastInboundAt_ = environment_.mainQueue->now();
     if (mode_ == Mode::http) {
         drainHTTP();
