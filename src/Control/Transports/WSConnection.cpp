@@ -333,7 +333,13 @@ void WSConnection::close(std::string_view reason, std::uint16_t code) {
         auto raw = raw_;
         raw_->send(WSFrameWriter::encodeCloseFrame(code, reason),
                    [raw](std::optional<std::string>) { raw->cancel(); });
-        environment_.mainQueue->postAfter(closeFrameGrace, [raw] { raw->cancel(); });
+        // Weakly: the send's completion keeps the socket until it is written or cancelled.
+        environment_.mainQueue->postAfter(closeFrameGrace,
+                                          [weak = std::weak_ptr<ClientConnection>(raw)] {
+                                              if (auto socket = weak.lock()) {
+                                                  socket->cancel();
+                                              }
+                                          });
     } else {
         raw_->cancel();
     }
