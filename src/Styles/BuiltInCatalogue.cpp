@@ -49,6 +49,7 @@
 #include "Visualizers/NuclearBloomVisualizer.h"
 #include "Visualizers/PaletteGradeVisualizer.h"
 #include "Visualizers/PhantomWhiteMaskVisualizer.h"
+#include "Visualizers/PremiumReactiveSceneVisualizers.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
 #include "Visualizers/RibbonTrailsVisualizer.h"
 #include "Visualizers/ScanlineTunnelVisualizer.h"
@@ -236,7 +237,7 @@ LookCatalogue makeCatalogue() {
 
     // A pack's makeAll in place of the nullptr: &StageShowPackVisualizers::makeAll.
     catalogue.packs = {
-        {premium, "PremiumReactiveSceneVisualizers", nullptr},
+        {premium, "PremiumReactiveSceneVisualizers", &PremiumReactiveSceneVisualizers::makeAll},
         {silhouette, "SilhouetteShowPackVisualizers", nullptr},
         {stage, "StageShowPackVisualizers", &StageShowPackVisualizers::makeAll},
     };
