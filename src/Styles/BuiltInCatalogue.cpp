@@ -54,6 +54,7 @@
 #include "Visualizers/RibbonTrailsVisualizer.h"
 #include "Visualizers/ScanlineTunnelVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
+#include "Visualizers/SilhouetteShowPackVisualizers.h"
 #include "Visualizers/SmoothLifeVisualizer.h"
 #include "Visualizers/StageShowPackVisualizers.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
@@ -238,7 +239,7 @@ LookCatalogue makeCatalogue() {
     // A pack's makeAll in place of the nullptr: &StageShowPackVisualizers::makeAll.
     catalogue.packs = {
         {premium, "PremiumReactiveSceneVisualizers", &PremiumReactiveSceneVisualizers::makeAll},
-        {silhouette, "SilhouetteShowPackVisualizers", nullptr},
+        {silhouette, "SilhouetteShowPackVisualizers", &SilhouetteShowPackVisualizers::makeAll},
         {stage, "StageShowPackVisualizers", &StageShowPackVisualizers::makeAll},
     };
     // clang-format on

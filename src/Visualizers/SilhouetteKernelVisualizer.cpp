@@ -1,0 +1,136 @@
+#include "Visualizers/SilhouetteKernelVisualizer.h"
+
+#include "Platform/Image/ImageFilters.h"
+#include "Platform/Log.h"
+#include "Styles/PlainParameter.h"
+#include "Styles/UnitScale.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumetra {
+
+namespace {
+
+constexpr double minimumPadding = 80;
+
+}  // namespace
+
+SilhouetteKernelVisualizer::SilhouetteKernelVisualizer(Look look)
+    : look_(std::move(look)),
+      kernel_(look_.kernelName, look_.source, ImageKernel::Inputs::clampedTextures,
+              [id = look_.id](const std::string& error) {
+                  Log::render.error("[{}] mask Metal compile failed: {}", id, error);
+              }) {
+    for (const MaskKernelParameter& spec : look_.parameters) {
+        values_.push_back(spec.defaultValue);
+        pixelValues_.push_back(spec.pixel ? std::make_unique<PixelUnitValue>(spec.defaultValue)
+                                          : nullptr);
+    }
+}
+
+std::vector<TunableParameter> SilhouetteKernelVisualizer::parameters() {
+    std::vector<TunableParameter> list;
+    for (std::size_t i = 0; i < look_.parameters.size(); ++i) {
+        const MaskKernelParameter& spec = look_.parameters[i];
+        if (pixelValues_[i]) {
+            for (TunableParameter& p :
+                 pixelValues_[i]->parameters(spec.id, spec.title, spec.range, spec.format)) {
+                list.push_back(std::move(p));
+            }
+        } else {
+            list.push_back(plainParameter(spec.id, spec.title, spec.range, spec.defaultValue,
+                                          values_[i], spec.format));
+        }
+    }
+    return list;
+}
+
+void SilhouetteKernelVisualizer::prewarm() {
+    kernel_.get();
+}
+
+std::array<double, 6> SilhouetteKernelVisualizer::effectiveValues(double unitScale) const {
+    std::array<double, 6> values{};
+    for (std::size_t i = 0; i < values_.size() && i < values.size(); ++i) {
+        values[i] = pixelValues_[i] ? pixelValues_[i]->pixels(unitScale) : values_[i];
+    }
+    return values;
+}
+
+double SilhouetteKernelVisualizer::roiPadding(double unitScale) const {
+    double longest = -1;
+    for (const auto& value : pixelValues_) {
+        if (value) {
+            longest = std::max(longest, value->pixels(unitScale));
+        }
+    }
+    if (longest < 0) {
+        return minimumPadding;
+    }
+    return std::ceil(std::max(minimumPadding, longest + 2));
+}
+
+double SilhouetteKernelVisualizer::regionMargin(const std::array<double, 6>& values,
+                                                const Rect& extent, double unitScale) const {
+    const double padding = roiPadding(unitScale);
+    if (!look_.reach) {
+        return padding;
+    }
+    const double reach = look_.reach(values, extent) + 1;
+    return std::isfinite(reach) ? std::max(padding, std::ceil(reach)) : padding;
+}
+
+Image SilhouetteKernelVisualizer::fallbackMask(const VisualizerFrame& frame) {
+    return ImageFilters::colorControls(frame.upstream,
+                                       {.saturation = 0, .brightness = -0.15, .contrast = 2.2})
+        .cropped(frame.extent);
+}
+
+std::array<float, 3> SilhouetteKernelVisualizer::audioArguments(const VisualizerFrame& frame) {
+    if (!frame.audio) {
+        return {0, 0, 0};
+    }
+    return {float(frame.audio->low), float(frame.audio->mid), float(frame.audio->high)};
+}
+
+std::optional<Image> SilhouetteKernelVisualizer::render(const VisualizerFrame& frame) {
+    std::shared_ptr<ImageKernel> kernel = kernel_.get();
+    if (!kernel) {
+        return std::nullopt;
+    }
+    if (!frame.personMask && look_.requiresPersonMask) {
+        return std::nullopt;
+    }
+    const bool hasMask = frame.personMask.has_value();
+    Image mask = hasMask ? *frame.personMask : fallbackMask(frame);
+    const Rect extent = frame.extent;
+    const double scale = unitScale(extent.width);
+    const std::array<double, 6> values = effectiveValues(scale);
+    const double margin = regionMargin(values, extent, scale);
+
+    std::vector<KernelArgument> arguments;
+    arguments.reserve(17);
+    arguments.emplace_back(frame.upstream.clampedToExtent());
+    arguments.emplace_back(mask.clampedToExtent());
+    for (double value : values) {
+        arguments.emplace_back(float(value));
+    }
+    arguments.emplace_back(float(extent.width));
+    arguments.emplace_back(float(extent.height));
+    arguments.emplace_back(float(frame.time));
+    arguments.emplace_back(float(frame.beatPulse()));
+    arguments.emplace_back(hasMask ? 1.0f : 0.0f);
+    if (look_.usesAudio) {
+        for (float band : audioArguments(frame)) {
+            arguments.emplace_back(band);
+        }
+    }
+    Image layer = kernel->apply(extent, std::move(arguments), margin);
+    if (layer.isEmpty()) {
+        return std::nullopt;
+    }
+    return layer.cropped(extent);
+}
+
+}  // namespace lumetra
