@@ -1,6 +1,28 @@
 #include "Visualizers/LookKernel.h"
 
+#include <map>
+#include <tuple>
+
 namespace lumetra {
+
+namespace {
+
+// One kernel per distinct source for the whole process, so that looks made again (a second
+// pipeline, a test) reuse the programs already built.
+std::shared_ptr<ImageKernel> processKernel(const std::string& name, const std::string& source,
+                                           const std::string& logLabel) {
+    static std::mutex lock;
+    static std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<ImageKernel>>
+        kernels;
+    std::lock_guard guard(lock);
+    auto& kernel = kernels[{name, source, logLabel}];
+    if (!kernel) {
+        kernel = ImageKernel::make(name, source, logLabel);
+    }
+    return kernel;
+}
+
+}  // namespace
 
 LookKernel::LookKernel(std::string name, std::string source, ImageKernel::Inputs inputs,
                        FailureLog failureLog, std::string logLabel)
@@ -16,7 +38,7 @@ std::shared_ptr<ImageKernel> LookKernel::get() {
         return cachedKernel_;
     }
     compileAttempted_ = true;
-    auto kernel = ImageKernel::make(name_, source_, logLabel_);
+    auto kernel = processKernel(name_, source_, logLabel_);
     if (!kernel->prepare(inputs_)) {
         if (failureLog_) {
             failureLog_(kernel->compileError());

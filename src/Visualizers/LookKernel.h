@@ -11,7 +11,8 @@ namespace lumetra {
 
 // The kernel of a look that compiles its own: built from its source on the first get() (the
 // warm-up's or the first frame's, whichever comes first, under the lock), kept, and never
-// compiled again, also after a failure. Thread safe.
+// compiled again, also after a failure. Looks with the same source share one ImageKernel in
+// the process, so a source is compiled once however many looks carry it. Thread safe.
 class LookKernel {
 public:
     // Called once, with the compiler's log, when the source does not compile.

@@ -71,16 +71,6 @@ double SilhouetteKernelVisualizer::roiPadding(double unitScale) const {
     return std::ceil(std::max(minimumPadding, longest + 2));
 }
 
-double SilhouetteKernelVisualizer::regionMargin(const std::array<double, 6>& values,
-                                                const Rect& extent, double unitScale) const {
-    const double padding = roiPadding(unitScale);
-    if (!look_.reach) {
-        return padding;
-    }
-    const double reach = look_.reach(values, extent) + 1;
-    return std::isfinite(reach) ? std::max(padding, std::ceil(reach)) : padding;
-}
-
 Image SilhouetteKernelVisualizer::fallbackMask(const VisualizerFrame& frame) {
     return ImageFilters::colorControls(frame.upstream,
                                        {.saturation = 0, .brightness = -0.15, .contrast = 2.2})
@@ -107,7 +97,6 @@ std::optional<Image> SilhouetteKernelVisualizer::render(const VisualizerFrame& f
     const Rect extent = frame.extent;
     const double scale = unitScale(extent.width);
     const std::array<double, 6> values = effectiveValues(scale);
-    const double margin = regionMargin(values, extent, scale);
 
     std::vector<KernelArgument> arguments;
     arguments.reserve(17);
@@ -126,7 +115,12 @@ std::optional<Image> SilhouetteKernelVisualizer::render(const VisualizerFrame& f
             arguments.emplace_back(band);
         }
     }
-    Image layer = kernel->apply(extent, std::move(arguments), margin);
+    // Every input is read over the whole frame: the looks read farther than any fixed margin
+    // (the sort up to 2.3 × its length sideways, the wall its pad of 0.055 × the short side),
+    // and the inputs are clamped, so that is all any pixel can read. A frame is drawn whole, so
+    // this costs nothing there; a part of it drawn alone prepares the whole inputs.
+    Image layer =
+        kernel->apply(extent, std::move(arguments), [extent](int, const Rect&) { return extent; });
     if (layer.isEmpty()) {
         return std::nullopt;
     }

@@ -7,7 +7,6 @@
 #include "Visualizers/Visualizer.h"
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,10 +31,6 @@ using MaskKernelParameter = ConcertKernelParameter;
 // Main thread, except prewarm().
 class SilhouetteKernelVisualizer final : public Visualizer, public ShaderPrewarmable {
 public:
-    // How far from its output pixel the kernel reads, in pixels, for the resolved values and
-    // the frame's extent; the region of interest grows by at least that.
-    using Reach = std::function<double(const std::array<double, 6>& values, const Rect& extent)>;
-
     struct Look {
         std::string id;
         std::string name;
@@ -46,8 +41,6 @@ public:
         // The kernel function's name and the complete source.
         std::string kernelName;
         std::string source;
-        // Empty: only the mask edge's pixel.
-        Reach reach;
     };
 
     explicit SilhouetteKernelVisualizer(Look look);
@@ -69,12 +62,10 @@ public:
     // The six numbers the kernel gets at a unit scale (zeros past the specs): a pixel spec's
     // legacy pixels when set, else its units × the scale; a plain spec's value.
     std::array<double, 6> effectiveValues(double unitScale) const;
-    // 80 pixels, or the largest resolved pixel length + 2 when that is more, up to a whole pixel.
+    // The neighbourhood the looks' own samples need: 80 pixels, or the largest resolved pixel
+    // length + 2 when that is more, up to a whole pixel. Some looks read farther (the sort, the
+    // wall), so render() reads every input over the whole frame, which holds every read.
     double roiPadding(double unitScale) const;
-    // What the region of interest grows by: the padding, or the look's reach (+ 1, the mask
-    // edge beside it) when that is more, so every sample reads the clamped inputs.
-    double regionMargin(const std::array<double, 6>& values, const Rect& extent,
-                        double unitScale) const;
     // "CIColorControls" of the picture at saturation 0, contrast 2.2, brightness −0.15, cropped.
     static Image fallbackMask(const VisualizerFrame& frame);
     // The low, mid and high bands, or zeros without an audio frame.

@@ -12,7 +12,6 @@ namespace lumetra {
 namespace {
 
 using Look = SilhouetteKernelVisualizer::Look;
-using Values = std::array<double, 6>;
 
 constexpr VisualizerBlend screen = VisualizerBlend::screen;
 constexpr VisualizerBlend sourceOver = VisualizerBlend::sourceOver;
@@ -323,8 +322,7 @@ std::vector<MaskKernelParameter> specs(std::initializer_list<MaskKernelParameter
 
 Look look(const char* id, const char* name, VisualizerBlend blend,
           std::vector<MaskKernelParameter> parameters, const char* kernelName, const char* code,
-          SilhouetteKernelVisualizer::Reach reach = {}, bool requiresPersonMask = false,
-          bool usesAudio = false) {
+          bool requiresPersonMask = false, bool usesAudio = false) {
     return Look{.id = id,
                 .name = name,
                 .blend = blend,
@@ -332,8 +330,7 @@ Look look(const char* id, const char* name, VisualizerBlend blend,
                 .usesAudio = usesAudio,
                 .parameters = std::move(parameters),
                 .kernelName = kernelName,
-                .source = SilhouetteShowPackVisualizers::common() + code,
-                .reach = std::move(reach)};
+                .source = SilhouetteShowPackVisualizers::common() + code};
 }
 
 }  // namespace
@@ -345,9 +342,6 @@ const std::string& SilhouetteShowPackVisualizers::common() {
 }
 
 std::vector<std::shared_ptr<Visualizer>> SilhouetteShowPackVisualizers::makeAll() {
-    // Reaches beyond the mask edge's pixel, from each kernel's farthest read: the backlight
-    // wall's pad, the void's tear (at most half, on the beat), the shockwave's warp, the sort
-    // (|H − 0.5| < 0.5 and 0.3 + beat + H < 2.3) and the evaporation's shift.
     // clang-format off
     std::vector<Look> looks;
     looks.push_back(look("viz-faint-backlight-wall", "Faint Backlight Wall", sourceOver,
@@ -357,9 +351,7 @@ std::vector<std::shared_ptr<Visualizer>> SilhouetteShowPackVisualizers::makeAll(
                {"organic", "Organic", {0, 1}, "%.2f", 0.86},
                {"flicker", "Flicker", {0, 1}, "%.2f", 0.28},
                {"rimLight", "Rim Light", {0, 2.5}, "%.2f", 1.25}}),
-        "faintBacklightWall", faintBacklightWall,
-        [](const Values&, const Rect& e) { return std::max(22.0, 0.055 * std::min(e.width, e.height)); },
-        true, true));
+        "faintBacklightWall", faintBacklightWall, true, true));
     looks.push_back(look("viz-silhouette-corona", "Silhouette Corona", screen,
         specs({{"radius", "Radius", {2, 90}, "%.2f", 26, pixels},
                {"rim", "Rim", {0, 4}, "%.2f", 1.8},
@@ -367,8 +359,7 @@ std::vector<std::shared_ptr<Visualizer>> SilhouetteShowPackVisualizers::makeAll(
                {"glow", "Glow", {0, 4}, "%.2f", 1.6},
                {"sparks", "Sparks", {0, 2}, "%.2f", 0.6},
                {"cool", "Cool Tint", {0, 1}, "%.2f", 0.34}}),
-        "silhouetteCorona", silhouetteCorona,
-        [](const Values& v, const Rect&) { return std::fabs(v[0]); }));
+        "silhouetteCorona", silhouetteCorona));
     looks.push_back(look("viz-body-scan-beam", "Body Scan Beam", sourceOver,
         specs({{"beamY", "Beam Y", {0, 1}, "%.2f", 0.5},
                {"width", "Beam Width", {0.005, 0.25}, "%.3f", 0.055},
@@ -384,8 +375,7 @@ std::vector<std::shared_ptr<Visualizer>> SilhouetteShowPackVisualizers::makeAll(
                {"tear", "Tear", {0, 140}, "%.2f", 36},
                {"grain", "Grain", {0, 1}, "%.2f", 0.24},
                {"invert", "Invert", {0, 1}, "%.0f", 0}}),
-        "personVoidCutout", personVoidCutout,
-        [](const Values& v, const Rect&) { return 0.5 * std::fabs(v[3]); }));
+        "personVoidCutout", personVoidCutout));
     looks.push_back(look("viz-contour-shockwave", "Contour Shockwave", screen,
         specs({{"rings", "Rings", {4, 80}, "%.0f", 28},
                {"speed", "Speed", {-4, 4}, "%.2f", 1.1},
@@ -393,8 +383,7 @@ std::vector<std::shared_ptr<Visualizer>> SilhouetteShowPackVisualizers::makeAll(
                {"warp", "Warp", {0, 1}, "%.2f", 0.4},
                {"brightness", "Brightness", {0, 4}, "%.2f", 1.35},
                {"decay", "Decay", {0, 1}, "%.2f", 0.55}}),
-        "contourShockwave", contourShockwave,
-        [](const Values& v, const Rect&) { return 42 * std::fabs(v[3]); }));
+        "contourShockwave", contourShockwave));
     looks.push_back(look("viz-mask-pixel-sort", "Mask Pixel Sort", sourceOver,
         specs({{"sort", "Sort", {0, 180}, "%.2f", 72},
                {"bands", "Bands", {4, 80}, "%.0f", 18},
@@ -402,8 +391,7 @@ std::vector<std::shared_ptr<Visualizer>> SilhouetteShowPackVisualizers::makeAll(
                {"rim", "Rim", {0, 3}, "%.2f", 0.75},
                {"white", "White", {0, 2}, "%.2f", 0.65},
                {"direction", "Direction", {-1, 1}, "%.0f", 1}}),
-        "maskPixelSort", maskPixelSort,
-        [](const Values& v, const Rect&) { return 2.3 * std::fabs(v[0] * v[5]); }));
+        "maskPixelSort", maskPixelSort));
     looks.push_back(look("viz-silhouette-ribbon-field", "Silhouette Ribbon Field", screen,
         specs({{"count", "Count", {4, 80}, "%.0f", 28},
                {"flow", "Flow", {-4, 4}, "%.2f", 0.9},
@@ -419,8 +407,7 @@ std::vector<std::shared_ptr<Visualizer>> SilhouetteShowPackVisualizers::makeAll(
                {"rim", "Rim", {0, 3}, "%.2f", 1.1},
                {"drift", "Drift", {-4, 4}, "%.2f", 0.75},
                {"white", "White", {0, 1}, "%.2f", 0.38}}),
-        "backgroundEvaporate", backgroundEvaporate,
-        [](const Values& v, const Rect&) { return 16 * std::fabs(v[0]); }));
+        "backgroundEvaporate", backgroundEvaporate));
     looks.push_back(look("viz-white-mask-possession", "White Mask Possession", sourceOver,
         specs({{"faceBand", "Face Band", {0, 1}, "%.2f", 0.58},
                {"eyes", "Eyes", {0, 2}, "%.2f", 0.9},
