@@ -59,15 +59,19 @@ std::optional<Image> PremiumReactiveSceneVisualizer::render(const VisualizerFram
     }
     const Rect extent = frame.extent;
     const bool hasMask = frame.personMask.has_value();
-    Image mask = hasMask ? *frame.personMask : StaticImages::black().cropped(extent);
+    Image mask = hasMask ? *frame.personMask : blackStandIn(extent);
     const double maskMotion = sampleMaskMotion(frame);
-    Image layer =
-        kernel->apply(extent,
-                      {frame.upstream, std::move(mask), float(scene_.mode), float(palette),
-                       float(amount), float(cameraInfluence), float(maskInfluence), float(detail),
-                       float(motion), float(brightness), float(extent.width), float(extent.height),
-                       float(frame.time), float(maskMotion), hasMask ? 1.0f : 0.0f},
-                      [](int, const Rect& r) { return r.insetBy(-kernelReach, -kernelReach); });
+    Image layer = kernel->apply(
+        extent,
+        {frame.upstream, std::move(mask), float(scene_.mode), float(palette), float(amount),
+         float(cameraInfluence), float(maskInfluence), float(detail), float(motion),
+         float(brightness), float(extent.width), float(extent.height), float(frame.time),
+         float(maskMotion), hasMask ? 1.0f : 0.0f},
+        // Beyond the frame the unclamped inputs read as transparent anyway; a region within it
+        // keeps the inputs in the shape the warm-up compiled the kernel for.
+        [extent](int, const Rect& r) {
+            return r.insetBy(-kernelReach, -kernelReach).intersection(extent);
+        });
     if (layer.isEmpty()) {
         return std::nullopt;
     }
@@ -154,6 +158,25 @@ void PremiumReactiveSceneVisualizer::receive(const Readback& readback) {
 int PremiumReactiveSceneVisualizer::motionSamplesInFlight() const {
     return int(std::count_if(motionSlots_.begin(), motionSlots_.end(),
                              [](const MotionSlot& slot) { return slot.inFlight; }));
+}
+
+Image PremiumReactiveSceneVisualizer::blackStandIn(const Rect& extent) {
+    // One opaque black texel stretched over the frame: black inside, transparent outside, as a
+    // cropped black image, but read as a texture like a real mask.
+    static const std::shared_ptr<Texture> texel = [] {
+        std::shared_ptr<Texture> t = Texture::make(1, 1, TextureFormat::rgba8);
+        if (t) {
+            const std::uint8_t black[] = {0, 0, 0, 255};
+            t->uploadRGBA8(black);
+        }
+        return t;
+    }();
+    if (!texel || extent.isEmpty() || extent.isInfinite()) {
+        return StaticImages::black().cropped(extent);
+    }
+    return Image::fromTexture(texel).transformed(
+        AffineTransform::scale(extent.width, extent.height)
+            .then(AffineTransform::translation(extent.x, extent.y)));
 }
 
 ImageRenderer* PremiumReactiveSceneVisualizer::motionContext() {

@@ -90,6 +90,8 @@ private:
     double sampleMaskMotion(const VisualizerFrame& frame);
     void makeMotionSlots();
     void receive(const Readback& readback);
+    // What the kernel reads as the mask of a frame without one.
+    static Image blackStandIn(const Rect& extent);
     // The renderer that draws the averages into the slots, made once for the class.
     static ImageRenderer* motionContext();
 

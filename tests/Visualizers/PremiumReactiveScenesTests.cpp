@@ -396,14 +396,6 @@ TEST_F(PremiumPipelineTest, WarmedScenesRenderAtBothSizesWithoutCompiling) {
         }
         return frame;
     };
-    // What a first frame compiles besides the kernels (the image layer's own passes).
-    auto scenes = premiumScenes();
-    for (double width : {1920.0, 3840.0}) {
-        for (bool withMask : {false, true}) {
-            auto frame = frameAt(width, withMask);
-            testing::renderLayer(*scenes[0], frame, {width / 2, width * 9 / 32, 16, 9});
-        }
-    }
     const auto compiled = ShaderProgram::compiledCount();
     for (const auto& look : pipeline->builtInVisualizers()) {
         auto scene = std::dynamic_pointer_cast<PremiumReactiveSceneVisualizer>(look);
