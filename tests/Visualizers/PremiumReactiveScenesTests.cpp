@@ -396,6 +396,18 @@ TEST_F(PremiumPipelineTest, WarmedScenesRenderAtBothSizesWithoutCompiling) {
         }
         return frame;
     };
+    // What a first frame compiles besides the scenes' kernel (the image layer's own passes),
+    // through a scene whose kernel has a source of its own.
+    auto fresh = std::make_shared<LookKernel>(PremiumReactiveSceneKernel::name,
+                                              PremiumReactiveSceneKernel::source() + "\n// fresh\n",
+                                              ImageKernel::Inputs::plain, nullptr);
+    PremiumReactiveSceneVisualizer probe({"viz-premium-probe", "Probe"}, fresh);
+    for (double width : {1920.0, 3840.0}) {
+        for (bool withMask : {false, true}) {
+            testing::renderLayer(probe, frameAt(width, withMask),
+                                 {width / 2, width * 9 / 32, 16, 9});
+        }
+    }
     const auto compiled = ShaderProgram::compiledCount();
     for (const auto& look : pipeline->builtInVisualizers()) {
         auto scene = std::dynamic_pointer_cast<PremiumReactiveSceneVisualizer>(look);
