@@ -38,15 +38,23 @@
 #include "Styles/StrobeStyle.h"
 #include "Styles/ThermalStyle.h"
 #include "Visualizers/AThousandLinesVisualizer.h"
+#include "Visualizers/BlackoutStrobeGateVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
+#include "Visualizers/ChromePetalRiftVisualizer.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
+#include "Visualizers/FrameCollapseVisualizer.h"
 #include "Visualizers/GhostEchoWallVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
 #include "Visualizers/LightningDischargeVisualizer.h"
+#include "Visualizers/NuclearBloomVisualizer.h"
 #include "Visualizers/PaletteGradeVisualizer.h"
+#include "Visualizers/PhantomWhiteMaskVisualizer.h"
+#include "Visualizers/PremiumReactiveSceneVisualizers.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
 #include "Visualizers/RibbonTrailsVisualizer.h"
+#include "Visualizers/ScanlineTunnelVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
+#include "Visualizers/SilhouetteShowPackVisualizers.h"
 #include "Visualizers/SmoothLifeVisualizer.h"
 #include "Visualizers/StageShowPackVisualizers.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
@@ -145,13 +153,13 @@ LookCatalogue makeCatalogue() {
     catalogue.visualizers = {
         {first, "viz-whiteout-reactor", "WhiteoutReactorVisualizer", made<WhiteoutReactorVisualizer>},
         {first, "viz-signal-shredder", "SignalShredderVisualizer", made<SignalShredderVisualizer>},
-        {first, "viz-blackout-strobe-gate", "BlackoutStrobeGateVisualizer", nullptr},
-        {first, "viz-nuclear-bloom", "NuclearBloomVisualizer", nullptr},
-        {first, "viz-phantom-white-mask", "PhantomWhiteMaskVisualizer", nullptr},
-        {first, "viz-chrome-petal-rift", "ChromePetalRiftVisualizer", nullptr},
+        {first, "viz-blackout-strobe-gate", "BlackoutStrobeGateVisualizer", made<BlackoutStrobeGateVisualizer>},
+        {first, "viz-nuclear-bloom", "NuclearBloomVisualizer", made<NuclearBloomVisualizer>},
+        {first, "viz-phantom-white-mask", "PhantomWhiteMaskVisualizer", made<PhantomWhiteMaskVisualizer>},
+        {first, "viz-chrome-petal-rift", "ChromePetalRiftVisualizer", made<ChromePetalRiftVisualizer>},
         {first, "viz-a-thousand-lines", "AThousandLinesVisualizer", made<AThousandLinesVisualizer>},
-        {first, "viz-frame-collapse", "FrameCollapseVisualizer", nullptr},
-        {first, "viz-scanline-tunnel", "ScanlineTunnelVisualizer", nullptr},
+        {first, "viz-frame-collapse", "FrameCollapseVisualizer", made<FrameCollapseVisualizer>},
+        {first, "viz-scanline-tunnel", "ScanlineTunnelVisualizer", made<ScanlineTunnelVisualizer>},
         {first, "viz-silhouette-burn-field", "SilhouetteBurnFieldVisualizer", nullptr},
         {first, "viz-destroyer", "DestroyerVisualizer", nullptr},
         {first, "viz-luminance-debris", "LuminanceDebrisVisualizer", nullptr},
@@ -230,8 +238,8 @@ LookCatalogue makeCatalogue() {
 
     // A pack's makeAll in place of the nullptr: &StageShowPackVisualizers::makeAll.
     catalogue.packs = {
-        {premium, "PremiumReactiveSceneVisualizers", nullptr},
-        {silhouette, "SilhouetteShowPackVisualizers", nullptr},
+        {premium, "PremiumReactiveSceneVisualizers", &PremiumReactiveSceneVisualizers::makeAll},
+        {silhouette, "SilhouetteShowPackVisualizers", &SilhouetteShowPackVisualizers::makeAll},
         {stage, "StageShowPackVisualizers", &StageShowPackVisualizers::makeAll},
     };
     // clang-format on
