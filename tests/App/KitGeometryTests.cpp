@@ -1,6 +1,8 @@
+#include "CapsuleLook.h"
 #include "EdgeFadeMask.h"
 #include "FlowLayoutGeometry.h"
 #include "SheetSizing.h"
+#include "Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,16 @@ TEST(SheetSizingTests, TakesThePreferredHeightWhereItFits) {
     EXPECT_EQ(SheetSizing::height(640, 420, 300), 420);
     EXPECT_EQ(SheetSizing::height(640, 420, std::nullopt), 640);
     EXPECT_EQ(SheetSizing::height(300, 420, std::nullopt), 420);
+}
+
+TEST(CapsuleLookTests, OnLooksDropTheBorder) {
+    EXPECT_EQ(CapsuleLook::headerAction(true, Theme::danger),
+              (CapsuleLook{Theme::danger, std::nullopt, Theme::onAccent}));
+    EXPECT_EQ(CapsuleLook::headerAction(false, Theme::danger),
+              (CapsuleLook{Theme::surface, Theme::borderStrong, Theme::text}));
+    EXPECT_EQ(CapsuleLook::chip(true), (CapsuleLook{Theme::accent, std::nullopt, Theme::onAccent}));
+    EXPECT_EQ(CapsuleLook::chip(false),
+              (CapsuleLook{Theme::surfaceHi, Theme::border, Theme::text}));
 }
 
 }  // namespace
