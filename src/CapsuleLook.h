@@ -20,6 +20,8 @@ struct CapsuleLook {
 
     // The share of opacity a plain button keeps on its content while pressed.
     static constexpr double pressedContentOpacity = 0.6;
+    // And while disabled.
+    static constexpr double disabledContentOpacity = 0.4;
 
     friend bool operator==(const CapsuleLook&, const CapsuleLook&) = default;
 };

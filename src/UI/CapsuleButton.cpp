@@ -80,8 +80,11 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
         painter.drawPath(outline);
     }
 
-    if (isDown())
+    if (!isEnabled()) {
+        painter.setOpacity(CapsuleLook::disabledContentOpacity);
+    } else if (isDown()) {
         painter.setOpacity(CapsuleLook::pressedContentOpacity);
+    }
     const QColor content = toQColor(colours.content);
     const QString shown = shownText();
     const QFontMetricsF metrics(font());

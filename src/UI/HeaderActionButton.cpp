@@ -27,7 +27,7 @@ void HeaderActionButton::setActive(bool active) {
     update();
 }
 
-void HeaderActionButton::setIcon(const QString& icon) {
+void HeaderActionButton::setSymbol(const QString& icon) {
     if (icon_ == icon)
         return;
     icon_ = icon;

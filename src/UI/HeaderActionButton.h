@@ -20,7 +20,7 @@ public:
                        QWidget* parent = nullptr);
 
     void setActive(bool active);
-    void setIcon(const QString& icon);
+    void setSymbol(const QString& icon);
     bool isOn() const override { return active_; }
     std::optional<QString> accessibleValue() const override;
 
