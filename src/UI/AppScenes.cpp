@@ -1,15 +1,20 @@
 #include "UI/AppScenes.h"
 
 #include "AppTerminationHooks.h"
+#include "HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
 #include "Platform/Clocks.h"
 #include "Platform/Log.h"
+#include "Platform/MainQueue.h"
 #include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
+#include "Styles/StylePipeline.h"
 #include "UI/AppMenus.h"
 #include "UI/ContentView.h"
+#include "UI/ControlPanel.h"
 #include "UI/DarkAppearance.h"
+#include "UI/HeaderRow.h"
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
 #include "UI/QuitController.h"
@@ -71,6 +76,14 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     auto* preview = makeProgramView(app_);
     preview->setObjectName("previewProgramView");
     mainWindow_->content().setPreview(preview);
+    if (StylePipeline* styles = app_.styles().get()) {
+        // The room receiver (LiveKitReceiver) and the recording store's session calls come here;
+        // until then PAUSE and REC are disabled. The performance monitor's readings
+        // (PerformanceMonitor) come here; until then the stats line reads zero.
+        headerControls_ = std::make_unique<HeaderShowControls>(*styles, nullptr, nullptr);
+        mainWindow_->content().controlPanel().setHeader(new HeaderRow(
+            *headerControls_, [] { return HeaderStats{}; }, MainQueue::shared(), {styles}));
+    }
     // Over the main window: the crash report prompt (CrashReportPromptModifier) comes here.
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
 }

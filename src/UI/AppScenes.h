@@ -12,6 +12,8 @@ class QWidget;
 
 namespace lumetra {
 
+class HeaderShowControls;
+
 class AppMenus;
 class LumetraApp;
 class MainWindow;
@@ -55,6 +57,8 @@ private:
     void windowStartup();
 
     LumetraApp& app_;
+    // Outlives the main window, whose header draws it.
+    std::unique_ptr<HeaderShowControls> headerControls_;
     std::unique_ptr<MainWindow> mainWindow_;
     AppMenus* menus_;
     QPointer<QWidget> outputWindow_;
