@@ -168,6 +168,11 @@ TEST(TCPListener, PortInUseIsAnErrorAtOnce) {
 
 // Out of descriptors, accepting waits and retries; the next accepted connection reports ready.
 TEST(TCPListener, DescriptorExhaustionWaitsAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer runtime opens files of its own while reporting and checking types; with no
+    // descriptor left it misreports, so the limit is only tested in the plain build.
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
     ListenerFixture fixture(ListenScope::loopback, 0.02);
     ASSERT_TRUE(fixture.listener);
     // Connected before accepting starts: the handshake completes in the backlog.
