@@ -18,6 +18,7 @@
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
 #include "UI/QuitController.h"
+#include "UI/ShowMenuCommands.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -68,7 +69,17 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     : QObject(parent), app_(app), mainWindow_(std::make_unique<MainWindow>()) {
     menus_ = new AppMenus(
         *mainWindow_->menuBar(), [&quit] { quit.requestQuit(); }, this);
-    // ShowMenuCommands (the Show menu) comes first among the command menus.
+    // The receiver's, recordings', output settings' and hub's commands stay disabled until
+    // those objects are wired in here.
+    ShowMenuCommands::Objects show;
+    show.styles = app_.styles().get();
+    if (show.styles != nullptr) {
+        show.observed.push_back(&show.styles->objectWillChange());
+    }
+    showMenu_ = new ShowMenuCommands(
+        std::move(show), [this](std::string_view id) { openWindow(id); }, MainQueue::shared(),
+        this);
+    menus_->addCommandMenu(showMenu_->menu());
     connect(mainWindow_.get(), &MainWindow::quitRequested, &quit, &QuitController::requestQuit);
     connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
     app_.makeSceneObjects();

@@ -18,6 +18,7 @@ class AppMenus;
 class LumetraApp;
 class MainWindow;
 class QuitController;
+class ShowMenuCommands;
 
 // What the operator sees of the application as a whole, over the application object: the main
 // window "LUMETRA" with its menus, the stage output window "LUMETRA Output" (opened by its
@@ -34,6 +35,7 @@ public:
 
     MainWindow& mainWindow() const { return *mainWindow_; }
     AppMenus& menus() const { return *menus_; }
+    ShowMenuCommands& showMenu() const { return *showMenu_; }
     // The stage output window while it is open.
     QWidget* outputWindow() const { return outputWindow_; }
 
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<HeaderShowControls> headerControls_;
     std::unique_ptr<MainWindow> mainWindow_;
     AppMenus* menus_;
+    ShowMenuCommands* showMenu_;
     QPointer<QWidget> outputWindow_;
     std::optional<double> launchUptime_;
 };
