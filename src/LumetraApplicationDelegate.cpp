@@ -15,7 +15,7 @@ AppTerminationHooks& LumetraApplicationDelegate::terminationHooks() {
 }
 
 std::string LumetraApplicationDelegate::liveShowInformativeText(const ShowLiveness& liveness) {
-    return "Quitting will stop: " + liveness.summary() + ".";
+    return liveness.quitInformativeText();
 }
 
 std::string LumetraApplicationDelegate::flushTimeoutInformativeText(

@@ -18,6 +18,7 @@
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
 #include "UI/QuitController.h"
+#include "UI/ShowLivenessAlerts.h"
 #include "UI/ShowMenuCommands.h"
 
 #include <QApplication>
@@ -66,7 +67,10 @@ QWidget* makeOutputWindow(LumetraApp& app) {
 }  // namespace
 
 AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
-    : QObject(parent), app_(app), mainWindow_(std::make_unique<MainWindow>()) {
+    : QObject(parent),
+      confirmCloseOutput(&ShowLivenessAlerts::confirmCloseOutput),
+      app_(app),
+      mainWindow_(std::make_unique<MainWindow>()) {
     menus_ = new AppMenus(
         *mainWindow_->menuBar(), [&quit] { quit.requestQuit(); }, this);
     // The receiver's, recordings', output settings' and hub's commands stay disabled until
@@ -115,10 +119,30 @@ void AppScenes::openWindow(std::string_view identifier) {
     }
     if (!outputWindow_) {
         outputWindow_ = makeOutputWindow(app_);
+        outputWindow_->installEventFilter(this);
     }
     outputWindow_->show();
     outputWindow_->raise();
     outputWindow_->activateWindow();
+}
+
+ShowLiveness AppScenes::liveness(std::optional<std::string> outputOnDisplay) const {
+    static const LocalCameraReceiver::IdentitySet none;
+    const auto& receiver = app_.receiver();
+    const auto& recordings = app_.recordings();
+    // The stream output's state joins here once it exists.
+    return ShowLiveness::current(
+        std::move(outputOnDisplay), receiver ? receiver->connectedIdentities() : none,
+        recordings ? static_cast<std::int64_t>(recordings->activeRecordings().size()) : 0, nullptr);
+}
+
+std::optional<std::string> AppScenes::displayName(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) {
+        return std::string();
+    }
+    const QString name = screen->model().isEmpty() ? screen->name() : screen->model();
+    return name.toStdString();
 }
 
 std::optional<std::string> AppScenes::outputDisplayName() {
@@ -127,12 +151,7 @@ std::optional<std::string> AppScenes::outputDisplayName() {
             window->isMinimized()) {
             continue;
         }
-        const QScreen* screen = window->screen();
-        if (screen == nullptr) {
-            return std::string();
-        }
-        const QString name = screen->model().isEmpty() ? screen->name() : screen->model();
-        return name.toStdString();
+        return displayName(*window);
     }
     return std::nullopt;
 }
@@ -143,6 +162,18 @@ void AppScenes::reportFirstProgramFrame(double launchUptime) {
 }
 
 bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == outputWindow_ && event->type() == QEvent::Close &&
+        !AppTermination::isTerminating) {
+        // The window's own display, the cameras and the recordings; the stream goes on.
+        const auto onDisplay = outputWindow_->isVisible() && !outputWindow_->isMinimized()
+                                   ? displayName(*outputWindow_)
+                                   : std::nullopt;
+        const ShowLiveness snapshot = liveness(onDisplay);
+        if (snapshot.isLive() && !(confirmCloseOutput && confirmCloseOutput(snapshot))) {
+            event->ignore();
+            return true;
+        }
+    }
     auto* preview = dynamic_cast<MetalCameraView*>(watched);
     if (launchUptime_ && preview != nullptr && event->type() == QEvent::Paint &&
         preview->shownFrame().has_value()) {
@@ -165,19 +196,7 @@ void AppScenes::windowStartup() {
     // 8. BenchCameraDriver's startIfRequested comes here.
     // 9. The termination hooks' liveness probe: the output on a display and the recordings in
     //    flight (the receiver's cameras and the stream come with them).
-    app_.terminationHooks().liveness = [receiver = app_.receiver(),
-                                        recordings = app_.recordings()] {
-        ShowLiveness liveness;
-        liveness.outputOnDisplay = outputDisplayName();
-        if (receiver) {
-            const auto& connected = receiver->connectedIdentities();
-            liveness.camerasReceiving =
-                static_cast<std::int64_t>(connected.size() - connected.count(DemoSource::identity));
-        }
-        liveness.recordingsInFlight =
-            recordings ? static_cast<std::int64_t>(recordings->activeRecordings().size()) : 0;
-        return liveness;
-    };
+    app_.terminationHooks().liveness = [this] { return liveness(outputDisplayName()); };
     // 10. The update controller's probes come here.
     // 11. The launch update check comes here.
     // 12. The move offer (MoveToApplicationsSchedulerDriver) comes here.

@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 #include "UI/BrandingImage.h"
 #include "UI/DarkAppearance.h"
+#include "UI/ShowLivenessAlerts.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -69,15 +70,7 @@ void QuitController::terminate() {
 
 bool QuitController::runConfirmation(const std::string& message, const std::string& informative,
                                      const std::string& confirm) {
-    QMessageBox box(QMessageBox::Warning, "LUMETRA", QString::fromStdString(message),
-                    QMessageBox::NoButton, QApplication::activeWindow());
-    box.setInformativeText(QString::fromStdString(informative));
-    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
-    QPushButton* accept = box.addButton(QString::fromStdString(confirm), QMessageBox::AcceptRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == accept;
+    return ShowLivenessAlerts::run(message, informative, confirm);
 }
 
 void QuitController::runWarning(const std::string& message, const std::string& informative,

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,28 @@ TEST(ShowMenu, CtrlBBlacksOutTheRealPipelineAlsoFromTheOutputWindow) {
     QTest::keyClick(output, Qt::Key_B, Qt::ControlModifier);
     EXPECT_FALSE(application.app->styles()->isBlackout());
     EXPECT_TRUE(settle([&] { return blackout->text() == "Black Out"; }));
+}
+
+TEST(OutputWindowClose, AsksWithItsOwnDisplayAndStaysOpenWhenDeclined) {
+    ShowApplication application;
+    std::vector<std::string> asked;
+    bool consent = false;
+    application.scenes->confirmCloseOutput = [&](const ShowLiveness& liveness) {
+        asked.push_back(liveness.closeOutputInformativeText());
+        return consent;
+    };
+    application.scenes->openWindow(AppScenes::outputSceneIdentifier);
+    QPointer<QWidget> output = application.scenes->outputWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(output));
+    const auto display = AppScenes::displayName(*output);
+    output->close();
+    EXPECT_TRUE(output && output->isVisible()) << "declined: the stage display stays lit";
+    consent = true;
+    output->close();
+    EXPECT_TRUE(settle([&] { return output.isNull(); }));
+    const std::string text = "The stage display will go dark. Live now: output on " +
+                             (display->empty() ? std::string("a display") : *display) + ".";
+    EXPECT_EQ(asked, (std::vector<std::string>{text, text}));
 }
 
 TEST(ShowMenu, TitlesAndCutItemsFollowTheObjectsWithOneCoalescedRefresh) {
