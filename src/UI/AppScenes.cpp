@@ -1,6 +1,7 @@
 #include "UI/AppScenes.h"
 
 #include "AppTerminationHooks.h"
+#include "Concurrency/StagePowerAssertion.h"
 #include "HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
@@ -43,6 +44,38 @@ MetalCameraView* makeProgramView(LumetraApp& app) {
     return new MetalCameraView(std::move(inputs));
 }
 
+// Holds the window's display-sleep assertion while the window shows on a display.
+class OutputPowerGuard final : public QObject {
+public:
+    OutputPowerGuard(QWidget& window, std::unique_ptr<StagePowerAssertion> power)
+        : QObject(&window), power_(std::move(power)) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::WindowStateChange:
+            case QEvent::ScreenChangeInternal:
+                power_->setOutputWindowAttached(window->isVisible() && !window->isMinimized() &&
+                                                window->screen() != nullptr);
+                break;
+            case QEvent::Hide:
+            case QEvent::Close:
+                power_->release();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<StagePowerAssertion> power_;
+};
+
 // The stage output window: black, its content the program as the output shows it.
 QWidget* makeOutputWindow(LumetraApp& app) {
     auto* window = new QWidget(nullptr, Qt::Window);
@@ -61,6 +94,7 @@ QWidget* makeOutputWindow(LumetraApp& app) {
     view->setObjectName("outputProgramView");
     layout->addWidget(view);
     window->resize(960, 540);
+    new OutputPowerGuard(*window, app.makePowerAssertion());
     return window;
 }
 

@@ -2,6 +2,7 @@
 
 #include "App/ShowCommandDoubles.h"
 #include "AppTerminationHooks.h"
+#include "Concurrency/FakePowerAssertionProvider.h"
 #include "LumetraApp.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PowerAssertionProvider.h"
@@ -46,14 +47,14 @@ struct ShowApplication {
     std::unique_ptr<QuitController> quit;
     std::unique_ptr<AppScenes> scenes;
 
-    ShowApplication() {
+    explicit ShowApplication(
+        std::shared_ptr<PowerAssertionProvider> power = std::make_shared<SilentPowerProvider>()) {
         auto& qt = testing::testApplication();
         MainQueue::setShared(std::make_shared<QtMainQueue>());
+        AppTermination::isTerminating = false;  // an earlier test may have quit
         auto collaborators = LumetraApp::Collaborators::production();
         collaborators.hooks = &hooks;
-        collaborators.makePowerAssertionProvider = [] {
-            return std::make_shared<SilentPowerProvider>();
-        };
+        collaborators.makePowerAssertionProvider = [power] { return power; };
         app = std::make_unique<LumetraApp>(collaborators);
         quit = std::make_unique<QuitController>(qt, hooks);
         scenes = std::make_unique<AppScenes>(*app, *quit);
@@ -110,6 +111,25 @@ TEST(OutputWindowClose, AsksWithItsOwnDisplayAndStaysOpenWhenDeclined) {
     const std::string text = "The stage display will go dark. Live now: output on " +
                              (display->empty() ? std::string("a display") : *display) + ".";
     EXPECT_EQ(asked, (std::vector<std::string>{text, text}));
+}
+
+TEST(OutputWindowPower, HoldsTheDisplayAssertionWhileOnADisplay) {
+    auto power = std::make_shared<testing::FakePowerAssertionProvider>();
+    ShowApplication application(power);
+    application.scenes->confirmCloseOutput = [](const ShowLiveness&) { return true; };
+    application.scenes->openWindow(AppScenes::outputSceneIdentifier);
+    QPointer<QWidget> output = application.scenes->outputWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(output));
+    std::size_t display = 0;
+    for (const auto& request : power->requests) {
+        display += request.kind == PowerAssertionProvider::Kind::preventDisplaySleep ? 1 : 0;
+    }
+    ASSERT_EQ(display, 1u) << "one request however often the window shows";
+    while (power->open() > 0)
+        power->answer(true);
+    const auto released = power->released.size();
+    output->close();
+    EXPECT_EQ(power->released.size(), released + 1) << "closing gives it back";
 }
 
 TEST(ShowMenu, TitlesAndCutItemsFollowTheObjectsWithOneCoalescedRefresh) {
