@@ -139,12 +139,21 @@ TEST(StallWatchdog, TheFrameWalkStopsAtADescendingMisalignedOrEndingChain) {
 
 // A real main thread stuck for a second, spinning or in a read.
 TEST(StallWatchdogProcess, OneSectionNamingTheFunctionWhereTheMainThreadIsStuck) {
-    for (const std::string how : {"spin", "read"}) {
-        testing::TempDir folder;
-        const auto run = testing::runProgram(testing::testChildPath(),
-                                             {"stall", folder.path().string(), how}, 20);
-        ASSERT_EQ(run.status, 0) << run.errors;
-        const auto record = folder / testing::readText(folder / "session.last");
+    // Both children at once: each takes two seconds.
+    testing::TempDir spinFolder;
+    testing::TempDir readFolder;
+    const std::vector<std::pair<std::string, const testing::TempDir*>> runs = {
+        {"spin", &spinFolder}, {"read", &readFolder}};
+    std::vector<std::unique_ptr<testing::ChildProgram>> children;
+    for (const auto& [how, folder] : runs) {
+        children.push_back(std::make_unique<testing::ChildProgram>(
+            testing::testChildPath(),
+            std::vector<std::string>{"stall", folder->path().string(), how}, folder->path()));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto& [how, folder] = runs[i];
+        ASSERT_EQ(children[i]->wait(20), 0) << children[i]->errors();
+        const auto record = *folder / testing::readText(*folder / "session.last");
         const auto text = testing::readText(record);
         std::size_t sections = 0;
         for (auto at = text.find("=== Lumetra main-thread stall ==="); at != std::string::npos;
