@@ -16,6 +16,8 @@ PACKAGES=(
   libicu-dev
   # UI
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
+  # help guides: the Markdown parser, and a font for text under Xvfb
+  libmd4c-dev fonts-dejavu-core
   # GPU
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
   # audio
