@@ -17,6 +17,7 @@
 #include "UI/ControlPanel.h"
 #include "UI/DarkAppearance.h"
 #include "UI/HeaderRow.h"
+#include "UI/HelpWindows.h"
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
 #include "UI/QuitController.h"
@@ -108,6 +109,10 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
       mainWindow_(std::make_unique<MainWindow>()) {
     menus_ = new AppMenus(
         *mainWindow_->menuBar(), [&quit] { quit.requestQuit(); }, this);
+    help_ = std::make_unique<HelpWindows>();
+    AppMenus::HelpActions helpActions;
+    helpActions.openGuide = [help = help_.get()](const std::string& path) { help->open(path); };
+    menus_->setHelpActions(std::move(helpActions));
     // The receiver's, recordings', output settings' and hub's commands stay disabled until
     // those objects are wired in here.
     ShowMenuCommands::Objects show;

@@ -79,15 +79,7 @@ struct RunningApplication {
     fs::path marker() const { return CrashCapture::defaultDirectory() / "session.active"; }
 };
 
-// Runs the event loop until the condition holds (or 10 s have passed); whether it held.
-bool runUntil(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 10000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
-}
+using testing::runUntil;
 
 TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
     testing::LogCapture log;
