@@ -116,52 +116,53 @@ void HelpWindows::open(const std::string& path) {
     if (opening_.contains(path)) {
         return;
     }
-    const auto file = HelpDocs::locate(path, environment_.locations);
-    if (!file) {
-        Log::diagnostics.notice("[Help] no guide \"{}\"", path);
-        showNotFound();
-        return;
-    }
+    // Finding, reading and rendering touch the disk: on the help queue, the window on the main
+    // thread.
     opening_.insert(path);
     std::weak_ptr<int> alive = lifetime_;
-    reading_->async([this, alive, path, file = *file] {
-        std::optional<std::string> markdown;
-        if (auto bytes = readFile(file, maxGuideBytes); bytes && isStrictUTF8(*bytes)) {
-            markdown.emplace(bytes->begin(), bytes->end());
+    reading_->async([this, alive, path, locations = environment_.locations] {
+        std::optional<Guide> guide;
+        if (const auto file = HelpDocs::locate(path, locations)) {
+            if (auto bytes = readFile(*file, maxGuideBytes); bytes && isStrictUTF8(*bytes)) {
+                const std::string markdown(bytes->begin(), bytes->end());
+                guide = Guide{HelpDocs::title(path, markdown),
+                              MarkdownDocRenderer::render(
+                                  markdown, path, [&locations](const std::string& target) {
+                                      return HelpDocs::locate(target, locations).has_value();
+                                  })};
+            } else {
+                Log::diagnostics.notice("[Help] guide \"{}\" could not be read as UTF-8 text",
+                                        path);
+            }
+        } else {
+            Log::diagnostics.notice("[Help] no guide \"{}\"", path);
         }
-        MainQueue::shared().post([this, alive, path, markdown = std::move(markdown)]() mutable {
+        MainQueue::shared().post([this, alive, path, guide = std::move(guide)]() mutable {
             if (!alive.expired()) {
-                opened(path, std::move(markdown));
+                opened(path, std::move(guide));
             }
         });
     });
 }
 
-void HelpWindows::opened(const std::string& path, std::optional<std::string> markdown) {
+void HelpWindows::opened(const std::string& path, std::optional<Guide> guide) {
     opening_.erase(path);
-    if (!markdown) {
-        Log::diagnostics.notice("[Help] guide \"{}\" could not be read as UTF-8 text", path);
+    if (!guide) {
         showNotFound();
         return;
     }
-    QWidget* made = makeWindow(path, *markdown);
+    QWidget* made = makeWindow(path, *guide);
     made->show();
     made->raise();
     made->activateWindow();
 }
 
-QWidget* HelpWindows::makeWindow(const std::string& path, const std::string& markdown) {
-    const auto locations = environment_.locations;
-    const StyledText text =
-        MarkdownDocRenderer::render(markdown, path, [locations](const std::string& guide) {
-            return HelpDocs::locate(guide, locations).has_value();
-        });
-
+QWidget* HelpWindows::makeWindow(const std::string& path, const Guide& guide) {
     // Closing forgets the window, so the next opening reads and renders the guide again.
     auto* window = new GuideWindow(std::string(HelpDocs::autosavePrefix) + path,
                                    *environment_.defaults, [this, path] { windows_.erase(path); });
     window->setObjectName(QString::fromStdString("help." + path));
-    window->setWindowTitle(QString::fromStdString(HelpDocs::title(path, markdown)));
+    window->setWindowTitle(QString::fromStdString(guide.title));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* browser = new QTextBrowser(window);
@@ -176,7 +177,7 @@ QWidget* HelpWindows::makeWindow(const std::string& path, const std::string& mar
     palette.setColor(QPalette::Base, toQColor(Theme::bg));
     palette.setColor(QPalette::Text, toQColor(Theme::text));
     browser->setPalette(palette);
-    fillDocument(*browser->document(), text);
+    fillDocument(*browser->document(), guide.text);
     QTextFrameFormat inset = browser->document()->rootFrame()->frameFormat();
     inset.setLeftMargin(28);
     inset.setRightMargin(28);

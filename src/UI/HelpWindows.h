@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HelpDocs.h"
+#include "StyledText.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,13 +23,13 @@ class SerialQueue;
 class UserDefaults;
 
 // The help guide windows, one per guide: opening a guide that is open brings its window
-// forward; otherwise the file is read off the main thread and a read-only, selectable dark
-// window (720 × 640, text inset 28 × 22) shows it rendered. Each window keeps its geometry under
-// "LumetraHelp-" + path, and a new one cascades 26 px right of and below an open one (where the
-// window system lets the application place windows; Wayland places them itself). Links: a
-// "lumetra-doc" link opens that guide; http, https and mailto open in the desktop's
-// application; any other link opens nothing. A guide that cannot be found or is not UTF-8 text
-// gets the alert that offers the guides on the web. Main thread.
+// forward; otherwise the file is found, read and rendered off the main thread, and a
+// read-only, selectable dark window (720 × 640, text inset 28 × 22) shows it. Each window keeps
+// its geometry under "LumetraHelp-" + path, and a new one cascades 26 px right of and below an
+// open one (where the window system lets the application place windows; Wayland places them
+// itself). Links: a "lumetra-doc" link opens that guide; http, https and mailto open in the
+// desktop's application; any other link opens nothing. A guide that cannot be found or is not
+// UTF-8 text gets the alert that offers the guides on the web. Main thread.
 class HelpWindows final : public QObject {
     Q_OBJECT
 public:
@@ -66,8 +67,13 @@ public:
     void linkClicked(const QUrl& url);
 
 private:
-    void opened(const std::string& path, std::optional<std::string> markdown);
-    QWidget* makeWindow(const std::string& path, const std::string& markdown);
+    // A guide read and rendered, ready for its window.
+    struct Guide {
+        std::string title;
+        StyledText text;
+    };
+    void opened(const std::string& path, std::optional<Guide> guide);
+    QWidget* makeWindow(const std::string& path, const Guide& guide);
     void showNotFound();
 
     Environment environment_;
