@@ -166,8 +166,9 @@ void RtMidiInputSystem::disposeInputPort() {
 void RtMidiInputSystem::disposeVirtualDestination() {
     if (client_ && virtualDestination_) {
         try {
-            client_->midi->cancelCallback();
+            // Closing joins the input thread; only then is the callback let go.
             client_->midi->closePort();
+            client_->midi->cancelCallback();
         } catch (const std::exception&) {
         }
     }
