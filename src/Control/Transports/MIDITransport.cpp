@@ -335,10 +335,7 @@ void MIDITransport::handleClockTick(double time) {
     if (!ticks.empty() && time - ticks.back() > tickGapReset) {
         ticks.clear();
     }
-    ticks.push_back(time);
-    while (ticks.size() > ticksPerQuarterNote) {
-        ticks.pop_front();
-    }
+    ticks.push(time);
     if (ticks.size() >= 2) {
         sendClockUpdate(false, false);
     }

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -51,9 +50,32 @@ public:
     static constexpr double tickGapReset = 0.5;
     static constexpr double fallbackBPM = 120;
 
+    // The newest tick times in seconds, at most 24, in a ring made once.
+    class TickWindow {
+    public:
+        std::size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        double front() const { return times_[head_]; }
+        double back() const { return times_[(head_ + count_ - 1) % times_.size()]; }
+        void clear() { head_ = count_ = 0; }
+        // Past 24 the oldest goes.
+        void push(double time) {
+            if (count_ == times_.size()) {
+                times_[head_] = time;
+                head_ = (head_ + 1) % times_.size();
+            } else {
+                times_[(head_ + count_++) % times_.size()] = time;
+            }
+        }
+
+    private:
+        std::array<double, ticksPerQuarterNote> times_{};
+        std::size_t head_ = 0;
+        std::size_t count_ = 0;
+    };
+
     struct ClockState {
-        // Tick times in seconds, the newest 24.
-        std::deque<double> tickTimestamps;
+        TickWindow tickTimestamps;
         bool playing = false;
         double lastSentBpm = 0;
         bool lastSentPlaying = false;
