@@ -1,6 +1,7 @@
 #include "CapsuleLook.h"
 #include "EdgeFadeMask.h"
 #include "FlowLayoutGeometry.h"
+#include "PopoverPlacement.h"
 #include "PulseDotAnimation.h"
 #include "SheetSizing.h"
 #include "Theme.h"
@@ -118,6 +119,23 @@ TEST(TransientHUDLayoutTests, ThePanelSitsCentredAboveTheBottomOfTheVisibleArea)
     EXPECT_EQ(TransientHUDLayout::panelOrigin(panel, Rect{1920, 0, 1000, 800}).x, 1920 + 432)
         << "on a second screen";
     EXPECT_EQ(TransientHUDLayout::panelOrigin(panel, std::nullopt), (Point{0, 0}));
+}
+
+TEST(PopoverPlacementTests, SitsUnderItsControlAndStaysOnTheScreen) {
+    using Placed = PopoverPlacement::Placed;
+    const Size body{260, 200};
+    const Rect screen{0, 0, 1280, 800};
+    // Centred under an 88 × 30 button at (500, 40): the arrow's tip on its bottom edge's middle.
+    EXPECT_EQ(PopoverPlacement::below({500, 40, 88, 30}, body, screen),
+              (Placed{{414, 70, 260, 208}, 130}));
+    // Near the right edge the body moves left and the arrow follows the button.
+    EXPECT_EQ(PopoverPlacement::below({1180, 40, 88, 30}, body, screen),
+              (Placed{{1020, 70, 260, 208}, 204}));
+    // At the left edge the arrow stops short of the rounded corner.
+    EXPECT_EQ(PopoverPlacement::below({-20, 40, 20, 30}, body, screen),
+              (Placed{{0, 70, 260, 208}, 19}));
+    // Without a screen it is simply centred.
+    EXPECT_EQ(PopoverPlacement::below({-20, 40, 20, 30}, body, std::nullopt).frame.x, -140);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "UI/HeaderShowControlsGrid.h"
 #include "UI/HeaderStatsLine.h"
 #include "UI/LiveStackTest.h"
+#include "UI/ProbeAnchor.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,10 @@ TEST_F(HeaderRowTest, TheStatsLineReadsItsReadingsAndRefreshesOnChange) {
     EXPECT_EQ(row.statsLine().stats().statsText(), "60 FPS CPU 45%");
     EXPECT_NE(row.findChild<QWidget*>("header.wordmark"), nullptr);
     EXPECT_NE(row.findChild<QWidget*>("header.stats"), nullptr);
+    const auto anchors = ProbeAnchor::anchors(&row);
+    for (const char* name : {"header.wordmark", "header.stats", "show.black"}) {
+        EXPECT_TRUE(anchors.contains(name)) << name;
+    }
     EXPECT_EQ(row.showControls().button(HeaderShowControls::Button::black)->size(), QSize(88, 30));
 
     readings.renderFPS = 30;

@@ -2,10 +2,15 @@
 #include "UI/DarkAppearance.h"
 #include "UI/EdgeFadeScrollView.h"
 #include "UI/FlowLayout.h"
+#include "UI/MainWindow.h"
+#include "UI/ProbeAnchor.h"
 #include "UI/SectionLabel.h"
+#include "UI/SheetHost.h"
 #include "UI/TestApplication.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -153,6 +158,55 @@ TEST_F(KitWidgetsTest, SectionLabelUpperCasesWhateverItIsGiven) {
     EXPECT_EQ(label.font().weight(), QFont::DemiBold);
     EXPECT_DOUBLE_EQ(label.font().letterSpacing(), 1.5);
     EXPECT_EQ(label.palette().color(QPalette::WindowText), toQColor(Theme::textDim));
+}
+
+TEST_F(KitWidgetsTest, ProbeLookupFindsMarkedWidgetsAndTheLaterOfTwoNamesakesWins) {
+    QWidget root;
+    root.resize(300, 100);
+    QWidget* panel = block(&root, {200, 60});
+    panel->move(10, 20);
+    QWidget* first = block(panel, {30, 10});
+    first->move(5, 5);
+    QWidget* second = block(panel, {40, 10});
+    second->move(50, 5);
+    QWidget* hidden = block(panel, {20, 10});
+    hidden->move(100, 30);
+    EXPECT_TRUE(ProbeAnchor::anchors(&root).empty()) << "nothing marked";
+
+    ProbeAnchor::mark(first, "chip.output");
+    ProbeAnchor::mark(second, "chip.output");
+    ProbeAnchor::mark(hidden, "preview.detach");
+    hidden->hide();
+    EXPECT_EQ(first->objectName(), "chip.output");
+    const auto anchors = ProbeAnchor::anchors(&root);
+    EXPECT_EQ(anchors.size(), 2u);
+    EXPECT_EQ(anchors.at("chip.output"), QRect(60, 25, 40, 10)) << "the later one, in root's terms";
+    EXPECT_EQ(anchors.at("preview.detach"), QRect(110, 50, 20, 10))
+        << "hidden, where it was placed";
+    EXPECT_EQ(ProbeAnchor::bounds(panel, "chip.output"), QRect(50, 5, 40, 10));
+    EXPECT_EQ(ProbeAnchor::bounds(&root, "show.black"), std::nullopt);
+}
+
+TEST_F(KitWidgetsTest, SheetsTakeTheirHeightFromTheWindowUnderAModalDialogElseTheMainWindow) {
+    MainWindow main;
+    main.resize(1000, 900);
+    main.show();
+    EXPECT_EQ(SheetHost::window(), &main);
+    EXPECT_EQ(SheetHost::currentHeight(640, 420), 640);
+    main.resize(1000, 560);
+    EXPECT_EQ(SheetHost::currentHeight(640, 420), 540);
+
+    // A dialog open over a smaller window: that window is the host.
+    QWidget settings;
+    settings.resize(400, 300);
+    settings.show();
+    QDialog dialog(&settings);
+    dialog.setModal(true);
+    dialog.show();
+    EXPECT_EQ(SheetHost::window(), &settings);
+    EXPECT_EQ(SheetHost::currentHeight(640, 420), 420);
+    dialog.hide();
+    EXPECT_EQ(SheetHost::window(), &main);
 }
 
 }  // namespace
