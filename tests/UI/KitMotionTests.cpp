@@ -59,6 +59,30 @@ TEST_F(KitMotionTest, AStillPulseDotIsACoreInsideAThirtyFivePercentRing) {
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "a circle, not a square";
 }
 
+TEST_F(KitMotionTest, InsideAParentTheGrownHaloReachesPastTheDotsBox) {
+    ReduceMotionSetting system;
+    QWidget row;
+    row.resize(60, 60);
+    auto* dot = new PulseDot(Theme::live, *queue, system, false, &row);
+    dot->move(20, 20);
+    row.show();
+    QWidget* layer = dot->haloLayer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->geometry(), QRect(14, 14, 30, 30));
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    dot->move(30, 20);
+    EXPECT_EQ(layer->geometry(), QRect(24, 14, 30, 30)) << "the layer follows the dot";
+
+    queue->advance(0.3);
+    QImage image(row.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    row.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_GT(qAlpha(image.pixel(39, 17)), 0) << "halo 3 px above the dot's box";
+    EXPECT_EQ(image.pixelColor(39, 29).rgb(), toQColor(Theme::live).rgb()) << "the core";
+    dot->hide();
+    EXPECT_FALSE(layer->isVisible());
+}
+
 TEST_F(KitMotionTest, ANewerHUDReplacesTheOlderWhoseTimerHidesNothing) {
     TransientHUD::show("Diagnostics copied", 1.5, *queue);
     QPointer<QWidget> first = TransientHUD::panel();

@@ -5,12 +5,7 @@
 
 namespace lumetra::testing {
 
-void LiveStackTest::SetUp() {
-    testApplication();
-    queue->adoptCurrentThread();
-}
-
-StylePipeline& LiveStackTest::buildPipeline() {
+StylePipeline& LiveStack::buildPipeline() {
     pipeline = std::make_unique<StylePipeline>(HardwareProfile::Tier::standard,
                                                std::make_shared<MonotonicFrameClock>(),
                                                systemWallClock(), false,
@@ -22,6 +17,11 @@ StylePipeline& LiveStackTest::buildPipeline() {
                                                                      .tempoClock = &tempoClock,
                                                                      .prewarm = [](auto) {}});
     return *pipeline;
+}
+
+void LiveStackTest::SetUp() {
+    testApplication();
+    queue->adoptCurrentThread();
 }
 
 }  // namespace lumetra::testing

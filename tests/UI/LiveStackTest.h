@@ -15,12 +15,9 @@
 
 namespace lumetra::testing {
 
-// The widget tests' live stack: the application object, a manual main queue adopted by the test
-// thread, and a style pipeline over an empty catalogue, its defaults in a folder of the test's.
-class LiveStackTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-
+// The live stack of widget tests and tools: a manual main queue and a style pipeline over an
+// empty catalogue, its defaults in a folder of its own.
+struct LiveStack {
     // Builds `pipeline` (tests that need no pipeline, or only with a GPU, call it themselves).
     StylePipeline& buildPipeline();
 
@@ -32,6 +29,13 @@ protected:
     ClockBus tempoClock{[] { return 100.0; }};
     LookCatalogue catalogue;
     std::unique_ptr<StylePipeline> pipeline;
+};
+
+// The widget tests' fixture: the application object, and the live stack's queue adopted by the
+// test thread.
+class LiveStackTest : public ::testing::Test, public LiveStack {
+protected:
+    void SetUp() override;
 };
 
 }  // namespace lumetra::testing
