@@ -14,7 +14,7 @@ namespace lumetra {
 
 RecordPopover::RecordPopover(QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
-    setObjectName("show.rec.popover");
+    setObjectName("recordPopover");
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
@@ -53,10 +53,14 @@ void RecordPopover::paintEvent(QPaintEvent*) {
     const QRectF body = QRectF(rect()).adjusted(0.5, arrow + 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(body, PopoverPlacement::cornerRadius, PopoverPlacement::cornerRadius);
+    // The arrow's base reaches into the body, so the union leaves no seam between them.
+    const double half = PopoverPlacement::arrowHalfWidth;
     QPainterPath tip;
-    tip.moveTo(arrowX_ - PopoverPlacement::arrowHalfWidth, arrow + 0.5);
+    tip.moveTo(arrowX_ - half, arrow + 0.5);
     tip.lineTo(arrowX_, 0.5);
-    tip.lineTo(arrowX_ + PopoverPlacement::arrowHalfWidth, arrow + 0.5);
+    tip.lineTo(arrowX_ + half, arrow + 0.5);
+    tip.lineTo(arrowX_ + half, arrow + 3);
+    tip.lineTo(arrowX_ - half, arrow + 3);
     tip.closeSubpath();
     outline = outline.united(tip);
     painter.fillPath(outline, toQColor(Theme::surfaceHi));
