@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,27 @@ TEST_F(KitWidgetsTest, FlowLayoutWrapsItsWidgetsAndItsHeightFollowsTheWidth) {
     flow->setGeometry(QRect(0, 0, 100, 48));
     EXPECT_EQ(items[2]->geometry().topLeft(), QPoint(48, 0));
     EXPECT_EQ(flow->heightForWidth(100), 20);
+}
+
+TEST_F(KitWidgetsTest, AFlowInsideAColumnGetsTheHeightOfItsWrappedLines) {
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* chips = new QWidget(&host);
+    auto* flow = new FlowLayout(chips, 8);
+    for (int i = 0; i < 3; ++i) {
+        flow->addWidget(block(chips, {40, 20}));
+    }
+    column->addWidget(chips);
+    column->addStretch();
+    EXPECT_EQ(host.heightForWidth(100), 48);
+    host.resize(100, 200);
+    host.show();
+    EXPECT_EQ(chips->height(), 48) << "two lines at 100 px";
+    host.resize(200, 200);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(chips->height(), 20) << "one line once it fits";
 }
 
 TEST_F(KitWidgetsTest, FlowLayoutPutsAnOverWideFirstItemOneSpacingDown) {
