@@ -104,10 +104,16 @@ TEST_F(RecordPopoverTest, StartRecordsTheTickedCamerasInListOrderAndClosesThePop
     EXPECT_EQ(recordings.starts.size(), 1u);
 }
 
-TEST_F(RecordPopoverTest, EscapeClosesThePickerAndStopOpensNone) {
+TEST_F(RecordPopoverTest, EscapeOrAClickOutsideClosesThePickerAndStopOpensNone) {
     rec()->click();
     QTest::keyClick(pickers.back(), Qt::Key_Escape);
     EXPECT_FALSE(grid->recordPopover()->isVisible());
+    EXPECT_FALSE(controls->isPickerOpen());
+
+    rec()->click();
+    ASSERT_TRUE(grid->recordPopover()->isVisible());
+    QTest::mouseClick(grid->recordPopover(), Qt::LeftButton, {}, QPoint(-40, -40));
+    EXPECT_FALSE(grid->recordPopover()->isVisible()) << "a click outside it";
     EXPECT_FALSE(controls->isPickerOpen());
 
     // While anything records, the button stops it all and opens nothing.
@@ -117,7 +123,7 @@ TEST_F(RecordPopoverTest, EscapeClosesThePickerAndStopOpensNone) {
     rec()->click();
     EXPECT_EQ(recordings.stops, 1);
     EXPECT_FALSE(grid->recordPopover()->isVisible());
-    EXPECT_EQ(pickers.size(), 1u);
+    EXPECT_EQ(pickers.size(), 2u);
     EXPECT_EQ(rec()->text(), "REC");
 }
 
