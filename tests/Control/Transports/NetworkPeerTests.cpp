@@ -152,15 +152,7 @@ TEST_F(NetworkPeerTest, OSCFromTheNetworkCannotTouchTheStream) {
     ASSERT_TRUE(osc->start());
     const auto port = *osc->resolvedPort();
     const auto pumpUntil = [&](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue->runUntilIdle();
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return false;
+        return testing::pumpQueueUntil(*queue, condition);
     };
     const auto param = [](const std::string& path, std::uint8_t value) {
         std::vector<std::uint8_t> out;

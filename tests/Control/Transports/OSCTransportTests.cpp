@@ -1,4 +1,5 @@
 #include "Control/ControlHubTestSupport.h"
+#include "Control/Transports/ControlServerTestSupport.h"
 #include "Control/Transports/OSCTransport.h"
 #include "TestSupport/FinishesWithin.h"
 #include "TestSupport/RawSocket.h"
@@ -165,15 +166,7 @@ protected:
     }
     // Pumps until the predicate holds (the ingest thread hands over through the queue).
     bool pumpUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue->runUntilIdle();
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return false;
+        return testing::pumpQueueUntil(*queue, condition);
     }
 };
 
