@@ -160,8 +160,8 @@ async def cap(peer):
             await ws.close()
 
 
-async def refused(peer):
-    """An upgrade the server must refuse: its status."""
+async def upgrade(peer):
+    """One upgrade: its status, 101 when the session opened."""
     try:
         ws = await peer.connect()
         await ws.close()
@@ -171,7 +171,7 @@ async def refused(peer):
 
 
 SCENARIOS = {"session": session, "frames": frames, "silent": silent, "cap": cap,
-             "refused": refused}
+             "upgrade": upgrade}
 
 
 def main():

@@ -119,10 +119,10 @@ TEST_F(WebSocketPeerHubTest, OnLoopbackWithoutAToken) {
 
 TEST_F(WebSocketPeerHubTest, InTheNetworkScopeWithTheBearerHeaderOnly) {
     serve(ControlAccessScope::lan);
-    PeerScript refused("ws_peer.py", {"refused", port()});
+    PeerScript refused("ws_peer.py", {"upgrade", port()});
     ASSERT_TRUE(runPeer(*server, refused)) << refused.errors();
     EXPECT_EQ(refused.last("status"), 401);
-    PeerScript wrong("ws_peer.py", {"refused", port(), "not-the-token"});
+    PeerScript wrong("ws_peer.py", {"upgrade", port(), "not-the-token"});
     ASSERT_TRUE(runPeer(*server, wrong)) << wrong.errors();
     EXPECT_EQ(wrong.last("status"), 401);
 
