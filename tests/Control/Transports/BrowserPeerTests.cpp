@@ -1,8 +1,6 @@
 // A real browser against the control server: headless Chromium loads a page served from another
 // loopback port, whose script calls the server as any web page could.
-#include "Control/ControlHubTestSupport.h"
-#include "Control/Transports/ControlHubServerBackend.h"
-#include "Control/Transports/ControlServerTestSupport.h"
+#include "Control/Transports/HubServerFixture.h"
 #include "Control/Transports/PeerScript.h"
 #include "TestSupport/LogCapture.h"
 
@@ -62,40 +60,22 @@ std::string percentDecoded(const std::string& text) {
     return out;
 }
 
-class BrowserPeerTest : public testing::HubFixture {
+class BrowserPeerTest : public testing::HubServerFixture {
 protected:
-    std::unique_ptr<ControlHubServerBackend> backend;
-    std::unique_ptr<ControlServerFixture> server;
     testing::TempDir folder;
 
     void SetUp() override {
         if (!std::filesystem::exists(chromium)) {
             GTEST_SKIP() << chromium << " is not installed";
         }
-        HubFixture::SetUp();
-        makeHub();
-        backend = std::make_unique<ControlHubServerBackend>(hub, queue);
-        server = std::make_unique<ControlServerFixture>(
-            ControlAccessScope::localhostOnly, testing::testToken, 0, queue, backend.get());
-        ASSERT_TRUE(server->start());
-    }
-    void TearDown() override {
-        server.reset();
-        backend.reset();
-        HubFixture::TearDown();
+        HubServerFixture::SetUp();
+        serve(ControlAccessScope::localhostOnly);
     }
 
     // Runs a program to its end while the server's queue is pumped.
     std::optional<int> run(ChildProgram& program, double seconds = 30) {
         server->pumpUntil([&] { return !program.running(); }, seconds);
         return program.wait(1);
-    }
-    std::size_t runs(const std::string& id) const {
-        std::size_t count = 0;
-        for (const auto& entry : hub->recentCommands()) {
-            count += entry.commandID == id ? 1 : 0;
-        }
-        return count;
     }
 };
 

@@ -1,8 +1,6 @@
 // The control server with a real WebSocket client: the websockets package of Debian's python3,
 // run as tests/peers/ws_peer.py while the test pumps the main queue.
-#include "Control/ControlHubTestSupport.h"
-#include "Control/Transports/ControlHubServerBackend.h"
-#include "Control/Transports/ControlServerTestSupport.h"
+#include "Control/Transports/HubServerFixture.h"
 #include "Control/Transports/PeerScript.h"
 
 #include <gtest/gtest.h>
@@ -44,38 +42,15 @@ bool runPeer(ControlServerFixture& server, PeerScript& peer,
 }
 
 // Over the real hub and pipeline, in each scope.
-class WebSocketPeerHubTest : public testing::HubFixture {
+class WebSocketPeerHubTest : public testing::HubServerFixture {
 protected:
-    std::unique_ptr<ControlHubServerBackend> backend;
-    std::unique_ptr<ControlServerFixture> server;
-
     void SetUp() override {
         if (peerMissing()) {
             GTEST_SKIP() << *peerMissing();
         }
-        HubFixture::SetUp();
-        makeHub();
-        backend = std::make_unique<ControlHubServerBackend>(hub, queue);
-    }
-    void TearDown() override {
-        server.reset();
-        backend.reset();
-        HubFixture::TearDown();
-    }
-    void serve(ControlAccessScope scope) {
-        server = std::make_unique<ControlServerFixture>(scope, testing::testToken, 0, queue,
-                                                        backend.get());
-        ASSERT_TRUE(server->start());
+        HubServerFixture::SetUp();
     }
     std::string port() const { return std::to_string(server->port()); }
-    std::size_t runs(const std::string& id) const {
-        std::size_t count = 0;
-        for (const auto& entry : hub->recentCommands()) {
-            count += entry.commandID == id ? 1 : 0;
-        }
-        return count;
-    }
-
     void expectCommandRound(PeerScript& peer) {
         std::optional<std::size_t> runsAfterRepeat;
         ASSERT_TRUE(runPeer(*server, peer, [&](int step) {
@@ -182,8 +157,12 @@ TEST_F(WebSocketPeerTest, AClientThatAnswersPingsStaysOpenAndGetsTheStopClose) {
             << tick;
     }
     EXPECT_EQ(fixture.server->activeWebSocketCount(), 1u);
-    EXPECT_EQ(peer.count("pongSent"), std::size_t(ticks / ticksPerPing));
+    // A pong read after the next heartbeat can draw one more ping.
+    EXPECT_GE(peer.count("pongSent"), std::size_t(ticks / ticksPerPing));
 
+    // The pong of a ping still unanswered would reach a socket already closed, and the reset
+    // that draws can cost the peer the close frame.
+    fixture.pumpFor(0.05);
     fixture.server->stop();
     ASSERT_TRUE(runPeer(fixture, peer)) << peer.errors();
     EXPECT_EQ(peer.last("closed"), json::parse(R"([1000,"transport stopping"])"));
