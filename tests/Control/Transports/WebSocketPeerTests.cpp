@@ -160,9 +160,6 @@ TEST_F(WebSocketPeerTest, AClientThatAnswersPingsStaysOpenAndGetsTheStopClose) {
     // A pong read after the next heartbeat can draw one more ping.
     EXPECT_GE(peer.count("pongSent"), std::size_t(ticks / ticksPerPing));
 
-    // The pong of a ping still unanswered would reach a socket already closed, and the reset
-    // that draws can cost the peer the close frame.
-    fixture.pumpFor(0.05);
     fixture.server->stop();
     ASSERT_TRUE(runPeer(fixture, peer)) << peer.errors();
     EXPECT_EQ(peer.last("closed"), json::parse(R"([1000,"transport stopping"])"));
