@@ -2,6 +2,7 @@
 
 #include "AppTerminationHooks.h"
 #include "Concurrency/StagePowerAssertion.h"
+#include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "HeaderShowControls.h"
 #include "LumetraApp.h"
@@ -12,6 +13,7 @@
 #include "Platform/ReduceMotionSetting.h"
 #include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
+#include "ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "UI/AppMenus.h"
 #include "UI/ContentView.h"
@@ -116,10 +118,11 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     AppMenus::HelpActions helpActions;
     helpActions.openGuide = [help = help_.get()](const std::string& path) { help->open(path); };
     menus_->setHelpActions(std::move(helpActions));
-    // The receiver's, recordings', output settings' and hub's commands stay disabled until
-    // those objects are wired in here.
+    // The receiver's, recordings' and output settings' commands stay disabled until those
+    // objects are wired in here.
     ShowMenuCommands::Objects show;
     show.styles = app_.styles().get();
+    show.hub = app_.showHub();
     if (show.styles != nullptr) {
         show.observed.push_back(&show.styles->objectWillChange());
     }
@@ -249,7 +252,10 @@ void AppScenes::windowStartup() {
     // 3. The Syphon and stream output-state probes come here.
     // 4. HostNetworkEnvironment's refresh comes here.
     // 5. ServerProcessManager's start, unless LUMETRA_EXTERNAL_SERVER is "1", comes here.
-    // 6. ControlTransportBox's startAll comes here.
+    // 6. The control transports (once; a second start does nothing).
+    if (const auto& transports = app_.transports()) {
+        transports->startAll();
+    }
     // 7. StreamOutput's autostartIfRequested, queued, comes here.
     // 8. BenchCameraDriver's startIfRequested comes here.
     // 9. The termination hooks' liveness probe: the output on a display and the recordings in
