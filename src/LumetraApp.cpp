@@ -135,10 +135,13 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         environment.mainQueue = MainQueue::sharedPointer();
         environment.accessStore = app.accessStore();
         environment.defaults = &app.defaults();
+        // A test host takes free ports unless told otherwise: tests running side by side, and
+        // a show running on this computer, keep theirs.
+        const bool test = AppStorage::isRunningUnderTests();
         environment.httpPort = ControlTransportBox::portFromEnvironment(
-            std::getenv("LUMETRA_HTTP_PORT"), HTTPWebSocketTransport::defaultPort);
+            std::getenv("LUMETRA_HTTP_PORT"), test ? 0 : HTTPWebSocketTransport::defaultPort);
         environment.oscPort = ControlTransportBox::portFromEnvironment(
-            std::getenv("LUMETRA_OSC_PORT"), OSCTransport::defaultPort);
+            std::getenv("LUMETRA_OSC_PORT"), test ? 0 : OSCTransport::defaultPort);
         return std::make_shared<ControlTransportBox>(std::move(environment));
     };
     return c;

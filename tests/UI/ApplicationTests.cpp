@@ -60,7 +60,6 @@ struct RunningApplication {
         auto& qt = testing::testApplication();
         MainQueue::setShared(std::make_shared<QtMainQueue>());
         AppTermination::isTerminating = false;
-        hooks.flushPersistence = [this] { log.push_back("flush persistence"); };
         hooks.stopServerAsync = [this](std::function<void()> done) {
             log.push_back("stop server");
             QTimer::singleShot(20, [this, done] {
@@ -74,6 +73,11 @@ struct RunningApplication {
             return std::make_shared<SilentPowerProvider>();
         };
         app = std::make_unique<LumetraApp>(collaborators);
+        // The launch installs the flush (the transports' stop, the hub's save); noted here.
+        hooks.flushPersistence = [this, flush = hooks.flushPersistence] {
+            log.push_back("flush persistence");
+            flush();
+        };
         quit = std::make_unique<QuitController>(qt, hooks, std::move(platform));
         scenes = std::make_unique<AppScenes>(*app, *quit);
         scenes->show();
