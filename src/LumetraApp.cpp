@@ -29,6 +29,7 @@
 #include "Render/FrameClock.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalReceiverControl.h"
+#include "Room/LocalShowReceiver.h"
 #include "ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
@@ -296,6 +297,8 @@ void LumetraApp::makeSceneObjects() {
     // UpdateController comes here.
     // The output driver, over the receiver and the live stack.
     programRecordingDriver_ = makeProgramRecordingDriver_(*this);
+    // The receiver as the show commands and the header use it.
+    showReceiver_ = std::make_unique<LocalShowReceiver>(receiver_, MainQueue::shared());
     // The control transports over the hub, not started.
     accessStore_ = makeAccessStore_(*defaults_);
     transports_ = makeTransports_(*this);

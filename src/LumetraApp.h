@@ -19,6 +19,7 @@ class ControlHub;
 class ControlTransportBox;
 class LocalCameraReceiver;
 class LocalReceiverControl;
+class LocalShowReceiver;
 class MainQueue;
 class MediaStore;
 class PerformanceMonitor;
@@ -126,6 +127,8 @@ public:
     // Made by makeSceneObjects.
     ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
     const std::shared_ptr<MediaStore>& media() const { return media_; }
+    // The receiver as the show commands and the header use it; made by makeSceneObjects.
+    LocalShowReceiver* showReceiver() const { return showReceiver_.get(); }
     // The control server and OSC over the hub; made by makeSceneObjects.
     const std::shared_ptr<ControlTransportBox>& transports() const { return transports_; }
     ControlAccessStore* accessStore() const { return accessStore_.get(); }
@@ -163,6 +166,7 @@ private:
     std::unique_ptr<StallWatchdog> stallWatchdog_;
     std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
     std::shared_ptr<MediaStore> media_;
+    std::unique_ptr<LocalShowReceiver> showReceiver_;
     std::unique_ptr<ControlAccessStore> accessStore_;
     // Last: stopped and destroyed first, while the hub it serves still exists.
     std::shared_ptr<ControlTransportBox> transports_;

@@ -95,9 +95,10 @@ void LocalCameraReceiver::unregisterPlaybackIdentity(std::string_view identity,
 
 void LocalCameraReceiver::receiveFrame(const Image& image, std::string_view identity) {
     Camera* camera = find(identity);
-    if (camera == nullptr) {
+    if (camera == nullptr || mode_ == Mode::paused) {
         return;
     }
+    ++framesReceived_;
     camera->latest = image;
     if (active_ != identity) {
         return;
@@ -189,6 +190,34 @@ void LocalCameraReceiver::togglePauseCamera(std::string_view identity) {
         active_ = program_.front();
     }
     activeCameraChanges_.emit();
+}
+
+void LocalCameraReceiver::pause() {
+    if (mode_ == Mode::paused) {
+        return;
+    }
+    publishChange();
+    mode_ = Mode::paused;
+    for (auto& camera : cameras_) {
+        camera.latest.reset();
+    }
+}
+
+void LocalCameraReceiver::resume() {
+    if (mode_ == Mode::running) {
+        return;
+    }
+    publishChange();
+    mode_ = Mode::running;
+}
+
+std::optional<Size> LocalCameraReceiver::latestFrameSize(std::string_view identity) const {
+    const Camera* camera = find(identity);
+    if (camera == nullptr || !camera->latest) {
+        return std::nullopt;
+    }
+    const auto extent = camera->latest->extent();
+    return Size{extent.width, extent.height};
 }
 
 }  // namespace lumetra

@@ -74,6 +74,18 @@ public:
     // delivers frames takes the program over when it was the program camera.
     void togglePauseCamera(std::string_view identity);
 
+    // --- All cameras at once ---
+    enum class Mode { running, paused };
+    Mode mode() const { return mode_; }
+    // Paused, every camera's newest frame is dropped and frames coming in are ignored until
+    // resume; registrations and the program set stay.
+    void pause();
+    void resume();
+    // Frames taken in since the receiver was made (not published).
+    std::uint64_t framesReceived() const { return framesReceived_; }
+    // The size of the camera's newest frame.
+    std::optional<Size> latestFrameSize(std::string_view identity) const;
+
 private:
     struct Camera {
         std::string identity;
@@ -91,6 +103,8 @@ private:
     std::optional<std::string> active_;
     std::vector<std::string> program_;
     IdentitySet paused_;
+    Mode mode_ = Mode::running;
+    std::uint64_t framesReceived_ = 0;
     Signal<> activeCameraChanges_;
     std::int64_t lastRegistration_ = 0;
     bool compositionActive_ = false;

@@ -13,6 +13,7 @@
 #include "Platform/ReduceMotionSetting.h"
 #include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
+#include "Room/LocalShowReceiver.h"
 #include "ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "UI/AppMenus.h"
@@ -118,13 +119,18 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     AppMenus::HelpActions helpActions;
     helpActions.openGuide = [help = help_.get()](const std::string& path) { help->open(path); };
     menus_->setHelpActions(std::move(helpActions));
-    // The receiver's, recordings' and output settings' commands stay disabled until those
-    // objects are wired in here.
+    app_.makeSceneObjects();
+    // The recordings' and output settings' commands stay disabled until those objects are
+    // wired in here.
     ShowMenuCommands::Objects show;
     show.styles = app_.styles().get();
+    show.receiver = app_.showReceiver();
     show.hub = app_.showHub();
     if (show.styles != nullptr) {
         show.observed.push_back(show.styles);
+    }
+    if (app_.receiver()) {
+        show.observed.push_back(app_.receiver().get());
     }
     showMenu_ = new ShowMenuCommands(
         std::move(show), [this](std::string_view id) { openWindow(id); }, MainQueue::shared(),
@@ -132,23 +138,29 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     menus_->addCommandMenu(showMenu_->menu());
     connect(mainWindow_.get(), &MainWindow::quitRequested, &quit, &QuitController::requestQuit);
     connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
-    app_.makeSceneObjects();
     // The preview panel (LivePreview) comes around the program view.
     auto* preview = makeProgramView(app_);
     preview->setObjectName("previewProgramView");
     mainWindow_->content().setPreview(preview);
     if (StylePipeline* styles = app_.styles().get()) {
-        // The room receiver (LiveKitReceiver) and the recording store's session calls come here;
-        // until then PAUSE and REC are disabled and the receive figures read zero.
-        headerControls_ = std::make_unique<HeaderShowControls>(*styles, nullptr, nullptr);
+        // The recording store's session calls come here; until then REC is disabled.
+        headerControls_ =
+            std::make_unique<HeaderShowControls>(*styles, app_.showReceiver(), nullptr);
         std::vector<ObservableObject*> observed{styles};
+        if (app_.receiver()) {
+            observed.push_back(app_.receiver().get());
+        }
         if (app_.performance()) {
             observed.push_back(app_.performance().get());
         }
         mainWindow_->content().controlPanel().setHeader(new HeaderRow(
             *headerControls_,
-            [weak = std::weak_ptr(app_.performance())] {
+            [weak = std::weak_ptr(app_.performance()), receiver = app_.showReceiver()] {
                 HeaderStats stats;
+                if (receiver != nullptr) {
+                    stats.receiveFPS = receiver->fps();
+                    stats.framesReceived = receiver->framesReceived();
+                }
                 if (auto monitor = weak.lock()) {
                     stats.renderFPS = monitor->renderFPS();
                     stats.renderFrameP95Ms = monitor->renderFrameP95Ms();
