@@ -16,6 +16,7 @@
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/FileDescriptorBudget.h"
 #include "Diagnostics/FrameTimeAggregator.h"
+#include "Diagnostics/LivePerfProvider.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Diagnostics/StallWatchdog.h"
 #include "Media/MediaStore.h"
@@ -247,7 +248,14 @@ LumetraApp::LumetraApp(Collaborators c)
                 return monitor ? monitor->mainQueueWorstMs() : 0.0;
             });
     }
-    // 30. LivePerfProvider comes here.
+    // 30. The live performance snapshot, served as "/perf" through the hub (the recording
+    //     store's use of it and the thermal state come with them).
+    perfProvider_ =
+        std::make_shared<LivePerfProvider>(LivePerfProvider::Sources{.performance = performance_,
+                                                                     .receiver = receiver_,
+                                                                     .pipeline = styles_,
+                                                                     .thermalState = {}});
+    controlHub_->perfProvider = perfProvider_;
     // 31. The recording store's count of frames the flash guard held.
     recordings_->flashGuardHeldFrames = [weak = std::weak_ptr(styles_)] {
         auto pipeline = weak.lock();

@@ -17,6 +17,7 @@ class AudioBeatEngine;
 class ControlAccessStore;
 class ControlHub;
 class ControlTransportBox;
+class LivePerfProvider;
 class LocalCameraReceiver;
 class LocalReceiverControl;
 class LocalShowReceiver;
@@ -164,6 +165,7 @@ private:
     std::shared_ptr<AppActivityGuard> activityGuard_;
     std::shared_ptr<PerformanceMonitor> performance_;
     std::unique_ptr<StallWatchdog> stallWatchdog_;
+    std::shared_ptr<LivePerfProvider> perfProvider_;
     std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
     std::shared_ptr<MediaStore> media_;
     std::unique_ptr<LocalShowReceiver> showReceiver_;

@@ -141,8 +141,9 @@ TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
     ASSERT_TRUE(waitFor(60, [&] { return run(base + "/health") == "ok"; }))
         << testing::readText(log);
     // This computer only: curl, with no browser marks, needs no token.
-    const std::string status = run(base + "/state -o /dev/null -w '%{http_code}'");
-    EXPECT_EQ(status, "200");
+    EXPECT_EQ(run(base + "/state -o /dev/null -w '%{http_code}'"), "200");
+    // The live performance snapshot is the hub's provider.
+    EXPECT_EQ(run(base + "/perf -o /dev/null -w '%{http_code}'"), "200");
     EXPECT_EQ(run(base + "/state").find("\"edges\""), std::string::npos)
         << "the style is off at launch";
 
