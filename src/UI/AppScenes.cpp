@@ -121,7 +121,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     menus_->setHelpActions(std::move(helpActions));
     app_.makeSceneObjects();
     // The recordings' and output settings' commands stay disabled until those objects are
-    // wired in here.
+    // wired in here. The Show menu and the header follow the same objects.
     ShowMenuCommands::Objects show;
     show.styles = app_.styles().get();
     show.receiver = app_.showReceiver();
@@ -132,6 +132,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     if (app_.receiver()) {
         show.observed.push_back(app_.receiver().get());
     }
+    const std::vector<ObservableObject*> showObserved = show.observed;
     showMenu_ = new ShowMenuCommands(
         std::move(show), [this](std::string_view id) { openWindow(id); }, MainQueue::shared(),
         this);
@@ -146,10 +147,8 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         // The recording store's session calls come here; until then REC is disabled.
         headerControls_ =
             std::make_unique<HeaderShowControls>(*styles, app_.showReceiver(), nullptr);
-        std::vector<ObservableObject*> observed{styles};
-        if (app_.receiver()) {
-            observed.push_back(app_.receiver().get());
-        }
+        // The Show menu's objects, and the performance monitor for the stats line.
+        std::vector<ObservableObject*> observed = showObserved;
         if (app_.performance()) {
             observed.push_back(app_.performance().get());
         }
