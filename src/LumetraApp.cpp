@@ -11,6 +11,7 @@
 #include "Control/ControlHub.h"
 #include "Control/LumetraServerVersion.h"
 #include "Control/Transports/ControlTransportBox.h"
+#include "Control/Transports/MIDILearnMap.h"
 #include "Control/TriggerBus.h"
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
@@ -21,6 +22,7 @@
 #include "Diagnostics/StallWatchdog.h"
 #include "Media/MediaStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
+#include "Persistence/PersistenceHealth.h"
 #include "Platform/Clocks.h"
 #include "Platform/IOKitPowerAssertionProvider.h"
 #include "Platform/MainQueue.h"
@@ -79,6 +81,9 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     c.makeTemplateStore = [](UserDefaults& defaults) {
         return std::make_shared<TemplateStore>(defaults);
     };
+    c.makeLearnMap = [](UserDefaults& defaults) {
+        return std::make_shared<MIDILearnMap>(defaults, PersistenceHealth::sharedPointer());
+    };
     c.makeControlHub = [](StylePipeline& pipeline, TemplateStore& templates,
                           LocalReceiverControl& receiver, UserDefaults& defaults) {
         ControlPersistence::Settings persistence;
@@ -136,6 +141,9 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         environment.templates = app.templates().get();
         environment.mainQueue = MainQueue::sharedPointer();
         environment.accessStore = app.accessStore();
+        environment.learnMap = app.learnMap().get();
+        environment.midiEnabled =
+            ControlTransportBox::midiEnabledFromEnvironment(std::getenv("LUMETRA_MIDI"));
         environment.defaults = &app.defaults();
         // A test host takes free ports unless told otherwise: tests running side by side, and
         // a show running on this computer, keep theirs.
@@ -176,8 +184,9 @@ LumetraApp::LumetraApp(Collaborators c)
     // 10. The live stack, with the flash guard off.
     styles_ = c.makePipeline(hardware.tier);
     // 11. The receiver's isProgramHeld probe comes here.
-    // 12. The template store; MIDILearnMap comes here.
+    // 12. The template store and the MIDI learn map.
     templates_ = c.makeTemplateStore(defaults);
+    learnMap_ = c.makeLearnMap(defaults);
     // 13. The control hub over the live stack, the templates and the receiver; it restores the
     //     last known good stack.
     receiverControl_ = std::make_unique<LocalReceiverControl>(receiver_);

@@ -21,6 +21,7 @@ class LivePerfProvider;
 class LocalCameraReceiver;
 class LocalReceiverControl;
 class LocalShowReceiver;
+class MIDILearnMap;
 class MainQueue;
 class MediaStore;
 class PerformanceMonitor;
@@ -60,6 +61,7 @@ public:
         std::function<HardwareProfile()> hardwareProfile;
         std::function<std::shared_ptr<StylePipeline>(HardwareProfile::Tier)> makePipeline;
         std::function<std::shared_ptr<TemplateStore>(UserDefaults&)> makeTemplateStore;
+        std::function<std::shared_ptr<MIDILearnMap>(UserDefaults&)> makeLearnMap;
         // Over the live stack, the templates and the receiver's control view, which outlive it.
         std::function<std::shared_ptr<ControlHub>(StylePipeline&, TemplateStore&,
                                                   LocalReceiverControl&, UserDefaults&)>
@@ -116,6 +118,7 @@ public:
     const std::shared_ptr<LocalCameraReceiver>& receiver() const { return receiver_; }
     const std::shared_ptr<StylePipeline>& styles() const { return styles_; }
     const std::shared_ptr<TemplateStore>& templates() const { return templates_; }
+    const std::shared_ptr<MIDILearnMap>& learnMap() const { return learnMap_; }
     // The receiver as the control hub sees it.
     LocalReceiverControl* receiverControl() const { return receiverControl_.get(); }
     const std::shared_ptr<ControlHub>& controlHub() const { return controlHub_; }
@@ -153,6 +156,7 @@ private:
     std::shared_ptr<LocalCameraReceiver> receiver_;
     std::shared_ptr<StylePipeline> styles_;
     std::shared_ptr<TemplateStore> templates_;
+    std::shared_ptr<MIDILearnMap> learnMap_;
     std::unique_ptr<LocalReceiverControl> receiverControl_;
     // Declared after what it refers to: destroyed before them.
     std::shared_ptr<ControlHub> controlHub_;

@@ -68,6 +68,7 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     c.hardwareProfile = noting(order, "9 hardware tier", c.hardwareProfile);
     c.makePipeline = noting(order, "10 StylePipeline", c.makePipeline);
     c.makeTemplateStore = noting(order, "12 TemplateStore", c.makeTemplateStore);
+    c.makeLearnMap = noting(order, "12 MIDILearnMap", c.makeLearnMap);
     c.makeControlHub = noting(order, "13 ControlHub", c.makeControlHub);
     c.makeRecordingStore = noting(order, "14 RecordingStore", c.makeRecordingStore);
     c.makeBeatEngine = noting(order, "16 AudioBeatEngine", c.makeBeatEngine);
@@ -87,7 +88,7 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{
                          "1 crash capture", "2 event log file", "3 open-file limit",
                          "7 SystemNetworkChangeSource", "8 camera receiver", "9 hardware tier",
-                         "10 StylePipeline", "12 TemplateStore", "13 ControlHub",
+                         "10 StylePipeline", "12 TemplateStore", "12 MIDILearnMap", "13 ControlHub",
                          "14 RecordingStore", "16 AudioBeatEngine", "16 ProgramAudioEngine",
                          "19 StagePowerAssertion", "19 AppActivityGuard started",
                          "28 PerformanceMonitor"}));
