@@ -121,7 +121,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     ShowMenuCommands::Objects show;
     show.styles = app_.styles().get();
     if (show.styles != nullptr) {
-        show.observed.push_back(&show.styles->objectWillChange());
+        show.observed.push_back(show.styles);
     }
     showMenu_ = new ShowMenuCommands(
         std::move(show), [this](std::string_view id) { openWindow(id); }, MainQueue::shared(),
