@@ -20,11 +20,13 @@
 #include "Platform/IOKitPowerAssertionProvider.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/XDGPaths.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Styles/StylePipeline.h"
+#include "Updates/UpdateController.h"
 
 #include <unistd.h>
 
@@ -103,13 +105,20 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr);
     };
     c.makeMediaStore = [] { return std::make_shared<MediaStore>(AppStorage::directory("Media")); };
+    c.makeUpdateController = [] {
+        return std::make_unique<UpdateController>(
+            UpdateBundle::main(),
+            UpdateController::Environment{
+                &MainQueue::shared(), &UserDefaults::shared(), XDGPaths::downloadFolder(), {}});
+    };
     return c;
 }
 
 LumetraApp::LumetraApp(Collaborators c)
     : hooks_(c.hooks != nullptr ? c.hooks : &AppTerminationHooks::shared()),
       makeProgramRecordingDriver_(std::move(c.makeProgramRecordingDriver)),
-      makeMediaStore_(std::move(c.makeMediaStore)) {
+      makeMediaStore_(std::move(c.makeMediaStore)),
+      makeUpdateController_(std::move(c.makeUpdateController)) {
     UserDefaults& defaults = c.defaults != nullptr ? *c.defaults : UserDefaults::shared();
 
     // 1. This session's crash record and the judgement of the previous session.
@@ -236,7 +245,10 @@ void LumetraApp::makeSceneObjects() {
         return;
     }
     sceneObjectsMade_ = true;
-    // UpdateController comes here.
+    // The update controller, with the main bundle.
+    if (makeUpdateController_) {
+        updates_ = makeUpdateController_();
+    }
     // The output driver, over the receiver and the live stack.
     programRecordingDriver_ = makeProgramRecordingDriver_(*this);
     // ControlTransportBox comes here.

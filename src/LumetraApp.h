@@ -26,6 +26,7 @@ class StagePowerAssertion;
 class StallWatchdog;
 class StylePipeline;
 class SystemNetworkChangeSource;
+class UpdateController;
 class UserDefaults;
 
 // The application object: the launch builds every long-lived store, engine and controller once,
@@ -71,6 +72,8 @@ public:
         std::function<std::unique_ptr<ProgramRecordingDriver>(LumetraApp&)>
             makeProgramRecordingDriver;
         std::function<std::shared_ptr<MediaStore>()> makeMediaStore;
+        // The update controller over the build's update settings; none: no updates at all.
+        std::function<std::unique_ptr<UpdateController>()> makeUpdateController;
 
         static Collaborators production();
     };
@@ -105,6 +108,8 @@ public:
     // Made by makeSceneObjects.
     ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
     const std::shared_ptr<MediaStore>& media() const { return media_; }
+    // Made by makeSceneObjects; none when the launch was given no maker.
+    UpdateController* updates() const { return updates_.get(); }
     AppTerminationHooks& terminationHooks() const { return *hooks_; }
     const std::shared_ptr<PerformanceMonitor>& performance() const { return performance_; }
     StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
@@ -115,6 +120,7 @@ private:
     AppTerminationHooks* hooks_;
     std::function<std::unique_ptr<ProgramRecordingDriver>(LumetraApp&)> makeProgramRecordingDriver_;
     std::function<std::shared_ptr<MediaStore>()> makeMediaStore_;
+    std::function<std::unique_ptr<UpdateController>()> makeUpdateController_;
     bool sceneObjectsMade_ = false;
     // Until the camera receiver takes it.
     std::shared_ptr<SystemNetworkChangeSource> networkChanges_;
@@ -130,6 +136,7 @@ private:
     std::unique_ptr<StallWatchdog> stallWatchdog_;
     std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
     std::shared_ptr<MediaStore> media_;
+    std::unique_ptr<UpdateController> updates_;
 };
 
 }  // namespace lumetra
