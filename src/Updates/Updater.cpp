@@ -29,7 +29,9 @@ struct Updater::DownloadOutcome {
 
 namespace {
 
-UpdateError feedError(const HTTPSClient::Result& result) {
+// A failed transfer's error; tooLarge and other name what the transfer was for.
+UpdateError transferError(const HTTPSClient::Result& result, UpdateError::Code tooLarge,
+                          UpdateError::Code other) {
     using F = HTTPSClient::Failure;
     using C = UpdateError::Code;
     switch (result.failure) {
@@ -39,9 +41,9 @@ UpdateError feedError(const HTTPSClient::Result& result) {
         case F::notHTTPS:
             return {C::insecureRedirect, result.detail};
         case F::tooLarge:
-            return {C::feedTooLarge, result.detail};
+            return {tooLarge, result.detail};
         default:
-            return {C::feedUnreachable, result.detail};
+            return {other, result.detail};
     }
 }
 
@@ -156,7 +158,8 @@ void Updater::startCheck(bool userInitiated) {
             return;
         }
         if (!fetched.ok()) {
-            outcome.error = feedError(fetched);
+            outcome.error = transferError(fetched, UpdateError::Code::feedTooLarge,
+                                          UpdateError::Code::feedUnreachable);
         } else if (auto items = UpdateItem::parseFeed(body); !items) {
             outcome.error = items.error();
         } else {
@@ -309,12 +312,8 @@ void Updater::download(const UpdateItem& item) {
             if (received > item.length) {
                 fail(UpdateError::Code::lengthMismatch, "the archive is longer than declared");
             } else if (!result.ok()) {
-                fail(result.failure == HTTPSClient::Failure::untrustedCertificate
-                         ? UpdateError::Code::untrustedCertificate
-                     : result.failure == HTTPSClient::Failure::insecureRedirect
-                         ? UpdateError::Code::insecureRedirect
-                         : UpdateError::Code::downloadFailed,
-                     result.detail);
+                outcome.error = transferError(result, UpdateError::Code::lengthMismatch,
+                                              UpdateError::Code::downloadFailed);
             } else if (received != item.length) {
                 fail(UpdateError::Code::lengthMismatch, "the archive is shorter than declared");
             } else if (hexString(hasher.finish()) != item.sha256) {

@@ -192,6 +192,15 @@ TEST_F(UpdaterFeedTest, WhatDoesNotVerifyIsRefusedWithItsCodeAndLeavesNothing) {
          "/redirect-to-http",
          {},
          Code::insecureRedirect},
+        {"a feed over 1 MiB",
+         [&] {
+             publish({item("1.4.0")}, key);
+             const std::string feed = testing::readText(server.site() / "feed.json");
+             std::ofstream(server.site() / "feed.json") << std::string(1 << 20, ' ') << feed;
+         },
+         "/feed.json",
+         {},
+         Code::feedTooLarge},
         {"a version that names a folder",
          [&] { publish({item("../1.4.0")}, key); },
          "/feed.json",
