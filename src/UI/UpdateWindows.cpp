@@ -16,6 +16,9 @@ UpdateWindows::UpdateWindows(std::string currentVersion, QObject* parent)
     reveal = [](const std::filesystem::path& folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
     };
+    openFile = [](const std::filesystem::path& file) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    };
 }
 
 UpdateWindows::~UpdateWindows() {
@@ -86,6 +89,15 @@ void UpdateWindows::showUpdateReady(const std::string& version, const std::files
              "The verified archive is in " + file.parent_path().string() + " as " +
                  file.filename().string() + ". Install it from there when the show is over.");
     box->addButton(QMessageBox::Ok);
+    if (file.extension() == ".deb") {
+        QPushButton* installer =
+            box->addButton("Open in Package Installer", QMessageBox::ActionRole);
+        connect(installer, &QPushButton::clicked, this, [this, file] {
+            if (openFile) {
+                openFile(file);
+            }
+        });
+    }
     box->open();
     if (reveal) {
         reveal(file.parent_path());

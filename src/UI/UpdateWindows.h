@@ -13,7 +13,8 @@ namespace lumetra {
 
 // The updater's windows: the offer (Install, Skip This Version, Remind Me Later; Escape
 // reminds later), the download's progress, and the outcomes, each a window-modal box that does
-// not block the main loop. A verified archive is shown in the file manager. Main thread.
+// not block the main loop. A verified archive is shown in the file manager; a ".deb" can go
+// on to the package installer when the operator asks. Main thread.
 class UpdateWindows final : public QObject, public UpdateUserDriver {
     Q_OBJECT
 public:
@@ -22,6 +23,9 @@ public:
 
     // Opens a folder in the file manager; tests replace it.
     std::function<void(const std::filesystem::path& folder)> reveal;
+    // Hands a package to the desktop's handler for it (the system's package installer, which
+    // asks before it installs anything); tests replace it.
+    std::function<void(const std::filesystem::path& file)> openFile;
 
     // The box on screen now, if any.
     QMessageBox* currentBox() const { return box_; }

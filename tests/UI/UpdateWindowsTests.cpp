@@ -60,7 +60,7 @@ TEST(UpdateWindows, TheOfferAnswersWithTheButtonPressedAndEscapeRemindsLater) {
     }
 }
 
-TEST(UpdateWindows, AReadyArchiveIsShownInTheFileManagerAndAnErrorNamesItsCode) {
+TEST(UpdateWindows, AReadyArchiveIsShownInTheFileManagerAPackageGoesToTheInstallerOnRequest) {
     testing::testApplication();
     UpdateWindows windows("1.2.0");
     std::vector<std::filesystem::path> revealed;
@@ -68,8 +68,21 @@ TEST(UpdateWindows, AReadyArchiveIsShownInTheFileManagerAndAnErrorNamesItsCode) 
     windows.showDownloadProgress(10, 100);
     windows.showUpdateReady("1.4.0", "/home/op/Downloads/Lumetra-1.4.0.tar.gz");
     EXPECT_EQ(revealed, std::vector<std::filesystem::path>{"/home/op/Downloads"});
+    windows.reveal = [](const std::filesystem::path&) {};
     ASSERT_NE(windows.currentBox(), nullptr);
     EXPECT_EQ(windows.currentBox()->text(), "LUMETRA 1.4.0 is ready");
+    EXPECT_EQ(windows.currentBox()->buttons().size(), 1) << "an archive is only shown";
+
+    std::vector<std::filesystem::path> opened;
+    windows.openFile = [&](const std::filesystem::path& file) { opened.push_back(file); };
+    windows.showUpdateReady("1.4.0", "/home/op/Downloads/Lumetra-1.4.0.deb");
+    EXPECT_TRUE(opened.empty()) << "only when asked";
+    for (QAbstractButton* button : windows.currentBox()->buttons()) {
+        if (button->text() == "Open in Package Installer")
+            button->click();
+    }
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>{"/home/op/Downloads/Lumetra-1.4.0.deb"});
+
     windows.showError({UpdateError::Code::digestMismatch, "the archive's SHA-256 differs"});
     EXPECT_EQ(windows.currentBox()->informativeText(),
               "the archive's SHA-256 differs (LumetraUpdates 11)");
