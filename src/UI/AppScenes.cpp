@@ -120,12 +120,13 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     helpActions.openGuide = [help = help_.get()](const std::string& path) { help->open(path); };
     menus_->setHelpActions(std::move(helpActions));
     // The receiver's, recordings', output settings' and hub's commands stay disabled until
-    // those objects are wired in here.
+    // those objects are wired in here. The Show menu and the header follow the same objects.
     ShowMenuCommands::Objects show;
     show.styles = app_.styles().get();
     if (show.styles != nullptr) {
         show.observed.push_back(show.styles);
     }
+    const std::vector<ObservableObject*> showObserved = show.observed;
     showMenu_ = new ShowMenuCommands(
         std::move(show), [this](std::string_view id) { openWindow(id); }, MainQueue::shared(),
         this);
@@ -142,7 +143,8 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         // The room receiver (LiveKitReceiver) and the recording store's session calls come here;
         // until then PAUSE and REC are disabled and the receive figures read zero.
         headerControls_ = std::make_unique<HeaderShowControls>(*styles, nullptr, nullptr);
-        std::vector<ObservableObject*> observed{styles};
+        // The Show menu's objects, and the performance monitor for the stats line.
+        std::vector<ObservableObject*> observed = showObserved;
         if (app_.performance()) {
             observed.push_back(app_.performance().get());
         }
