@@ -124,8 +124,14 @@ void Updater::checkForUpdatesInBackground() {
 void Updater::armSchedule() {
     const std::uint64_t generation = ++scheduleGeneration_;
     mainQueue_.postAfter(checkInterval, std::weak_ptr(self_), [generation](Updater*& self) {
-        if (self->scheduleGeneration_ == generation && self->automaticallyChecksForUpdates()) {
+        if (self->scheduleGeneration_ != generation) {
+            return;
+        }
+        // Switched off, the schedule keeps going, so that switching on needs no restart.
+        if (self->automaticallyChecksForUpdates()) {
             self->checkForUpdatesInBackground();
+        } else {
+            self->armSchedule();
         }
     });
 }

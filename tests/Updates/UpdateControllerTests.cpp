@@ -212,6 +212,10 @@ TEST_F(UpdateControllerTest, ScheduledChecksRecurEvery24HoursWhileAutomaticCheck
     queue.advance(Updater::checkInterval);
     EXPECT_TRUE(updater.canCheckForUpdates());
     EXPECT_EQ(updates.activityRecorder.activity, UpdateActivity{}) << "checks switched off";
+    updater.setAutomaticallyChecksForUpdates(true);
+    queue.advance(Updater::checkInterval);
+    EXPECT_FALSE(updater.canCheckForUpdates()) << "switched on again, the schedule goes on";
+    ASSERT_TRUE(runCheck());
 }
 
 }  // namespace
