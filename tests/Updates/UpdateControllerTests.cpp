@@ -187,7 +187,13 @@ TEST_F(UpdateControllerTest, ScheduledChecksRecurEvery24HoursWhileAutomaticCheck
     // Nothing listens on the feed's port, so each check ends at once with an error.
     UpdateController updates({"https://127.0.0.1:1/feed.json", "k", "1.0.0"}, environment());
     Updater& updater = *updates.controller();
-    const auto runCheck = [&] {
+    // A check that starts turns canCheckForUpdates off; it may end within the same advance.
+    int started = 0;
+    const Subscription counting = updater.canCheckChanged().connect([&](bool can) {
+        if (!can)
+            ++started;
+    });
+    const auto finish = [&] {
         for (int i = 0; i < 5000 && !updater.canCheckForUpdates(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             queue.runUntilIdle();
@@ -195,27 +201,23 @@ TEST_F(UpdateControllerTest, ScheduledChecksRecurEvery24HoursWhileAutomaticCheck
         return updater.canCheckForUpdates();
     };
     updater.checkForUpdatesInBackground();
-    EXPECT_FALSE(updater.canCheckForUpdates());
-    ASSERT_TRUE(runCheck());
+    EXPECT_EQ(started, 1);
+    ASSERT_TRUE(finish());
     EXPECT_EQ(updates.activityRecorder.activity.lastResult, "Error (LumetraUpdates 2)");
 
-    updates.activityRecorder.activity = {};
     queue.advance(Updater::checkInterval - 1);
-    EXPECT_TRUE(updater.canCheckForUpdates()) << "not before a day has passed";
+    EXPECT_EQ(started, 1) << "not before a day has passed";
     queue.advance(1);
-    EXPECT_FALSE(updater.canCheckForUpdates()) << "the next scheduled check";
-    ASSERT_TRUE(runCheck());
-    EXPECT_TRUE(updates.activityRecorder.activity.lastResult.has_value());
+    EXPECT_EQ(started, 2) << "the next scheduled check";
+    ASSERT_TRUE(finish());
 
     updater.setAutomaticallyChecksForUpdates(false);
-    updates.activityRecorder.activity = {};
     queue.advance(Updater::checkInterval);
-    EXPECT_TRUE(updater.canCheckForUpdates());
-    EXPECT_EQ(updates.activityRecorder.activity, UpdateActivity{}) << "checks switched off";
+    EXPECT_EQ(started, 2) << "checks switched off";
     updater.setAutomaticallyChecksForUpdates(true);
     queue.advance(Updater::checkInterval);
-    EXPECT_FALSE(updater.canCheckForUpdates()) << "switched on again, the schedule goes on";
-    ASSERT_TRUE(runCheck());
+    EXPECT_EQ(started, 3) << "switched on again, the schedule goes on";
+    ASSERT_TRUE(finish());
 }
 
 }  // namespace
