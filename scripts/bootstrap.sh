@@ -32,6 +32,8 @@ PACKAGES=(
   iproute2 util-linux dbus-daemon python3
   # RTMP ingest for the streaming tests and bench (each starts its own nginx)
   nginx libnginx-mod-rtmp libnginx-mod-stream
+  # update feed: the system's certificate authorities, and the tests' HTTPS feed on nginx
+  ca-certificates openssl
   # QR decoding in tests
   zbar-tools
   # camera effects: face detection and person segmentation (OpenCV 4.6 objdetect and DNN, the

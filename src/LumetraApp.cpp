@@ -27,6 +27,7 @@
 #include "Platform/IOKitPowerAssertionProvider.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/XDGPaths.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
@@ -36,6 +37,7 @@
 #include "ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
+#include "Updates/UpdateController.h"
 
 #include <unistd.h>
 #include <cstdlib>
@@ -154,6 +156,12 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
             std::getenv("LUMETRA_OSC_PORT"), test ? 0 : OSCTransport::defaultPort);
         return std::make_shared<ControlTransportBox>(std::move(environment));
     };
+    c.makeUpdateController = [] {
+        return std::make_unique<UpdateController>(
+            UpdateBundle::main(),
+            UpdateController::Environment{
+                &MainQueue::shared(), &UserDefaults::shared(), XDGPaths::downloadFolder(), {}});
+    };
     return c;
 }
 
@@ -163,7 +171,8 @@ LumetraApp::LumetraApp(Collaborators c)
       makeProgramRecordingDriver_(std::move(c.makeProgramRecordingDriver)),
       makeMediaStore_(std::move(c.makeMediaStore)),
       makeAccessStore_(std::move(c.makeAccessStore)),
-      makeTransports_(std::move(c.makeTransports)) {
+      makeTransports_(std::move(c.makeTransports)),
+      makeUpdateController_(std::move(c.makeUpdateController)) {
     UserDefaults& defaults = *defaults_;
 
     // 1. This session's crash record and the judgement of the previous session.
@@ -311,7 +320,10 @@ void LumetraApp::makeSceneObjects() {
         return;
     }
     sceneObjectsMade_ = true;
-    // UpdateController comes here.
+    // The update controller, with the main bundle.
+    if (makeUpdateController_) {
+        updates_ = makeUpdateController_();
+    }
     // The output driver, over the receiver and the live stack.
     programRecordingDriver_ = makeProgramRecordingDriver_(*this);
     // The receiver as the show commands and the header use it.

@@ -35,6 +35,7 @@ class StallWatchdog;
 class StylePipeline;
 class SystemNetworkChangeSource;
 class TemplateStore;
+class UpdateController;
 class UserDefaults;
 
 // The application object: the launch builds every long-lived store, engine and controller once,
@@ -90,6 +91,8 @@ public:
         std::function<std::unique_ptr<ControlAccessStore>(UserDefaults&)> makeAccessStore;
         // Made on first use, not started: the window start-up starts it.
         std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports;
+        // The update controller over the build's update settings; none: no updates at all.
+        std::function<std::unique_ptr<UpdateController>()> makeUpdateController;
 
         static Collaborators production();
     };
@@ -137,6 +140,8 @@ public:
     const std::shared_ptr<ControlTransportBox>& transports() const { return transports_; }
     ControlAccessStore* accessStore() const { return accessStore_.get(); }
     UserDefaults& defaults() const { return *defaults_; }
+    // Made by makeSceneObjects; none when the launch was given no maker.
+    UpdateController* updates() const { return updates_.get(); }
     AppTerminationHooks& terminationHooks() const { return *hooks_; }
     const std::shared_ptr<PerformanceMonitor>& performance() const { return performance_; }
     StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
@@ -150,6 +155,7 @@ private:
     std::function<std::shared_ptr<MediaStore>()> makeMediaStore_;
     std::function<std::unique_ptr<ControlAccessStore>(UserDefaults&)> makeAccessStore_;
     std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports_;
+    std::function<std::unique_ptr<UpdateController>()> makeUpdateController_;
     bool sceneObjectsMade_ = false;
     // Until the camera receiver takes it.
     std::shared_ptr<SystemNetworkChangeSource> networkChanges_;
@@ -174,6 +180,7 @@ private:
     std::shared_ptr<MediaStore> media_;
     std::unique_ptr<LocalShowReceiver> showReceiver_;
     std::unique_ptr<ControlAccessStore> accessStore_;
+    std::unique_ptr<UpdateController> updates_;
     // Last: stopped and destroyed first, while the hub it serves still exists.
     std::shared_ptr<ControlTransportBox> transports_;
 };

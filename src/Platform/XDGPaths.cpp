@@ -29,14 +29,22 @@ std::filesystem::path home() {
     return "/tmp";
 }
 
-std::filesystem::path configHome() { return fromEnvironment("XDG_CONFIG_HOME", ".config"); }
-std::filesystem::path dataHome() { return fromEnvironment("XDG_DATA_HOME", ".local/share"); }
-std::filesystem::path stateHome() { return fromEnvironment("XDG_STATE_HOME", ".local/state"); }
+std::filesystem::path configHome() {
+    return fromEnvironment("XDG_CONFIG_HOME", ".config");
+}
+std::filesystem::path dataHome() {
+    return fromEnvironment("XDG_DATA_HOME", ".local/share");
+}
+std::filesystem::path stateHome() {
+    return fromEnvironment("XDG_STATE_HOME", ".local/state");
+}
 
-std::filesystem::path videosFolder() {
+namespace {
+// A folder of user-dirs.dirs ("XDG_VIDEOS_DIR"), else that folder of the home.
+std::filesystem::path userFolder(const std::string& name, const char* fallback) {
     std::ifstream dirs(configHome() / "user-dirs.dirs");
     std::string line;
-    const std::string key = "XDG_VIDEOS_DIR=";
+    const std::string key = name + "=";
     while (std::getline(dirs, line)) {
         if (line.rfind(key, 0) != 0) {
             continue;
@@ -53,7 +61,15 @@ std::filesystem::path videosFolder() {
             return value;
         }
     }
-    return home() / "Videos";
+    return home() / fallback;
+}
+}  // namespace
+
+std::filesystem::path videosFolder() {
+    return userFolder("XDG_VIDEOS_DIR", "Videos");
+}
+std::filesystem::path downloadFolder() {
+    return userFolder("XDG_DOWNLOAD_DIR", "Downloads");
 }
 
 }  // namespace lumetra::XDGPaths

@@ -12,6 +12,8 @@ std::filesystem::path dataHome();
 std::filesystem::path stateHome();
 // The XDG videos folder from user-dirs.dirs, else ~/Videos.
 std::filesystem::path videosFolder();
+// The XDG download folder from user-dirs.dirs, else ~/Downloads.
+std::filesystem::path downloadFolder();
 // $HOME, else the password database's home folder.
 std::filesystem::path home();
 

@@ -47,12 +47,15 @@ public:
     void addCommandMenu(QMenu* menu);
 
     void setHelpActions(HelpActions actions);
+    const HelpActions& helpActions() const { return actions_; }
     // The Help item with that title ("Check for Updates…" names the update item whatever it
     // reads now); null when there is none.
     QAction* helpAction(std::string_view title) const;
 
-private:
+    // Reads the actions and sets the Help items' titles and enabled states now.
     void refreshHelpMenu();
+
+private:
     // What the item runs with the actions given; empty when its action is absent.
     std::function<void()> handler(const HelpMenuItem& item) const;
 

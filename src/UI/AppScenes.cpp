@@ -1,6 +1,7 @@
 #include "UI/AppScenes.h"
 
 #include "AppTerminationHooks.h"
+#include "CoalescedRefresh.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/PerformanceMonitor.h"
@@ -27,6 +28,8 @@
 #include "UI/QuitController.h"
 #include "UI/ShowLivenessAlerts.h"
 #include "UI/ShowMenuCommands.h"
+#include "UI/UpdateWindows.h"
+#include "Updates/UpdateController.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -139,6 +142,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     menus_->addCommandMenu(showMenu_->menu());
     connect(mainWindow_.get(), &MainWindow::quitRequested, &quit, &QuitController::requestQuit);
     connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
+    wireUpdates();
     // The preview panel (LivePreview) comes around the program view.
     auto* preview = makeProgramView(app_);
     preview->setObjectName("previewProgramView");
@@ -175,7 +179,38 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
 }
 
+void AppScenes::wireUpdates() {
+    updateWindows_ = new UpdateWindows(LumetraApp::lumetraServerVersion(), this);
+    UpdateController* updates = app_.updates();
+    if (updates == nullptr) {
+        return;
+    }
+    if (Updater* updater = updates->controller()) {
+        updater->setUserDriver(updateWindows_);
+    }
+    // Installs the held-back version, or checks; enabled while a check can start.
+    AppMenus::HelpActions actions = menus_->helpActions();
+    actions.checkForUpdates = [updates] {
+        if (Updater* updater = updates->controller()) {
+            updater->checkForUpdates();
+        }
+    };
+    actions.canCheckForUpdates = [updates] { return updates->canCheckForUpdates(); };
+    actions.pendingUpdateVersion = [updates] { return updates->pendingUpdateVersion(); };
+    menus_->setHelpActions(std::move(actions));
+    updateItemRefresh_ = std::make_unique<CoalescedRefresh>(
+        MainQueue::shared(), std::vector<ObservableObject*>{updates},
+        [menus = menus_] { menus->refreshHelpMenu(); });
+}
+
 AppScenes::~AppScenes() {
+    updateItemRefresh_.reset();
+    if (UpdateController* updates = app_.updates()) {
+        updates->isShowLive = [] { return false; };
+        if (Updater* updater = updates->controller()) {
+            updater->setUserDriver(nullptr);
+        }
+    }
     if (outputWindow_) {
         delete outputWindow_.data();
     }
@@ -272,8 +307,19 @@ void AppScenes::windowStartup() {
     // 9. The termination hooks' liveness probe: the output on a display and the recordings in
     //    flight (the receiver's cameras and the stream come with them).
     app_.terminationHooks().liveness = [this] { return liveness(outputDisplayName()); };
-    // 10. The update controller's probes come here.
-    // 11. The launch update check comes here.
+    // 10. The update controller's probes: the live show; the onboarding (OnboardingState)
+    //     joins when it exists.
+    // 11. This launch's background check, once, when automatic checks are on.
+    if (UpdateController* updates = app_.updates()) {
+        updates->isShowLive = [this] { return liveness(outputDisplayName()).isLive(); };
+        Updater* updater = updates->controller();
+        if (!updates->checkedOnLaunch && updater != nullptr) {
+            updates->checkedOnLaunch = true;
+            if (updater->automaticallyChecksForUpdates()) {
+                updater->checkForUpdatesInBackground();
+            }
+        }
+    }
     // 12. The move offer (MoveToApplicationsSchedulerDriver) comes here.
     // 13. AutoSmartModeDirector's start comes here.
     // Until the cameras card and the first-run onboarding (which start and stop it) exist, the

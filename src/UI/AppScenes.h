@@ -15,8 +15,10 @@ class QWidget;
 
 namespace lumetra {
 
+class CoalescedRefresh;
 class HeaderShowControls;
 class HelpWindows;
+class UpdateWindows;
 
 class AppMenus;
 class LumetraApp;
@@ -42,6 +44,8 @@ public:
     // The help guide windows the Help menu opens.
     HelpWindows& help() const { return *help_; }
     ShowMenuCommands& showMenu() const { return *showMenu_; }
+    // The updater's windows.
+    UpdateWindows& updateWindows() const { return *updateWindows_; }
     // The stage output window while it is open.
     QWidget* outputWindow() const { return outputWindow_; }
 
@@ -71,8 +75,12 @@ protected:
 
 private:
     void windowStartup();
+    void wireUpdates();
 
     LumetraApp& app_;
+    // The update item follows the update controller.
+    std::unique_ptr<CoalescedRefresh> updateItemRefresh_;
+    UpdateWindows* updateWindows_ = nullptr;
     // Outlives the main window, whose header draws it.
     std::unique_ptr<HeaderShowControls> headerControls_;
     std::unique_ptr<MainWindow> mainWindow_;

@@ -1,6 +1,7 @@
 #include "Diagnostics/SignalShutdown.h"
 
 #include "AppTerminationHooks.h"
+#include "Output/Stream/NginxTestServer.h"
 #include "Platform/ManualMainQueue.h"
 #include "Platform/ProcessSpawner.h"
 #include "TestSupport/ChildProcess.h"
@@ -98,6 +99,39 @@ TEST(ProcessSpawner, AChildStartsWithAnEmptyMaskAndDefaultActions) {
     }).join();
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(ProcessSpawner::spawn("/nonexistent/program", {}).has_value());
+}
+
+TEST(ProcessSpawner, ARealServerStartedWhileTheTerminationSignalsAreBlockedStopsOnSIGTERM) {
+    // nginx without a master process waits in epoll with the mask it started with: started
+    // with SIGTERM blocked, it would never stop.
+    if (!fs::exists("/usr/sbin/nginx")) {
+        GTEST_SKIP() << "nginx is not installed (scripts/bootstrap.sh installs it)";
+    }
+    testing::TempDir folder;
+    const std::uint16_t port = testing::freeLoopbackPort();
+    std::ofstream(folder / "nginx.conf")
+        << "daemon off;\nmaster_process off;\n"
+        << "error_log " << (folder / "error.log").string() << ";\n"
+        << "pid " << (folder / "nginx.pid").string() << ";\n"
+        << "events { worker_connections 16; }\n"
+        << "http { access_log off; server { listen 127.0.0.1:" << port << "; } }\n";
+    std::optional<int> raw;
+    std::thread([&] {
+        SignalShutdown::blockTerminationSignals();
+        const auto pid =
+            ProcessSpawner::spawn("/usr/sbin/nginx", {"-p", folder.path().string(), "-c",
+                                                      (folder / "nginx.conf").string(), "-e",
+                                                      (folder / "error.log").string()});
+        ASSERT_TRUE(pid.has_value());
+        for (int i = 0; i < 1000 && !testing::listeningOnLoopback(port); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(testing::listeningOnLoopback(port)) << "the server came up";
+        ::kill(*pid, SIGTERM);
+        raw = testing::waitProcessFor(*pid, 10);
+    }).join();
+    ASSERT_TRUE(raw.has_value()) << "still running 10 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*raw) || WIFSIGNALED(*raw));
 }
 
 // Recordings that finish when the test says so.

@@ -1,6 +1,8 @@
 #include "Platform/IOKitPowerAssertionProvider.h"
 
 #include "Platform/ManualMainQueue.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/FakeBusService.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/PrivateBus.h"
@@ -13,7 +15,10 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -92,8 +97,23 @@ public:
         service_.emplace(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                          "org.freedesktop.ScreenSaver", vtable, this);
     }
-    ~FakeScreenSaver() { service_.reset(); }
+    ~FakeScreenSaver() {
+        open();
+        service_.reset();
+    }
     bool ready() const { return service_->ready(); }
+    // Inhibit waits until the gate opens: a slow service.
+    void close() {
+        std::lock_guard guard(lock_);
+        gateOpen_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard guard(lock_);
+            gateOpen_ = true;
+        }
+        gate_.notify_all();
+    }
     std::vector<std::string> snapshot() {
         std::lock_guard guard(lock_);
         return calls_;
@@ -106,7 +126,8 @@ private:
         if (sd_bus_message_read(message, "ss", &who, &why) < 0)
             return -EINVAL;
         auto& fake = *static_cast<FakeScreenSaver*>(self);
-        std::lock_guard guard(fake.lock_);
+        std::unique_lock guard(fake.lock_);
+        fake.gate_.wait(guard, [&fake] { return fake.gateOpen_; });
         const std::uint32_t cookie = 41 + static_cast<std::uint32_t>(fake.calls_.size());
         fake.calls_.push_back(std::string("Inhibit ") + who + " / " + why + " -> " +
                               std::to_string(cookie));
@@ -131,6 +152,8 @@ private:
     };
 
     std::mutex lock_;
+    std::condition_variable gate_;
+    bool gateOpen_ = true;
     std::vector<std::string> calls_;
     std::optional<FakeBusService> service_;
 };
@@ -162,6 +185,32 @@ TEST(IOKitPowerAssertionProviderWithScreenSaver, DisplaySleepIsACookieGivenBackO
                                         "Inhibit LUMETRA / LUMETRA live output -> 42",
                                         "UnInhibit 41", "UnInhibit 42"}))
         << "released, then the rest when the provider closes";
+}
+
+TEST(IOKitPowerAssertionProviderWithScreenSaver, ASlowServiceNeverHoldsUpTheMainQueue) {
+    testing::PrivateBus session;
+    if (!session.ready()) {
+        GTEST_SKIP() << "dbus-daemon could not start a private bus";
+    }
+    FakeScreenSaver screenSaver(session);
+    ASSERT_TRUE(screenSaver.ready());
+    screenSaver.close();
+    ManualMainQueue queue;
+    IOKitPowerAssertionProvider provider(queue, std::nullopt, session.address());
+    std::vector<std::optional<PowerAssertionProvider::AssertionID>> answers;
+    provider.create(PowerAssertionProvider::Kind::preventDisplaySleep, "LUMETRA live output",
+                    [&](auto id) { answers.push_back(id); });
+    // The service has not answered: the call returned and the main queue still runs.
+    bool ran = false;
+    queue.post([&ran] { ran = true; });
+    queue.runUntilIdle();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(answers.empty());
+    screenSaver.open();
+    provider.drain();
+    queue.runUntilIdle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].has_value()) << "the late answer still grants";
 }
 
 // A private bus with the fake logind on it.
@@ -213,6 +262,23 @@ TEST_F(IOKitPowerAssertionProviderWithLogind, ClosingTheProviderEndsItsInhibitor
     const auto calls = logind->snapshot();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(FakeLogind::hungUp(calls[0].kept));
+}
+
+TEST_F(IOKitPowerAssertionProviderWithLogind, AKilledProcessGivesItsInhibitorBack) {
+    testing::TempDir output;
+    testing::ChildProgram child(testing::testChildPath(), {"power-inhibit", bus.address()},
+                                output.path());
+    ASSERT_TRUE(child.started());
+    for (int i = 0; i < 500 && child.output().find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(child.output(), "held\n") << child.errors();
+    const auto calls = logind->snapshot();
+    ASSERT_EQ(calls.size(), 1u);
+    pollfd entry{calls[0].kept, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "held while the process lives";
+    child.kill(SIGKILL);
+    EXPECT_TRUE(FakeLogind::hungUp(calls[0].kept)) << "the kernel closed the descriptor";
 }
 
 TEST(IOKitPowerAssertionProvider, WithoutABusTheRequestIsRefused) {

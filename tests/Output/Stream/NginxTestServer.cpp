@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,10 +20,9 @@ namespace lumetra::testing {
 namespace {
 constexpr const char* nginxPath = "/usr/sbin/nginx";
 constexpr const char* modules = "/usr/lib/nginx/modules";
+}  // namespace
 
-// Whether something listens on 127.0.0.1:port, read from the kernel's socket table rather than
-// by connecting, so that nginx logs no client of ours.
-bool listening(std::uint16_t port) {
+bool listeningOnLoopback(std::uint16_t port) {
     char local[32];
     std::snprintf(local, sizeof local, "0100007F:%04X", unsigned(port));
     for (const auto& line : splitLines(readText("/proc/net/tcp"))) {
@@ -35,7 +35,6 @@ bool listening(std::uint16_t port) {
     }
     return false;
 }
-}  // namespace
 
 std::uint16_t freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -95,33 +94,44 @@ bool NginxTestServer::writeConfiguration() {
 
 bool NginxTestServer::start() {
     failure_.clear();
-    if (!std::filesystem::exists(nginxPath)) {
-        failure_ = "nginx is not installed (scripts/bootstrap.sh installs it)";
-        return false;
-    }
     if (!writeConfiguration()) {
         failure_ = "cannot write the nginx configuration";
         return false;
     }
-    const auto& dir = folder_.path();
-    nginx_ = std::make_unique<ChildProgram>(
+    std::vector<std::uint16_t> ports{rtmpPort_};
+    if (tls_) {
+        ports.push_back(tlsPort_);
+    }
+    nginx_ = startNginx(folder_.path(), ports, failure_);
+    return nginx_ != nullptr;
+}
+
+std::unique_ptr<ChildProgram> startNginx(const std::filesystem::path& dir,
+                                         const std::vector<std::uint16_t>& ports,
+                                         std::string& failure) {
+    const auto errorLog = [&dir] { return readText(dir / "error.log"); };
+    if (!std::filesystem::exists(nginxPath)) {
+        failure = "nginx is not installed (scripts/bootstrap.sh installs it)";
+        return nullptr;
+    }
+    auto nginx = std::make_unique<ChildProgram>(
         nginxPath,
         std::vector<std::string>{"-p", dir.string(), "-c", (dir / "nginx.conf").string(), "-e",
                                  (dir / "error.log").string()},
         dir);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!nginx_->running()) {
-            failure_ = "nginx exited at start: " + nginx_->errors() + errorLog();
-            return false;
+        if (!nginx->running()) {
+            failure = "nginx exited at start: " + nginx->errors() + errorLog();
+            return nullptr;
         }
-        if (listening(rtmpPort_) && (!tls_ || listening(tlsPort_))) {
-            return true;
+        if (std::ranges::all_of(ports, listeningOnLoopback)) {
+            return nginx;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    failure_ = "nginx did not listen within 10 s: " + nginx_->errors() + errorLog();
-    return false;
+    failure = "nginx did not listen within 10 s: " + nginx->errors() + errorLog();
+    return nullptr;
 }
 
 void NginxTestServer::kill() {

@@ -14,6 +14,14 @@ namespace lumetra::testing {
 
 // A free TCP port on the loopback interface (bound and released at once).
 std::uint16_t freeLoopbackPort();
+// Whether something listens on 127.0.0.1:port, read from the kernel's socket table rather than
+// by connecting, so that the server logs no client of ours.
+bool listeningOnLoopback(std::uint16_t port);
+// Starts nginx on the configuration dir/nginx.conf (prefix dir, error log dir/error.log) and
+// waits up to 10 s until it listens on every port; none with the reason in failure.
+std::unique_ptr<ChildProgram> startNginx(const std::filesystem::path& dir,
+                                         const std::vector<std::uint16_t>& ports,
+                                         std::string& failure);
 
 // A private nginx with the RTMP module on a free loopback port, its prefix, configuration,
 // logs and recordings in a temporary folder. Every stream published to the application "live"
