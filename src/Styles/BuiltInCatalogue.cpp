@@ -8,6 +8,7 @@
 #include "Effects/KeyEffect.h"
 #include "Effects/SilhouetteEffect.h"
 #include "Effects/StutterEffect.h"
+#include "Effects/TrailsEffect.h"
 #include "Styles/AshParticlesStyle.h"
 #include "Styles/AtmosphericHazeStyle.h"
 #include "Styles/BeatBlackoutDropStyle.h"
@@ -138,7 +139,10 @@ LookCatalogue makeCatalogue() {
          [](const EffectArguments& a) {
              return std::make_shared<StutterEffect>(std::make_unique<FrameHistory>(*a.historySlots));
          }},
-        {"trails", "TrailsEffect", {.historySlots = 3}, nullptr},
+        {"trails", "TrailsEffect", {.historySlots = 3},
+         [](const EffectArguments& a) {
+             return std::make_shared<TrailsEffect>(std::make_unique<FrameHistory>(*a.historySlots));
+         }},
         {"auto-smart-mode", "AutoSmartModeDirector", {}, nullptr},
     };
 
