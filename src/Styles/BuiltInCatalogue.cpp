@@ -39,6 +39,7 @@
 #include "Styles/StrobeStyle.h"
 #include "Styles/ThermalStyle.h"
 #include "Visualizers/AThousandLinesVisualizer.h"
+#include "Visualizers/BandsVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
 #include "Visualizers/GhostEchoWallVisualizer.h"
@@ -160,7 +161,7 @@ LookCatalogue makeCatalogue() {
         {first, "viz-destroyer", "DestroyerVisualizer", nullptr},
         {first, "viz-luminance-debris", "LuminanceDebrisVisualizer", nullptr},
         {first, "viz-ghost-echo-wall", "GhostEchoWallVisualizer", made<GhostEchoWallVisualizer>},
-        {first, "viz-bands", "BandsVisualizer", nullptr},
+        {first, "viz-bands", "BandsVisualizer", made<BandsVisualizer>},
 
         {premium, "viz-premium-constellation-wall", "", nullptr},
         {premium, "viz-premium-pearl-fiber", "", nullptr},
