@@ -2,6 +2,7 @@
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/LookParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 
 namespace lumetra {
 namespace {
+
+using testing::parameterValue;
+using testing::setParameter;
 
 // The trail's factor per frame at the defaults (decay 0.6 s) and 60 frames a second.
 const double defaultGain = std::exp(-(1.0 / 60.0) / 0.6);
@@ -21,26 +25,6 @@ Image solid(float value, const Rect& extent) {
 Image dot(const Rect& extent, int x, int y) {
     return solid(1, {double(x), double(y), 1, 1})
         .composited(CompositeMode::sourceOver, solid(0, extent));
-}
-
-void setParameter(TrailsEffect& effect, std::string_view id, double value) {
-    for (auto& p : effect.parameters()) {
-        if (p.id == id) {
-            p.set(value);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no parameter " << id;
-}
-
-double getParameter(TrailsEffect& effect, std::string_view id) {
-    for (auto& p : effect.parameters()) {
-        if (p.id == id) {
-            return p.get();
-        }
-    }
-    ADD_FAILURE() << "no parameter " << id;
-    return 0;
 }
 
 // Frames through the effect on a clock of its own; the output read back as float RGBA, bottom
@@ -194,12 +178,12 @@ TEST(TrailsEffectTest, AGapOverHalfASecondTimeBackwardsANewSizeOrAClearRestartTh
         TrailsRun run;
         run.apply(solid(1, extent));
         setParameter(run.effect, "clear", c.clear);
-        EXPECT_EQ(getParameter(run.effect, "clear"), c.clear >= 0.5 ? 1 : 0) << c.what;
+        EXPECT_EQ(parameterValue(run.effect, "clear"), c.clear >= 0.5 ? 1 : 0) << c.what;
         auto out = run.apply(solid(0, c.next), c.step);
         // Screen at the defaults: a kept trail shows the white frame at the decay gain.
         EXPECT_NEAR(red(out, int(c.next.width), 3, 2), c.restarts ? 0.0 : defaultGain, 2e-3)
             << c.what;
-        EXPECT_EQ(getParameter(run.effect, "clear"), 0) << c.what;
+        EXPECT_EQ(parameterValue(run.effect, "clear"), 0) << c.what;
         EXPECT_TRUE(run.effect.history().latest) << c.what;
     }
 }

@@ -1,4 +1,5 @@
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/LookParameters.h"
 #include "Visualizers/BandsVisualizer.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,9 @@
 namespace lumetra {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using testing::setParameter;
 
-void set(Tunable& look, std::string_view id, double value) {
-    for (auto& p : look.parameters()) {
-        if (p.id == id) {
-            p.set(value);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no parameter " << id;
-}
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // 120 bpm on the tap tempo, an idle clock and no audio, `seconds` after the beat anchor.
 VisualizerFrame silentFrame(double seconds, Rect extent = {0, 0, 48, 48}) {
@@ -131,8 +124,8 @@ TEST(BandsVisualizerTest, RingsSitAtTheRadiiOfTheDrawnBandsAndShapeRoundsHalfUp)
     for (const Case& c :
          {Case{1, 1, true}, Case{0.5, 0, true}, Case{2, 1, true}, Case{0.49, 1, false}}) {
         BandsVisualizer bands;
-        set(bands, "shape", c.shape);
-        set(bands, "colorAmount", c.colorAmount);
+        setParameter(bands, "shape", c.shape);
+        setParameter(bands, "colorAmount", c.colorAmount);
         auto layer = bands.render(silentFrame(0.25, extent));
         ASSERT_TRUE(layer);
         EXPECT_EQ(layer->extent(), extent);
@@ -169,7 +162,7 @@ TEST(BandsVisualizerTest, BarsRiseWithTheirBandAndStayDownAtGainZero) {
         << "a strong low band raises the left bars";
     const AudioFrame treble{1, 0, 0, 1, 0};
     EXPECT_GT(litColumns(bands, treble, 72, 96), 4 * litColumns(bands, treble, 0, 24));
-    set(bands, "gain", 0);
+    setParameter(bands, "gain", 0);
     EXPECT_EQ(litColumns(bands, bass, 0, 96), 0) << "every bar at its bottom line, no cap";
 }
 

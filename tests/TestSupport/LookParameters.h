@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Styles/Tunable.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace lumetra::testing {
+
+// Sets a look's parameter by identifier, as a panel or the control hub would (unclamped).
+inline void setParameter(Tunable& look, std::string_view id, double value) {
+    for (auto& parameter : look.parameters()) {
+        if (parameter.id == id) {
+            parameter.set(value);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no parameter " << id;
+}
+
+inline double parameterValue(Tunable& look, std::string_view id) {
+    for (auto& parameter : look.parameters()) {
+        if (parameter.id == id) {
+            return parameter.get();
+        }
+    }
+    ADD_FAILURE() << "no parameter " << id;
+    return 0;
+}
+
+}  // namespace lumetra::testing
