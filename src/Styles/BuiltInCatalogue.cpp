@@ -41,6 +41,7 @@
 #include "Visualizers/AThousandLinesVisualizer.h"
 #include "Visualizers/BandsVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
+#include "Visualizers/EdgeParticlesVisualizer.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
 #include "Visualizers/GhostEchoWallVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
@@ -51,6 +52,8 @@
 #include "Visualizers/SignalShredderVisualizer.h"
 #include "Visualizers/SmoothLifeVisualizer.h"
 #include "Visualizers/StageShowPackVisualizers.h"
+#include "Visualizers/ThresholdBleedVisualizer.h"
+#include "Visualizers/WaistEqualizerVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
 #include "Visualizers/WhiteoutReactorVisualizer.h"
 
@@ -227,9 +230,9 @@ LookCatalogue makeCatalogue() {
         {last, "viz-ghost-echo", "GhostEchoVisualizer", nullptr},
         {last, "viz-smoothlife", "SmoothLifeVisualizer", made<SmoothLifeVisualizer>},
         {last, "viz-ribbons", "RibbonTrailsVisualizer", made<RibbonTrailsVisualizer>},
-        {last, "viz-threshold-bleed", "ThresholdBleedVisualizer", nullptr},
-        {last, "viz-edge-particles", "EdgeParticlesVisualizer", nullptr},
-        {last, "viz-waist-eq", "WaistEqualizerVisualizer", nullptr},
+        {last, "viz-threshold-bleed", "ThresholdBleedVisualizer", made<ThresholdBleedVisualizer>},
+        {last, "viz-edge-particles", "EdgeParticlesVisualizer", made<EdgeParticlesVisualizer>},
+        {last, "viz-waist-eq", "WaistEqualizerVisualizer", made<WaistEqualizerVisualizer>},
         {last, "viz-palette-grade", "PaletteGradeVisualizer", made<PaletteGradeVisualizer>},
     };
 
