@@ -41,17 +41,21 @@
 #include "Visualizers/AThousandLinesVisualizer.h"
 #include "Visualizers/BandsVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
+#include "Visualizers/DestroyerVisualizer.h"
 #include "Visualizers/EdgeParticlesVisualizer.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
 #include "Visualizers/GhostEchoWallVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
+#include "Visualizers/InkInWaterVisualizer.h"
 #include "Visualizers/LightningDischargeVisualizer.h"
+#include "Visualizers/LuminanceDebrisVisualizer.h"
 #include "Visualizers/PaletteGradeVisualizer.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
 #include "Visualizers/RibbonTrailsVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
 #include "Visualizers/SmoothLifeVisualizer.h"
 #include "Visualizers/StageShowPackVisualizers.h"
+#include "Visualizers/SilhouetteBurnFieldVisualizer.h"
 #include "Visualizers/ThresholdBleedVisualizer.h"
 #include "Visualizers/WaistEqualizerVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
@@ -160,9 +164,9 @@ LookCatalogue makeCatalogue() {
         {first, "viz-a-thousand-lines", "AThousandLinesVisualizer", made<AThousandLinesVisualizer>},
         {first, "viz-frame-collapse", "FrameCollapseVisualizer", nullptr},
         {first, "viz-scanline-tunnel", "ScanlineTunnelVisualizer", nullptr},
-        {first, "viz-silhouette-burn-field", "SilhouetteBurnFieldVisualizer", nullptr},
-        {first, "viz-destroyer", "DestroyerVisualizer", nullptr},
-        {first, "viz-luminance-debris", "LuminanceDebrisVisualizer", nullptr},
+        {first, "viz-silhouette-burn-field", "SilhouetteBurnFieldVisualizer", made<SilhouetteBurnFieldVisualizer>},
+        {first, "viz-destroyer", "DestroyerVisualizer", made<DestroyerVisualizer>},
+        {first, "viz-luminance-debris", "LuminanceDebrisVisualizer", made<LuminanceDebrisVisualizer>},
         {first, "viz-ghost-echo-wall", "GhostEchoWallVisualizer", made<GhostEchoWallVisualizer>},
         {first, "viz-bands", "BandsVisualizer", made<BandsVisualizer>},
 
@@ -220,7 +224,7 @@ LookCatalogue makeCatalogue() {
         {stage, "viz-dream-duplication-field", "", nullptr},
 
         {last, "viz-gold-swarm", "GoldSwarmVisualizer", made<GoldSwarmVisualizer>},
-        {last, "viz-ink-water", "InkInWaterVisualizer", nullptr},
+        {last, "viz-ink-water", "InkInWaterVisualizer", made<InkInWaterVisualizer>},
         {last, "viz-reaction-diffusion", "ReactionDiffusionVisualizer", made<ReactionDiffusionVisualizer>},
         {last, "viz-brush-flock", "BrushFlockVisualizer", made<BrushFlockVisualizer>},
         {last, "viz-feedback-sculpture", "FeedbackSculptureVisualizer", made<FeedbackSculptureVisualizer>},

@@ -1,0 +1,208 @@
+// Single-look checks of the compute visualizers ink in water, silhouette burn field, destroyer
+// and luminance debris.
+
+#include "Platform/GPU/CommandQueue.h"
+#include "Platform/Image/ImageRenderer.h"
+#include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/LookParameters.h"
+#include "Visualizers/DestroyerVisualizer.h"
+#include "Visualizers/InkInWaterVisualizer.h"
+#include "Visualizers/LuminanceDebrisVisualizer.h"
+#include "Visualizers/SilhouetteBurnFieldVisualizer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace lumetra {
+namespace {
+
+using testing::setParameter;
+
+Image solid(Color color, const Rect& extent) {
+    return Image::constantColor(color).cropped(extent);
+}
+
+// A person standing in the middle third of the frame: red 1 there, black elsewhere.
+Image middleThird(const Rect& extent) {
+    return solid({1, 0, 0, 1}, {extent.width / 3, 0, extent.width / 3, extent.height})
+        .composited(CompositeMode::sourceOver, solid(Color::black(), extent));
+}
+
+struct GPUWork {
+    ~GPUWork() {
+        testing::gpuDevice().commandQueue().waitUntilAllCompleted();
+        ComputeVisualizer::dropSharedMask();
+    }
+};
+
+VisualizerFrame frameAt(double time, const Rect& extent, Image upstream,
+                        std::optional<Image> mask = std::nullopt) {
+    VisualizerFrame frame;
+    frame.time = time;
+    frame.dt = 1.0 / 60.0;
+    frame.extent = extent;
+    frame.upstream = std::move(upstream);
+    frame.personMask = std::move(mask);
+    return frame;
+}
+
+// The layer as float RGBA, bottom row first.
+std::vector<float> floats(const std::optional<Image>& layer, const Rect& extent) {
+    EXPECT_TRUE(layer);
+    if (!layer) {
+        return {};
+    }
+    return testing::imageRenderer()
+        .renderToTexture(*layer, extent, TextureFormat::rgba32f)
+        ->readRGBAFloat();
+}
+
+TEST(InkInWaterTest, DyeThatNeverFadesStaysWithinItsBound) {
+    LUMETRA_REQUIRE_GPU();
+    GPUWork work;
+    const Rect extent{0, 0, 32, 32};
+    InkInWaterVisualizer ink;
+    setParameter(ink, "dyeFade", 1);
+    setParameter(ink, "maskInfluence", 3);
+    // No flow: the ink piles up where it is laid.
+    setParameter(ink, "swirlStrength", 0);
+    setParameter(ink, "beatForce", 0);
+    for (const char* channel : {"inkR", "inkG", "inkB"}) {
+        setParameter(ink, channel, 1);
+    }
+    Image mask = middleThird(extent);
+    // 0.05 s steps: up to 12 units of ink a frame along the outline.
+    for (int frame = 0; frame < 160; ++frame) {
+        ink.render(frameAt(1 + 0.05 * frame, extent, solid(Color::black(), extent), mask));
+    }
+    ASSERT_TRUE(ink.dye());
+    std::vector<float> dye = ink.dye()->readRGBAFloat();
+    float highest = 0;
+    for (std::size_t i = 0; i < dye.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(dye[i])) << i;
+        if (i % 4 != 3) {
+            highest = std::max(highest, dye[i]);
+        }
+    }
+    EXPECT_EQ(highest, InkInWaterVisualizer::dyeLimit) << "reached the bound and kept to it";
+}
+
+TEST(SilhouetteBurnFieldTest, WithoutAMaskItBurnsTheSyntheticFigureAndDensityZeroHasNoSparks) {
+    LUMETRA_REQUIRE_GPU();
+    GPUWork work;
+    const Rect extent{0, 0, 96, 64};
+    SilhouetteBurnFieldVisualizer burn;
+    auto pixels = floats(burn.render(frameAt(0, extent, solid(Color::black(), extent))), extent);
+    auto alphaAt = [&](int x, int yFromTop) {
+        return pixels[(std::size_t(63 - yFromTop) * 96 + std::size_t(x)) * 4 + 3];
+    };
+    // At time 0 the figure's body is centred at (48, 33.9), its head above it at (48, 17.9):
+    // at this width the halo reaches under two pixels, so the whole figure burns; the frame's
+    // corners stay dark.
+    EXPECT_GT(alphaAt(48, 34), 0.2f) << "the body";
+    EXPECT_GT(alphaAt(48, 18), 0.2f) << "the head";
+    EXPECT_LT(alphaAt(2, 2), 0.01f);
+    EXPECT_LT(alphaAt(93, 61), 0.01f);
+
+    // At density 0 no row carries sparks: their speed and length change nothing. At density 1
+    // they do.
+    const Rect wide{0, 0, 160, 48};
+    Image mask = middleThird(wide);
+    auto draw = [&](double density, double speed, double length) {
+        SilhouetteBurnFieldVisualizer look;
+        setParameter(look, "sparkDensity", density);
+        setParameter(look, "sparkSpeed", speed);
+        setParameter(look, "sparkLengthUnits", length);
+        ComputeVisualizer::dropSharedMask();
+        return floats(look.render(frameAt(2, wide, solid(Color::black(), wide), mask)), wide);
+    };
+    auto differences = [](const std::vector<float>& a, const std::vector<float>& b) {
+        int count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_TRUE(std::isfinite(a[i]));
+            count += std::abs(a[i] - b[i]) > 1e-3 ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(differences(draw(0, 1.1, 82), draw(0, 4, 360)), 0);
+    EXPECT_GT(differences(draw(1, 1.1, 82), draw(1, 4, 360)), 100);
+}
+
+TEST(DestroyerTest, WithoutAMaskTheCameraPassesPixelForPixelOpaque) {
+    LUMETRA_REQUIRE_GPU();
+    GPUWork work;
+    const Rect extent{0, 0, 40, 24};
+    // Half-transparent colours vary over the frame; the layer keeps their colour, opaque.
+    Image camera =
+        Image::smoothLinearGradient({0, 0}, {40, 24}, {0.9f, 0.1f, 0.3f, 1}, {0.1f, 0.8f, 0.6f, 1})
+            .cropped(extent);
+    DestroyerVisualizer destroyer;
+    auto layer = destroyer.render(frameAt(3, extent, camera));
+    ASSERT_TRUE(layer);
+    auto drawn = testing::renderRGBA8(*layer, extent);
+    auto plain = testing::renderRGBA8(camera, extent);
+    ASSERT_EQ(drawn.size(), plain.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        // The camera texture holds half floats.
+        ASSERT_LE(std::abs(int(drawn[i]) - int(plain[i])), 1) << "byte " << i;
+    }
+}
+
+TEST(DestroyerTest, AKickOfVelocityOneFired0225sBeforeReachesTheKernelAsOneHalf) {
+    LUMETRA_REQUIRE_GPU();
+    GPUWork work;
+    const Rect extent{0, 0, 16, 16};
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::system_clock::time_point(1000s);
+    auto events = std::make_shared<TriggerBus::EventList>(TriggerBus::EventList{
+        {"kick", 1.0, {}, now - 225ms},
+        {"snare", 1.0, {}, now - 90ms},
+    });
+    VisualizerFrame frame = frameAt(4, extent, solid(Color::black(), extent));
+    frame.triggers = TriggerEnvelopes{events, now};
+    DestroyerVisualizer destroyer;
+    destroyer.render(frame);
+    EXPECT_NEAR(destroyer.lastUniforms().bassEnv, 0.5, 1e-6);
+    EXPECT_NEAR(destroyer.lastUniforms().snareEnv, 0.5, 1e-6) << "the snare decays over 0.18 s";
+    setParameter(destroyer, "bassEnvelope", 0.225);
+    destroyer.render(frame);
+    EXPECT_EQ(destroyer.lastUniforms().bassEnv, 0.0f) << "gone after its decay";
+}
+
+TEST(LuminanceDebrisTest, AFirstFrameAndEveryFrameAfterAReleaseStartTheAccumulatorFromZero) {
+    LUMETRA_REQUIRE_GPU();
+    GPUWork work;
+    const Rect extent{0, 0, 32, 16};
+    Image bright = solid(Color::white(), extent);
+    LuminanceDebrisVisualizer debris;
+    double time = 1;
+    auto frame = [&] {
+        time += 1.0 / 60.0;
+        return frameAt(time, extent, bright);
+    };
+    auto alphaSum = [](const std::vector<float>& pixels) {
+        double sum = 0;
+        for (std::size_t i = 3; i < pixels.size(); i += 4) {
+            sum += pixels[i];
+        }
+        return sum;
+    };
+    double first = alphaSum(floats(debris.render(frame()), extent));
+    EXPECT_EQ(debris.lastUniforms().resetFlag, 1) << "the first frame starts from zero";
+    debris.render(frame());
+    EXPECT_EQ(debris.lastUniforms().resetFlag, 0);
+    EXPECT_GT(alphaSum(floats(debris.render(frame()), extent)), first) << "it accumulates";
+    for (int round = 0; round < 3; ++round) {
+        VisualizerFrame next = frame();
+        debris.releaseResources();
+        auto restarted = floats(debris.render(next), extent);
+        EXPECT_EQ(debris.lastUniforms().resetFlag, 1) << "round " << round;
+        LuminanceDebrisVisualizer fresh;
+        EXPECT_EQ(restarted, floats(fresh.render(next), extent)) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace lumetra
