@@ -97,7 +97,10 @@ void silhouetteBurnField() {
         float gateA = hash21(vec2(floor((p.x - dx + travel * u.unit) * k / 38.0), row));
         float gateB = hash21(vec2(floor((p.x + dx - travel * u.unit) * k / 38.0), row + 19.0));
         float gate = sparkGate(max(gateA, gateB));
-        spark += max(E(p - vec2(dx, jitter)), E(p + vec2(dx, jitter))) * gate * exp(-3.2 * f);
+        // A closed gate adds nothing: the ten mask reads of the two edges are skipped.
+        if (gate > 0.0) {
+            spark += max(E(p - vec2(dx, jitter)), E(p + vec2(dx, jitter))) * gate * exp(-3.2 * f);
+        }
     }
     spark = clamp(spark, 0.0, 1.0);
 
