@@ -59,20 +59,30 @@ void GhostEchoTimeline::captured(int slot) {
     nextHueIndex_ = (nextHueIndex_ + 1) % capacity;
 }
 
-std::vector<GhostEchoTimeline::Ghost> GhostEchoTimeline::sortedByAge() const {
-    std::vector<Ghost> sorted = ghosts_;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Ghost& a, const Ghost& b) { return a.age > b.age; });
-    return sorted;
+std::size_t GhostEchoTimeline::sortedByAge(std::array<Ghost, capacity>& sorted) const {
+    // Capture keeps at most `capacity` ghosts.
+    std::size_t count = std::min(ghosts_.size(), sorted.size());
+    std::copy_n(ghosts_.begin(), count, sorted.begin());
+    // Insertion sort: stable, and unlike std::stable_sort it takes no buffer.
+    for (std::size_t i = 1; i < count; ++i) {
+        Ghost ghost = sorted[i];
+        std::size_t j = i;
+        for (; j > 0 && sorted[j - 1].age < ghost.age; --j) {
+            sorted[j] = sorted[j - 1];
+        }
+        sorted[j] = ghost;
+    }
+    return count;
 }
 
 std::array<GhostEchoTimeline::SnapshotUniform, GhostEchoTimeline::capacity>
 GhostEchoTimeline::records(const Settings& s) const {
     std::array<SnapshotUniform, capacity> records;
     records.fill(SnapshotUniform{{0, 0}, 1, 0, 0, 0, 0, 0});
-    std::vector<Ghost> sorted = sortedByAge();
+    std::array<Ghost, capacity> sorted;
+    const std::size_t count = sortedByAge(sorted);
     const double lifetime = std::max(s.ghostLifetime, 0.0001);
-    for (std::size_t i = 0; i < sorted.size() && i < records.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const Ghost& ghost = sorted[i];
         double life = 1 - std::min(ghost.age / lifetime, 1.0);
         double alpha = (life * (1 - s.maskOpacityFloor) + s.maskOpacityFloor) * s.brightness;
@@ -90,12 +100,13 @@ GhostEchoTimeline::records(const Settings& s) const {
 std::array<int, GhostEchoTimeline::capacity> GhostEchoTimeline::textureSlots() const {
     std::array<int, capacity> slots;
     slots.fill(-1);
-    std::vector<Ghost> sorted = sortedByAge();
-    if (sorted.empty()) {
+    std::array<Ghost, capacity> sorted;
+    const std::size_t count = sortedByAge(sorted);
+    if (count == 0) {
         return slots;
     }
     for (int i = 0; i < capacity; ++i) {
-        if (std::size_t(i) < sorted.size()) {
+        if (std::size_t(i) < count) {
             slots[std::size_t(i)] = sorted[std::size_t(i)].slot;
         } else if (i < poolSize_) {
             slots[std::size_t(i)] = i;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -73,8 +74,8 @@ public:
     int poolSize() const { return poolSize_; }
 
 private:
-    // Oldest first (a stable sort by age).
-    std::vector<Ghost> sortedByAge() const;
+    // The ghosts oldest first (a stable sort by age), without allocating; returns how many.
+    std::size_t sortedByAge(std::array<Ghost, capacity>& sorted) const;
 
     std::vector<Ghost> ghosts_;
     double captureTimer_ = 0;
