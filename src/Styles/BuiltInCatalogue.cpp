@@ -49,6 +49,7 @@
 #include "Visualizers/InkInWaterVisualizer.h"
 #include "Visualizers/LightningDischargeVisualizer.h"
 #include "Visualizers/LuminanceDebrisVisualizer.h"
+#include "Visualizers/MetaballFieldVisualizer.h"
 #include "Visualizers/PaletteGradeVisualizer.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
 #include "Visualizers/RibbonTrailsVisualizer.h"
@@ -228,7 +229,7 @@ LookCatalogue makeCatalogue() {
         {last, "viz-reaction-diffusion", "ReactionDiffusionVisualizer", made<ReactionDiffusionVisualizer>},
         {last, "viz-brush-flock", "BrushFlockVisualizer", made<BrushFlockVisualizer>},
         {last, "viz-feedback-sculpture", "FeedbackSculptureVisualizer", made<FeedbackSculptureVisualizer>},
-        {last, "viz-metaball-field", "MetaballFieldVisualizer", nullptr},
+        {last, "viz-metaball-field", "MetaballFieldVisualizer", made<MetaballFieldVisualizer>},
         {last, "viz-lightning", "LightningDischargeVisualizer", made<LightningDischargeVisualizer>},
         {last, "viz-wave-lattice", "WaveLatticeVisualizer", made<WaveLatticeVisualizer>},
         {last, "viz-ghost-echo", "GhostEchoVisualizer", nullptr},

@@ -1,5 +1,5 @@
-// Single-look checks of the compute visualizers ink in water, silhouette burn field, destroyer
-// and luminance debris.
+// Single-look checks of the compute visualizers ink in water, silhouette burn field, destroyer,
+// luminance debris, metaball field and ghost echo.
 
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/Image/ImageRenderer.h"
@@ -8,10 +8,12 @@
 #include "Visualizers/DestroyerVisualizer.h"
 #include "Visualizers/InkInWaterVisualizer.h"
 #include "Visualizers/LuminanceDebrisVisualizer.h"
+#include "Visualizers/MetaballFieldVisualizer.h"
 #include "Visualizers/SilhouetteBurnFieldVisualizer.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -57,6 +59,15 @@ std::vector<float> floats(const std::optional<Image>& layer, const Rect& extent)
     return testing::imageRenderer()
         .renderToTexture(*layer, extent, TextureFormat::rgba32f)
         ->readRGBAFloat();
+}
+
+// The layer's alpha summed over the frame.
+double alphaSum(const std::vector<float>& pixels) {
+    double sum = 0;
+    for (std::size_t i = 3; i < pixels.size(); i += 4) {
+        sum += pixels[i];
+    }
+    return sum;
 }
 
 TEST(InkInWaterTest, DyeThatNeverFadesStaysWithinItsBound) {
@@ -182,13 +193,6 @@ TEST(LuminanceDebrisTest, AFirstFrameAndEveryFrameAfterAReleaseStartTheAccumulat
         time += 1.0 / 60.0;
         return frameAt(time, extent, bright);
     };
-    auto alphaSum = [](const std::vector<float>& pixels) {
-        double sum = 0;
-        for (std::size_t i = 3; i < pixels.size(); i += 4) {
-            sum += pixels[i];
-        }
-        return sum;
-    };
     double first = alphaSum(floats(debris.render(frame()), extent));
     EXPECT_EQ(debris.lastUniforms().resetFlag, 1) << "the first frame starts from zero";
     debris.render(frame());
@@ -202,6 +206,100 @@ TEST(LuminanceDebrisTest, AFirstFrameAndEveryFrameAfterAReleaseStartTheAccumulat
         LuminanceDebrisVisualizer fresh;
         EXPECT_EQ(restarted, floats(fresh.render(next), extent)) << "round " << round;
     }
+}
+
+TEST(MetaballFieldTest, TheInitialLayoutTakesItsFmix32Values) {
+    // fmix32 of each field's seed, for balls 0, 1 and 47.
+    struct Row {
+        int ball;
+        std::array<std::uint32_t, 8> hashes;
+        int hue;
+    };
+    const Row rows[] = {
+        {0,
+         {0x74bc2d78, 0xae87b3c3, 0xa3efcc72, 0x91a7ea77, 0xccafb225, 0x7ad385f6, 0xb88b0d9c,
+          0x8ccd36c2},
+         1},
+        {1,
+         {0xe48e9004, 0xf7ecad0e, 0x1601120b, 0x10872032, 0xef6224ea, 0x5324da9f, 0xba9369c0,
+          0xb847294d},
+         2},
+        {47,
+         {0x2da6d1d4, 0x2cec27d4, 0xa9ce068c, 0x029522ad, 0xec9a9288, 0x395569f6, 0x15eccf65,
+          0x3752fde0},
+         0},
+    };
+    auto u = [](std::uint32_t hash) { return float(double(hash) / 4294967296.0); };
+    const auto layout = MetaballFieldVisualizer::initialLayout();
+    for (const Row& row : rows) {
+        const auto& b = layout[std::size_t(row.ball)];
+        const auto& h = row.hashes;
+        EXPECT_EQ(b.basePos[0], 0.1f + 0.8f * u(h[0])) << row.ball;
+        EXPECT_EQ(b.basePos[1], 0.1f + 0.8f * u(h[1])) << row.ball;
+        EXPECT_EQ(b.pos[0], b.basePos[0]);
+        EXPECT_EQ(b.pos[1], b.basePos[1]);
+        EXPECT_EQ(b.phase[0], 2 * 3.1415925f * u(h[2])) << row.ball;
+        EXPECT_EQ(b.phase[1], 2 * 3.1415925f * u(h[3])) << row.ball;
+        EXPECT_EQ(b.freq[0], 0.1f + 0.6f * u(h[4])) << row.ball;
+        EXPECT_EQ(b.freq[1], 0.1f + 0.6f * u(h[5])) << row.ball;
+        EXPECT_EQ(b.radSeed, u(h[6])) << row.ball;
+        EXPECT_EQ(b.hueIdx, row.hue) << row.ball;
+    }
+    for (const auto& b : layout) {
+        EXPECT_GE(b.basePos[0], 0.1f);
+        EXPECT_LT(b.basePos[0], 0.9f);
+        EXPECT_TRUE(b.hueIdx >= 0 && b.hueIdx <= 2);
+    }
+}
+
+TEST(MetaballFieldTest, TheBeatSwellsTheBallsAndAReleaseRestoresTheInitialLayout) {
+    LUMETRA_REQUIRE_GPU();
+    GPUWork work;
+    const Rect extent{0, 0, 96, 54};
+    const Image black = solid(Color::black(), extent);
+    auto configured = [](MetaballFieldVisualizer& look) {
+        // Orbits standing still, balls a few pixels wide, the surface close about them.
+        setParameter(look, "orbitSpeed", 0);
+        setParameter(look, "ballRadius", 3);
+        setParameter(look, "threshold", 3);
+        setParameter(look, "maskInfluence", 3);
+    };
+    {
+        // At 120 bpm the pulse is 1 half-way between beats (0.25 s) and 0 on them.
+        MetaballFieldVisualizer look;
+        configured(look);
+        double onBeat = alphaSum(floats(look.render(frameAt(0.5, extent, black)), extent));
+        double between = alphaSum(floats(look.render(frameAt(0.75, extent, black)), extent));
+        EXPECT_GT(between, onBeat * 2);
+        setParameter(look, "beatPulse", 0);
+        EXPECT_EQ(alphaSum(floats(look.render(frameAt(1.25, extent, black)), extent)),
+                  alphaSum(floats(look.render(frameAt(1.5, extent, black)), extent)));
+    }
+    // With a person mask the bases drift to the centre, and stay there without it; a release
+    // starts again from the initial layout.
+    const double later = 3.5;
+    MetaballFieldVisualizer fresh;
+    configured(fresh);
+    const auto initial = floats(fresh.render(frameAt(later, extent, black)), extent);
+    MetaballFieldVisualizer drifted;
+    configured(drifted);
+    Image mask = middleThird(extent);
+    for (int i = 0; i < 20; ++i) {
+        drifted.render(frameAt(1 + 0.05 * i, extent, black, mask));
+    }
+    EXPECT_NE(floats(drifted.render(frameAt(later, extent, black)), extent), initial);
+    drifted.releaseResources();
+    EXPECT_EQ(floats(drifted.render(frameAt(later, extent, black)), extent), initial);
+
+    // A frame of no size has no centre to drift to: the bases stay as they were, not NaN.
+    MetaballFieldVisualizer empty;
+    configured(empty);
+    const Rect none{0, 0, 0, 0};
+    ComputeVisualizer::dropSharedMask();
+    EXPECT_TRUE(empty.render(
+        frameAt(later - 0.05, none, solid(Color::black(), none), solid({1, 0, 0, 1}, none))));
+    ComputeVisualizer::dropSharedMask();
+    EXPECT_EQ(floats(empty.render(frameAt(later, extent, black)), extent), initial);
 }
 
 }  // namespace
