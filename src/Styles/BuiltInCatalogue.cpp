@@ -44,6 +44,7 @@
 #include "Visualizers/DestroyerVisualizer.h"
 #include "Visualizers/EdgeParticlesVisualizer.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
+#include "Visualizers/GhostEchoVisualizer.h"
 #include "Visualizers/GhostEchoWallVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
 #include "Visualizers/InkInWaterVisualizer.h"
@@ -232,7 +233,7 @@ LookCatalogue makeCatalogue() {
         {last, "viz-metaball-field", "MetaballFieldVisualizer", made<MetaballFieldVisualizer>},
         {last, "viz-lightning", "LightningDischargeVisualizer", made<LightningDischargeVisualizer>},
         {last, "viz-wave-lattice", "WaveLatticeVisualizer", made<WaveLatticeVisualizer>},
-        {last, "viz-ghost-echo", "GhostEchoVisualizer", nullptr},
+        {last, "viz-ghost-echo", "GhostEchoVisualizer", made<GhostEchoVisualizer>},
         {last, "viz-smoothlife", "SmoothLifeVisualizer", made<SmoothLifeVisualizer>},
         {last, "viz-ribbons", "RibbonTrailsVisualizer", made<RibbonTrailsVisualizer>},
         {last, "viz-threshold-bleed", "ThresholdBleedVisualizer", made<ThresholdBleedVisualizer>},

@@ -43,8 +43,8 @@ public:
         float scale;
         float alpha;
         float hueIndex;
-        // 1 drawn, 0 skipped.
-        float active;
+        // 1 drawn, 0 skipped ("active" is a GLSL keyword).
+        float drawn;
         float _pad0;
         float _pad1;
     };

@@ -6,6 +6,7 @@
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LookParameters.h"
 #include "Visualizers/DestroyerVisualizer.h"
+#include "Visualizers/GhostEchoVisualizer.h"
 #include "Visualizers/InkInWaterVisualizer.h"
 #include "Visualizers/LuminanceDebrisVisualizer.h"
 #include "Visualizers/MetaballFieldVisualizer.h"
@@ -302,5 +303,94 @@ TEST(MetaballFieldTest, TheBeatSwellsTheBallsAndAReleaseRestoresTheInitialLayout
     EXPECT_EQ(floats(empty.render(frameAt(later, extent, black)), extent), initial);
 }
 
+TEST(GhostEchoTest, GhostsOfTheMaskAppearTintedAndDriftOnlyWhileThereIsAMask) {
+    LUMETRA_REQUIRE_GPU();
+    GPUWork work;
+    const Rect extent{0, 0, 48, 32};
+    const Image black = solid(Color::black(), extent);
+    const Image mask = middleThird(extent);
+    GhostEchoVisualizer ghosts;
+    setParameter(ghosts, "driftX", 0);
+    setParameter(ghosts, "driftY", 0);
+    setParameter(ghosts, "shrinkRate", 0);
+    auto alphaAt = [&](const std::vector<float>& p, int x) {
+        return p[(std::size_t(16) * 48 + std::size_t(x)) * 4 + 3];
+    };
+    double time = 10;
+    auto render = [&](bool withMask) {
+        time += 0.05;
+        return floats(ghosts.render(frameAt(time, extent, black,
+                                            withMask ? std::optional(mask) : std::nullopt)),
+                      extent);
+    };
+    EXPECT_EQ(alphaSum(render(false)), 0);
+    // With the mask, nothing before the first capture, 0.35 s in.
+    int frames = 0;
+    std::vector<float> drawn;
+    while (ghosts.timeline().ghosts().empty() && frames < 12) {
+        ++frames;
+        drawn = render(true);
+        if (ghosts.timeline().ghosts().empty()) {
+            ASSERT_EQ(alphaSum(drawn), 0) << frames;
+        }
+    }
+    ASSERT_EQ(ghosts.timeline().ghosts().size(), 1u);
+    EXPECT_NEAR(frames, 7.5, 0.5) << "0.35 s at 0.05 s a frame, the first frame's step 1/60 s";
+    // The first capture has the base hue at full brightness (0.9), on the person only.
+    const std::size_t centre = (std::size_t(16) * 48 + 24) * 4;
+    EXPECT_NEAR(drawn[centre + 3], 0.9f, 0.01f);
+    EXPECT_NEAR(drawn[centre + 0], 0.95f * 0.9f, 0.01f);
+    EXPECT_NEAR(drawn[centre + 1], 0.4f * 0.9f, 0.01f);
+    EXPECT_NEAR(drawn[centre + 2], 0.95f * 0.9f, 0.01f);
+    EXPECT_EQ(alphaAt(drawn, 4), 0);
+    EXPECT_EQ(alphaAt(drawn, 44), 0);
+
+    // 40 pixels a second to the right. Frames without a mask draw nothing and touch nothing;
+    // the next frame with one takes up their time (0.25 s, under the 0.5 s bound).
+    setParameter(ghosts, "driftX", 40);
+    setParameter(ghosts, "captureInterval", 1.5);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(alphaSum(render(false)), 0);
+    }
+    ASSERT_EQ(ghosts.timeline().ghosts().size(), 1u);
+    EXPECT_EQ(ghosts.timeline().ghosts()[0].offset[0], 0);
+    // 0.45 s in all: 18 pixels, the ghost now over x 34 to 50.
+    for (int i = 0; i < 5; ++i) {
+        drawn = render(true);
+    }
+    EXPECT_NEAR(ghosts.timeline().ghosts()[0].offset[0], 18, 1e-3);
+    EXPECT_EQ(alphaAt(drawn, 31), 0);
+    EXPECT_GT(alphaAt(drawn, 36), 0.5f);
+    EXPECT_GT(alphaAt(drawn, 47), 0.5f);
+}
+
+TEST(GhostEchoTest, NeverMoreThanTwelveGhostsAndANewSizeDropsThemAll) {
+    LUMETRA_REQUIRE_GPU();
+    GPUWork work;
+    Rect extent{0, 0, 32, 18};
+    GhostEchoVisualizer ghosts;
+    // A capture every frame.
+    setParameter(ghosts, "captureInterval", 0.05);
+    setParameter(ghosts, "ghostLifetime", 10);
+    double time = 1;
+    std::size_t most = 0;
+    for (int i = 0; i < 20; ++i) {
+        time += 0.05;
+        auto layer = ghosts.render(
+            frameAt(time, extent, solid(Color::black(), extent), middleThird(extent)));
+        ASSERT_TRUE(layer);
+        most = std::max(most, ghosts.timeline().ghosts().size());
+        ASSERT_LE(ghosts.timeline().ghosts().size(), 12u);
+    }
+    EXPECT_EQ(most, 12u);
+    extent = {0, 0, 40, 18};
+    ComputeVisualizer::dropSharedMask();
+    time += 1.0 / 60.0;
+    auto drawn = floats(
+        ghosts.render(frameAt(time, extent, solid(Color::black(), extent), middleThird(extent))),
+        extent);
+    EXPECT_TRUE(ghosts.timeline().ghosts().empty());
+    EXPECT_EQ(alphaSum(drawn), 0);
+}
 }  // namespace
 }  // namespace lumetra

@@ -98,8 +98,8 @@ TEST(GhostEchoTimelineTest, GhostsAgeDriftShrinkAndFadeToTheirFloor) {
     auto records = run.timeline.records(run.settings);
     // Half its life gone: half-way from Brightness to Opacity Floor × Brightness.
     EXPECT_NEAR(records[0].alpha, (0.5 * 0.75 + 0.25) * 0.8, 1e-6);
-    EXPECT_EQ(records[0].active, 1);
-    EXPECT_EQ(records[1].active, 0);
+    EXPECT_EQ(records[0].drawn, 1);
+    EXPECT_EQ(records[1].drawn, 0);
     EXPECT_EQ(records[1].alpha, 0);
     for (int i = 0; i < 12; ++i) {
         run.frame(0.1);
