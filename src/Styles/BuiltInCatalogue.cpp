@@ -58,6 +58,7 @@
 #include "Visualizers/SmoothLifeVisualizer.h"
 #include "Visualizers/StageShowPackVisualizers.h"
 #include "Visualizers/SilhouetteBurnFieldVisualizer.h"
+#include "Visualizers/StageShowPackVisualizers.h"
 #include "Visualizers/ThresholdBleedVisualizer.h"
 #include "Visualizers/WaistEqualizerVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
