@@ -2,7 +2,7 @@
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "TestSupport/GPUTestSupport.h"
-#include "TestSupport/LookParameters.h"
+#include "TestSupport/TunableTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "TestSupport/GPUTestSupport.h"
-#include "TestSupport/LookParameters.h"
+#include "TestSupport/TunableTesting.h"
 #include "Visualizers/BandsVisualizer.h"
 
 #include <gtest/gtest.h>

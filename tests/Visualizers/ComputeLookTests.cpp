@@ -4,7 +4,7 @@
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "TestSupport/GPUTestSupport.h"
-#include "TestSupport/LookParameters.h"
+#include "TestSupport/TunableTesting.h"
 #include "Visualizers/DestroyerVisualizer.h"
 #include "Visualizers/GhostEchoVisualizer.h"
 #include "Visualizers/InkInWaterVisualizer.h"

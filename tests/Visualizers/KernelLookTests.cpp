@@ -2,7 +2,7 @@
 // the waist equalizer.
 
 #include "TestSupport/GPUTestSupport.h"
-#include "TestSupport/LookParameters.h"
+#include "TestSupport/TunableTesting.h"
 #include "Visualizers/EdgeParticlesVisualizer.h"
 #include "Visualizers/ThresholdBleedVisualizer.h"
 #include "Visualizers/WaistEqualizerVisualizer.h"
