@@ -2,11 +2,9 @@
 
 #include "Platform/GPU/RecordLayout.h"
 #include "Platform/GPU/RenderPass.h"
-#include "Platform/GPU/StripDraw.h"
 #include "Platform/GPU/TextureBlit.h"
 #include "Platform/Log.h"
 #include "Styles/PlainParameter.h"
-#include "Visualizers/RasterStages.h"
 
 #include <span>
 #include <string>
@@ -38,7 +36,7 @@ layout(std430, binding = 1) readonly buffer Snapshots { SnapshotU snapshots[]; }
 )";
 
 constexpr const char* vertexStage = R"(
-#ifdef LUMETRA_VERTEX_STAGE
+#ifdef LUMETRA_VERTEX
 out vec2 uv;
 
 void ghostEchoVertex() {
@@ -51,7 +49,7 @@ void ghostEchoVertex() {
 )";
 
 constexpr const char* fragmentStage = R"(
-#ifdef LUMETRA_FRAGMENT_STAGE
+#ifdef LUMETRA_FRAGMENT
 layout(binding = 0) uniform sampler2D ghosts[12];
 in vec2 uv;
 layout(location = 0) out vec4 colour;
@@ -132,13 +130,10 @@ std::string GhostEchoVisualizer::metalSource() const {
 }
 
 bool GhostEchoVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    if (!library.hasFunction("ghostEchoVertex") || !library.hasFunction("ghostEchoFragment")) {
-        Log::render.error("[GhostEcho] missing vertex/fragment shader");
-        return false;
-    }
-    auto pipeline = makeRasterPipeline(metalSource(), "ghostEchoVertex", "ghostEchoFragment");
+    auto pipeline = makeRenderPipeline(library, "ghostEchoVertex", "ghostEchoFragment",
+                                       RenderBlend::premultipliedSourceOver, "GhostEcho",
+                                       "missing vertex/fragment shader");
     if (!pipeline) {
-        Log::render.error("[GhostEcho] render PSO failed: {}", pipeline.error().description());
         return false;
     }
     const RecordField globalFields[] = {
@@ -154,18 +149,18 @@ bool GhostEchoVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         LUMETRA_RECORD_FIELD(Snapshot, drawn),  LUMETRA_RECORD_FIELD(Snapshot, _pad0),
         LUMETRA_RECORD_FIELD(Snapshot, _pad1),
     };
-    auto layout = checkRecordLayout(**pipeline, {RecordBlock::Kind::uniform, "GlobalU"},
+    auto layout = checkRecordLayout(pipeline->program(), {RecordBlock::Kind::uniform, "GlobalU"},
                                     globalFields, sizeof(GlobalU));
     if (layout) {
-        layout =
-            checkRecordLayout(**pipeline, {RecordBlock::Kind::storage, "Snapshots", "snapshots"},
-                              snapshotFields, sizeof(Snapshot));
+        layout = checkRecordLayout(pipeline->program(),
+                                   {RecordBlock::Kind::storage, "Snapshots", "snapshots"},
+                                   snapshotFields, sizeof(Snapshot));
     }
     if (!layout) {
         Log::render.error("[GhostEcho] record layout differs: {}", layout.error());
         return false;
     }
-    renderPipeline_ = std::move(*pipeline);
+    renderPipeline_ = std::move(pipeline);
     global_ = std::make_unique<UniformBuffer>();
     snapshots_ = std::make_unique<StorageBuffer>(sizeof(Snapshot) * GhostEchoTimeline::capacity);
     return true;
@@ -223,7 +218,7 @@ void GhostEchoVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,
     }
     RenderPass pass(RenderPassDescriptor{.colorAttachment = &target});
     if (pass.isActive()) {
-        drawStrip(*renderPipeline_, 4, StripBlend::premultipliedSourceOver);
+        pass.drawTriangleStrip(*renderPipeline_, 4);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/GPU/RenderPipeline.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/GPU/StorageBuffer.h"
 #include "Platform/GPU/UniformBuffer.h"
@@ -59,7 +60,7 @@ private:
     // Textures that could not be made stay empty; a pool short of twelve is made again.
     std::array<std::unique_ptr<Texture>, GhostEchoTimeline::capacity> snapshotTexturePool_;
     int poolSize_ = 0;
-    std::unique_ptr<ShaderProgram> renderPipeline_;
+    std::unique_ptr<RenderPipeline> renderPipeline_;
     std::unique_ptr<UniformBuffer> global_;
     std::unique_ptr<StorageBuffer> snapshots_;
 };

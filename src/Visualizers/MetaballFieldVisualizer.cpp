@@ -2,10 +2,8 @@
 
 #include "Platform/GPU/RecordLayout.h"
 #include "Platform/GPU/RenderPass.h"
-#include "Platform/GPU/StripDraw.h"
 #include "Platform/Log.h"
 #include "Styles/PlainParameter.h"
-#include "Visualizers/RasterStages.h"
 
 #include <algorithm>
 #include <span>
@@ -52,7 +50,7 @@ struct Metaball {
 constexpr const char* updateKernel = R"(
 layout(std430, binding = 0) buffer Metaballs { Metaball balls[]; };
 
-#if !defined(LUMETRA_VERTEX_STAGE) && !defined(LUMETRA_FRAGMENT_STAGE)
+#ifdef LUMETRA_COMPUTE
 
 void metaballUpdate() {
     int id = int(gl_GlobalInvocationID.x);
@@ -74,7 +72,7 @@ void metaballUpdate() {
 )";
 
 constexpr const char* vertexStage = R"(
-#ifdef LUMETRA_VERTEX_STAGE
+#ifdef LUMETRA_VERTEX
 out vec2 pixel;
 
 void metaballVertex() {
@@ -87,7 +85,7 @@ void metaballVertex() {
 )";
 
 constexpr const char* fragmentStage = R"(
-#ifdef LUMETRA_FRAGMENT_STAGE
+#ifdef LUMETRA_FRAGMENT
 in vec2 pixel;
 layout(location = 0) out vec4 colour;
 
@@ -209,16 +207,13 @@ bool MetaballFieldVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         return false;
     }
     updatePipeline_ = std::move(*update);
-    if (!library.hasFunction("metaballVertex") || !library.hasFunction("metaballFragment")) {
-        Log::render.error("[MetaballField] missing vertex/fragment shader");
-        return false;
-    }
-    auto render = makeRasterPipeline(metalSource(), "metaballVertex", "metaballFragment");
+    auto render =
+        makeRenderPipeline(library, "metaballVertex", "metaballFragment", RenderBlend::off,
+                           "MetaballField", "missing vertex/fragment shader");
     if (!render) {
-        Log::render.error("[MetaballField] render PSO failed: {}", render.error().description());
         return false;
     }
-    renderPipeline_ = std::move(*render);
+    renderPipeline_ = std::move(render);
     const RecordField uniformFields[] = {
         LUMETRA_RECORD_FIELD(Uniforms, frameSize),
         LUMETRA_RECORD_FIELD(Uniforms, centroidPx),
@@ -247,7 +242,8 @@ bool MetaballFieldVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         LUMETRA_RECORD_FIELD(Metaball, phase),   LUMETRA_RECORD_FIELD(Metaball, freq),
         LUMETRA_RECORD_FIELD(Metaball, radSeed), LUMETRA_RECORD_FIELD(Metaball, hueIdx),
     };
-    for (const ShaderProgram* program : {updatePipeline_.get(), renderPipeline_.get()}) {
+    for (const ShaderProgram* program :
+         {static_cast<const ShaderProgram*>(updatePipeline_.get()), &renderPipeline_->program()}) {
         auto layout = checkRecordLayout(*program, {RecordBlock::Kind::uniform, "Uniforms"},
                                         uniformFields, sizeof(Uniforms));
         if (layout) {
@@ -311,7 +307,7 @@ void MetaballFieldVisualizer::tick(CommandBuffer&, Texture& target, const Visual
     storageBarrier();
     RenderPass pass(clearingRenderPass(target));
     if (pass.isActive()) {
-        drawStrip(*renderPipeline_, 4, StripBlend::off);
+        pass.drawTriangleStrip(*renderPipeline_, 4);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/GPU/RenderPipeline.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/GPU/StorageBuffer.h"
 #include "Platform/GPU/UniformBuffer.h"
@@ -97,7 +98,7 @@ private:
 
     std::unique_ptr<StorageBuffer> metaballBuffer_;
     std::unique_ptr<ShaderProgram> updatePipeline_;
-    std::unique_ptr<ShaderProgram> renderPipeline_;
+    std::unique_ptr<RenderPipeline> renderPipeline_;
     std::unique_ptr<UniformBuffer> uniforms_;
     // The buffer is filled in setup; a release asks for the initial layout again.
     bool needsLayout_ = false;
