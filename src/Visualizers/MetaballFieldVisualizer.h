@@ -73,6 +73,9 @@ public:
         float hueC[4];
     };
 
+    // The balls' storage buffer, for tests; none before setup.
+    const StorageBuffer* metaballs() const { return metaballBuffer_.get(); }
+
     // The layout every start and every restart begins from, the same on every launch.
     static std::array<Metaball, ballCount> initialLayout();
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -48,6 +49,15 @@ VisualizerFrame FrameFeeder::frame(const FrameInput& input) const {
     frame.clock.playing = true;
     frame.clock.positionBeats = double(frames_) + std::clamp(input.beatPulse, 0.0, 1.0) / 2;
     frame.audio = input.audio;
+    if (input.kick) {
+        auto now = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(time_)));
+        frame.triggers =
+            TriggerEnvelopes{std::make_shared<TriggerBus::EventList>(
+                                 TriggerBus::EventList{{"kick", *input.kick, {}, now}}),
+                             now};
+    }
     return frame;
 }
 

@@ -41,6 +41,8 @@ struct FrameInput {
     // A person mask of 1 inside the region and 0 elsewhere; none: no mask.
     std::optional<Region> mask;
     std::optional<AudioFrame> audio;
+    // A "kick" trigger of this velocity fired at the frame's moment; none: no trigger.
+    std::optional<double> kick;
 };
 
 // Values read back from a visualizer: width × height texels of `channels` values each, row 0
@@ -81,8 +83,10 @@ enum class ResizeRule {
     keepsAgentsClearsTrails,
     // Every ribbon chain starts again with zero length.
     reinitialises,
-    // Every live bolt is removed.
-    dropsBolts,
+    // Every live item (bolt, ghost) is removed.
+    dropsLiveItems,
+    // The records are kept as they were (they hold fractions of the frame).
+    keepsRecords,
     // Nothing is kept: the picture is what a fresh instance draws.
     stateless,
 };
@@ -134,7 +138,10 @@ struct ComputeVisualizerRow {
     // The input that makes the state distinct from a fresh start (for the size and release
     // checks): fed before the change, then the plain input.
     std::function<FrameInput(int i)> distinctInput;
-    // For the rules that restart part of the state (reinitialises, dropsBolts): how much of the
+    // The input of the frame after the size change or the release (none: a plain frame), for
+    // a look that only looks at its state on some frames.
+    FrameInput afterChange;
+    // For the rules that restart part of the state (reinitialises, dropsLiveItems): how much of the
     // earlier state is there, above 0 before the change and 0 after it.
     std::function<double(ComputeVisualizer&)> carriedOver;
 

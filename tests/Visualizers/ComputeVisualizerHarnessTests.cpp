@@ -260,7 +260,10 @@ TEST_P(ComputeVisualizerHarness, FollowsEachInputItReads) {
         FrameFeeder a(*without, reaction.extent), b(*with, reaction.extent);
         for (int i = 0; i < reaction.frames; ++i) {
             FrameInput input = reaction.baseline(i);
+            // The shared mask is kept for a frame time, which both runs have: each its own.
+            ComputeVisualizer::dropSharedMask();
             a.render(input);
+            ComputeVisualizer::dropSharedMask();
             b.render(reaction.stimulate(input, i));
         }
         finishGPUWork();
@@ -312,15 +315,15 @@ TEST_P(ComputeVisualizerHarness, ASizeChangeDoesWhatItsRuleSays) {
     StateImage outputBefore = readOutput(*v);
     double carriedBefore = row().carriedOver ? row().carriedOver(*v) : 0;
     feeder.setExtent(fullHD);
-    feeder.render(plain(0));
+    feeder.render(row().afterChange);
     finishGPUWork();
     StateImage stateAfter = row().state.empty() ? StateImage{} : row().state[0].read(*v);
     StateImage outputAfter = readOutput(*v);
 
     // A fresh instance's first frame at the new size, at the same time.
     auto fresh = row().light();
-    FrameFeeder freshFeeder(*fresh, fullHD, feeder.time() - plain(0).dt);
-    freshFeeder.render(plain(0));
+    FrameFeeder freshFeeder(*fresh, fullHD, feeder.time() - row().afterChange.dt);
+    freshFeeder.render(row().afterChange);
     finishGPUWork();
 
     switch (row().resize) {
@@ -347,10 +350,17 @@ TEST_P(ComputeVisualizerHarness, ASizeChangeDoesWhatItsRuleSays) {
                 << "the trails are cleared";
             break;
         case ResizeRule::reinitialises:
-        case ResizeRule::dropsBolts:
+        case ResizeRule::dropsLiveItems:
             EXPECT_GT(carriedBefore, 0) << "something to lose before the change";
             EXPECT_EQ(row().carriedOver(*v), 0) << "nothing of it after the change";
             break;
+        case ResizeRule::keepsRecords: {
+            StateImage freshState = row().state.at(0).read(*fresh);
+            EXPECT_LT(medianDistance(stateBefore, stateAfter),
+                      medianDistance(stateBefore, freshState) * 0.5)
+                << "the records are kept, not started again";
+            break;
+        }
         case ResizeRule::stateless: {
             StateImage freshOutput = readOutput(*fresh);
             EXPECT_EQ(outputAfter.values, freshOutput.values) << "what a fresh instance draws";
@@ -370,8 +380,8 @@ TEST_P(ComputeVisualizerHarness, DisablingAndEnablingRestartsOrKeepsTheState) {
     };
     StateImage before = probeOf(*v);
     v->releaseResources();
-    feeder.render(plain(0));
-    twinFeeder.render(plain(0));
+    feeder.render(row().afterChange);
+    twinFeeder.render(row().afterChange);
     finishGPUWork();
     StateImage after = probeOf(*v);
     if (row().release == ReleaseRule::keeps) {
@@ -379,8 +389,8 @@ TEST_P(ComputeVisualizerHarness, DisablingAndEnablingRestartsOrKeepsTheState) {
         return;
     }
     auto fresh = row().light();
-    FrameFeeder freshFeeder(*fresh, medium, feeder.time() - plain(0).dt);
-    freshFeeder.render(plain(0));
+    FrameFeeder freshFeeder(*fresh, medium, feeder.time() - row().afterChange.dt);
+    freshFeeder.render(row().afterChange);
     finishGPUWork();
     int channel = row().state.empty() ? 3 : row().state[0].pictureChannel;
     auto afterCoarse = coarse(after, channel, 16, 9);

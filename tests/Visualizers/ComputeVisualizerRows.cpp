@@ -4,18 +4,24 @@
 #include "Visualizers/AThousandLinesVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
 #include "Visualizers/ComputeVisualizerHarness.h"
-
-#include <cmath>
+#include "Visualizers/DestroyerVisualizer.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
+#include "Visualizers/GhostEchoVisualizer.h"
 #include "Visualizers/GhostEchoWallVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
+#include "Visualizers/InkInWaterVisualizer.h"
 #include "Visualizers/LightningDischargeVisualizer.h"
+#include "Visualizers/LuminanceDebrisVisualizer.h"
+#include "Visualizers/MetaballFieldVisualizer.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
 #include "Visualizers/RibbonTrailsVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
+#include "Visualizers/SilhouetteBurnFieldVisualizer.h"
 #include "Visualizers/SmoothLifeVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
 #include "Visualizers/WhiteoutReactorVisualizer.h"
+
+#include <cmath>
 
 namespace lumetra::testing {
 
@@ -444,7 +450,7 @@ ComputeVisualizerRow lightningDischarge() {
     };
     row.state = {{"bolt segments", segments, {anyFinite, anyFinite, anyFinite, anyFinite}, 0, true},
                  {"bolts", bolts, {{0, 2}, {0.01f, 2}, {0.75f, 1.25f}}, 0, true}};
-    row.resize = ResizeRule::dropsBolts;
+    row.resize = ResizeRule::dropsLiveItems;
     row.release = ReleaseRule::keeps;
     // Bolts older than one frame can be.
     row.carriedOver = [](ComputeVisualizer& v) {
@@ -573,6 +579,223 @@ ComputeVisualizerRow aThousandLines() {
     return row;
 }
 
+// The second group.
+
+FrameInput plainInput(int) {
+    return {};
+}
+
+constexpr std::pair<float, float> halfFloat{0, 65504};
+
+ComputeVisualizerRow metaballField() {
+    using V = MetaballFieldVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-metaball-field";
+    row.make = maker<V>();
+    // Neither colour nor alpha is clamped: hue × (surface + glow of up to 1.5) × brightness 4,
+    // surface × brightness 4.
+    row.outputBounds = {{{0, 10}, {0, 10}, {0, 10}, {0, 4}}};
+    // Base and position in fractions of the frame (an orbit of up to half the frame about the
+    // base), phases, frequencies, radius seed, and the hue index read as the float of its bits.
+    row.state = {recordProbe<V>("balls", [](V& v) { return v.metaballs(); }, 10,
+                                {{0, 1},
+                                 {0, 1},
+                                 {-0.5f, 1.5f},
+                                 {-0.5f, 1.5f},
+                                 {0, 6.3f},
+                                 {0, 6.3f},
+                                 {0.1f, 0.7f},
+                                 {0.1f, 0.7f},
+                                 {0, 1},
+                                 {0, 1e-44f}})};
+    row.resize = ResizeRule::keepsRecords;
+    row.release = ReleaseRule::restarts;
+    row.colourParameters = {"hueAR", "hueAG", "hueAB", "hueBR", "hueBG",
+                            "hueBB", "hueCR", "hueCG", "hueCB"};
+    row.distinctInput = [](int) { return withMask({}, left); };
+    StateProbe balls = row.state[0];
+    // Orbits standing still, balls a few pixels wide, the surface close about them.
+    std::vector<std::pair<std::string, double>> small = {
+        {"orbitSpeed", 0}, {"ballRadius", 3}, {"threshold", 3}};
+    row.reactions = {
+        {.what = "the beat swells the balls",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(3),
+         .settings = small},
+        {.what = "the person mask draws the bases to it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, centre); },
+         .frames = 20,
+         .measure =
+             [balls](ComputeVisualizer& v, const StateImage&) {
+                 return meanDistanceFromCentre(balls.read(v), Size{1, 1});
+             },
+         .higher = false},
+    };
+    return row;
+}
+
+ComputeVisualizerRow ghostEcho() {
+    using V = GhostEchoVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-ghost-echo";
+    row.make = maker<V>();
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
+    auto ghosts = [](ComputeVisualizer& v) {
+        StateImage image{0, 1, 5, {}};
+        for (const auto& ghost : as<V>(v).timeline().ghosts()) {
+            image.values.insert(image.values.end(),
+                                {float(ghost.age), ghost.offset[0], ghost.offset[1], ghost.scale,
+                                 float(ghost.slot)});
+            ++image.width;
+        }
+        return image;
+    };
+    auto count = [](ComputeVisualizer& v) {
+        return StateImage{1, 1, 1, {float(as<V>(v).timeline().ghosts().size())}};
+    };
+    row.state = {{"ghosts", ghosts, {{0, 10}, anyFinite, anyFinite, {0, 1}, {0, 11}}, 0, true},
+                 {"ghost count", count, {{0, 12}}}};
+    row.resize = ResizeRule::dropsLiveItems;
+    row.release = ReleaseRule::keeps;
+    row.carriedOver = [](ComputeVisualizer& v) {
+        return double(as<V>(v).timeline().ghosts().size());
+    };
+    // A capture every 0.35 s: long frames, so that a few frames leave ghosts.
+    row.distinctInput = [](int) {
+        FrameInput in = withMask({}, left);
+        in.dt = 0.2;
+        return in;
+    };
+    // Only a frame with a mask looks at the pool and the size.
+    row.afterChange = withMask({}, left);
+    row.reactions = {
+        {.what = "ghosts come with the person mask only",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 30,
+         .measure = outputSum(3),
+         .baselineAtMost = 0},
+    };
+    return row;
+}
+
+ComputeVisualizerRow inkInWater() {
+    using V = InkInWaterVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-ink-water";
+    row.make = maker<V>();
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, {0, 1}}};
+    row.state = {textureProbe<V>("dye", [](V& v) { return v.dye(); }, 3,
+                                 {{0, V::dyeLimit}, {0, V::dyeLimit}, {0, V::dyeLimit}})};
+    row.resize = ResizeRule::carriesPicture;
+    row.release = ReleaseRule::restarts;
+    // Without a mask three wandering sources pour dye in.
+    row.distinctInput = plainInput;
+    StateProbe dye = row.state[0];
+    row.reactions = {
+        {.what = "the person mask puts dye in at its outline",
+         .baseline = [](int) { return withMask({}, maskRegion); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, left); },
+         .frames = 10,
+         .measure = [dye](ComputeVisualizer& v,
+                          const StateImage&) { return channelSum(dye.read(v), 0, left); }},
+        {.what = "the beat pushes the dye outward",
+         .baseline = [](int) { return withMask({}, centre); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 20,
+         .measure =
+             [dye](ComputeVisualizer& v, const StateImage&) {
+                 StateImage d = dye.read(v);
+                 return channelSum(d, 0) - channelSum(d, 0, centre);
+             }},
+    };
+    return row;
+}
+
+// The strip just right of maskRegion.
+const Region besideMask{0.6, 0.3, 0.06, 0.4};
+
+ComputeVisualizerRow silhouetteBurnField() {
+    ComputeVisualizerRow row;
+    row.id = "viz-silhouette-burn-field";
+    row.make = maker<SilhouetteBurnFieldVisualizer>();
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, {0, 1}}};
+    row.distinctInput = cameraShow;
+    row.reactions = {
+        {.what = "the beat raises the glow",
+         .baseline = [](int) { return withMask({}, maskRegion); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(0)},
+        {.what = "the person mask lights a halo just outside it",
+         .baseline = [](int) { return withMask({}, left); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = outputSum(0, besideMask)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow destroyer() {
+    ComputeVisualizerRow row;
+    row.id = "viz-destroyer";
+    row.make = maker<DestroyerVisualizer>();
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, {0, 1}}};
+    row.distinctInput = cameraShow;
+    auto camera = [](int) { return withCamera({}, 0.6); };
+    row.reactions = {
+        // The outline reaches 2 pixels beyond the mask; the scattered sparks, anywhere, are off.
+        {.what = "the person mask shatters and dims the picture inside it only",
+         .baseline = camera,
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = outputSum(0, maskRegion),
+         .higher = false,
+         .settings = {{"sparkStrength", 0}},
+         .onlyWithin = Region{0.28, 0.22, 0.34, 0.56}},
+        {.what = "a kick shatters more",
+         .baseline = [](int) { return withMask(withCamera({}, 0.6), maskRegion); },
+         .stimulate =
+             [](FrameInput in, int) {
+                 in.kick = 1;
+                 return in;
+             },
+         .frames = 2,
+         .measure = outputSum(0, maskRegion)},
+        {.what = "the camera passes through",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 2,
+         .measure = outputSum(0)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow luminanceDebris() {
+    ComputeVisualizerRow row;
+    row.id = "viz-luminance-debris";
+    row.make = maker<LuminanceDebrisVisualizer>();
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, {0, 1}}};
+    row.release = ReleaseRule::restarts;
+    row.distinctInput = cameraShow;
+    row.reactions = {
+        {.what = "a bright camera sheds debris",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 6,
+         .measure = outputSum(3)},
+        {.what = "the beat sheds more",
+         .baseline = [](int) { return withCamera({}, 0.9); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 6,
+         .measure = outputSum(3)},
+    };
+    return row;
+}
+
 }  // namespace
 
 const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
@@ -591,6 +814,12 @@ const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
         ribbonTrails(),
         lightningDischarge(),
         smoothLife(),
+        silhouetteBurnField(),
+        destroyer(),
+        luminanceDebris(),
+        inkInWater(),
+        metaballField(),
+        ghostEcho(),
     };
     // clang-format on
     return rows;
