@@ -15,8 +15,15 @@ AppTerminationHooks::AppTerminationHooks()
 AppTerminationHooks::AppTerminationHooks(std::filesystem::path crashDirectory)
     : crashDirectory(std::move(crashDirectory)) {}
 
+void AppTerminationHooks::step(const char* name) const {
+    if (onShutdownStep) {
+        onShutdownStep(name);
+    }
+}
+
 void AppTerminationHooks::beginShutdown() {
     shutdownCompleted_ = true;
+    step("flushing persistence");
     // The developer diagnostics dump (writeForTermination) comes here, first.
     if (flushPersistence) {
         flushPersistence();
@@ -28,9 +35,11 @@ void AppTerminationHooks::completeShutdown() {
         return;
     }
     beginShutdown();
+    step("stopping the server");
     if (stopServer) {
         stopServer();
     }
+    step("marking the session clean");
     CrashCapture::markCleanShutdown(crashDirectory);
 }
 
@@ -41,7 +50,9 @@ void AppTerminationHooks::completeShutdownAsync(std::function<void()> completion
         return;
     }
     beginShutdown();
-    stopServerAsync([directory = crashDirectory, completion = std::move(completion)] {
+    step("stopping the server");
+    stopServerAsync([this, directory = crashDirectory, completion = std::move(completion)] {
+        step("marking the session clean");
         CrashCapture::markCleanShutdown(directory);
         completion();
     });

@@ -66,6 +66,9 @@ public:
     bool isUpdaterRelaunch = false;
     // Seconds the quit lets recordings finish.
     double flushTimeout = 8.0;
+    // Told the name of each shut-down step as it begins ("stopping the server"), a string
+    // literal; the termination signal's deadline names the one that did not finish.
+    std::function<void(const char* step)> onShutdownStep;
     // Where the session-active marker lives.
     std::filesystem::path crashDirectory;
 
@@ -79,6 +82,7 @@ public:
 
 private:
     void beginShutdown();
+    void step(const char* name) const;
 
     bool shutdownCompleted_ = false;
 };

@@ -11,6 +11,7 @@
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/FileDescriptorBudget.h"
+#include "Diagnostics/StallWatchdog.h"
 #include "Media/MediaStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Platform/Clocks.h"
@@ -75,6 +76,14 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     c.makePowerAssertionProvider = [] {
         return std::make_shared<IOKitPowerAssertionProvider>(MainQueue::shared());
     };
+    c.makeStallWatchdog = [](std::function<std::int64_t()> cameras) {
+        StallWatchdog::Options options;
+        // PerformanceMonitor's mainQueueWorstMs comes here; 0 until it exists.
+        options.activeCameraCountProvider = std::move(cameras);
+        auto watchdog = std::make_unique<StallWatchdog>(std::move(options));
+        watchdog->start();
+        return watchdog;
+    };
     c.activityScheduler = ProgramRecordingDriver::runLoopScheduler();
     c.makeProgramRecordingDriver = [](LumetraApp& app) {
         // The recording store (as its OutputRecorder), SyphonOutput and StreamOutput come here,
@@ -119,8 +128,9 @@ LumetraApp::LumetraApp(Collaborators c)
     programAudio_ = c.makeProgramAudio(ProgramAudioPreference(defaults).volume());
     // 18. CompositionStore comes here.
     // 19. The activity guard, started at once.
+    powerProvider_ = c.makePowerAssertionProvider();
     activityGuard_ = AppActivityGuard::make(
-        std::make_shared<StagePowerAssertion>(c.makePowerAssertionProvider()), c.activityScheduler,
+        std::make_shared<StagePowerAssertion>(powerProvider_), c.activityScheduler,
         [weak = std::weak_ptr(recordings_)] {
             auto store = weak.lock();
             return store && !store->activeRecordings().empty();
@@ -145,7 +155,14 @@ LumetraApp::LumetraApp(Collaborators c)
     //   5. stopServerAsync (ServerProcessManager::beginStop) comes here.
     //   6. flushPersistence (PairedDevicesStore and ControlPersistence) comes here.
     // 28. PerformanceMonitor comes here.
-    // 29. StallWatchdog comes here.
+    // 29. The stall watchdog, started at once.
+    if (c.makeStallWatchdog) {
+        stallWatchdog_ = c.makeStallWatchdog([weak = std::weak_ptr(receiver_)] {
+            auto receiver = weak.lock();
+            return receiver ? static_cast<std::int64_t>(receiver->connectedIdentities().size())
+                            : std::int64_t{0};
+        });
+    }
     // 30. LivePerfProvider comes here.
     // 31. The recording store's count of frames the flash guard held.
     recordings_->flashGuardHeldFrames = [weak = std::weak_ptr(styles_)] {
@@ -182,6 +199,10 @@ LumetraApp::LumetraApp(Collaborators c)
     if (programAudio_->isRunning()) {
         programAudio_->restartCapture();
     }
+}
+
+std::unique_ptr<StagePowerAssertion> LumetraApp::makePowerAssertion() const {
+    return std::make_unique<StagePowerAssertion>(powerProvider_);
 }
 
 void LumetraApp::makeSceneObjects() {

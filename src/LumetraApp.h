@@ -4,6 +4,7 @@
 #include "Platform/PowerAssertionProvider.h"
 #include "Render/HardwareProfile.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@ class MediaStore;
 class ProgramAudioEngine;
 class ProgramRecordingDriver;
 class RecordingStore;
+class StagePowerAssertion;
+class StallWatchdog;
 class StylePipeline;
 class SystemNetworkChangeSource;
 class UserDefaults;
@@ -50,6 +53,9 @@ public:
         std::function<std::shared_ptr<AudioBeatEngine>()> makeBeatEngine;
         std::function<std::shared_ptr<ProgramAudioEngine>(double volume)> makeProgramAudio;
         std::function<std::shared_ptr<PowerAssertionProvider>()> makePowerAssertionProvider;
+        // Made and started at once; the receiver's connected cameras are its camera count.
+        std::function<std::unique_ptr<StallWatchdog>(std::function<std::int64_t()> cameras)>
+            makeStallWatchdog;
         // The activity guard's poll timer.
         AppActivityGuard::Scheduler activityScheduler;
         // Made on first use, when the scenes are first built.
@@ -91,6 +97,9 @@ public:
     ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
     const std::shared_ptr<MediaStore>& media() const { return media_; }
     AppTerminationHooks& terminationHooks() const { return *hooks_; }
+    StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
+    // A power assertion of its own over the application's provider (the output window's).
+    std::unique_ptr<StagePowerAssertion> makePowerAssertion() const;
 
 private:
     AppTerminationHooks* hooks_;
@@ -104,7 +113,10 @@ private:
     std::shared_ptr<RecordingStore> recordings_;
     std::shared_ptr<AudioBeatEngine> audio_;
     std::shared_ptr<ProgramAudioEngine> programAudio_;
+    // The activity guard's and the output window's.
+    std::shared_ptr<PowerAssertionProvider> powerProvider_;
     std::shared_ptr<AppActivityGuard> activityGuard_;
+    std::unique_ptr<StallWatchdog> stallWatchdog_;
     std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
     std::shared_ptr<MediaStore> media_;
 };

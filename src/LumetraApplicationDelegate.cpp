@@ -1,6 +1,8 @@
 #include "LumetraApplicationDelegate.h"
 
+#include "Diagnostics/SignalShutdown.h"
 #include "Platform/Log.h"
+#include "Platform/MainQueue.h"
 
 #include <fmt/format.h>
 
@@ -15,7 +17,7 @@ AppTerminationHooks& LumetraApplicationDelegate::terminationHooks() {
 }
 
 std::string LumetraApplicationDelegate::liveShowInformativeText(const ShowLiveness& liveness) {
-    return "Quitting will stop: " + liveness.summary() + ".";
+    return liveness.quitInformativeText();
 }
 
 std::string LumetraApplicationDelegate::flushTimeoutInformativeText(
@@ -79,7 +81,9 @@ void LumetraApplicationDelegate::applicationWillTerminate() {
 }
 
 void LumetraApplicationDelegate::applicationDidFinishLaunching() {
-    // SignalShutdown::shared().install(hooks) comes here.
+    if (platform_.endEventLoop) {
+        SignalShutdown::shared().install(hooks_, platform_.endEventLoop, MainQueue::shared());
+    }
     if (platform_.setDarkAppearance) {
         platform_.setDarkAppearance();
     }

@@ -35,6 +35,10 @@ public:
         std::function<void()> setDarkAppearance;
         // The application icon from its resources.
         std::function<void()> installDockIcon;
+        // Ends the event loop with a status after the last clean-up, the quit's road out; the
+        // termination signals take it once launching has finished. Absent: signals keep
+        // their default action.
+        std::function<void(int status)> endEventLoop;
     };
 
     static constexpr double willTerminateRecordingTimeout = 6.0;

@@ -1,4 +1,5 @@
 #include "AppStorage.h"
+#include "Diagnostics/SignalShutdown.h"
 #include "LumetraApp.h"
 #include "Platform/Clocks.h"
 #include "Platform/Log.h"
@@ -17,6 +18,9 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the mask: SIGTERM and SIGINT are
+    // read on the main loop and stop the application in order.
+    lumetra::SignalShutdown::blockTerminationSignals();
     const double launchUptime = lumetra::systemUptime();
     // Before any thread exists: under tests the XDG folders move into the private folder.
     lumetra::AppStorage::prepareProcessEnvironment();

@@ -29,6 +29,15 @@ SHA256Digest sha256(std::string_view text) {
     return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+SHA1Digest sha1(std::string_view text) {
+    SHA1Digest digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1) {
+        std::abort();  // only on allocation failure inside OpenSSL
+    }
+    return digest;
+}
+
 SHA256Digest hmacSHA256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
     SHA256Digest digest{};
     unsigned int length = 0;

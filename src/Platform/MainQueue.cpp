@@ -2,6 +2,8 @@
 
 #include "Platform/ManualMainQueue.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -28,7 +30,18 @@ std::shared_ptr<MainQueue> MainQueue::sharedPointer() {
     return slot;
 }
 
-MainQueue& MainQueue::shared() { return *sharedPointer(); }
+MainQueue& MainQueue::shared() {
+    return *sharedPointer();
+}
+
+Cancellable MainQueue::watchReadable(int fd, Task task) {
+    return scheduleRepeating(0.05, [fd, task = std::move(task)] {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0) {
+            task();
+        }
+    });
+}
 
 void MainQueue::setShared(std::shared_ptr<MainQueue> queue) {
     std::lock_guard lock(sharedMutex());

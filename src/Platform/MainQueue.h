@@ -24,6 +24,11 @@ public:
     [[nodiscard]] virtual TimerHandle scheduleRepeating(double intervalSeconds, Task task) = 0;
     // Fires once after a delay unless cancelled first. Main thread only.
     [[nodiscard]] virtual TimerHandle scheduleOnce(double delaySeconds, Task task) = 0;
+    // Runs task on the main thread whenever the descriptor has data to read, until the handle is
+    // cancelled or destroyed; the task must read what is there. Main thread only. This form
+    // looks every 50 ms on the queue's clock (the manual queue in tests); the Qt queue is told
+    // by the event loop at once.
+    [[nodiscard]] virtual Cancellable watchReadable(int fd, Task task);
     // Monotonic seconds on this queue's clock (the virtual clock in tests).
     virtual double now() const = 0;
     // True on the thread that runs this queue's tasks.
@@ -48,11 +53,12 @@ public:
     }
     template <typename T, typename F>
     [[nodiscard]] TimerHandle scheduleRepeating(double interval, std::weak_ptr<T> target, F body) {
-        return scheduleRepeating(interval, [target = std::move(target), body = std::move(body)]() mutable {
-            if (auto strong = target.lock()) {
-                body(*strong);
-            }
-        });
+        return scheduleRepeating(interval,
+                                 [target = std::move(target), body = std::move(body)]() mutable {
+                                     if (auto strong = target.lock()) {
+                                         body(*strong);
+                                     }
+                                 });
     }
 
     // The process's main queue. The application installs the Qt queue at launch; tests install

@@ -14,6 +14,8 @@ public:
     enum class Kind {
         // The machine does not go to sleep on its own while the assertion is held.
         preventUserIdleSystemSleep,
+        // The displays do not blank or lock while the assertion is held.
+        preventDisplaySleep,
     };
     using AssertionID = std::uint32_t;
     // Main queue: the assertion's identifier, or nothing when the system refused it.

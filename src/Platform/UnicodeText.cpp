@@ -53,7 +53,13 @@ bool isLetterMarkOrNumber(char32_t codePoint) {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-std::u32string lowercased(std::u32string_view codePoints) {
+namespace {
+
+using CaseMapping = std::int32_t (*)(UChar*, std::int32_t, const UChar*, std::int32_t, const char*,
+                                     UErrorCode*);
+
+// Unicode's full case mapping with the root locale, so no language tailors it.
+std::u32string mappedCase(std::u32string_view codePoints, CaseMapping mapping) {
     std::vector<UChar> source;
     source.reserve(codePoints.size());
     for (char32_t value : codePoints) {
@@ -67,12 +73,13 @@ std::u32string lowercased(std::u32string_view codePoints) {
         }
         source.insert(source.end(), units, units + length);
     }
-    // Full mappings can grow the text (İ becomes i and a combining dot).
-    std::vector<UChar> lowered(source.size() * 3 + 1);
+    // Full mappings can grow the text (İ lowers to i and a combining dot, ß uppers to SS, ΐ to
+    // three code points).
+    std::vector<UChar> mapped(source.size() * 3 + 1);
     UErrorCode status = U_ZERO_ERROR;
     std::int32_t length =
-        u_strToLower(lowered.data(), static_cast<std::int32_t>(lowered.size()), source.data(),
-                     static_cast<std::int32_t>(source.size()), "", &status);
+        mapping(mapped.data(), static_cast<std::int32_t>(mapped.size()), source.data(),
+                static_cast<std::int32_t>(source.size()), "", &status);
     if (U_FAILURE(status)) {
         return std::u32string(codePoints);
     }
@@ -80,10 +87,24 @@ std::u32string lowercased(std::u32string_view codePoints) {
     out.reserve(std::size_t(length));
     for (std::int32_t at = 0; at < length;) {
         UChar32 value = 0;
-        U16_NEXT(lowered.data(), at, length, value);
+        U16_NEXT(mapped.data(), at, length, value);
         out.push_back(static_cast<char32_t>(value));
     }
     return out;
+}
+
+}  // namespace
+
+std::u32string lowercased(std::u32string_view codePoints) {
+    return mappedCase(codePoints, u_strToLower);
+}
+
+std::u32string uppercased(std::u32string_view codePoints) {
+    return mappedCase(codePoints, u_strToUpper);
+}
+
+std::string uppercasedUTF8(std::string_view text) {
+    return utf8(uppercased(codePoints(text)));
 }
 
 }  // namespace lumetra::UnicodeText

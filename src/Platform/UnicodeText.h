@@ -14,5 +14,8 @@ std::string utf8(std::u32string_view codePoints);
 bool isLetterMarkOrNumber(char32_t codePoint);
 // Unicode's full lower-case mapping, not tailored to a language.
 std::u32string lowercased(std::u32string_view codePoints);
+// Unicode's full upper-case mapping, not tailored to a language ("ß" gives "SS").
+std::u32string uppercased(std::u32string_view codePoints);
+std::string uppercasedUTF8(std::string_view text);
 
 }  // namespace lumetra::UnicodeText

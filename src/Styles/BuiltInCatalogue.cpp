@@ -40,10 +40,13 @@
 #include "Styles/ThermalStyle.h"
 #include "Visualizers/AThousandLinesVisualizer.h"
 #include "Visualizers/BandsVisualizer.h"
+#include "Visualizers/BlackoutStrobeGateVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
+#include "Visualizers/ChromePetalRiftVisualizer.h"
 #include "Visualizers/DestroyerVisualizer.h"
 #include "Visualizers/EdgeParticlesVisualizer.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
+#include "Visualizers/FrameCollapseVisualizer.h"
 #include "Visualizers/GhostEchoVisualizer.h"
 #include "Visualizers/GhostEchoWallVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
@@ -51,11 +54,16 @@
 #include "Visualizers/LightningDischargeVisualizer.h"
 #include "Visualizers/LuminanceDebrisVisualizer.h"
 #include "Visualizers/MetaballFieldVisualizer.h"
+#include "Visualizers/NuclearBloomVisualizer.h"
 #include "Visualizers/PaletteGradeVisualizer.h"
+#include "Visualizers/PhantomWhiteMaskVisualizer.h"
+#include "Visualizers/PremiumReactiveSceneVisualizers.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
 #include "Visualizers/RibbonTrailsVisualizer.h"
+#include "Visualizers/ScanlineTunnelVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
 #include "Visualizers/SilhouetteBurnFieldVisualizer.h"
+#include "Visualizers/SilhouetteShowPackVisualizers.h"
 #include "Visualizers/SmoothLifeVisualizer.h"
 #include "Visualizers/StageShowPackVisualizers.h"
 #include "Visualizers/ThresholdBleedVisualizer.h"
@@ -159,13 +167,13 @@ LookCatalogue makeCatalogue() {
     catalogue.visualizers = {
         {first, "viz-whiteout-reactor", "WhiteoutReactorVisualizer", made<WhiteoutReactorVisualizer>},
         {first, "viz-signal-shredder", "SignalShredderVisualizer", made<SignalShredderVisualizer>},
-        {first, "viz-blackout-strobe-gate", "BlackoutStrobeGateVisualizer", nullptr},
-        {first, "viz-nuclear-bloom", "NuclearBloomVisualizer", nullptr},
-        {first, "viz-phantom-white-mask", "PhantomWhiteMaskVisualizer", nullptr},
-        {first, "viz-chrome-petal-rift", "ChromePetalRiftVisualizer", nullptr},
+        {first, "viz-blackout-strobe-gate", "BlackoutStrobeGateVisualizer", made<BlackoutStrobeGateVisualizer>},
+        {first, "viz-nuclear-bloom", "NuclearBloomVisualizer", made<NuclearBloomVisualizer>},
+        {first, "viz-phantom-white-mask", "PhantomWhiteMaskVisualizer", made<PhantomWhiteMaskVisualizer>},
+        {first, "viz-chrome-petal-rift", "ChromePetalRiftVisualizer", made<ChromePetalRiftVisualizer>},
         {first, "viz-a-thousand-lines", "AThousandLinesVisualizer", made<AThousandLinesVisualizer>},
-        {first, "viz-frame-collapse", "FrameCollapseVisualizer", nullptr},
-        {first, "viz-scanline-tunnel", "ScanlineTunnelVisualizer", nullptr},
+        {first, "viz-frame-collapse", "FrameCollapseVisualizer", made<FrameCollapseVisualizer>},
+        {first, "viz-scanline-tunnel", "ScanlineTunnelVisualizer", made<ScanlineTunnelVisualizer>},
         {first, "viz-silhouette-burn-field", "SilhouetteBurnFieldVisualizer", made<SilhouetteBurnFieldVisualizer>},
         {first, "viz-destroyer", "DestroyerVisualizer", made<DestroyerVisualizer>},
         {first, "viz-luminance-debris", "LuminanceDebrisVisualizer", made<LuminanceDebrisVisualizer>},
@@ -244,8 +252,8 @@ LookCatalogue makeCatalogue() {
 
     // A pack's makeAll in place of the nullptr: &StageShowPackVisualizers::makeAll.
     catalogue.packs = {
-        {premium, "PremiumReactiveSceneVisualizers", nullptr},
-        {silhouette, "SilhouetteShowPackVisualizers", nullptr},
+        {premium, "PremiumReactiveSceneVisualizers", &PremiumReactiveSceneVisualizers::makeAll},
+        {silhouette, "SilhouetteShowPackVisualizers", &SilhouetteShowPackVisualizers::makeAll},
         {stage, "StageShowPackVisualizers", &StageShowPackVisualizers::makeAll},
     };
     // clang-format on

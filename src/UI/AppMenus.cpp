@@ -1,6 +1,7 @@
 #include "UI/AppMenus.h"
 
 #include "UI/HelpMenuItems.h"
+#include "UI/ShowMenuCommands.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -13,13 +14,13 @@ AppMenus::AppMenus(QMenuBar& bar, std::function<void()> quit, QObject* parent)
     : QObject(parent), bar_(bar) {
     applicationMenu_ = bar_.addMenu("LUMETRA");
     applicationMenu_->setObjectName("applicationMenu");
-    // The settings item (ShowSettingsMenuItem) comes here, above Quit.
     quitAction_ = applicationMenu_->addAction("Quit LUMETRA");
     quitAction_->setObjectName("quit");
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quitAction_->setShortcutContext(Qt::ApplicationShortcut);
     quitAction_->setMenuRole(QAction::QuitRole);
     connect(quitAction_, &QAction::triggered, this, [quit = std::move(quit)] { quit(); });
+    settingsAction_ = addShowSettingsMenuItem(*applicationMenu_, quitAction_);
 
     helpMenu_ = bar_.addMenu("Help");
     helpMenu_->setObjectName("helpMenu");

@@ -16,7 +16,8 @@ namespace lumetra {
 
 struct HelpMenuItem;
 
-// The application's menus on a menu bar: the application menu ("LUMETRA", with Quit), the
+// The application's menus on a menu bar: the application menu ("LUMETRA", with Settings and
+// Quit), the
 // command menus (the Show menu comes first among them) and Help. The design's Command key is
 // Ctrl here.
 class AppMenus : public QObject {
@@ -40,6 +41,8 @@ public:
     QMenu* applicationMenu() const { return applicationMenu_; }
     QMenu* helpMenu() const { return helpMenu_; }
     QAction* quitAction() const { return quitAction_; }
+    // "Settings…", above Quit.
+    QAction* settingsAction() const { return settingsAction_; }
     // Places a command menu after the application menu and the command menus placed before.
     void addCommandMenu(QMenu* menu);
 
@@ -57,6 +60,7 @@ private:
     QMenu* applicationMenu_;
     QMenu* helpMenu_;
     QAction* quitAction_;
+    QAction* settingsAction_;
     HelpActions actions_;
     // Parallel to helpMenuItems(); null for separators.
     std::vector<QAction*> helpItems_;

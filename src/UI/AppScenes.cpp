@@ -1,18 +1,26 @@
 #include "UI/AppScenes.h"
 
 #include "AppTerminationHooks.h"
+#include "Concurrency/StagePowerAssertion.h"
+#include "HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
 #include "Platform/Clocks.h"
 #include "Platform/Log.h"
+#include "Platform/MainQueue.h"
 #include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
+#include "Styles/StylePipeline.h"
 #include "UI/AppMenus.h"
 #include "UI/ContentView.h"
+#include "UI/ControlPanel.h"
 #include "UI/DarkAppearance.h"
+#include "UI/HeaderRow.h"
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
 #include "UI/QuitController.h"
+#include "UI/ShowLivenessAlerts.h"
+#include "UI/ShowMenuCommands.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -36,6 +44,38 @@ MetalCameraView* makeProgramView(LumetraApp& app) {
     return new MetalCameraView(std::move(inputs));
 }
 
+// Holds the window's display-sleep assertion while the window shows on a display.
+class OutputPowerGuard final : public QObject {
+public:
+    OutputPowerGuard(QWidget& window, std::unique_ptr<StagePowerAssertion> power)
+        : QObject(&window), power_(std::move(power)) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::WindowStateChange:
+            case QEvent::ScreenChangeInternal:
+                power_->setOutputWindowAttached(window->isVisible() && !window->isMinimized() &&
+                                                window->screen() != nullptr);
+                break;
+            case QEvent::Hide:
+            case QEvent::Close:
+                power_->release();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<StagePowerAssertion> power_;
+};
+
 // The stage output window: black, its content the program as the output shows it.
 QWidget* makeOutputWindow(LumetraApp& app) {
     auto* window = new QWidget(nullptr, Qt::Window);
@@ -54,16 +94,30 @@ QWidget* makeOutputWindow(LumetraApp& app) {
     view->setObjectName("outputProgramView");
     layout->addWidget(view);
     window->resize(960, 540);
+    new OutputPowerGuard(*window, app.makePowerAssertion());
     return window;
 }
 
 }  // namespace
 
 AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
-    : QObject(parent), app_(app), mainWindow_(std::make_unique<MainWindow>()) {
+    : QObject(parent),
+      confirmCloseOutput(&ShowLivenessAlerts::confirmCloseOutput),
+      app_(app),
+      mainWindow_(std::make_unique<MainWindow>()) {
     menus_ = new AppMenus(
         *mainWindow_->menuBar(), [&quit] { quit.requestQuit(); }, this);
-    // ShowMenuCommands (the Show menu) comes first among the command menus.
+    // The receiver's, recordings', output settings' and hub's commands stay disabled until
+    // those objects are wired in here.
+    ShowMenuCommands::Objects show;
+    show.styles = app_.styles().get();
+    if (show.styles != nullptr) {
+        show.observed.push_back(&show.styles->objectWillChange());
+    }
+    showMenu_ = new ShowMenuCommands(
+        std::move(show), [this](std::string_view id) { openWindow(id); }, MainQueue::shared(),
+        this);
+    menus_->addCommandMenu(showMenu_->menu());
     connect(mainWindow_.get(), &MainWindow::quitRequested, &quit, &QuitController::requestQuit);
     connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
     app_.makeSceneObjects();
@@ -71,6 +125,14 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     auto* preview = makeProgramView(app_);
     preview->setObjectName("previewProgramView");
     mainWindow_->content().setPreview(preview);
+    if (StylePipeline* styles = app_.styles().get()) {
+        // The room receiver (LiveKitReceiver) and the recording store's session calls come here;
+        // until then PAUSE and REC are disabled. The performance monitor's readings
+        // (PerformanceMonitor) come here; until then the stats line reads zero.
+        headerControls_ = std::make_unique<HeaderShowControls>(*styles, nullptr, nullptr);
+        mainWindow_->content().controlPanel().setHeader(new HeaderRow(
+            *headerControls_, [] { return HeaderStats{}; }, MainQueue::shared(), {styles}));
+    }
     // Over the main window: the crash report prompt (CrashReportPromptModifier) comes here.
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
 }
@@ -91,10 +153,30 @@ void AppScenes::openWindow(std::string_view identifier) {
     }
     if (!outputWindow_) {
         outputWindow_ = makeOutputWindow(app_);
+        outputWindow_->installEventFilter(this);
     }
     outputWindow_->show();
     outputWindow_->raise();
     outputWindow_->activateWindow();
+}
+
+ShowLiveness AppScenes::liveness(std::optional<std::string> outputOnDisplay) const {
+    static const LocalCameraReceiver::IdentitySet none;
+    const auto& receiver = app_.receiver();
+    const auto& recordings = app_.recordings();
+    // The stream output's state joins here once it exists.
+    return ShowLiveness::current(
+        std::move(outputOnDisplay), receiver ? receiver->connectedIdentities() : none,
+        recordings ? static_cast<std::int64_t>(recordings->activeRecordings().size()) : 0, nullptr);
+}
+
+std::optional<std::string> AppScenes::displayName(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) {
+        return std::string();
+    }
+    const QString name = screen->model().isEmpty() ? screen->name() : screen->model();
+    return name.toStdString();
 }
 
 std::optional<std::string> AppScenes::outputDisplayName() {
@@ -103,12 +185,7 @@ std::optional<std::string> AppScenes::outputDisplayName() {
             window->isMinimized()) {
             continue;
         }
-        const QScreen* screen = window->screen();
-        if (screen == nullptr) {
-            return std::string();
-        }
-        const QString name = screen->model().isEmpty() ? screen->name() : screen->model();
-        return name.toStdString();
+        return displayName(*window);
     }
     return std::nullopt;
 }
@@ -119,6 +196,18 @@ void AppScenes::reportFirstProgramFrame(double launchUptime) {
 }
 
 bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == outputWindow_ && event->type() == QEvent::Close &&
+        !AppTermination::isTerminating) {
+        // The window's own display, the cameras and the recordings; the stream goes on.
+        const auto onDisplay = outputWindow_->isVisible() && !outputWindow_->isMinimized()
+                                   ? displayName(*outputWindow_)
+                                   : std::nullopt;
+        const ShowLiveness snapshot = liveness(onDisplay);
+        if (snapshot.isLive() && !(confirmCloseOutput && confirmCloseOutput(snapshot))) {
+            event->ignore();
+            return true;
+        }
+    }
     auto* preview = dynamic_cast<MetalCameraView*>(watched);
     if (launchUptime_ && preview != nullptr && event->type() == QEvent::Paint &&
         preview->shownFrame().has_value()) {
@@ -141,19 +230,7 @@ void AppScenes::windowStartup() {
     // 8. BenchCameraDriver's startIfRequested comes here.
     // 9. The termination hooks' liveness probe: the output on a display and the recordings in
     //    flight (the receiver's cameras and the stream come with them).
-    app_.terminationHooks().liveness = [receiver = app_.receiver(),
-                                        recordings = app_.recordings()] {
-        ShowLiveness liveness;
-        liveness.outputOnDisplay = outputDisplayName();
-        if (receiver) {
-            const auto& connected = receiver->connectedIdentities();
-            liveness.camerasReceiving =
-                static_cast<std::int64_t>(connected.size() - connected.count(DemoSource::identity));
-        }
-        liveness.recordingsInFlight =
-            recordings ? static_cast<std::int64_t>(recordings->activeRecordings().size()) : 0;
-        return liveness;
-    };
+    app_.terminationHooks().liveness = [this] { return liveness(outputDisplayName()); };
     // 10. The update controller's probes come here.
     // 11. The launch update check comes here.
     // 12. The move offer (MoveToApplicationsSchedulerDriver) comes here.

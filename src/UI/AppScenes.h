@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ShowLiveness.h"
+
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,10 +15,13 @@ class QWidget;
 
 namespace lumetra {
 
+class HeaderShowControls;
+
 class AppMenus;
 class LumetraApp;
 class MainWindow;
 class QuitController;
+class ShowMenuCommands;
 
 // What the operator sees of the application as a whole, over the application object: the main
 // window "LUMETRA" with its menus, the stage output window "LUMETRA Output" (opened by its
@@ -32,6 +38,7 @@ public:
 
     MainWindow& mainWindow() const { return *mainWindow_; }
     AppMenus& menus() const { return *menus_; }
+    ShowMenuCommands& showMenu() const { return *showMenu_; }
     // The stage output window while it is open.
     QWidget* outputWindow() const { return outputWindow_; }
 
@@ -43,6 +50,14 @@ public:
     // The display that shows the stage output window, when it is visible and not minimised:
     // the screen's model name, else its connector name.
     static std::optional<std::string> outputDisplayName();
+    // A window's display name: the screen's model name, else its connector name; empty on no
+    // screen.
+    static std::optional<std::string> displayName(const QWidget& window);
+    // A snapshot of the live show with the output on that display (none: not on a display).
+    ShowLiveness liveness(std::optional<std::string> outputOnDisplay) const;
+
+    // Asked before the output window closes while a show is live; false keeps it open.
+    std::function<bool(const ShowLiveness&)> confirmCloseOutput;
 
     // Logs, once, how long after launchUptime (seconds of the monotonic clock) the preview
     // first painted a program frame: "[App] first program frame on screen after <n> ms".
@@ -55,8 +70,11 @@ private:
     void windowStartup();
 
     LumetraApp& app_;
+    // Outlives the main window, whose header draws it.
+    std::unique_ptr<HeaderShowControls> headerControls_;
     std::unique_ptr<MainWindow> mainWindow_;
     AppMenus* menus_;
+    ShowMenuCommands* showMenu_;
     QPointer<QWidget> outputWindow_;
     std::optional<double> launchUptime_;
 };

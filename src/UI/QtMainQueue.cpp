@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cmath>
@@ -12,7 +13,8 @@ namespace lumetra {
 
 namespace {
 int milliseconds(double seconds) {
-    if (!(seconds > 0)) return 0;
+    if (!(seconds > 0))
+        return 0;
     return static_cast<int>(std::min(std::ceil(seconds * 1000.0), 2.0e9));
 }
 }  // namespace
@@ -67,8 +69,23 @@ TimerHandle QtMainQueue::scheduleOnce(double delaySeconds, Task task) {
     });
 }
 
-double QtMainQueue::now() const { return systemUptime(); }
+Cancellable QtMainQueue::watchReadable(int fd, Task task) {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context_.data());
+    QObject::connect(notifier, &QSocketNotifier::activated, context_, std::move(task));
+    return Cancellable([notifier = QPointer<QSocketNotifier>(notifier)] {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    });
+}
 
-bool QtMainQueue::isCurrentThread() const { return std::this_thread::get_id() == mainThread_; }
+double QtMainQueue::now() const {
+    return systemUptime();
+}
+
+bool QtMainQueue::isCurrentThread() const {
+    return std::this_thread::get_id() == mainThread_;
+}
 
 }  // namespace lumetra

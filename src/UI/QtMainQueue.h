@@ -22,6 +22,7 @@ public:
     void postAfter(double seconds, Task task) override;
     TimerHandle scheduleRepeating(double intervalSeconds, Task task) override;
     TimerHandle scheduleOnce(double delaySeconds, Task task) override;
+    Cancellable watchReadable(int fd, Task task) override;
     double now() const override;
     bool isCurrentThread() const override;
 

@@ -3,6 +3,7 @@
 #include "Platform/Log.h"
 #include "UI/BrandingImage.h"
 #include "UI/DarkAppearance.h"
+#include "UI/ShowLivenessAlerts.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -23,6 +24,14 @@ QuitController::QuitController(QApplication& application, AppTerminationHooks& h
                        .installDockIcon = [] { installApplicationIcon(); },
                    };
     given.replyToApplicationShouldTerminate = [this](bool terminate) { replied(terminate); };
+    if (!platform) {
+        given.endEventLoop = [this](int status) {
+            if (state_ != State::terminating) {
+                state_ = State::terminating;
+                terminate(status);
+            }
+        };
+    }
     delegate_ = std::make_unique<LumetraApplicationDelegate>(std::move(given), hooks);
     connect(&application_, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -57,27 +66,20 @@ void QuitController::replied(bool terminate) {
     }
     state_ = State::terminating;
     // After the delegate's callback has returned, as the platform would.
-    QMetaObject::invokeMethod(this, &QuitController::terminate, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { this->terminate(0); }, Qt::QueuedConnection);
 }
 
-void QuitController::terminate() {
+void QuitController::terminate(int status) {
     delegate_->applicationWillTerminate();
     Log::diagnostics.notice("[Quit] terminating");
     Q_EMIT terminated();
-    application_.exit(0);
+    application_.exit(status);
 }
 
 bool QuitController::runConfirmation(const std::string& message, const std::string& informative,
                                      const std::string& confirm) {
-    QMessageBox box(QMessageBox::Warning, "LUMETRA", QString::fromStdString(message),
-                    QMessageBox::NoButton, QApplication::activeWindow());
-    box.setInformativeText(QString::fromStdString(informative));
-    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
-    QPushButton* accept = box.addButton(QString::fromStdString(confirm), QMessageBox::AcceptRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == accept;
+    return ShowLivenessAlerts::run(message, informative, confirm);
 }
 
 void QuitController::runWarning(const std::string& message, const std::string& informative,

@@ -20,7 +20,8 @@ public:
     enum class State { idle, asking, waiting, terminating };
 
     // platform: the delegate's alerts and looks; the controller supplies the deferred answer.
-    // Left empty, Qt's alerts, dark appearance and window icon.
+    // Left empty, Qt's alerts, dark appearance and window icon, and the termination signals'
+    // road out through the event loop.
     explicit QuitController(QApplication& application,
                             AppTerminationHooks& hooks = AppTerminationHooks::shared(),
                             std::optional<LumetraApplicationDelegate::Platform> platform = {});
@@ -44,7 +45,7 @@ Q_SIGNALS:
 
 private:
     void replied(bool terminate);
-    void terminate();
+    void terminate(int status);
 
     QApplication& application_;
     std::unique_ptr<LumetraApplicationDelegate> delegate_;

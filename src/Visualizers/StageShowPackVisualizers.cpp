@@ -2,6 +2,7 @@
 
 #include "Visualizers/ComputeHashPrelude.h"
 #include "Visualizers/ConcertKernelVisualizer.h"
+#include "Visualizers/KernelSnippets.h"
 #include "Visualizers/StageShowPackLook.h"
 
 namespace lumetra {
@@ -11,7 +12,7 @@ namespace {
 constexpr double packPaletteIndex = 1;
 constexpr double packPaletteAmount = 0.6;
 
-// After the hash. Loops have constant bounds (llvmpipe runs a loop with a run-time bound
+// After the hash and the shared helpers. Loops have constant bounds (llvmpipe runs a loop with a run-time bound
 // several times slower).
 constexpr const char* preamble = R"(
 float valueNoise(vec2 p) {
@@ -37,20 +38,8 @@ float fbm(vec2 p) {
     return value;
 }
 
-float luma(vec3 c) {
-    return dot(c, vec3(0.2126, 0.7152, 0.0722));
-}
-
 float lum(Sampler s, vec2 p) {
     return luma(sampleImage(s, p).rgb);
-}
-
-float sat(float x) {
-    return clamp(x, 0.0, 1.0);
-}
-
-vec3 sat(vec3 x) {
-    return clamp(x, 0.0, 1.0);
 }
 
 // One-pixel central differences of the luma.
@@ -58,16 +47,6 @@ float edge(Sampler s, vec2 p) {
     float dx = abs(lum(s, p + vec2(1.0, 0.0)) - lum(s, p - vec2(1.0, 0.0)));
     float dy = abs(lum(s, p + vec2(0.0, 1.0)) - lum(s, p - vec2(0.0, 1.0)));
     return sat((dx + dy) * 3.0);
-}
-
-// Smoothstep for either order of edges (falling from 1 to 0 when e0 > e1); a step where the
-// edges meet, where the division would give no number.
-float sstep(float e0, float e1, float x) {
-    if (e0 == e1) {
-        return x < e0 ? 0.0 : 1.0;
-    }
-    float k = clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return k * k * (3.0 - 2.0 * k);
 }
 
 // An angle folded into a sector of that many radians and its mirror image.
@@ -103,7 +82,8 @@ void turn(inout vec3 co, inout vec3 si, vec2 step) {
 }  // namespace
 
 const std::string& StageShowPackVisualizers::common() {
-    static const std::string text = std::string(ComputeHashPrelude::metalSource()) + preamble;
+    static const std::string text = std::string(ComputeHashPrelude::metalSource()) +
+                                    std::string(KernelSnippets::helpers()) + preamble;
     return text;
 }
 

@@ -28,19 +28,11 @@ struct Run {
 // Starts the application with a home and a temporary folder of its own and lets it quit through
 // the menu; testHost marks it as a test host.
 Run runApplication(const testing::TempDir& folder, bool testHost) {
-    auto environment = testing::environmentWithout(
-        {"LUMETRA_TEST_HOST", "HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-         "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
-         "LUMETRA_QUIT_AFTER_MS"});
-    environment.push_back("HOME=" + (folder / "home").string());
-    environment.push_back("TMPDIR=" + (folder / "tmp").string());
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    auto environment = testing::privateApplicationEnvironment(folder.path().string());
     environment.push_back("LUMETRA_QUIT_AFTER_MS=100");
     if (testHost) {
         environment.push_back("LUMETRA_TEST_HOST=1");
     }
-    fs::create_directories(folder / "home");
-    fs::create_directories(folder / "tmp");
     const auto log = folder / "output.txt";
     const pid_t pid = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, log.string());
     EXPECT_GT(pid, 0);

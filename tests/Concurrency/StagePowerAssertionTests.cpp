@@ -77,5 +77,37 @@ TEST(StagePowerAssertion, ARefusalIsLoggedOncePerRunOfRefusalsAndAskedForAgain) 
     EXPECT_EQ(log.count(LogCategory::diagnostics, refused), 2u) << "a new run of refusals";
 }
 
+TEST(StagePowerAssertion, TheDisplayAndIdleSleepAssertionsAreIndependent) {
+    testing::LogCapture log;
+    auto provider = std::make_shared<FakePowerAssertionProvider>();
+    {
+        StagePowerAssertion power(provider);
+        power.release();  // nothing held: nothing done, nothing said
+        power.setSessionActive(false);
+        EXPECT_EQ(log.count(LogCategory::diagnostics, "Stage power assertion"), 0u);
+
+        power.setOutputWindowAttached(true);
+        power.setOutputWindowAttached(true);
+        power.setSessionActive(true);
+        ASSERT_EQ(provider->requests.size(), 2u);
+        EXPECT_EQ(provider->requests[0].kind, PowerAssertionProvider::Kind::preventDisplaySleep);
+        provider->answer(true);
+        provider->answer(true);
+        EXPECT_EQ(log.count(LogCategory::diagnostics,
+                            "Stage power assertion: held (display sleep prevented)"),
+                  1u);
+        power.setOutputWindowAttached(false);
+        EXPECT_EQ(power.assertionID(), std::nullopt);
+        EXPECT_EQ(power.systemSleepID(), 2u) << "the idle-sleep assertion stays";
+        EXPECT_EQ(log.count(LogCategory::diagnostics, "Stage power assertion: released"), 1u);
+        power.setOutputWindowAttached(true);
+        provider->answer(true);
+        power.setSessionActive(false);
+        EXPECT_EQ(power.assertionID(), 3u) << "and the reverse";
+    }
+    EXPECT_EQ(provider->released, (std::vector<PowerAssertionProvider::AssertionID>{1, 2, 3}))
+        << "destruction releases what is still held";
+}
+
 }  // namespace
 }  // namespace lumetra

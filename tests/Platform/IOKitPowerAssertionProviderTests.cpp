@@ -20,15 +20,14 @@
 namespace lumetra {
 namespace {
 
-// Speaks for logind on a private bus: Inhibit hands out the write end of a pipe and keeps the
-// read end, which hangs up once every copy of the write end is closed.
-class FakeLogind {
+// A service on a private bus, answering its object's calls on a thread of its own.
+class FakeBusService {
 public:
-    explicit FakeLogind(const testing::PrivateBus& bus)
-        : bus_(bus.connect("org.freedesktop.login1")) {
+    FakeBusService(const testing::PrivateBus& bus, const char* name, const char* path,
+                   const char* interface, const sd_bus_vtable* vtable, void* self)
+        : bus_(bus.connect(name)) {
         if (bus_ == nullptr ||
-            sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1",
-                                     "org.freedesktop.login1.Manager", vtable, this) < 0) {
+            sd_bus_add_object_vtable(bus_, nullptr, path, interface, vtable, self) < 0) {
             return;
         }
         thread_ = std::thread([this] {
@@ -39,17 +38,35 @@ public:
             }
         });
     }
-    ~FakeLogind() {
+    ~FakeBusService() {
         stop_ = true;
-        if (thread_.joinable()) {
+        if (thread_.joinable())
             thread_.join();
-        }
         sd_bus_flush_close_unref(bus_);
+    }
+    bool ready() const { return thread_.joinable(); }
+
+private:
+    sd_bus* bus_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Speaks for logind on a private bus: Inhibit hands out the write end of a pipe and keeps the
+// read end, which hangs up once every copy of the write end is closed.
+class FakeLogind {
+public:
+    explicit FakeLogind(const testing::PrivateBus& bus) {
+        service_.emplace(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                         "org.freedesktop.login1.Manager", vtable, this);
+    }
+    ~FakeLogind() {
+        service_.reset();
         for (const auto& call : calls) {
             ::close(call.kept);
         }
     }
-    bool ready() const { return thread_.joinable(); }
+    bool ready() const { return service_->ready(); }
 
     struct Call {
         std::vector<std::string> arguments;
@@ -92,12 +109,89 @@ private:
         SD_BUS_VTABLE_END,
     };
 
-    sd_bus* bus_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
     std::mutex lock_;
     std::vector<Call> calls;
+    std::optional<FakeBusService> service_;
 };
+
+// Speaks for the session's screen saver: Inhibit hands out cookies, UnInhibit takes them back.
+class FakeScreenSaver {
+public:
+    explicit FakeScreenSaver(const testing::PrivateBus& bus) {
+        service_.emplace(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                         "org.freedesktop.ScreenSaver", vtable, this);
+    }
+    ~FakeScreenSaver() { service_.reset(); }
+    bool ready() const { return service_->ready(); }
+    std::vector<std::string> snapshot() {
+        std::lock_guard guard(lock_);
+        return calls_;
+    }
+
+private:
+    static int inhibit(sd_bus_message* message, void* self, sd_bus_error*) {
+        const char* who;
+        const char* why;
+        if (sd_bus_message_read(message, "ss", &who, &why) < 0)
+            return -EINVAL;
+        auto& fake = *static_cast<FakeScreenSaver*>(self);
+        std::lock_guard guard(fake.lock_);
+        const std::uint32_t cookie = 41 + static_cast<std::uint32_t>(fake.calls_.size());
+        fake.calls_.push_back(std::string("Inhibit ") + who + " / " + why + " -> " +
+                              std::to_string(cookie));
+        return sd_bus_reply_method_return(message, "u", cookie);
+    }
+    static int unInhibit(sd_bus_message* message, void* self, sd_bus_error*) {
+        std::uint32_t cookie = 0;
+        if (sd_bus_message_read(message, "u", &cookie) < 0)
+            return -EINVAL;
+        auto& fake = *static_cast<FakeScreenSaver*>(self);
+        {
+            std::lock_guard guard(fake.lock_);
+            fake.calls_.push_back("UnInhibit " + std::to_string(cookie));
+        }
+        return sd_bus_reply_method_return(message, "");
+    }
+    static constexpr sd_bus_vtable vtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Inhibit", "ss", "u", inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("UnInhibit", "u", "", unInhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+
+    std::mutex lock_;
+    std::vector<std::string> calls_;
+    std::optional<FakeBusService> service_;
+};
+
+TEST(IOKitPowerAssertionProviderWithScreenSaver, DisplaySleepIsACookieGivenBackOnReleaseAndClose) {
+    testing::PrivateBus session;
+    if (!session.ready()) {
+        GTEST_SKIP() << "dbus-daemon could not start a private bus";
+    }
+    FakeScreenSaver screenSaver(session);
+    ASSERT_TRUE(screenSaver.ready());
+    ManualMainQueue queue;
+    {
+        IOKitPowerAssertionProvider provider(queue, std::nullopt, session.address());
+        std::vector<std::optional<PowerAssertionProvider::AssertionID>> answers;
+        for (int i = 0; i < 2; ++i) {
+            provider.create(PowerAssertionProvider::Kind::preventDisplaySleep,
+                            "LUMETRA live output", [&](auto id) { answers.push_back(id); });
+        }
+        provider.drain();
+        queue.runUntilIdle();
+        ASSERT_EQ(answers.size(), 2u);
+        ASSERT_TRUE(answers[0] && answers[1]);
+        provider.release(*answers[0]);
+        provider.drain();
+    }
+    EXPECT_EQ(screenSaver.snapshot(),
+              (std::vector<std::string>{"Inhibit LUMETRA / LUMETRA live output -> 41",
+                                        "Inhibit LUMETRA / LUMETRA live output -> 42",
+                                        "UnInhibit 41", "UnInhibit 42"}))
+        << "released, then the rest when the provider closes";
+}
 
 // A private bus with the fake logind on it.
 class IOKitPowerAssertionProviderWithLogind : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "TestSupport/ChildProcess.h"
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -69,6 +71,19 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
         ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? pid : -1;
+}
+
+std::vector<std::string> privateApplicationEnvironment(const std::string& folder) {
+    auto environment =
+        environmentWithout({"LUMETRA_TEST_HOST", "HOME", "TMPDIR", "XDG_CONFIG_HOME",
+                            "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+                            "QT_QPA_PLATFORM", "LUMETRA_QUIT_AFTER_MS"});
+    environment.push_back("HOME=" + folder + "/home");
+    environment.push_back("TMPDIR=" + folder + "/tmp");
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    std::filesystem::create_directories(folder + "/home");
+    std::filesystem::create_directories(folder + "/tmp");
+    return environment;
 }
 
 std::vector<std::string> environmentWithout(const std::vector<std::string>& names) {

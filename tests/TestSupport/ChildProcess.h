@@ -18,6 +18,9 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
                    const std::vector<std::string>& environment, const std::string& outputFile);
 // The process's environment without the named variables, for a child's.
 std::vector<std::string> environmentWithout(const std::vector<std::string>& names);
+// The environment of the application run as a user would, in a home and a temporary folder
+// of its own under folder (made here), on Qt's offscreen platform, not a test host.
+std::vector<std::string> privateApplicationEnvironment(const std::string& folder);
 // Waits for a child to end; returns its wait status.
 int waitProcess(pid_t pid);
 // Waits at most seconds; a child still running then is killed and gives none.

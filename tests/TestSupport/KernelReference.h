@@ -16,6 +16,7 @@
 
 #include "Platform/Image/Image.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <span>
@@ -165,6 +166,21 @@ inline float smoothstep(float e0, float e1, float x) {
     float k = clamp((x - e0) / (e1 - e0), 0, 1);
     return k * k * (3 - 2 * k);
 }
+// Smoothstep for either order of edges (falling when e0 > e1), a step where they meet: the
+// kernels' sstep.
+inline float sstep(float e0, float e1, float x) {
+    if (e0 == e1) {
+        return x < e0 ? 0 : 1;
+    }
+    return smoothstep(e0, e1, x);
+}
+// GLSL step: 1 when x ≥ edge.
+inline float step(float edge, float x) {
+    return x >= edge ? 1 : 0;
+}
+inline float luma(vec3 c) {
+    return dot(c, vec3{0.2126f, 0.7152f, 0.0722f});
+}
 inline vec2 direction(float angle) {
     return {std::cos(angle), std::sin(angle)};
 }
@@ -204,6 +220,16 @@ struct KernelPixel {
 std::vector<KernelPixel> spreadPixels(int width, int height, int count);
 
 using KernelFormula = std::function<glsl::vec4(glsl::vec2 c)>;
+
+// The numbers a kernel look of six values takes after its images: the values, the frame's
+// width and height, the time and the beat pulse.
+struct KernelInputs {
+    std::array<float, 6> values{};
+    float width = 0;
+    float height = 0;
+    float time = 0;
+    float beat = 0;
+};
 
 struct KernelMismatch {
     KernelPixel pixel;

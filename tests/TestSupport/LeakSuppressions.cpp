@@ -1,6 +1,9 @@
 // What the sanitizer build's leak checker leaves alone: leaks of libraries outside the project,
 // reported at exit. Read by the sanitizer runtime; the symbol does nothing in other builds.
 // fontconfig keeps its configuration for the life of the process (Qt never releases it).
+// Mesa's software rasteriser now and then loses a block of its own memory by exit; the
+// GL objects we make stay reachable through its tables, so a direct leak there is its own.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:swrast_dri.so\n";
 }

@@ -27,10 +27,6 @@ float valueNoise(vec2 p) {
     return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);
 }
 
-float luma(vec3 c) {
-    return dot(c, vec3{0.2126f, 0.7152f, 0.0722f});
-}
-
 float foldAngle(float angle, float sector) {
     return std::fabs(fract(angle / sector) - 0.5f) * sector;
 }
@@ -494,14 +490,6 @@ float fbm(vec2 p) {
         amplitude *= 0.5f;
     }
     return value;
-}
-
-float sstep(float e0, float e1, float x) {
-    if (e0 == e1) {
-        return x < e0 ? 0 : 1;
-    }
-    // Equal to 1 − smoothstep(e1, e0, x) when e0 > e1.
-    return smoothstep(e0, e1, x);
 }
 
 KernelFormula formula(std::string_view id, const KernelPicture& picture, const Inputs& in) {

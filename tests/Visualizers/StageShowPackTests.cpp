@@ -2,6 +2,7 @@
 #include "Platform/Image/ImageKernel.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Styles/UnitScale.h"
+#include "TestSupport/LookTable.h"
 #include "Visualizers/ComputeHashPrelude.h"
 #include "Visualizers/StageShowPackReference.h"
 #include "Visualizers/StageShowPackTesting.h"
@@ -10,9 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iomanip>
 #include <limits>
-#include <sstream>
 
 namespace lumetra {
 namespace {
@@ -243,103 +242,43 @@ look viz-dream-duplication-field "Dream Duplication Field" dreamDuplicationField
   blurfeel "Soft Echo" 0 1 %.2f 0.48 no
 )";
 
-struct ExpectedParameter {
-    std::string id, title, format;
-    double lower = 0, upper = 0, defaultValue = 0;
-    bool pixel = false;
-};
-
-struct ExpectedLook {
-    std::string id, name, kernel, blend, cost;
-    bool listed = true;
-    std::vector<ExpectedParameter> parameters;
-};
-
-std::vector<ExpectedLook> expectedLooks() {
-    std::vector<ExpectedLook> looks;
-    std::istringstream lines(packTable);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string word;
-        if (!(in >> word)) {
-            continue;
-        }
-        if (word == "look") {
-            ExpectedLook look;
-            std::string listing;
-            in >> look.id >> std::quoted(look.name) >> look.kernel >> look.blend >> look.cost >>
-                listing;
-            look.listed = listing == "listed";
-            looks.push_back(look);
-        } else {
-            ExpectedParameter p{.id = word};
-            std::string pixel;
-            in >> std::quoted(p.title) >> p.lower >> p.upper >> p.format >> p.defaultValue >> pixel;
-            p.pixel = pixel == "yes";
-            looks.back().parameters.push_back(p);
-        }
-    }
-    return looks;
-}
-
-void expectParameter(const TunableParameter& got, const std::string& id, const std::string& title,
-                     ParameterRange range, const std::string& format, double defaultValue,
-                     bool visible, const std::string& look) {
-    SCOPED_TRACE(look + " " + id);
-    EXPECT_EQ(got.id, id);
-    EXPECT_EQ(got.title, title);
-    EXPECT_EQ(got.range, range);
-    EXPECT_EQ(got.format, format);
-    EXPECT_DOUBLE_EQ(got.originalDefault, defaultValue);
-    EXPECT_DOUBLE_EQ(got.get(), defaultValue);
-    EXPECT_EQ(got.isVisibleInLibrary, visible);
-}
-
 TEST(StageShowPack, EveryLookStandsAsItsTableSays) {
-    const auto expected = expectedLooks();
+    const auto expected = testing::readLookTable(packTable);
     const auto looks = StageShowPackVisualizers::makeAll();
     ASSERT_EQ(looks.size(), expected.size());
     for (std::size_t i = 0; i < looks.size(); ++i) {
-        const ExpectedLook& want = expected[i];
+        const testing::TableLook& want = expected[i];
         auto look = std::dynamic_pointer_cast<ConcertKernelVisualizer>(looks[i]);
-        ASSERT_TRUE(look) << want.id;
-        SCOPED_TRACE(want.id);
-        EXPECT_EQ(look->id(), want.id);
-        EXPECT_EQ(look->name(), want.name);
-        EXPECT_EQ(visualizerBlendName(look->blend()), want.blend);
-        EXPECT_EQ(performanceCostName(look->performanceCost()), want.cost);
-        EXPECT_EQ(look->isVisibleInLibrary(), want.listed);
+        ASSERT_TRUE(look) << want.word(0);
+        SCOPED_TRACE(want.word(0));
+        EXPECT_EQ(look->id(), want.word(0));
+        EXPECT_EQ(look->name(), want.word(1));
+        EXPECT_EQ(visualizerBlendName(look->blend()), want.word(3));
+        EXPECT_EQ(performanceCostName(look->performanceCost()), want.word(4));
+        EXPECT_EQ(look->isVisibleInLibrary(), want.word(5) == "listed");
         EXPECT_FALSE(look->usesPersonMask());
         const std::string source = look->kernelSource();
         EXPECT_TRUE(source.starts_with(StageShowPackVisualizers::common()));
-        EXPECT_NE(source.find("kernel vec4 " + want.kernel + "(Sampler src,"), std::string::npos);
+        EXPECT_NE(source.find("kernel vec4 " + want.word(2) + "(Sampler src,"), std::string::npos);
 
         auto parameters = look->parameters();
-        std::size_t pixelSpecs = std::count_if(want.parameters.begin(), want.parameters.end(),
-                                               [](const auto& p) { return p.pixel; });
-        ASSERT_EQ(parameters.size(), 10 + pixelSpecs);
-        std::size_t at = 0;
-        for (const ExpectedParameter& p : want.parameters) {
-            ParameterRange range{p.lower, p.upper};
-            if (p.pixel) {
-                expectParameter(parameters[at++], p.id, p.title, range, p.format, p.defaultValue,
-                                false, want.id);
-                expectParameter(parameters[at++], p.id + "Units", p.title, range, p.format,
-                                p.defaultValue, true, want.id);
-            } else {
-                expectParameter(parameters[at++], p.id, p.title, range, p.format, p.defaultValue,
-                                true, want.id);
-            }
-        }
-        expectParameter(parameters[at++], "paletteIndex", "Palette 0-11", {0, 11}, "%.0f", 1, true,
-                        want.id);
-        expectParameter(parameters[at++], "paletteMorph", "Morph To Next", {0, 1}, "%.2f", 0, true,
-                        want.id);
-        expectParameter(parameters[at++], "paletteAmount", "Color Amount", {0, 1.5}, "%.2f", 0.6,
-                        true, want.id);
-        expectParameter(parameters[at++], "paletteContrast", "Palette Contrast", {0.4, 2.5}, "%.2f",
-                        1.08, true, want.id);
+        testing::expectTableParameters(parameters, want.parameters, 4);
+        const std::size_t at = parameters.size() - 4;
+        auto palette = [&](std::size_t i, const char* id, const char* title, double lower,
+                           double upper, const char* format, double value) {
+            testing::expectTableParameter(parameters[at + i], id,
+                                          {.id = id,
+                                           .title = title,
+                                           .format = format,
+                                           .lower = lower,
+                                           .upper = upper,
+                                           .defaultValue = value},
+                                          true);
+        };
+        palette(0, "paletteIndex", "Palette 0-11", 0, 11, "%.0f", 1);
+        palette(1, "paletteMorph", "Morph To Next", 0, 1, "%.2f", 0);
+        palette(2, "paletteAmount", "Color Amount", 0, 1.5, "%.2f", 0.6);
+        palette(3, "paletteContrast", "Palette Contrast", 0.4, 2.5, "%.2f", 1.08);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/UTF8.h"
+
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -98,8 +100,7 @@ inline constexpr int maximumDepth = 32;
 std::vector<std::uint8_t> encode(const std::vector<AMF0Value>& values);
 std::expected<std::vector<AMF0Value>, DecodeError> decode(std::span<const std::uint8_t> bytes);
 
-// Whether bytes are UTF-8 without overlong forms, surrogates or code points above U+10FFFF.
-bool isStrictUTF8(std::span<const std::uint8_t> bytes);
+using lumetra::isStrictUTF8;
 
 }  // namespace AMF0
 

@@ -325,6 +325,23 @@ vec4 morphologyMaximum1D(Sampler image, vec2 step, vec4 offsets) {
     return k;
 }
 
+const ImageKernel& areaReduce() {
+    static const ImageKernel& k = kernel("areaReduce", R"(
+vec4 areaReduce(Sampler image, vec2 origin, float scale) {
+    vec2 first = origin + (destCoord() - 0.5) * 8.0 + 0.5;
+    vec4 sum = vec4(0.0);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            sum += sampleImage(image, first + vec2(float(x), float(y)));
+        }
+    }
+    return sum * scale;
+}
+)",
+                                         atPixels);
+    return k;
+}
+
 const ImageKernel& colorCube() {
     // Texel (r, g + d × b) holds cell (r, g, b); the eight cells around the colour are read at
     // their texel centres and mixed.
@@ -391,7 +408,7 @@ void prepareAll() {
          {&randomNoise(), &smoothLinearGradient(), &gaussianGradient(), &halfSize(),
           &blendWithMask(), &colorControls(), &sepiaTone(), &colorPosterize(), &thermal(), &edges(),
           &bloomCombine(), &dotScreen(), &kaleidoscope(), &morphologyMaximum1D(), &colorCube(),
-          &linearGrade(), &dissolve()}) {
+          &linearGrade(), &dissolve(), &areaReduce()}) {
         k->prepare();
     }
     for (int reach = 1; reach <= maxBlurReach; ++reach) {

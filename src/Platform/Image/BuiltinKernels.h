@@ -31,6 +31,11 @@ const ImageKernel& kaleidoscope();
 // The mean of `taps` samples (one of motionBlurTaps) spaced by step, centred on the pixel.
 inline constexpr int motionBlurTaps[] = {5, 9, 17, 33};
 const ImageKernel& motionBlur(int taps);
+// One reduction step of the area average: the sum of the areaReduceBlock × areaReduceBlock
+// block of pixels that the output pixel stands for (read from origin on, transparent outside
+// the input) × scale.
+inline constexpr int areaReduceBlock = 8;
+const ImageKernel& areaReduce();
 
 // The per-channel maximum of the pixel and the pixels ±offsets steps away along step (four
 // whole-pixel offsets; a repeated offset costs a read and changes nothing).

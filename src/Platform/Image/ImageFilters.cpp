@@ -294,4 +294,36 @@ Image temperatureAndTint(const Image& image, const WhiteBalanceShift& shift) {
     return gradedInOnePass(image, std::nullopt, shift, std::nullopt);
 }
 
+Image areaAverage(const Image& image, const Rect& extent) {
+    const Rect area = extent.integral();
+    if (area.isEmpty() || area.isInfinite()) {
+        return {};
+    }
+    // Each pass sums 8 × 8 blocks (pixels outside the area read as transparent) scaled by 1/64,
+    // so every intermediate stays a mean within 0…1; the last pass's scale makes the sum of
+    // all of them the area's mean.
+    constexpr int block = BuiltinKernels::areaReduceBlock;
+    const double pixels = area.width * area.height;
+    double width = area.width, height = area.height;
+    Image level = image.cropped(area);
+    Point origin{area.x, area.y};
+    double scaleSoFar = 1;
+    do {
+        width = std::ceil(width / block);
+        height = std::ceil(height / block);
+        const bool last = width <= 1 && height <= 1;
+        const double scale = last ? 1 / (scaleSoFar * pixels) : 1.0 / (block * block);
+        scaleSoFar *= scale;
+        level = BuiltinKernels::areaReduce().apply(
+            {0, 0, width, height}, {level, Vec2{float(origin.x), float(origin.y)}, float(scale)},
+            [origin](int, const Rect& r) {
+                return Rect{origin.x + r.x * block, origin.y + r.y * block, r.width * block,
+                            r.height * block};
+            });
+        origin = {0, 0};
+    } while (width > 1 || height > 1);
+    return level.transformed(AffineTransform::translation(area.x, area.y))
+        .cropped({area.x, area.y, 1, 1});
+}
+
 }  // namespace lumetra::ImageFilters

@@ -69,6 +69,11 @@ Image kaleidoscope(const Image& image, int count, Point center, double angle = 0
 // "CIMotionBlur": the mean along the direction angle (radians) over radius pixels each way;
 // the extent grows by the reach.
 Image motionBlur(const Image& image, double radius, double angle);
+// "CIAreaAverage": the mean of the image's four premultiplied channels over the whole pixels of
+// extent, as a 1 × 1 image at the extent's origin. Exact (not sampled): reduction passes of
+// 8 × 8 blocks down to one pixel, a pass per factor of 8 of the longer side. Empty for an
+// empty or infinite extent.
+Image areaAverage(const Image& image, const Rect& extent);
 
 // "CIMorphologyMaximum": the per-channel maximum over a regular octagon of inradius radius
 // pixels (rounded; the disc within 8 %): the maxima along the axes over radius − 2t pixels and

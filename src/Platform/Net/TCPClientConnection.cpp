@@ -1,73 +1,24 @@
 #include "Platform/Net/TCPClientConnection.h"
 
-#include "Platform/Net/IOQueueCore.h"
+#include "Platform/Net/TCPStream.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <asio/ssl.hpp>
-
-#include <deque>
 
 namespace lumetra {
 
-struct TCPClientConnection::Impl : std::enable_shared_from_this<Impl> {
-    using Socket = asio::ip::tcp::socket;
-    using TLSStream = asio::ssl::stream<Socket&>;
-
-    // The loop first, so that it outlives the sockets on it.
-    std::shared_ptr<IOQueueCore> core;
+struct TCPClientConnection::Impl final : TCPStream {
     NetworkEndpoint endpoint;
     ConnectionParameters parameters;
     asio::ip::tcp::resolver resolver;
-    Socket socket;
-    std::optional<asio::ssl::context> tlsContext;
-    std::optional<TLSStream> tls;
-    StateHandler stateHandler;
-    bool started = false;
-    bool cancelled = false;
-    bool ready = false;
-    std::deque<std::pair<std::vector<std::uint8_t>, SendHandler>> sends;
-    bool writing = false;
-    std::optional<std::string> writeError;
-    std::vector<std::uint8_t> readBuffer;
 
     Impl(std::shared_ptr<IOQueueCore> loop, NetworkEndpoint where, ConnectionParameters how)
-        : core(std::move(loop)),
+        : TCPStream(loop, loop->strand),
           endpoint(std::move(where)),
           parameters(std::move(how)),
-          resolver(core->strand),
-          socket(core->strand) {}
+          resolver(strand) {}
 
-    void report(State state, const std::string& error = {}) {
-        if (stateHandler) {
-            stateHandler(state, error);
-        }
-    }
-
-    void fail(const std::string& error) {
-        if (cancelled) {
-            return;
-        }
-        cancelled = true;
-        asio::error_code ignored;
-        socket.close(ignored);
-        failQueuedSends(error);
-        report(State::failed, error);
-    }
-
-    // Completes the sends that were never handed to the socket; the one being written (if any)
-    // completes through its own handler. Completions may hold this connection: none is kept.
-    void failQueuedSends(const std::string& error) {
-        writeError = error;
-        std::deque<std::pair<std::vector<std::uint8_t>, SendHandler>> unsent;
-        while (sends.size() > (writing ? 1u : 0u)) {
-            unsent.push_front(std::move(sends.back()));
-            sends.pop_back();
-        }
-        for (auto& [bytes, completion] : unsent) {
-            completion(error);  // in the order they were sent
-        }
-    }
+    std::shared_ptr<Impl> self() { return std::static_pointer_cast<Impl>(shared_from_this()); }
 
     void begin() {
         if (started || cancelled) {
@@ -75,22 +26,22 @@ struct TCPClientConnection::Impl : std::enable_shared_from_this<Impl> {
         }
         started = true;
         report(State::preparing);
-        resolver.async_resolve(
-            endpoint.host, std::to_string(endpoint.port),
-            [self = shared_from_this()](const asio::error_code& error,
-                                        asio::ip::tcp::resolver::results_type results) {
-                if (self->cancelled) {
-                    return;
-                }
-                if (error) {
-                    self->fail(error.message());
-                    return;
-                }
-                asio::async_connect(self->socket, results,
-                                    [self](const asio::error_code& connectError, const auto&) {
-                                        self->connected(connectError);
-                                    });
-            });
+        resolver.async_resolve(endpoint.host, std::to_string(endpoint.port),
+                               [self = self()](const asio::error_code& error,
+                                               asio::ip::tcp::resolver::results_type results) {
+                                   if (self->cancelled) {
+                                       return;
+                                   }
+                                   if (error) {
+                                       self->fail(error.message());
+                                       return;
+                                   }
+                                   asio::async_connect(
+                                       self->socket, results,
+                                       [self](const asio::error_code& connectError, const auto&) {
+                                           self->connected(connectError);
+                                       });
+                               });
     }
 
     void connected(const asio::error_code& error) {
@@ -117,7 +68,7 @@ struct TCPClientConnection::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         tls->async_handshake(asio::ssl::stream_base::client,
-                             [self = shared_from_this()](const asio::error_code& handshakeError) {
+                             [self = self()](const asio::error_code& handshakeError) {
                                  if (self->cancelled) {
                                      return;
                                  }
@@ -166,95 +117,11 @@ struct TCPClientConnection::Impl : std::enable_shared_from_this<Impl> {
         return text;
     }
 
-    void becomeReady() {
-        ready = true;
-        report(State::ready);
-        writeNext();
-    }
-
-    template <typename Handler>
-    void readSome(std::size_t maximum, Handler&& handler) {
-        readBuffer.resize(maximum);
-        if (tls) {
-            tls->async_read_some(asio::buffer(readBuffer), std::forward<Handler>(handler));
-        } else {
-            socket.async_read_some(asio::buffer(readBuffer), std::forward<Handler>(handler));
+    void cancel() override {
+        if (!cancelled) {
+            resolver.cancel();
         }
-    }
-
-    void receive(std::size_t maximum, ReceiveHandler handler) {
-        if (cancelled || !ready) {
-            handler({}, false, std::string(cancelled ? "cancelled" : "not connected"));
-            return;
-        }
-        readSome(std::max<std::size_t>(maximum, 1),
-                 [self = shared_from_this(), handler = std::move(handler)](
-                     const asio::error_code& error, std::size_t count) {
-                     std::vector<std::uint8_t> data(
-                         self->readBuffer.begin(),
-                         self->readBuffer.begin() + std::ptrdiff_t(count));
-                     const bool ended =
-                         error == asio::error::eof || error == asio::ssl::error::stream_truncated;
-                     if (!error || ended) {
-                         handler(std::move(data), ended, std::nullopt);
-                     } else {
-                         handler(std::move(data), false, error.message());
-                     }
-                 });
-    }
-
-    void send(std::vector<std::uint8_t> bytes, SendHandler completion) {
-        if (cancelled) {
-            completion(std::string("cancelled"));
-            return;
-        }
-        sends.emplace_back(std::move(bytes), std::move(completion));
-        writeNext();
-    }
-
-    void writeNext() {
-        if (!ready || writing || sends.empty()) {
-            return;
-        }
-        if (writeError) {
-            // The stream is broken: every queued send fails with the same error.
-            while (!sends.empty()) {
-                auto completion = std::move(sends.front().second);
-                sends.pop_front();
-                completion(writeError);
-            }
-            return;
-        }
-        writing = true;
-        auto written = [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-            self->writing = false;
-            auto completion = std::move(self->sends.front().second);
-            self->sends.pop_front();
-            if (error) {
-                self->writeError = error.message();
-            }
-            completion(self->writeError);
-            self->writeNext();
-        };
-        const auto buffer = asio::buffer(sends.front().first);
-        if (tls) {
-            asio::async_write(*tls, buffer, std::move(written));
-        } else {
-            asio::async_write(socket, buffer, std::move(written));
-        }
-    }
-
-    void cancel() {
-        if (cancelled) {
-            return;
-        }
-        cancelled = true;
-        resolver.cancel();
-        asio::error_code ignored;
-        socket.shutdown(Socket::shutdown_both, ignored);
-        socket.close(ignored);
-        failQueuedSends("cancelled");
-        report(State::cancelled);
+        TCPStream::cancel();
     }
 };
 
@@ -265,36 +132,8 @@ std::shared_ptr<TCPClientConnection> TCPClientConnection::make(IOQueue& queue,
         std::make_shared<Impl>(queue.core(), std::move(endpoint), std::move(parameters))));
 }
 
-TCPClientConnection::~TCPClientConnection() {
-    asio::post(impl_->core->strand, [impl = impl_] { impl->cancel(); });
-}
-
-void TCPClientConnection::setStateHandler(StateHandler handler) {
-    asio::post(impl_->core->strand, [impl = impl_, handler = std::move(handler)]() mutable {
-        impl->stateHandler = std::move(handler);
-    });
-}
-
 void TCPClientConnection::start() {
-    asio::post(impl_->core->strand, [impl = impl_] { impl->begin(); });
-}
-
-void TCPClientConnection::receive(std::size_t, std::size_t maximum, ReceiveHandler handler) {
-    asio::post(impl_->core->strand,
-               [impl = impl_, maximum, handler = std::move(handler)]() mutable {
-                   impl->receive(maximum, std::move(handler));
-               });
-}
-
-void TCPClientConnection::send(std::vector<std::uint8_t> bytes, SendHandler completion) {
-    asio::post(impl_->core->strand, [impl = impl_, bytes = std::move(bytes),
-                                     completion = std::move(completion)]() mutable {
-        impl->send(std::move(bytes), std::move(completion));
-    });
-}
-
-void TCPClientConnection::cancel() {
-    asio::post(impl_->core->strand, [impl = impl_] { impl->cancel(); });
+    asio::post(stream_->strand, [stream = stream_] { static_cast<Impl&>(*stream).begin(); });
 }
 
 }  // namespace lumetra

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Net/ClientConnection.h"
 #include "Platform/Net/IOQueue.h"
+#include "Platform/Net/StreamConnection.h"
 
 #include <memory>
 
@@ -13,23 +13,17 @@ namespace lumetra {
 // against the certificate. A failed check fails the connection before anything is sent.
 // Sends are queued whole, one write in flight, and completed in order. Every handler runs on
 // the queue.
-class TCPClientConnection final : public ClientConnection {
+class TCPClientConnection final : public StreamConnection {
 public:
     static std::shared_ptr<TCPClientConnection> make(IOQueue& queue, NetworkEndpoint endpoint,
                                                      ConnectionParameters parameters);
-    ~TCPClientConnection() override;
 
-    void setStateHandler(StateHandler handler) override;
     void start() override;
-    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;
-    void send(std::vector<std::uint8_t> bytes, SendHandler completion) override;
-    void cancel() override;
 
 private:
     struct Impl;
-    explicit TCPClientConnection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-    std::shared_ptr<Impl> impl_;
+    explicit TCPClientConnection(std::shared_ptr<TCPStream> stream)
+        : StreamConnection(std::move(stream)) {}
 };
 
 }  // namespace lumetra

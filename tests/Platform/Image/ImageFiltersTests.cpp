@@ -353,5 +353,54 @@ TEST(ImageRendererSharingTest, PictureReadBySeveralStepsIsDrawnOncePerRender) {
     EXPECT_EQ(after.intermediateTextures - before.intermediateTextures, 8u);
 }
 
+// The exact mean over sizes that 8 × 8 blocks divide or not, from one pass (5 × 3) to four
+// (520 × 300 is 65 × 38, 9 × 5, 2 × 1, 1 × 1), at an origin away from zero; pixels
+// outside the extent do not count.
+TEST(ImageFiltersTest, AreaAverageIsTheMeanOfEveryPixelOfTheExtent) {
+    LUMETRA_REQUIRE_GPU();
+    struct Case {
+        int width, height;
+    };
+    for (Case c : {Case{5, 3}, Case{64, 8}, Case{37, 23}, Case{300, 170}, Case{520, 300}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height));
+        std::vector<float> rgba;
+        std::array<double, 4> sum{};
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                float a = float((x * 7 + y * 13) % 17) / 16;
+                float r = a * float((x * 3 + y) % 11) / 10;
+                float g = a * float(x % 5) / 4;
+                float b = y == c.height - 1 ? a : 0;  // only the top row
+                for (float v : {r, g, b, a}) {
+                    rgba.push_back(v);
+                }
+                sum[0] += r, sum[1] += g, sum[2] += b, sum[3] += a;
+            }
+        }
+        // Twice as wide as the extent: the right half is bright and outside it.
+        std::vector<float> wide;
+        for (int y = 0; y < c.height; ++y) {
+            wide.insert(wide.end(), rgba.begin() + std::ptrdiff_t(y) * c.width * 4,
+                        rgba.begin() + std::ptrdiff_t(y + 1) * c.width * 4);
+            wide.insert(wide.end(), std::size_t(c.width) * 4, 1.0f);
+        }
+        const Rect extent{40, 20, double(c.width), double(c.height)};
+        Image picture = testing::floatImage(2 * c.width, c.height, wide)
+                            .transformed(AffineTransform::translation(extent.x, extent.y));
+        Image mean = ImageFilters::areaAverage(picture, extent);
+        ASSERT_EQ(mean.extent(), (Rect{extent.x, extent.y, 1, 1}));
+        auto v = testing::renderFloat(mean, mean.extent());
+        ASSERT_EQ(v.size(), 4u);
+        const double pixels = double(c.width) * c.height;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(v[std::size_t(i)], sum[std::size_t(i)] / pixels, 1e-3) << "channel " << i;
+        }
+    }
+    EXPECT_TRUE(
+        ImageFilters::areaAverage(Image::constantColor(Color{1, 1, 1, 1}), Rect{}).isEmpty());
+    EXPECT_TRUE(ImageFilters::areaAverage(Image::constantColor(Color{1, 1, 1, 1}), Rect::infinite())
+                    .isEmpty());
+}
+
 }  // namespace
 }  // namespace lumetra

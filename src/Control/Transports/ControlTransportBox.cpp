@@ -1,0 +1,184 @@
+#include "Control/Transports/ControlTransportBox.h"
+
+#include "Control/ControlAccessStore.h"
+#include "Control/ControlWireEnum.h"
+#include "Control/Transports/ListenerFailure.h"
+#include "Platform/Log.h"
+#include "Platform/UserDefaults.h"
+
+namespace lumetra {
+
+std::uint16_t ControlTransportBox::portFromEnvironment(const char* value, std::uint16_t fallback) {
+    if (!value) {
+        return fallback;
+    }
+    std::string_view text(value);
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 5) {
+        return fallback;
+    }
+    std::uint32_t port = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return fallback;
+        }
+        port = port * 10 + std::uint32_t(c - '0');
+    }
+    return port <= 65535 ? std::uint16_t(port) : fallback;
+}
+
+ControlTransportBox::ControlTransportBox(Environment environment)
+    : environment_(std::move(environment)), policy_(environment_.accessStore->load()) {}
+
+ControlTransportBox::~ControlTransportBox() {
+    stopAll();
+}
+
+void ControlTransportBox::startAll() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    startFailures_.clear();
+    std::weak_ptr<ControlTransportBox> weak = weak_from_this();
+    const auto refresh = [weak] {
+        if (auto self = weak.lock()) {
+            self->refreshExposure();
+        }
+    };
+    // New objects each start: a gate with empty lanes and a fresh aggregate limiter.
+    backend_ = std::make_unique<ControlHubServerBackend>(environment_.hub, environment_.mainQueue);
+    HTTPWebSocketTransport::Options options;
+    options.port = environment_.httpPort;
+    options.policy = policy_;
+    http_ = std::make_shared<HTTPWebSocketTransport>(environment_.mainQueue, *backend_, options);
+    http_->onStateChange = refresh;
+    if (auto started = http_->start(); !started) {
+        startFailures_["HTTP/WS"] = ListenerFailure::describe(started.error());
+        Log::control.error("[ControlTransportBox] HTTP/WS failed to start: {}",
+                           started.error().description);
+    }
+    osc_ = std::make_shared<OSCTransport>(environment_.hub, *environment_.templates,
+                                          environment_.mainQueue, environment_.oscPort, policy_);
+    osc_->onStateChange = refresh;
+    if (auto started = osc_->start(); !started) {
+        startFailures_["OSC"] = ListenerFailure::describe(started.error());
+        Log::control.error("[ControlTransportBox] OSC failed to start: {}",
+                           started.error().description);
+    }
+    refreshExposure();
+}
+
+void ControlTransportBox::stopAll() {
+    if (http_) {
+        http_->stop();
+        http_.reset();
+    }
+    backend_.reset();
+    if (osc_) {
+        osc_->stop();
+        osc_.reset();
+    }
+    started_ = false;
+    startFailures_.clear();
+    refreshExposure();
+}
+
+void ControlTransportBox::setScope(ControlAccessScope scope) {
+    if (scope == policy_.scope) {
+        return;
+    }
+    environment_.defaults->setString(std::string(ControlAccessStore::scopeKey),
+                                     std::string(wireString(scope)));
+    policy_.scope = scope;
+    const bool wasStarted = started_;
+    stopAll();
+    if (wasStarted) {
+        startAll();
+    }
+}
+
+bool ControlTransportBox::rotateToken() {
+    auto renewed = environment_.accessStore->renewToken();
+    if (!renewed) {
+        return false;
+    }
+    policy_.authToken = renewed->authToken;
+    const bool wasStarted = started_;
+    stopAll();
+    if (wasStarted) {
+        startAll();
+    }
+    return true;
+}
+
+std::string ControlTransportBox::detail(const std::string& port,
+                                        const std::optional<std::string>& failure,
+                                        std::string_view open) {
+    if (failure) {
+        return port + " \u00B7 NOT LISTENING (" + *failure + ")";
+    }
+    return port + " \u00B7 " + std::string(open);
+}
+
+void ControlTransportBox::refreshExposure() {
+    exposure_.clear();
+    if (!started_) {
+        return;
+    }
+    const bool lan = policy_.scope == ControlAccessScope::lan;
+    const auto failure = [&](const std::optional<std::string>& current,
+                             const char* name) -> std::optional<std::string> {
+        if (current) {
+            return current;
+        }
+        const auto it = startFailures_.find(name);
+        return it == startFailures_.end() ? std::nullopt : std::optional(it->second);
+    };
+    if (http_) {
+        const auto f = failure(http_->failureReason(), "HTTP/WS");
+        exposure_.push_back({"HTTP/WS",
+                             detail("port " + std::to_string(environment_.httpPort), f,
+                                    lan ? "LAN (token required)" : "this computer only"),
+                             lan && !f, false});
+    }
+    if (osc_) {
+        const auto f = failure(osc_->failureReason(), "OSC");
+        exposure_.push_back({"OSC",
+                             detail("UDP " + std::to_string(environment_.oscPort), f,
+                                    lan ? "LAN (unauthenticated)" : "this computer only"),
+                             lan && !f, false});
+    }
+    exposure_.push_back(
+        {"LiveKit data",
+         "cameras: phone actions only \u00B7 integrations: controller identities only", true,
+         true});
+}
+
+std::vector<std::string> ControlTransportBox::exposureSummary() const {
+    std::vector<std::string> lines;
+    for (const auto& row : exposure_) {
+        std::string line = row.name + ": " + row.detail;
+        if (row.name == "HTTP/WS" && http_) {
+            if (const auto dropped = http_->droppedOutboundCount(); dropped > 0) {
+                line += " \u00B7 " + std::to_string(dropped) + " outbound dropped (slow client)";
+            }
+        }
+        if (row.name == "OSC" && osc_) {
+            const auto counters = osc_->counters();
+            if (counters.dropped > 0) {
+                line += " \u00B7 " + std::to_string(counters.dropped) + " dropped (rate limit)";
+            }
+            if (counters.oversize > 0) {
+                line +=
+                    " \u00B7 " + std::to_string(counters.oversize) + " oversize datagrams dropped";
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Control/ControlAggregateLimiter.h"
+#include "Control/ControlRateLimiter.h"
+#include "Control/ControlReplayCache.h"
+#include "Platform/Clocks.h"
+#include "Platform/Digest.h"
+#include "Platform/UUID.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace lumetra {
+
+class ControlHub;
+
+// Runs the body of one POST "/command" and returns its JSON reply. Per client host a lane
+// keeps what a WebSocket connection keeps: an identity for the hub, a rate limiter and the
+// replies of the last 256 command ids, so that a retried request (same id, same body, within
+// 5 s) gets the first reply instead of a second run. Main thread.
+class HTTPCommandGate {
+public:
+    static constexpr std::size_t maximumLanes = 64;
+    static constexpr std::size_t replayCapacity = 256;
+    static constexpr double replayWindow = 5;
+
+    // Monotonic seconds; the aggregate limiter is shared with the server's sessions.
+    HTTPCommandGate(ControlHub& hub, ControlAggregateLimiter& aggregateLimiter,
+                    MonotonicClock clock);
+
+    // Empty when the reply cannot be encoded.
+    std::string handle(std::span<const std::uint8_t> body, const std::string& clientKey);
+
+    std::size_t laneCount() const { return lanes_.size(); }
+
+private:
+    struct ReplayEntry {
+        SHA256Digest fingerprint;
+        double recordedAt = 0;
+        ControlReplayCache::CachedReply reply;
+    };
+    struct Lane {
+        UUID id = UUID::random();
+        ControlRateLimiter limiter;
+        std::map<std::string, ReplayEntry, std::less<>> replay;
+        std::deque<std::string> replayOrder;
+
+        explicit Lane(MonotonicClock clock) : limiter(200, 1000, std::move(clock)) {}
+        void record(const std::string& id, ReplayEntry entry);
+    };
+
+    Lane& lane(const std::string& clientKey);
+
+    ControlHub& hub_;
+    ControlAggregateLimiter& aggregateLimiter_;
+    MonotonicClock clock_;
+    std::map<std::string, std::unique_ptr<Lane>, std::less<>> lanes_;
+    std::deque<std::string> laneOrder_;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace lumetra {
+
+// Frames the server sends: final, never masked. Pure.
+namespace WSFrameWriter {
+
+inline constexpr std::uint8_t textOpcode = 0x1;
+inline constexpr std::uint8_t closeOpcode = 0x8;
+inline constexpr std::uint8_t pingOpcode = 0x9;
+inline constexpr std::uint8_t pongOpcode = 0xA;
+// The longest close reason: a control frame holds 125 bytes, two of them the code.
+inline constexpr std::size_t maximumCloseReason = 123;
+
+// The payload length in 7, 16 or 64 bits, the shortest that holds it.
+std::vector<std::uint8_t> encodeFrame(std::uint8_t opcode, std::span<const std::uint8_t> payload);
+std::vector<std::uint8_t> encodeFrame(std::uint8_t opcode, std::string_view payload);
+// The code big-endian and the reason cut at a character boundary within 123 bytes, so the
+// frame stays valid UTF-8.
+std::vector<std::uint8_t> encodeCloseFrame(std::uint16_t code, std::string_view reason);
+
+}  // namespace WSFrameWriter
+
+}  // namespace lumetra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Platform/Net/ClientConnection.h"
+
+#include <memory>
+
+namespace lumetra {
+
+struct TCPStream;
+
+// The calls that client and server stream connections share: each hops onto the connection's
+// strand, where every handler runs too. Destroying the object cancels the connection.
+class StreamConnection : public ClientConnection {
+public:
+    ~StreamConnection() override;
+
+    void setStateHandler(StateHandler handler) override;
+    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;
+    void send(std::vector<std::uint8_t> bytes, SendHandler completion) override;
+    void cancel() override;
+
+protected:
+    explicit StreamConnection(std::shared_ptr<TCPStream> stream) : stream_(std::move(stream)) {}
+
+    std::shared_ptr<TCPStream> stream_;
+};
+
+}  // namespace lumetra

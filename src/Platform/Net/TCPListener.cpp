@@ -1,0 +1,186 @@
+#include "Platform/Net/TCPListener.h"
+
+#include "Platform/Net/TCPStream.h"
+
+#include <cerrno>
+
+namespace lumetra {
+
+namespace {
+
+using Acceptor = asio::ip::tcp::acceptor;
+
+asio::error_code openAndBind(Acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint) {
+    asio::error_code error;
+    acceptor.open(endpoint.protocol(), error);
+    if (error) {
+        return error;
+    }
+    acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error && endpoint.protocol() == asio::ip::tcp::v6()) {
+        acceptor.set_option(asio::ip::v6_only(false), error);
+    }
+    if (!error) {
+        acceptor.bind(endpoint, error);
+    }
+    if (!error) {
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    }
+    if (error) {
+        asio::error_code ignored;
+        acceptor.close(ignored);
+    }
+    return error;
+}
+
+// Errors after which a later accept may succeed: the process or the system ran out of
+// descriptors, buffers or memory.
+bool isExhaustion(const asio::error_code& error) {
+    const int code = error.value();
+    return error.category() == asio::system_category() &&
+           (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM);
+}
+
+}  // namespace
+
+struct TCPListener::Impl : std::enable_shared_from_this<Impl> {
+    std::shared_ptr<IOQueueCore> core;
+    Acceptor acceptor;
+    asio::steady_timer retryTimer;
+    double retryDelay;
+    StateHandler stateHandler;
+    ConnectionHandler connectionHandler;
+    bool started = false;
+    bool cancelled = false;
+    bool waiting = false;
+
+    Impl(std::shared_ptr<IOQueueCore> loop, double delay)
+        : core(std::move(loop)),
+          acceptor(core->strand),
+          retryTimer(core->strand),
+          retryDelay(delay) {}
+
+    void report(State state, const NetError& error = {}) {
+        if (stateHandler) {
+            stateHandler(state, error);
+        }
+    }
+
+    void begin() {
+        if (started || cancelled) {
+            return;
+        }
+        started = true;
+        report(State::ready);
+        acceptNext();
+    }
+
+    void acceptNext() {
+        if (cancelled) {
+            return;
+        }
+        auto connectionStrand = asio::make_strand(core->context);
+        acceptor.async_accept(connectionStrand,
+                              [self = shared_from_this(), connectionStrand](
+                                  const asio::error_code& error, asio::ip::tcp::socket socket) {
+                                  self->accepted(error, connectionStrand, std::move(socket));
+                              });
+    }
+
+    void accepted(const asio::error_code& error, IOQueueCore::Strand connectionStrand,
+                  asio::ip::tcp::socket socket) {
+        if (cancelled) {
+            return;
+        }
+        if (error == asio::error::connection_aborted) {
+            acceptNext();
+            return;
+        }
+        if (isExhaustion(error)) {
+            waiting = true;
+            report(State::waiting, netErrorOf(error));
+            retryTimer.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(
+                std::chrono::duration<double>(retryDelay)));
+            retryTimer.async_wait([self = shared_from_this()](const asio::error_code& timerError) {
+                if (!timerError) {
+                    self->acceptNext();
+                }
+            });
+            return;
+        }
+        if (error) {
+            cancelled = true;
+            asio::error_code ignored;
+            acceptor.close(ignored);
+            report(State::failed, netErrorOf(error));
+            return;
+        }
+        if (waiting) {
+            waiting = false;
+            report(State::ready);
+        }
+        asio::error_code endpointError;
+        const auto remote = socket.remote_endpoint(endpointError);
+        RemoteEndpoint peer = endpointError ? RemoteEndpoint{"unknown", 0, {}}
+                                            : remoteEndpointOf(remote.address(), remote.port());
+        auto stream = std::make_shared<TCPStream>(core, connectionStrand, std::move(socket));
+        auto connection = std::shared_ptr<TCPServerConnection>(
+            new TCPServerConnection(std::move(stream), std::move(peer)));
+        if (connectionHandler) {
+            connectionHandler(std::move(connection));
+        }
+        acceptNext();
+    }
+
+    void cancel() {
+        if (cancelled) {
+            return;
+        }
+        cancelled = true;
+        retryTimer.cancel();
+        asio::error_code ignored;
+        acceptor.close(ignored);
+        report(State::cancelled);
+    }
+};
+
+std::expected<std::shared_ptr<TCPListener>, NetError> TCPListener::make(IOQueue& queue,
+                                                                        ListenScope scope,
+                                                                        std::uint16_t port,
+                                                                        double retryDelay) {
+    auto impl = std::make_shared<Impl>(queue.core(), retryDelay);
+    asio::error_code error = bindInScope(scope, [&](const asio::ip::address& address) {
+        return openAndBind(impl->acceptor, {address, port});
+    });
+    if (error) {
+        return std::unexpected(netErrorOf(error));
+    }
+    const auto bound = impl->acceptor.local_endpoint(error).port();
+    return std::shared_ptr<TCPListener>(new TCPListener(std::move(impl), bound));
+}
+
+TCPListener::~TCPListener() {
+    asio::post(impl_->core->strand, [impl = impl_] { impl->cancel(); });
+}
+
+void TCPListener::setStateHandler(StateHandler handler) {
+    asio::post(impl_->core->strand, [impl = impl_, handler = std::move(handler)]() mutable {
+        impl->stateHandler = std::move(handler);
+    });
+}
+
+void TCPListener::setConnectionHandler(ConnectionHandler handler) {
+    asio::post(impl_->core->strand, [impl = impl_, handler = std::move(handler)]() mutable {
+        impl->connectionHandler = std::move(handler);
+    });
+}
+
+void TCPListener::start() {
+    asio::post(impl_->core->strand, [impl = impl_] { impl->begin(); });
+}
+
+void TCPListener::cancel() {
+    asio::post(impl_->core->strand, [impl = impl_] { impl->cancel(); });
+}
+
+}  // namespace lumetra

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Platform/Image/Geometry.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+// A camera offered for a recording session: its identity and the label it is recorded under.
+struct RecordingCameraEntry {
+    std::string identity;
+    std::string displayLabel;
+    friend bool operator==(const RecordingCameraEntry&, const RecordingCameraEntry&) = default;
+};
+
+// What the header's record button reads and calls of the recording store. Main thread.
+class ShowRecordings {
+public:
+    virtual ~ShowRecordings() = default;
+
+    // True while any target records.
+    virtual bool isRecording() const = 0;
+    virtual void stopAll() = 0;
+    // One session of the cameras in order, and the output when asked; none when nothing
+    // started.
+    virtual std::optional<std::string> startSession(
+        const std::vector<RecordingCameraEntry>& cameras, bool includeOutput,
+        const std::map<std::string, Size>& canvasHints) = 0;
+};
+
+}  // namespace lumetra

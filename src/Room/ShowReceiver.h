@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Platform/Image/Geometry.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+
+// What the header and the show-state chips read and call of the camera receiver. The room
+// receiver implements it once it exists; until then the header gets none. Main thread.
+class ShowReceiver {
+public:
+    enum class Mode { running, paused };
+
+    virtual ~ShowReceiver() = default;
+
+    virtual Mode mode() const = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    // True while the room connection is up.
+    virtual bool isConnected() const = 0;
+    // Camera frames received by all cameras during the last one-second tick.
+    virtual double fps() const = 0;
+    // Camera frames received since the receiver was made; not published.
+    virtual std::uint64_t framesReceived() const = 0;
+
+    // Camera identities in display order; includePlayback adds recordings played as cameras.
+    virtual std::vector<std::string> orderedCameraIDs(bool includePlayback) const = 0;
+    // The name a recording played back as a camera was registered with.
+    virtual std::optional<std::string> playbackDisplayName(const std::string& identity) const = 0;
+    // The display name of the identity's paired-device slot.
+    virtual std::optional<std::string> slotDisplayName(const std::string& identity) const = 0;
+    // The picture size to record the camera at, none when unknown.
+    virtual std::optional<Size> recordingCanvasHint(const std::string& identity) const = 0;
+};
+
+}  // namespace lumetra

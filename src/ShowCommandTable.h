@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumetra {
+
+// One show command: its identifier, default menu title and keyboard shortcut.
+struct ShowCommandSpec {
+    enum class Modifiers { cmd, shiftCmd };
+
+    std::string id;
+    std::string title;
+    // A character key, or ShowCommandTable::deleteKey.
+    char key = 0;
+    Modifiers modifiers = Modifiers::cmd;
+
+    bool operator==(const ShowCommandSpec&) const = default;
+};
+
+// The nineteen show commands in menu order: ten fixed ones, then "show.cut.1" to "show.cut.9".
+// Built once on first use; any thread.
+struct ShowCommandTable {
+    static constexpr auto cmd = ShowCommandSpec::Modifiers::cmd;
+    static constexpr auto shiftCmd = ShowCommandSpec::Modifiers::shiftCmd;
+    // The Delete key (Backspace on this keyboard layout), not a character.
+    static constexpr char deleteKey = '\x7f';
+    static constexpr std::string_view cutPrefix = "show.cut.";
+
+    static const std::vector<ShowCommandSpec>& all();
+    // The spec of an identifier of the table; any other identifier is a programming error.
+    static const ShowCommandSpec& spec(std::string_view id);
+};
+
+}  // namespace lumetra

@@ -1,0 +1,167 @@
+#include "Control/ControlAccessStore.h"
+#include "Control/ControlHubTestSupport.h"
+#include "Control/Transports/ControlTransportBox.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/RawSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace lumetra {
+namespace {
+
+TEST(ControlTransportBoxEnvironment, PortValues) {
+    struct Case {
+        const char* value;
+        std::uint16_t port;
+    };
+    for (const auto& c : {Case{nullptr, 57823}, Case{"", 57823}, Case{"70000", 57823},
+                          Case{"80a", 57823}, Case{" 8080", 57823}, Case{"+8080", 8080},
+                          Case{"8080", 8080}, Case{"-1", 57823}, Case{"65535", 65535}}) {
+        EXPECT_EQ(ControlTransportBox::portFromEnvironment(c.value, 57823), c.port)
+            << (c.value ? c.value : "(absent)");
+    }
+}
+
+class ControlTransportBoxTest : public testing::HubFixture {
+protected:
+    std::unique_ptr<ControlAccessStore> store;
+    std::shared_ptr<ControlTransportBox> box;
+
+    void SetUp() override {
+        HubFixture::SetUp();
+        makeHub();
+        store = std::make_unique<ControlAccessStore>(defaults, dir.path());
+        box = make(0);
+    }
+    void TearDown() override {
+        box.reset();
+        queue->runUntilIdle();
+        HubFixture::TearDown();
+    }
+    std::shared_ptr<ControlTransportBox> make(std::uint16_t httpPort) {
+        return std::make_shared<ControlTransportBox>(ControlTransportBox::Environment{
+            hub, &templateStore, queue, store.get(), &defaults, httpPort, 0});
+    }
+    // The status line of one request to the box's server, pumping the queue meanwhile.
+    std::string status(const std::string& request) {
+        const auto port = box->http()->resolvedPort();
+        if (!port) {
+            return {};
+        }
+        auto client = testing::RawSocket::connect("127.0.0.1", *port);
+        if (!client || !client->sendAll(request)) {
+            return {};
+        }
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue->runUntilIdle();
+            const auto bytes = client->receiveSome(65536, 0.001);
+            if (!client->timedOut() && bytes.empty()) {
+                break;
+            }
+            text.append(bytes.begin(), bytes.end());
+        }
+        return text.substr(0, text.find("\r\n"));
+    }
+    void pumpUntilListening() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!box->http()->resolvedPort() && std::chrono::steady_clock::now() < deadline) {
+            queue->runUntilIdle();
+        }
+    }
+};
+
+TEST_F(ControlTransportBoxTest, RowsFollowStartStopAndScope) {
+    EXPECT_TRUE(box->exposure().empty());
+    box->startAll();
+    ASSERT_EQ(box->exposure().size(), 3u);
+    EXPECT_EQ(box->exposure()[0],
+              (TransportExposure{"HTTP/WS", "port 0 \u00B7 this computer only", false, false}));
+    EXPECT_EQ(box->exposure()[1],
+              (TransportExposure{"OSC", "UDP 0 \u00B7 this computer only", false, false}));
+    EXPECT_EQ(box->exposure()[2].name, "LiveKit data");
+    EXPECT_TRUE(box->exposure()[2].lanExposed && box->exposure()[2].byDesign);
+    const auto* first = box->http();
+    box->startAll();
+    EXPECT_EQ(box->http(), first);
+
+    const auto scopeBefore = defaults.string(std::string(ControlAccessStore::scopeKey));
+    box->setScope(ControlAccessScope::localhostOnly);
+    EXPECT_EQ(defaults.string(std::string(ControlAccessStore::scopeKey)), scopeBefore);
+    EXPECT_EQ(box->http(), first);
+
+    box->setScope(ControlAccessScope::lan);
+    EXPECT_EQ(defaults.string(std::string(ControlAccessStore::scopeKey)), "lan");
+    EXPECT_EQ(box->exposure()[0].detail, "port 0 \u00B7 LAN (token required)");
+    EXPECT_TRUE(box->exposure()[0].lanExposed);
+    EXPECT_EQ(box->exposure()[1].detail, "UDP 0 \u00B7 LAN (unauthenticated)");
+    EXPECT_FALSE(box->exposure()[1].byDesign);
+
+    box->stopAll();
+    EXPECT_TRUE(box->exposure().empty());
+    EXPECT_TRUE(box->exposureSummary().empty());
+    box->setScope(ControlAccessScope::localhostOnly);
+    EXPECT_EQ(defaults.string(std::string(ControlAccessStore::scopeKey)), "localhostOnly");
+    EXPECT_TRUE(box->exposure().empty());
+}
+
+TEST_F(ControlTransportBoxTest, AHTTPPortInUseShowsItsRowAndOSCStillStarts) {
+    box->startAll();
+    pumpUntilListening();
+    const auto taken = *box->http()->resolvedPort();
+    auto second = make(taken);
+    second->startAll();
+    EXPECT_EQ(second->exposure()[0].detail,
+              "port " + std::to_string(taken) + " \u00B7 NOT LISTENING (address in use)");
+    EXPECT_FALSE(second->exposure()[0].lanExposed);
+    EXPECT_EQ(second->exposure()[1].detail, "UDP 0 \u00B7 this computer only");
+    EXPECT_TRUE(second->osc()->resolvedPort());
+}
+
+TEST_F(ControlTransportBoxTest, RotationRetiresTheOldTokenAndNoLogLineHoldsEither) {
+    testing::LogCapture log;
+    box->setScope(ControlAccessScope::lan);
+    box->startAll();
+    pumpUntilListening();
+    const std::string oldToken = box->accessPolicy().authToken;
+    ASSERT_EQ(oldToken.size(), 32u);
+    const auto withToken = [](const std::string& token) {
+        return "GET /state?token=" + token + " HTTP/1.1\r\nAuthorization: Bearer " + token +
+               "\r\n\r\n";
+    };
+    EXPECT_EQ(status(withToken(oldToken)), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(status("GET /state HTTP/1.1\r\nAuthorization: Bearer " + oldToken + "\r\n\r\n"),
+              "HTTP/1.1 200 OK");
+    EXPECT_EQ(status("GET /x?token=" + oldToken + " HTTP/1.1\r\nOrigin: o\r\n\r\n"),
+              "HTTP/1.1 401 Unauthorized");
+
+    ASSERT_TRUE(box->rotateToken());
+    pumpUntilListening();
+    const std::string newToken = box->accessPolicy().authToken;
+    EXPECT_NE(newToken, oldToken);
+    EXPECT_EQ(status("GET /state HTTP/1.1\r\nAuthorization: Bearer " + oldToken + "\r\n\r\n"),
+              "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(status("GET /state HTTP/1.1\r\nAuthorization: Bearer " + newToken + "\r\n\r\n"),
+              "HTTP/1.1 200 OK");
+    box->setScope(ControlAccessScope::localhostOnly);
+
+    for (const auto& entry : log.entries()) {
+        EXPECT_EQ(entry.message.find(oldToken), std::string::npos) << entry.message;
+        EXPECT_EQ(entry.message.find(newToken), std::string::npos) << entry.message;
+    }
+    for (const auto& line : box->exposureSummary()) {
+        EXPECT_EQ(line.find(newToken), std::string::npos);
+    }
+    std::ifstream file(dir.path() / "defaults.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str().find(newToken), std::string::npos);
+    EXPECT_EQ(text.str().find(oldToken), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetra

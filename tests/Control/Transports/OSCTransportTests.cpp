@@ -1,0 +1,244 @@
+#include "Control/ControlHubTestSupport.h"
+#include "Control/Transports/OSCTransport.h"
+#include "TestSupport/FinishesWithin.h"
+#include "TestSupport/RawSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <limits>
+
+namespace lumetra {
+namespace {
+
+OSCMessage msg(std::string address, std::vector<OSCArg> arguments = {}) {
+    return {std::move(address), std::move(arguments)};
+}
+OSCArg s(std::string text) {
+    return OSCArg::string(std::move(text));
+}
+
+TEST(OSCTranslate, TheAddressTable) {
+    testing::TemplateStoreDouble templates;
+    PipelineTemplate first;
+    first.id = UUID::random();
+    first.name = "Show";
+    PipelineTemplate second = first;
+    second.id = UUID::random();
+    templates.saved = {first, second};
+
+    const auto set = [&](const OSCMessage& message) -> std::optional<ControlCommand::ParamSet> {
+        auto command = OSCTransport::translate(message, templates);
+        if (!command || !command->get<ControlCommand::ParamSet>()) {
+            return std::nullopt;
+        }
+        return *command->get<ControlCommand::ParamSet>();
+    };
+    auto enabled = set(msg("/lumetra/style/enable", {s("edges"), OSCArg::float32(0.49f)}));
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(enabled->path, "style.edges.enabled");
+    EXPECT_EQ(enabled->value, 0.0);
+    EXPECT_TRUE(enabled->id.starts_with("osc-"));
+    EXPECT_EQ(set(msg("/lumetra/visual/enable", {s("v"), OSCArg::int32(1)}))->value, 1.0);
+    EXPECT_FALSE(set(msg("/lumetra/effect/enable", {s("g"), s("1")})));
+    EXPECT_FALSE(set(msg("/lumetra/param",
+                         {s("a.b"), OSCArg::float32(std::numeric_limits<float>::quiet_NaN())})));
+    EXPECT_EQ(set(msg("/lumetra/paramn", {s("visual.v.gain"), OSCArg::int32(1)}))->mode,
+              RampMode::normalized);
+
+    const auto velocity = [&](std::vector<OSCArg> arguments) {
+        auto command =
+            OSCTransport::translate(msg("/lumetra/trigger", std::move(arguments)), templates);
+        return command->get<ControlCommand::TriggerFire>()->velocity;
+    };
+    EXPECT_EQ(velocity({s("hit"), OSCArg::float32(3.5f)}), 1.0);
+    EXPECT_EQ(velocity({s("hit"), OSCArg::int32(-2)}), 0.0);
+    EXPECT_EQ(velocity({s("hit")}), 1.0);
+
+    const auto clock = [&](std::vector<OSCArg> arguments) {
+        return OSCTransport::translate(msg("/lumetra/clock", std::move(arguments)), templates);
+    };
+    EXPECT_FALSE(clock({OSCArg::float32(128), OSCArg::nil_(), OSCArg::nil_(), OSCArg::false_()})
+                     ->get<ControlCommand::Clock>()
+                     ->playing);
+    EXPECT_TRUE(clock({OSCArg::float32(128)})->get<ControlCommand::Clock>()->playing);
+    EXPECT_FALSE(clock({s("128")}));
+
+    auto mix = OSCTransport::translate(msg("/lumetra/camera/mix/set", {s(" cam-1 , ,\tcam-2 ")}),
+                                       templates);
+    ASSERT_TRUE(mix);
+    EXPECT_EQ(mix->get<ControlCommand::CameraMixSet>()->identities,
+              (std::vector<std::string>{"cam-1", "cam-2"}));
+    EXPECT_EQ(mix->get<ControlCommand::CameraMixSet>()->transition, CameraTransitionKind::cut);
+    auto cut = OSCTransport::translate(msg("/lumetra/camera/switch", {s("cam-1"), s("dissolve")}),
+                                       templates);
+    EXPECT_EQ(cut->get<ControlCommand::CameraSwitch>()->transition, CameraTransitionKind::dissolve);
+
+    const auto applied = [&](std::string text) -> std::optional<std::string> {
+        auto command = OSCTransport::translate(msg("/lumetra/template/apply", {s(std::move(text))}),
+                                               templates);
+        if (!command) {
+            return std::nullopt;
+        }
+        return command->get<ControlCommand::TemplateApply>()->templateID;
+    };
+    EXPECT_EQ(applied(second.id.lowercaseString()), second.id.string());
+    EXPECT_EQ(applied("Show"), first.id.string());
+    EXPECT_FALSE(applied("show"));
+
+    EXPECT_TRUE(
+        OSCTransport::translate(msg("/lumetra/panic"), templates)->get<ControlCommand::Panic>());
+    EXPECT_FALSE(OSCTransport::translate(msg("/lumetra/unknown"), templates));
+    EXPECT_FALSE(OSCTransport::translate(msg("/lumetra/*", {s("a"), OSCArg::int32(1)}), templates));
+}
+
+TEST(OSCTranslate, NetworkSendersDoNotReachTheStreamPath) {
+    testing::TemplateStoreDouble templates;
+    const auto command = [&](std::string path) {
+        return *OSCTransport::translate(
+            msg("/lumetra/param", {s(std::move(path)), OSCArg::int32(1)}), templates);
+    };
+    EXPECT_FALSE(OSCTransport::admitsFromNetwork(command("pipeline.stream")));
+    EXPECT_FALSE(OSCTransport::admitsFromNetwork(command(" pipeline.stream ")));
+    EXPECT_TRUE(OSCTransport::admitsFromNetwork(command("pipeline.blackout")));
+    EXPECT_TRUE(OSCTransport::admitsFromNetwork(command("visual.viz-a.gain")));
+}
+
+std::vector<std::uint8_t> packet(std::string_view address, std::string_view tags,
+                                 std::vector<std::uint8_t> arguments = {}) {
+    std::vector<std::uint8_t> out;
+    const auto pad = [&](std::string_view text) {
+        out.insert(out.end(), text.begin(), text.end());
+        out.push_back(0);
+        while (out.size() % 4) {
+            out.push_back(0);
+        }
+    };
+    pad(address);
+    pad(tags);
+    out.insert(out.end(), arguments.begin(), arguments.end());
+    return out;
+}
+
+std::vector<std::uint8_t> stringBytes(std::string_view text) {
+    std::vector<std::uint8_t> out(text.begin(), text.end());
+    out.push_back(0);
+    while (out.size() % 4) {
+        out.push_back(0);
+    }
+    return out;
+}
+
+class OSCTransportTest : public testing::HubFixture {
+protected:
+    std::shared_ptr<OSCTransport> osc;
+
+    void SetUp() override {
+        HubFixture::SetUp();
+        makeHub();
+        osc = std::make_shared<OSCTransport>(hub, templateStore, queue, 0, ControlAccessPolicy{});
+        ASSERT_TRUE(osc->start());
+        ASSERT_TRUE(osc->resolvedPort());
+    }
+    void TearDown() override {
+        osc.reset();
+        HubFixture::TearDown();
+    }
+    std::size_t logged(std::string_view type) const {
+        std::size_t count = 0;
+        for (const auto& entry : hub->recentCommands()) {
+            count += entry.commandType == type ? 1 : 0;
+        }
+        return count;
+    }
+    // Pumps until the predicate holds (the ingest thread hands over through the queue).
+    bool pumpUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue->runUntilIdle();
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
+    }
+};
+
+TEST_F(OSCTransportTest, OscsendReachesTheHub) {
+    if (std::system("command -v oscsend >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "oscsend (liblo-tools) is not installed";
+    }
+    const std::string command = "oscsend 127.0.0.1 " + std::to_string(*osc->resolvedPort()) +
+                                " /lumetra/style/enable sf edges 1.0";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(pumpUntil([&] { return logged("param.set") == 1; }));
+    EXPECT_EQ(hub->recentCommands().back().outcome, "ack");
+    const auto state = hub->registry().snapshotState();
+    EXPECT_NE(std::find(state.styles.begin(), state.styles.end(), "edges"), state.styles.end());
+}
+
+TEST_F(OSCTransportTest, TheWindowAdmitsTwoHundredASecondAndPanicsOvertakeTheBacklog) {
+    const auto trigger = packet("/lumetra/trigger", ",s", stringBytes("hit"));
+    for (int i = 0; i < 250; ++i) {
+        ASSERT_TRUE(testing::sendDatagram("127.0.0.1", *osc->resolvedPort(), trigger));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return osc->counters().dropped + logged("trigger.fire") == 250; }));
+    EXPECT_EQ(logged("trigger.fire"), 200u);
+    EXPECT_EQ(osc->counters().dropped, 50u);
+
+    // A datagram over the message cap: nothing of it is applied.
+    std::vector<std::uint8_t> bundle = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0,
+                                        0,   0,   0,   0,   0,   0,   0,   1};
+    for (int i = 0; i < 65; ++i) {
+        const auto element = packet("/lumetra/trigger", ",s", stringBytes("x"));
+        const auto size = std::uint32_t(element.size());
+        bundle.insert(bundle.end(), {std::uint8_t(size >> 24), std::uint8_t(size >> 16),
+                                     std::uint8_t(size >> 8), std::uint8_t(size)});
+        bundle.insert(bundle.end(), element.begin(), element.end());
+    }
+    ASSERT_TRUE(testing::sendDatagram("127.0.0.1", *osc->resolvedPort(), bundle));
+    ASSERT_TRUE(pumpUntil([&] { return osc->counters().oversize == 1; }));
+
+    // A panic while the window is full still runs.
+    ASSERT_TRUE(
+        testing::sendDatagram("127.0.0.1", *osc->resolvedPort(), packet("/lumetra/panic", ",")));
+    ASSERT_TRUE(pumpUntil([&] { return logged("panic") == 1; }));
+}
+
+TEST_F(OSCTransportTest, APanicOvertakesAllButOneHopOfTheBacklogAndPanicsFold) {
+    const auto trigger = packet("/lumetra/trigger", ",s", stringBytes("hit"));
+    for (int i = 0; i < 150; ++i) {
+        ASSERT_TRUE(testing::sendDatagram("127.0.0.1", *osc->resolvedPort(), trigger));
+    }
+    // Admitted on the ingest thread while the main queue does not run.
+    ASSERT_TRUE(testing::finishesWithin(5, [&] {
+        while (osc->backlogCount() < 150) {
+            std::this_thread::yield();
+        }
+    }));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(testing::sendDatagram("127.0.0.1", *osc->resolvedPort(),
+                                          packet("/lumetra/panic", ",")));
+    }
+    // The drain hop and one panic wait; the other two panics added nothing.
+    ASSERT_TRUE(testing::finishesWithin(5, [&] {
+        while (queue->pendingCount() < 2) {
+            std::this_thread::yield();
+        }
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return logged("trigger.fire") == 150; }));
+    EXPECT_EQ(logged("panic"), 1u);
+    std::size_t before = 0;
+    for (const auto& entry : hub->recentCommands()) {
+        if (entry.commandType == "panic") {
+            break;
+        }
+        before += entry.commandType == "trigger.fire" ? 1 : 0;
+    }
+    EXPECT_LE(before, OSCTransport::drainHop);
+}
+
+}  // namespace
+}  // namespace lumetra
