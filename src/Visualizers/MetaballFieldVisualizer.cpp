@@ -48,9 +48,9 @@ struct Metaball {
 )";
 
 constexpr const char* updateKernel = R"(
-layout(std430, binding = 0) buffer Metaballs { Metaball balls[]; };
-
 #ifdef LUMETRA_COMPUTE
+layout(std430, binding = 0) buffer Metaballs { Metaball balls[]; };
+layout(std430, binding = 3) writeonly buffer MetaballDiscs { vec4 discs[]; };
 
 void metaballUpdate() {
     int id = int(gl_GlobalInvocationID.x);
@@ -67,6 +67,13 @@ void metaballUpdate() {
     float ay = cos(u.t * b.freq.y * u.orbitSpeed * 6.2831853 + b.phase.y);
     b.pos = b.basePos + vec2(ax, ay) * amplitude;
     balls[id] = b;
+    // The ball as the picture draws it: centre in pixels and r², then its hue.
+    float beatScale = 1.0 + u.beatPulse * u.beatBoost;
+    float r = max(u.ballRadius * (1.0 + (2.0 * b.radSeed - 1.0) * u.ballRadiusVar) * beatScale,
+                  1.0);
+    discs[2 * id] = vec4(b.pos * u.frameSize, r * r, 0.0);
+    vec3 hue = b.hueIdx == 0 ? u.hueA.rgb : (b.hueIdx == 1 ? u.hueB.rgb : u.hueC.rgb);
+    discs[2 * id + 1] = vec4(hue, 0.0);
 }
 #endif
 )";
@@ -89,23 +96,28 @@ constexpr const char* fragmentStage = R"(
 in vec2 pixel;
 layout(location = 0) out vec4 colour;
 
+// What the update pass left of each ball for the picture, read as a uniform block: per ball
+// its centre in pixels and r², then its hue.
+layout(std140, binding = 2) uniform MetaballDiscs { vec4 discs[96]; };
+
+// One ball's share. The balls are summed with constant indices (METABALL_SUM, written out by
+// the host): a uniform block read at a constant offset is one load for all pixels, where
+// llvmpipe reads a loop-indexed one pixel by pixel.
+#define METABALL(i) { \
+    vec4 disc = discs[2 * i]; \
+    vec2 d = p - disc.xy; \
+    float c = disc.z / (dot(d, d) + 1.0); \
+    field += c; \
+    colourSum += discs[2 * i + 1].rgb * c; \
+    weight += c; \
+}
+
 void metaballFragment() {
     vec2 p = pixel;
-    float beatScale = 1.0 + u.beatPulse * u.beatBoost;
     float field = 0.0;
     vec3 colourSum = vec3(0.0);
     float weight = 0.0;
-    for (int i = 0; i < u.metaballCount; ++i) {
-        Metaball b = balls[i];
-        float r = max(u.ballRadius * (1.0 + (2.0 * b.radSeed - 1.0) * u.ballRadiusVar) * beatScale,
-                      1.0);
-        vec2 d = p - b.pos * u.frameSize;
-        float c = r * r / (dot(d, d) + 1.0);
-        field += c;
-        vec3 hue = b.hueIdx == 0 ? u.hueA.rgb : (b.hueIdx == 1 ? u.hueB.rgb : u.hueC.rgb);
-        colourSum += hue * c;
-        weight += c;
-    }
+    METABALL_SUM
     float surface = smoothstep(u.threshold - u.smoothness, u.threshold + u.smoothness, field);
     if (weight <= 0.00001) {
         colour = vec4(0.0);
@@ -118,6 +130,8 @@ void metaballFragment() {
 }
 #endif
 )";
+
+static_assert(MetaballFieldVisualizer::ballCount * 2 == 96, "the fragment stage's disc block");
 
 constexpr float pi = 3.1415925f;
 
@@ -192,7 +206,11 @@ std::vector<TunableParameter> MetaballFieldVisualizer::parameters() {
 }
 
 std::string MetaballFieldVisualizer::metalSource() const {
-    return std::string(records) + updateKernel + vertexStage + fragmentStage;
+    std::string sum = "#define METABALL_SUM";
+    for (int i = 0; i < ballCount; ++i) {
+        sum += " METABALL(" + std::to_string(i) + ")";
+    }
+    return std::string(records) + updateKernel + vertexStage + sum + "\n" + fragmentStage;
 }
 
 bool MetaballFieldVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
@@ -246,7 +264,8 @@ bool MetaballFieldVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
          {static_cast<const ShaderProgram*>(updatePipeline_.get()), &renderPipeline_->program()}) {
         auto layout = checkRecordLayout(*program, {RecordBlock::Kind::uniform, "Uniforms"},
                                         uniformFields, sizeof(Uniforms));
-        if (layout) {
+        // The fragment stage reads the discs the update pass derives from the records.
+        if (layout && program == updatePipeline_.get()) {
             layout = checkRecordLayout(*program, {RecordBlock::Kind::storage, "Metaballs", "balls"},
                                        ballFields, sizeof(Metaball));
         }
@@ -263,12 +282,13 @@ bool MetaballFieldVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         return false;
     }
     metaballBuffer_->update(std::as_bytes(std::span(layout)));
+    discBuffer_ = std::make_unique<StorageBuffer>(std::size_t(ballCount) * 32);
     return true;
 }
 
 void MetaballFieldVisualizer::tick(CommandBuffer&, Texture& target, const VisualizerFrame& frame,
                                    GPUDevice&) {
-    if (!metaballBuffer_ || !updatePipeline_ || !renderPipeline_) {
+    if (!metaballBuffer_ || !discBuffer_ || !updatePipeline_ || !renderPipeline_) {
         return;
     }
     if (needsLayout_) {
@@ -303,6 +323,8 @@ void MetaballFieldVisualizer::tick(CommandBuffer&, Texture& target, const Visual
     uniforms_->update(std::as_bytes(std::span(&u, 1)));
     uniforms_->bind(1);
     metaballBuffer_->bind(0);
+    discBuffer_->bind(3);
+    discBuffer_->bindAsUniform(2);
     dispatchComputeGroups(*updatePipeline_, 2);
     storageBarrier();
     RenderPass pass(clearingRenderPass(target));

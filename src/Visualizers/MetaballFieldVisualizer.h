@@ -100,6 +100,8 @@ private:
     double hueCB_ = 0.85;
 
     std::unique_ptr<StorageBuffer> metaballBuffer_;
+    // Per ball, written by the update pass for the raster pass: centre in pixels and r², its hue.
+    std::unique_ptr<StorageBuffer> discBuffer_;
     std::unique_ptr<ShaderProgram> updatePipeline_;
     std::unique_ptr<RenderPipeline> renderPipeline_;
     std::unique_ptr<UniformBuffer> uniforms_;

@@ -2,6 +2,8 @@
 // luminance debris, metaball field and ghost echo.
 
 #include "Platform/GPU/CommandQueue.h"
+#include "Platform/GPU/StorageBuffer.h"
+#include "Platform/GPU/Texture.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/TunableTesting.h"
@@ -14,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace lumetra {
 namespace {
@@ -301,6 +305,60 @@ TEST(MetaballFieldTest, TheBeatSwellsTheBallsAndAReleaseRestoresTheInitialLayout
         frameAt(later - 0.05, none, solid(Color::black(), none), solid({1, 0, 0, 1}, none))));
     ComputeVisualizer::dropSharedMask();
     EXPECT_EQ(floats(empty.render(frameAt(later, extent, black)), extent), initial);
+}
+
+TEST(MetaballFieldTest, EachPixelIsTheFieldOfTheBallsAsTheUpdateLeftThem) {
+    LUMETRA_REQUIRE_GPU();
+    GPUWork work;
+    const Rect extent{0, 0, 40, 24};
+    MetaballFieldVisualizer look;
+    // Balls a few pixels wide: every one of them counts somewhere in a small frame.
+    setParameter(look, "ballRadius", 4);
+    setParameter(look, "hueBG", 0.1);
+    // Between beats, so that the pulse swells the balls.
+    const VisualizerFrame frame = frameAt(2.2, extent, solid(Color::black(), extent));
+    ASSERT_TRUE(look.render(frame));
+    testing::gpuDevice().commandQueue().waitUntilAllCompleted();
+    ASSERT_TRUE(look.outputTexture && look.metaballs());
+    const std::vector<float> got = look.outputTexture->readRGBAFloat();
+    std::vector<std::byte> bytes = look.metaballs()->read();
+    std::vector<MetaballFieldVisualizer::Metaball> balls(MetaballFieldVisualizer::ballCount);
+    ASSERT_GE(bytes.size(), balls.size() * sizeof(balls[0]));
+    std::memcpy(balls.data(), bytes.data(), balls.size() * sizeof(balls[0]));
+
+    const std::array<std::array<double, 3>, 3> hues = {
+        {{1.0, 0.78, 0.3}, {0.95, 0.1, 0.95}, {0.5, 1.0, 0.85}}};
+    const double scale = 1 + frame.beatPulse() * 0.5;
+    ASSERT_GT(frame.beatPulse(), 0.1);
+    const double threshold = 1.2, smoothness = 0.4, brightness = 1.5;
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            double field = 0, weight = 0;
+            std::array<double, 3> sum{};
+            for (const auto& b : balls) {
+                double r = std::max(4 * (1 + (2 * b.radSeed - 1) * 0.4) * scale, 1.0);
+                double dx = x + 0.5 - b.pos[0] * 40, dy = y + 0.5 - b.pos[1] * 24;
+                double c = r * r / (dx * dx + dy * dy + 1);
+                field += c;
+                weight += c;
+                for (int k = 0; k < 3; ++k) {
+                    sum[std::size_t(k)] += hues[std::size_t(b.hueIdx)][std::size_t(k)] * c;
+                }
+            }
+            double t = std::clamp((field - threshold + smoothness) / (2 * smoothness), 0.0, 1.0);
+            double surface = t * t * (3 - 2 * t);
+            double glow = std::clamp((field - threshold) * 0.3, 0.0, 1.5);
+            std::array<double, 4> want = {sum[0] / weight * (surface + glow) * brightness,
+                                          sum[1] / weight * (surface + glow) * brightness,
+                                          sum[2] / weight * (surface + glow) * brightness,
+                                          surface * brightness};
+            for (int k = 0; k < 4; ++k) {
+                float value = got[(std::size_t(y) * 40 + std::size_t(x)) * 4 + std::size_t(k)];
+                ASSERT_NEAR(value, want[std::size_t(k)], 4e-3 * std::max(1.0, want[std::size_t(k)]))
+                    << "pixel " << x << ", " << y << " channel " << k;
+            }
+        }
+    }
 }
 
 TEST(GhostEchoTest, GhostsOfTheMaskAppearTintedAndDriftOnlyWhileThereIsAMask) {
