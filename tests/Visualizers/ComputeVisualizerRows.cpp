@@ -2,9 +2,11 @@
 
 #include "Platform/GPU/StorageBuffer.h"
 #include "Visualizers/AThousandLinesVisualizer.h"
+#include "Visualizers/BandsVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
 #include "Visualizers/ComputeVisualizerHarness.h"
 #include "Visualizers/DestroyerVisualizer.h"
+#include "Visualizers/EdgeParticlesVisualizer.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
 #include "Visualizers/GhostEchoVisualizer.h"
 #include "Visualizers/GhostEchoWallVisualizer.h"
@@ -18,6 +20,8 @@
 #include "Visualizers/SignalShredderVisualizer.h"
 #include "Visualizers/SilhouetteBurnFieldVisualizer.h"
 #include "Visualizers/SmoothLifeVisualizer.h"
+#include "Visualizers/ThresholdBleedVisualizer.h"
+#include "Visualizers/WaistEqualizerVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
 #include "Visualizers/WhiteoutReactorVisualizer.h"
 
@@ -28,12 +32,12 @@ namespace lumetra::testing {
 namespace {
 
 template <typename V>
-std::function<std::shared_ptr<ComputeVisualizer>()> maker() {
+std::function<std::shared_ptr<Visualizer>()> maker() {
     return [] { return std::make_shared<V>(); };
 }
 
 template <typename V>
-V& as(ComputeVisualizer& v) {
+V& as(Visualizer& v) {
     return dynamic_cast<V&>(v);
 }
 
@@ -42,7 +46,7 @@ template <typename V>
 StateProbe textureProbe(std::string name, std::shared_ptr<Texture> (*get)(V&), int channels,
                         std::vector<std::pair<float, float>> bounds, int pictureChannel = 0) {
     return {std::move(name),
-            [get, channels](ComputeVisualizer& v) {
+            [get, channels](Visualizer& v) {
                 auto texture = get(as<V>(v));
                 return texture ? readTexture(*texture, channels) : StateImage{};
             },
@@ -50,7 +54,7 @@ StateProbe textureProbe(std::string name, std::shared_ptr<Texture> (*get)(V&), i
 }
 
 Measure outputSum(int channel, Region region = Region::whole()) {
-    return [channel, region](ComputeVisualizer&, const StateImage& output) {
+    return [channel, region](Visualizer&, const StateImage& output) {
         return channelSum(output, channel, region);
     };
 }
@@ -63,7 +67,7 @@ template <typename V>
 StateProbe recordProbe(std::string name, const StorageBuffer* (*get)(V&), int floatsPerRecord,
                        std::vector<std::pair<float, float>> bounds) {
     return {std::move(name),
-            [get, floatsPerRecord](ComputeVisualizer& v) {
+            [get, floatsPerRecord](Visualizer& v) {
                 const StorageBuffer* buffer = get(as<V>(v));
                 return buffer ? readRecords(*buffer, floatsPerRecord) : StateImage{};
             },
@@ -135,7 +139,7 @@ ComputeVisualizerRow reactionDiffusion() {
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 20,
          .measure =
-             [b](ComputeVisualizer& v, const StateImage&) {
+             [b](Visualizer& v, const StateImage&) {
                  StateImage s = b.read(v);
                  return double(s.width * s.height) - channelSum(s, 0);
              }},
@@ -143,7 +147,7 @@ ComputeVisualizerRow reactionDiffusion() {
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withMask(in, left); },
          .frames = 16,
-         .measure = [b](ComputeVisualizer& v,
+         .measure = [b](Visualizer& v,
                         const StateImage&) { return channelSum(b.read(v), 1, left); },
          .baselineAtMost = 0.05 * 24 * 43},
     };
@@ -173,7 +177,7 @@ ComputeVisualizerRow waveLattice() {
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 3,
          .measure = [amplitude](
-                        ComputeVisualizer& v,
+                        Visualizer& v,
                         const StateImage&) { return channelSum(amplitude.read(v), 0, centre); },
          .baselineAtMost = 0},
         {.what = "the person mask pushes amplitude in where it is",
@@ -181,7 +185,7 @@ ComputeVisualizerRow waveLattice() {
          .stimulate = [](FrameInput in, int) { return withMask(in, left); },
          .frames = 3,
          .measure = [amplitude](
-                        ComputeVisualizer& v,
+                        Visualizer& v,
                         const StateImage&) { return channelSum(amplitude.read(v), 0, left); },
          .baselineAtMost = 0},
     };
@@ -299,8 +303,8 @@ ComputeVisualizerRow brushFlock() {
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
          .frames = 90,
          .measure =
-             [agents](ComputeVisualizer& v, const StateImage&) {
-                 return recordsWithin(agents.read(v), v.outputExtent, maskRegion);
+             [agents](Visualizer& v, const StateImage&) {
+                 return recordsWithin(agents.read(v), as<V>(v).outputExtent, maskRegion);
              },
          .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
         {.what = "the beat respawns agents",
@@ -308,7 +312,7 @@ ComputeVisualizerRow brushFlock() {
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 10,
          .measure =
-             [agents](ComputeVisualizer& v, const StateImage&) {
+             [agents](Visualizer& v, const StateImage&) {
                  StateImage a = agents.read(v);
                  double reborn = 0;
                  for (int i = 0; i < a.width; ++i) {
@@ -343,16 +347,16 @@ ComputeVisualizerRow goldSwarm() {
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 30,
          .measure =
-             [particles](ComputeVisualizer& v, const StateImage&) {
-                 return meanDistanceFromCentre(particles.read(v), v.outputExtent);
+             [particles](Visualizer& v, const StateImage&) {
+                 return meanDistanceFromCentre(particles.read(v), as<V>(v).outputExtent);
              }},
         {.what = "the silhouette gathers the particles inside it",
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
          .frames = 60,
          .measure =
-             [particles](ComputeVisualizer& v, const StateImage&) {
-                 return recordsWithin(particles.read(v), v.outputExtent, maskRegion);
+             [particles](Visualizer& v, const StateImage&) {
+                 return recordsWithin(particles.read(v), as<V>(v).outputExtent, maskRegion);
              },
          .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
     };
@@ -385,7 +389,7 @@ ComputeVisualizerRow ribbonTrails() {
         recordProbe<V>("chains", [](V& v) { return v.segments(); }, 2, {anyFinite, anyFinite})};
     row.resize = ResizeRule::reinitialises;
     row.release = ReleaseRule::keeps;
-    row.carriedOver = [](ComputeVisualizer& v) {
+    row.carriedOver = [](Visualizer& v) {
         StateImage points = readRecords(*as<V>(v).segments(), 2);
         double length = 0;
         for (int i = 1; i < points.width; ++i) {
@@ -404,16 +408,16 @@ ComputeVisualizerRow ribbonTrails() {
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 30,
          .measure =
-             [heads](ComputeVisualizer& v, const StateImage&) {
-                 return meanDistanceFromCentre(heads.read(v), v.outputExtent);
+             [heads](Visualizer& v, const StateImage&) {
+                 return meanDistanceFromCentre(heads.read(v), as<V>(v).outputExtent);
              }},
         {.what = "the silhouette steers the heads into it",
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
          .frames = 60,
          .measure =
-             [heads](ComputeVisualizer& v, const StateImage&) {
-                 return recordsWithin(heads.read(v), v.outputExtent, maskRegion);
+             [heads](Visualizer& v, const StateImage&) {
+                 return recordsWithin(heads.read(v), as<V>(v).outputExtent, maskRegion);
              },
          .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
     };
@@ -429,7 +433,7 @@ ComputeVisualizerRow lightningDischarge() {
     row.makeLight = [] { return std::make_shared<V>(7u, 512); };
     constexpr std::pair<float, float> halfFloat{0, 65504};
     row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
-    auto segments = [](ComputeVisualizer& v) {
+    auto segments = [](Visualizer& v) {
         StateImage image{0, 1, 4, {}};
         for (const auto& bolt : as<V>(v).liveBolts()) {
             for (const auto& s : bolt.segments) {
@@ -439,7 +443,7 @@ ComputeVisualizerRow lightningDischarge() {
         }
         return image;
     };
-    auto bolts = [](ComputeVisualizer& v) {
+    auto bolts = [](Visualizer& v) {
         StateImage image{0, 1, 3, {}};
         for (const auto& bolt : as<V>(v).liveBolts()) {
             image.values.insert(image.values.end(),
@@ -453,7 +457,7 @@ ComputeVisualizerRow lightningDischarge() {
     row.resize = ResizeRule::dropsLiveItems;
     row.release = ReleaseRule::keeps;
     // Bolts older than one frame can be.
-    row.carriedOver = [](ComputeVisualizer& v) {
+    row.carriedOver = [](Visualizer& v) {
         double older = 0;
         for (const auto& bolt : as<V>(v).liveBolts()) {
             older += bolt.age > 0.05;
@@ -466,7 +470,7 @@ ComputeVisualizerRow lightningDischarge() {
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 30,
-         .measure = [](ComputeVisualizer& v,
+         .measure = [](Visualizer& v,
                        const StateImage&) { return double(as<V>(v).liveBolts().size()); },
          .settings = {{"spawnRate", 5}, {"beatTrigger", 4}}},
         {.what = "a person mask pulls the bolts' ends to the centre",
@@ -474,13 +478,13 @@ ComputeVisualizerRow lightningDischarge() {
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
          .frames = 20,
          .measure =
-             [](ComputeVisualizer& v, const StateImage&) {
+             [](Visualizer& v, const StateImage&) {
                  // Detail 1: the main path is the first two segments, without branches.
                  double distance = 0;
                  const auto& live = as<V>(v).liveBolts();
                  for (const auto& bolt : live) {
-                     distance += std::hypot(bolt.segments[1][2] - v.outputExtent.width / 2,
-                                            bolt.segments[1][3] - v.outputExtent.height / 2);
+                     distance += std::hypot(bolt.segments[1][2] - as<V>(v).outputExtent.width / 2,
+                                            bolt.segments[1][3] - as<V>(v).outputExtent.height / 2);
                  }
                  return distance / double(std::max<std::size_t>(live.size(), 1));
              },
@@ -507,7 +511,7 @@ ComputeVisualizerRow smoothLife() {
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 1,
-         .measure = [](ComputeVisualizer& v,
+         .measure = [](Visualizer& v,
                        const StateImage&) { return double(as<V>(v).stepsLastFrame()); },
          .settings = {{"beatBoost", 1}}},
         {.what = "the person mask sets cells alive inside it",
@@ -515,7 +519,7 @@ ComputeVisualizerRow smoothLife() {
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
          // The third frame injects after its steps: up to then both runs are alike.
          .frames = 3,
-         .measure = [cells](ComputeVisualizer& v,
+         .measure = [cells](Visualizer& v,
                             const StateImage&) { return channelSum(cells.read(v), 0, maskRegion); },
          // Without random seeding in either run, the cells set alive are the mask's.
          .settings = {{"randomSeedRate", 0}}},
@@ -629,7 +633,7 @@ ComputeVisualizerRow metaballField() {
          .stimulate = [](FrameInput in, int) { return withMask(in, centre); },
          .frames = 20,
          .measure =
-             [balls](ComputeVisualizer& v, const StateImage&) {
+             [balls](Visualizer& v, const StateImage&) {
                  return meanDistanceFromCentre(balls.read(v), Size{1, 1});
              },
          .higher = false},
@@ -643,7 +647,7 @@ ComputeVisualizerRow ghostEcho() {
     row.id = "viz-ghost-echo";
     row.make = maker<V>();
     row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
-    auto ghosts = [](ComputeVisualizer& v) {
+    auto ghosts = [](Visualizer& v) {
         StateImage image{0, 1, 5, {}};
         for (const auto& ghost : as<V>(v).timeline().ghosts()) {
             image.values.insert(image.values.end(),
@@ -653,16 +657,14 @@ ComputeVisualizerRow ghostEcho() {
         }
         return image;
     };
-    auto count = [](ComputeVisualizer& v) {
+    auto count = [](Visualizer& v) {
         return StateImage{1, 1, 1, {float(as<V>(v).timeline().ghosts().size())}};
     };
     row.state = {{"ghosts", ghosts, {{0, 10}, anyFinite, anyFinite, {0, 1}, {0, 11}}, 0, true},
                  {"ghost count", count, {{0, 12}}}};
     row.resize = ResizeRule::dropsLiveItems;
     row.release = ReleaseRule::keeps;
-    row.carriedOver = [](ComputeVisualizer& v) {
-        return double(as<V>(v).timeline().ghosts().size());
-    };
+    row.carriedOver = [](Visualizer& v) { return double(as<V>(v).timeline().ghosts().size()); };
     // A capture every 0.35 s: long frames, so that a few frames leave ghosts.
     row.distinctInput = [](int) {
         FrameInput in = withMask({}, left);
@@ -700,14 +702,14 @@ ComputeVisualizerRow inkInWater() {
          .baseline = [](int) { return withMask({}, maskRegion); },
          .stimulate = [](FrameInput in, int) { return withMask(in, left); },
          .frames = 10,
-         .measure = [dye](ComputeVisualizer& v,
+         .measure = [dye](Visualizer& v,
                           const StateImage&) { return channelSum(dye.read(v), 0, left); }},
         {.what = "the beat pushes the dye outward",
          .baseline = [](int) { return withMask({}, centre); },
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 20,
          .measure =
-             [dye](ComputeVisualizer& v, const StateImage&) {
+             [dye](Visualizer& v, const StateImage&) {
                  StateImage d = dye.read(v);
                  return channelSum(d, 0) - channelSum(d, 0, centre);
              }},
@@ -796,6 +798,158 @@ ComputeVisualizerRow luminanceDebris() {
     return row;
 }
 
+// The image-kernel looks: no state of their own, the layer drawn by the feeder.
+
+// A person mask with nobody in it.
+FrameInput withNobody(FrameInput in) {
+    return withMask(in, Region{0, 0, 0, 0});
+}
+
+FrameInput withAudio(FrameInput in, AudioFrame audio) {
+    in.audio = audio;
+    return in;
+}
+
+// The blue of the layer beyond its red: a tint of pure blue over a grey picture.
+Measure blueOverRed(Region region = Region::whole()) {
+    return [region](Visualizer&, const StateImage& output) {
+        return channelSum(output, 2, region) - channelSum(output, 0, region);
+    };
+}
+
+const Region cameraRegion{0.2, 0.15, 0.5, 0.6};
+
+ComputeVisualizerRow bands() {
+    ComputeVisualizerRow row;
+    row.id = "viz-bands";
+    row.make = maker<BandsVisualizer>();
+    row.programsPerProcess = true;
+    row.distinctInput = [](int i) {
+        return withAudio({}, AudioFrame{0.5, (i % 4) / 3.0, 0.4, 0.3, 0.2});
+    };
+    const AudioFrame quiet{0.2, 0.2, 0.2, 0.2, 0};
+    row.reactions = {
+        // The bars of the lower half of the spectrum stand left of the middle.
+        {.what = "a strong low band raises the left bars only",
+         .baseline = [quiet](int) { return withAudio({}, quiet); },
+         .stimulate =
+             [](FrameInput in, int) {
+                 in.audio->low = 1;
+                 return in;
+             },
+         .frames = 2,
+         .measure = outputSum(3, Region{0, 0, 0.25, 1}),
+         .onlyWithin = Region{0, 0, 0.5, 1}},
+        {.what = "without audio the bars stand highest on the beat",
+         .baseline = [](int) { return withPulse({}, 1); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 0); },
+         .frames = 2,
+         .measure = outputSum(3)},
+        {.what = "the rings swell with the bands",
+         .baseline = [quiet](int) { return withAudio({}, quiet); },
+         .stimulate =
+             [](FrameInput in, int) {
+                 return withAudio(in, {1, 1, 1, 1, 0});
+             },
+         .frames = 2,
+         .measure = outputSum(3),
+         .settings = {{"shape", 1}}},
+    };
+    return row;
+}
+
+ComputeVisualizerRow edgeParticles() {
+    ComputeVisualizerRow row;
+    row.id = "viz-edge-particles";
+    row.make = maker<EdgeParticlesVisualizer>();
+    row.programsPerProcess = true;
+    // The picture with the particles added.
+    row.outputBounds = {{{0, 2}, {0, 2}, {0, 2}, {0, 2}}};
+    row.distinctInput = cameraShow;
+    // Blue particles only where there are edges, so that a grey picture shows them apart.
+    std::vector<std::pair<std::string, double>> blueOnEdges = {
+        {"edgeBias", 1}, {"density", 1}, {"hueR", 0}, {"hueG", 0}, {"hueB", 1}};
+    std::vector<std::pair<std::string, double>> gated = blueOnEdges;
+    gated.emplace_back("personGate", 1);
+    row.reactions = {
+        {.what = "the camera's edges grow particles",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.5); },
+         .frames = 2,
+         .measure = blueOverRed(),
+         .settings = blueOnEdges,
+         .baselineAtMost = 0},
+        {.what = "the person gate keeps the particles to the person",
+         .baseline = [](int) { return withNobody(withCamera({}, 0.5)); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = blueOverRed(maskRegion),
+         .settings = gated,
+         .onlyWithin = maskRegion},
+    };
+    return row;
+}
+
+ComputeVisualizerRow thresholdBleed() {
+    ComputeVisualizerRow row;
+    row.id = "viz-threshold-bleed";
+    row.make = maker<ThresholdBleedVisualizer>();
+    row.programsPerProcess = true;
+    // Opaque everywhere.
+    row.outputBounds = {{{0, 1}, {0, 1}, {0, 1}, {1, 1}}};
+    row.distinctInput = cameraShow;
+    row.reactions = {
+        {.what = "a bright camera turns ink to paper where it is",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 2,
+         .measure = outputSum(0),
+         .onlyWithin = cameraRegion},
+        {.what = "the person gate keeps the print to the person",
+         .baseline = [](int) { return withNobody(withCamera({}, 0.9)); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         // Paper a little brighter than the camera's grey.
+         .measure = outputSum(0, maskRegion),
+         .settings = {{"personOnly", 1}},
+         .onlyWithin = maskRegion},
+    };
+    return row;
+}
+
+ComputeVisualizerRow waistEqualizer() {
+    ComputeVisualizerRow row;
+    row.id = "viz-waist-eq";
+    row.make = maker<WaistEqualizerVisualizer>();
+    row.programsPerProcess = true;
+    row.outputBounds = {{{0, 1}, {0, 1}, {0, 1}, {1, 1}}};
+    row.distinctInput = cameraShow;
+    // Blue rings over black.
+    std::vector<std::pair<std::string, double>> blue = {{"hueR", 0}, {"hueG", 0}, {"hueB", 1}};
+    std::vector<std::pair<std::string, double>> gated = blue;
+    gated.emplace_back("personGate", 1);
+    gated.emplace_back("beatReact", 0);
+    std::vector<std::pair<std::string, double>> reacting = blue;
+    reacting.emplace_back("beatReact", 1);
+    row.reactions = {
+        {.what = "at beat react 1 the rings are invisible on the beat and light up after it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(2),
+         .settings = reacting,
+         .baselineAtMost = 0},
+        {.what = "the person gate keeps the rings to the person",
+         .baseline = [](int) { return withNobody({}); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = outputSum(2, maskRegion),
+         .settings = gated,
+         .onlyWithin = maskRegion},
+    };
+    return row;
+}
+
 }  // namespace
 
 const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
@@ -820,6 +974,10 @@ const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
         inkInWater(),
         metaballField(),
         ghostEcho(),
+        thresholdBleed(),
+        edgeParticles(),
+        waistEqualizer(),
+        bands(),
     };
     // clang-format on
     return rows;
