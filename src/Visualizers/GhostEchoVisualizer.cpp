@@ -32,7 +32,9 @@ struct SnapshotU {
     float _pad0;
     float _pad1;
 };
-layout(std430, binding = 1) readonly buffer Snapshots { SnapshotU snapshots[]; };
+// A uniform block, which every pixel reads at the same offsets: llvmpipe reads a storage block
+// in a fragment shader one pixel at a time. std140 lays the record out as std430 does.
+layout(std140, binding = 1) uniform Snapshots { SnapshotU snapshots[12]; };
 )";
 
 constexpr const char* vertexStage = R"(
@@ -153,7 +155,7 @@ bool GhostEchoVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
                                     globalFields, sizeof(GlobalU));
     if (layout) {
         layout = checkRecordLayout(pipeline->program(),
-                                   {RecordBlock::Kind::storage, "Snapshots", "snapshots"},
+                                   {RecordBlock::Kind::uniform, "Snapshots", "snapshots"},
                                    snapshotFields, sizeof(Snapshot));
     }
     if (!layout) {
@@ -162,7 +164,7 @@ bool GhostEchoVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
     }
     renderPipeline_ = std::move(pipeline);
     global_ = std::make_unique<UniformBuffer>();
-    snapshots_ = std::make_unique<StorageBuffer>(sizeof(Snapshot) * GhostEchoTimeline::capacity);
+    snapshots_ = std::make_unique<UniformBuffer>();
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include "Platform/GPU/RenderPipeline.h"
 #include "Platform/GPU/ShaderProgram.h"
-#include "Platform/GPU/StorageBuffer.h"
 #include "Platform/GPU/UniformBuffer.h"
 #include "Visualizers/ComputeVisualizer.h"
 #include "Visualizers/GhostEchoTimeline.h"
@@ -62,7 +61,7 @@ private:
     int poolSize_ = 0;
     std::unique_ptr<RenderPipeline> renderPipeline_;
     std::unique_ptr<UniformBuffer> global_;
-    std::unique_ptr<StorageBuffer> snapshots_;
+    std::unique_ptr<UniformBuffer> snapshots_;
 };
 
 }  // namespace lumetra
