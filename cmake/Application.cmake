@@ -11,6 +11,8 @@ add_dependencies(lumetra lumetra_resources)
 
 install(TARGETS lumetra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${LUMETRA_RESOURCES_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/lumetra)
+# The help guides; an executable run from the build folder reads them from the source tree.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/Docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/lumetra/Docs)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/lumetra.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/lumetra.svg

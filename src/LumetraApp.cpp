@@ -11,6 +11,8 @@
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/FileDescriptorBudget.h"
+#include "Diagnostics/FrameTimeAggregator.h"
+#include "Diagnostics/PerformanceMonitor.h"
 #include "Diagnostics/StallWatchdog.h"
 #include "Media/MediaStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
@@ -76,9 +78,19 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     c.makePowerAssertionProvider = [] {
         return std::make_shared<IOKitPowerAssertionProvider>(MainQueue::shared());
     };
-    c.makeStallWatchdog = [](std::function<std::int64_t()> cameras) {
+    c.makePerformanceMonitor = [](RenderScaleController& renderScale,
+                                  std::function<std::int64_t()> cameras) {
+        PerformanceMonitor::Options options;
+        options.updateInterval = 1;
+        options.renderScaleController = &renderScale;
+        options.activeCameraCountProvider = std::move(cameras);
+        return std::make_shared<PerformanceMonitor>(FrameTimeAggregator::shared(),
+                                                    std::move(options));
+    };
+    c.makeStallWatchdog = [](std::function<std::int64_t()> cameras,
+                             std::function<double()> worstLatencyMs) {
         StallWatchdog::Options options;
-        // PerformanceMonitor's mainQueueWorstMs comes here; 0 until it exists.
+        options.mainQueueWorstLatencyMsProvider = std::move(worstLatencyMs);
         options.activeCameraCountProvider = std::move(cameras);
         auto watchdog = std::make_unique<StallWatchdog>(std::move(options));
         watchdog->start();
@@ -154,14 +166,28 @@ LumetraApp::LumetraApp(Collaborators c)
     //   4. stopServer (ServerProcessManager::stopAndWait) comes here.
     //   5. stopServerAsync (ServerProcessManager::beginStop) comes here.
     //   6. flushPersistence (PairedDevicesStore and ControlPersistence) comes here.
-    // 28. PerformanceMonitor comes here.
+    // 28. The performance monitor, sampling at once, over the pipeline's render scale; with
+    //     the receiver gone it counts one camera.
+    if (c.makePerformanceMonitor) {
+        performance_ = c.makePerformanceMonitor(
+            styles_->renderScaleController(), [weak = std::weak_ptr(receiver_)] {
+                auto receiver = weak.lock();
+                return receiver ? static_cast<std::int64_t>(receiver->connectedIdentities().size())
+                                : std::int64_t{1};
+            });
+    }
     // 29. The stall watchdog, started at once.
     if (c.makeStallWatchdog) {
-        stallWatchdog_ = c.makeStallWatchdog([weak = std::weak_ptr(receiver_)] {
-            auto receiver = weak.lock();
-            return receiver ? static_cast<std::int64_t>(receiver->connectedIdentities().size())
-                            : std::int64_t{0};
-        });
+        stallWatchdog_ = c.makeStallWatchdog(
+            [weak = std::weak_ptr(receiver_)] {
+                auto receiver = weak.lock();
+                return receiver ? static_cast<std::int64_t>(receiver->connectedIdentities().size())
+                                : std::int64_t{0};
+            },
+            [weak = std::weak_ptr(performance_)] {
+                auto monitor = weak.lock();
+                return monitor ? monitor->mainQueueWorstMs() : 0.0;
+            });
     }
     // 30. LivePerfProvider comes here.
     // 31. The recording store's count of frames the flash guard held.

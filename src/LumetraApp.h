@@ -17,9 +17,11 @@ class AudioBeatEngine;
 class LocalCameraReceiver;
 class MainQueue;
 class MediaStore;
+class PerformanceMonitor;
 class ProgramAudioEngine;
 class ProgramRecordingDriver;
 class RecordingStore;
+class RenderScaleController;
 class StagePowerAssertion;
 class StallWatchdog;
 class StylePipeline;
@@ -53,8 +55,15 @@ public:
         std::function<std::shared_ptr<AudioBeatEngine>()> makeBeatEngine;
         std::function<std::shared_ptr<ProgramAudioEngine>(double volume)> makeProgramAudio;
         std::function<std::shared_ptr<PowerAssertionProvider>()> makePowerAssertionProvider;
-        // Made and started at once; the receiver's connected cameras are its camera count.
-        std::function<std::unique_ptr<StallWatchdog>(std::function<std::int64_t()> cameras)>
+        // Samples from construction, feeding the pipeline's render scale; cameras counts the
+        // receiver's connected cameras.
+        std::function<std::shared_ptr<PerformanceMonitor>(RenderScaleController&,
+                                                          std::function<std::int64_t()> cameras)>
+            makePerformanceMonitor;
+        // Made and started at once; the receiver's connected cameras are its camera count, the
+        // performance monitor's worst main-queue hop its latency.
+        std::function<std::unique_ptr<StallWatchdog>(std::function<std::int64_t()> cameras,
+                                                     std::function<double()> worstLatencyMs)>
             makeStallWatchdog;
         // The activity guard's poll timer.
         AppActivityGuard::Scheduler activityScheduler;
@@ -97,6 +106,7 @@ public:
     ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
     const std::shared_ptr<MediaStore>& media() const { return media_; }
     AppTerminationHooks& terminationHooks() const { return *hooks_; }
+    const std::shared_ptr<PerformanceMonitor>& performance() const { return performance_; }
     StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
     // A power assertion of its own over the application's provider (the output window's).
     std::unique_ptr<StagePowerAssertion> makePowerAssertion() const;
@@ -116,6 +126,7 @@ private:
     // The activity guard's and the output window's.
     std::shared_ptr<PowerAssertionProvider> powerProvider_;
     std::shared_ptr<AppActivityGuard> activityGuard_;
+    std::shared_ptr<PerformanceMonitor> performance_;
     std::unique_ptr<StallWatchdog> stallWatchdog_;
     std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
     std::shared_ptr<MediaStore> media_;

@@ -3,6 +3,7 @@
 #include "Platform/Clocks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -21,13 +22,23 @@ void pushKeepingLast(std::vector<double>& window, double value, std::int64_t kee
 
 }  // namespace
 
-double windowMedian(std::vector<double> values) {
-    if (values.empty()) {
+double windowMedian(const std::vector<double>& values) {
+    const std::size_t n = values.size();
+    if (n == 0) {
         return 0;
     }
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    // Sorted on the stack: the controller asks once a second and must not allocate.
+    std::array<double, 64> small;
+    std::vector<double> large;
+    double* sorted = small.data();
+    if (n > small.size()) {
+        large = values;
+        sorted = large.data();
+    } else {
+        std::copy(values.begin(), values.end(), small.begin());
+    }
+    std::sort(sorted, sorted + n);
+    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 }
 
 std::string_view RenderScaleController::modeName(Mode mode) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Render/HardwareProfile.h"
 #include "Diagnostics/ThermalState.h"
 #include "Platform/Signal.h"
+#include "Render/HardwareProfile.h"
 
 #include <array>
 #include <cstdint>
@@ -100,6 +100,6 @@ private:
 
 // The median as the controller takes it: 0 when empty, the mean of the middle two for an even
 // count.
-double windowMedian(std::vector<double> values);
+double windowMedian(const std::vector<double>& values);
 
 }  // namespace lumetra

@@ -2,6 +2,7 @@
 
 #include "AppTerminationHooks.h"
 #include "Concurrency/StagePowerAssertion.h"
+#include "Diagnostics/PerformanceMonitor.h"
 #include "HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
@@ -16,6 +17,7 @@
 #include "UI/ControlPanel.h"
 #include "UI/DarkAppearance.h"
 #include "UI/HeaderRow.h"
+#include "UI/HelpWindows.h"
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
 #include "UI/QuitController.h"
@@ -107,6 +109,10 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
       mainWindow_(std::make_unique<MainWindow>()) {
     menus_ = new AppMenus(
         *mainWindow_->menuBar(), [&quit] { quit.requestQuit(); }, this);
+    help_ = std::make_unique<HelpWindows>();
+    AppMenus::HelpActions helpActions;
+    helpActions.openGuide = [help = help_.get()](const std::string& path) { help->open(path); };
+    menus_->setHelpActions(std::move(helpActions));
     // The receiver's, recordings', output settings' and hub's commands stay disabled until
     // those objects are wired in here.
     ShowMenuCommands::Objects show;
@@ -127,11 +133,26 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     mainWindow_->content().setPreview(preview);
     if (StylePipeline* styles = app_.styles().get()) {
         // The room receiver (LiveKitReceiver) and the recording store's session calls come here;
-        // until then PAUSE and REC are disabled. The performance monitor's readings
-        // (PerformanceMonitor) come here; until then the stats line reads zero.
+        // until then PAUSE and REC are disabled and the receive figures read zero.
         headerControls_ = std::make_unique<HeaderShowControls>(*styles, nullptr, nullptr);
+        std::vector<ObservableObject*> observed{styles};
+        if (app_.performance()) {
+            observed.push_back(app_.performance().get());
+        }
         mainWindow_->content().controlPanel().setHeader(new HeaderRow(
-            *headerControls_, [] { return HeaderStats{}; }, MainQueue::shared(), {styles}));
+            *headerControls_,
+            [weak = std::weak_ptr(app_.performance())] {
+                HeaderStats stats;
+                if (auto monitor = weak.lock()) {
+                    stats.renderFPS = monitor->renderFPS();
+                    stats.renderFrameP95Ms = monitor->renderFrameP95Ms();
+                    stats.renderScaleLabel = monitor->renderScaleLabel();
+                    stats.processCPUPercent = monitor->processCPUPercent();
+                    stats.memoryFootprintMB = monitor->memoryFootprintMB();
+                }
+                return stats;
+            },
+            MainQueue::shared(), observed));
     }
     // Over the main window: the crash report prompt (CrashReportPromptModifier) comes here.
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.

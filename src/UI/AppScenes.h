@@ -16,6 +16,7 @@ class QWidget;
 namespace lumetra {
 
 class HeaderShowControls;
+class HelpWindows;
 
 class AppMenus;
 class LumetraApp;
@@ -38,6 +39,8 @@ public:
 
     MainWindow& mainWindow() const { return *mainWindow_; }
     AppMenus& menus() const { return *menus_; }
+    // The help guide windows the Help menu opens.
+    HelpWindows& help() const { return *help_; }
     ShowMenuCommands& showMenu() const { return *showMenu_; }
     // The stage output window while it is open.
     QWidget* outputWindow() const { return outputWindow_; }
@@ -73,6 +76,7 @@ private:
     // Outlives the main window, whose header draws it.
     std::unique_ptr<HeaderShowControls> headerControls_;
     std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<HelpWindows> help_;
     AppMenus* menus_;
     ShowMenuCommands* showMenu_;
     QPointer<QWidget> outputWindow_;

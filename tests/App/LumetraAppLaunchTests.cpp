@@ -6,6 +6,7 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "Concurrency/FakePowerAssertionProvider.h"
 #include "Diagnostics/EventLog.h"
+#include "Diagnostics/PerformanceMonitor.h"
 #include "Media/MediaStore.h"
 #include "Platform/ManualMainQueue.h"
 #include "Platform/UserDefaults.h"
@@ -66,20 +67,26 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
         order, "19 StagePowerAssertion",
         std::function<std::shared_ptr<PowerAssertionProvider>()>([provider] { return provider; }));
     c.activityScheduler = noting(order, "19 AppActivityGuard started", c.activityScheduler);
+    c.makePerformanceMonitor = noting(order, "28 PerformanceMonitor", c.makePerformanceMonitor);
     c.makeProgramRecordingDriver =
         noting(order, "first use: ProgramRecordingDriver", c.makeProgramRecordingDriver);
     c.makeMediaStore = noting(order, "first use: MediaStore", c.makeMediaStore);
 
     LumetraApp app(c);
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"1 crash capture", "2 event log file", "3 open-file limit",
-                                        "7 SystemNetworkChangeSource", "8 camera receiver",
-                                        "9 hardware tier", "10 StylePipeline", "14 RecordingStore",
-                                        "16 AudioBeatEngine", "16 ProgramAudioEngine",
-                                        "19 StagePowerAssertion", "19 AppActivityGuard started"}));
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "1 crash capture", "2 event log file", "3 open-file limit",
+                         "7 SystemNetworkChangeSource", "8 camera receiver", "9 hardware tier",
+                         "10 StylePipeline", "14 RecordingStore", "16 AudioBeatEngine",
+                         "16 ProgramAudioEngine", "19 StagePowerAssertion",
+                         "19 AppActivityGuard started", "28 PerformanceMonitor"}));
     EXPECT_TRUE(app.networkChanges() && app.receiver() && app.styles() && app.recordings() &&
                 app.audio() && app.programAudio() && app.activityGuard());
     EXPECT_EQ(app.media(), nullptr) << "made when the windows are first built";
+    // The monitor sampled at once and republished the pipeline's render-scale label.
+    ASSERT_TRUE(app.performance());
+    EXPECT_EQ(app.performance()->renderScaleLabel(),
+              app.styles()->renderScaleController().effectiveScaleLabel());
+    EXPECT_GT(app.performance()->latestFootprintMB(), 0);
     const auto launched = order.size();
     app.makeSceneObjects();
     app.makeSceneObjects();

@@ -37,7 +37,14 @@ TEST(PersistedJSONFileCrash, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewPayloa
 
     std::int64_t lastCounter = 0;
     int killedAfterASave = 0;
-    for (int round = 0; round < 200; ++round) {
+    // Under the sanitizers a child takes about a second to start; fewer rounds keep the run short
+    // there, and the plain build still takes all of them.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int rounds = 40;
+#else
+    constexpr int rounds = 200;
+#endif
+    for (int round = 0; round < rounds; ++round) {
         std::filesystem::remove(ready);
         pid_t child = testing::spawnProcess(testing::testChildPath(),
                                             {"persisted-json-loop", path.string(), ready.string()});
@@ -86,7 +93,7 @@ TEST(PersistedJSONFileCrash, SavesKilledAtRandomMomentsLeaveTheOldOrTheNewPayloa
     EXPECT_TRUE(FilePersistedBlobStorage(path).quarantineNames().empty());
     // The kills must not all land before the first save: the payload moved on in many rounds
     // (about half of them on an idle machine; fewer when the disk is slow).
-    EXPECT_GT(killedAfterASave, 20);
+    EXPECT_GT(killedAfterASave, rounds / 10);
 }
 
 }  // namespace

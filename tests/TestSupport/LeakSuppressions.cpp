@@ -3,7 +3,9 @@
 // fontconfig keeps its configuration for the life of the process (Qt never releases it).
 // Mesa's software rasteriser now and then loses a block of its own memory by exit; the
 // GL objects we make stay reachable through its tables, so a direct leak there is its own.
+// libdbus keeps the buffers of the session-bus connection Qt opens under X11 until exit.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
-           "leak:swrast_dri.so\n";
+           "leak:swrast_dri.so\n"
+           "leak:libdbus-1.so\n";
 }

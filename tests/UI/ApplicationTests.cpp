@@ -2,6 +2,7 @@
 #include "AppTerminationHooks.h"
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
+#include "Diagnostics/PerformanceMonitor.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
 #include "Platform/Clocks.h"
@@ -10,6 +11,7 @@
 #include "UI/AppMenus.h"
 #include "UI/AppScenes.h"
 #include "UI/ContentView.h"
+#include "UI/HeaderStatsLine.h"
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
 #include "UI/QtMainQueue.h"
@@ -79,15 +81,7 @@ struct RunningApplication {
     fs::path marker() const { return CrashCapture::defaultDirectory() / "session.active"; }
 };
 
-// Runs the event loop until the condition holds (or 10 s have passed); whether it held.
-bool runUntil(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 10000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
-}
+using testing::runUntil;
 
 TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
     testing::LogCapture log;
@@ -114,6 +108,16 @@ TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
     const auto firstTick = frame.tick;
     EXPECT_TRUE(runUntil([&] { return preview->shownFrame()->tick > firstTick + 2; }));
     EXPECT_EQ(log.count(LogCategory::render, firstFrame), 1u) << "reported once";
+
+    // The header's stats line reads the live performance monitor: the footprint from its
+    // first sample, the frame rate from the sample after frames were drawn.
+    auto* stats = running.scenes->mainWindow().findChild<HeaderStatsLine*>("header.stats");
+    ASSERT_NE(stats, nullptr);
+    EXPECT_GT(stats->stats().memoryFootprintMB, 0);
+    EXPECT_TRUE(runUntil([&] { return stats->stats().renderFPS > 0; }));
+    EXPECT_TRUE(runUntil([&] {
+        return stats->stats().renderFPS == running.app->performance()->renderFPS();
+    })) << "the line follows the monitor's changes";
     DemoSource::shared().stop();
 }
 

@@ -3,6 +3,7 @@
 #include "Control/ControlCodec.h"
 #include "Control/ControlHub.h"
 #include "Control/LumetraServerVersion.h"
+#include "Control/PerfSnapshotProviding.h"
 #include "Control/Transports/ControlRateLimitText.h"
 #include "Control/Transports/WSConnection.h"
 #include "Diagnostics/EventLog.h"
@@ -54,8 +55,11 @@ std::string ControlHubServerBackend::stateSnapshot() {
     return ControlCodec::write(toJSON(hub_->registry().snapshotState())).value_or(std::string());
 }
 
-// No performance provider exists yet.
+// None (503) until the application installs the hub's provider.
 std::optional<std::string> ControlHubServerBackend::perfSnapshot() {
+    if (auto provider = hub_->perfProvider.lock()) {
+        return provider->perfSnapshot().encoded();
+    }
     return std::nullopt;
 }
 

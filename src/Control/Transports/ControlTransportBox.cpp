@@ -4,6 +4,7 @@
 #include "Control/ControlWireEnum.h"
 #include "Control/Transports/ListenerFailure.h"
 #include "Platform/Log.h"
+#include "Platform/MIDI/RtMidiInputSystem.h"
 #include "Platform/UserDefaults.h"
 
 namespace lumetra {
@@ -27,6 +28,10 @@ std::uint16_t ControlTransportBox::portFromEnvironment(const char* value, std::u
         port = port * 10 + std::uint32_t(c - '0');
     }
     return port <= 65535 ? std::uint16_t(port) : fallback;
+}
+
+bool ControlTransportBox::midiEnabledFromEnvironment(const char* value) {
+    return value == nullptr || std::string_view(value) == "1";
 }
 
 ControlTransportBox::ControlTransportBox(Environment environment)
@@ -68,6 +73,21 @@ void ControlTransportBox::startAll() {
         Log::control.error("[ControlTransportBox] OSC failed to start: {}",
                            started.error().description);
     }
+    if (environment_.midiEnabled && environment_.learnMap) {
+        auto system = environment_.makeMIDISystem ? environment_.makeMIDISystem()
+                                                  : std::make_unique<RtMidiInputSystem>();
+        auto midi = std::make_shared<MIDITransport>(
+            environment_.hub, *environment_.learnMap, environment_.mainQueue, std::move(system),
+            [queue = environment_.mainQueue] { return queue->now(); });
+        if (auto started = midi->start(); !started) {
+            // Dropping the transport disposes what it made.
+            startFailures_["MIDI"] = started.error().description;
+            Log::control.error("[ControlTransportBox] MIDI failed to start: {}",
+                               started.error().description);
+        } else {
+            midi_ = std::move(midi);
+        }
+    }
     refreshExposure();
 }
 
@@ -80,6 +100,10 @@ void ControlTransportBox::stopAll() {
     if (osc_) {
         osc_->stop();
         osc_.reset();
+    }
+    if (midi_) {
+        midi_->stop();
+        midi_.reset();
     }
     started_ = false;
     startFailures_.clear();
@@ -150,6 +174,11 @@ void ControlTransportBox::refreshExposure() {
                              detail("UDP " + std::to_string(environment_.oscPort), f,
                                     lan ? "LAN (unauthenticated)" : "this computer only"),
                              lan && !f, false});
+    }
+    if (midi_) {
+        exposure_.push_back({"MIDI", "virtual port \u00B7 apps on this computer", false, false});
+    } else if (const auto it = startFailures_.find("MIDI"); it != startFailures_.end()) {
+        exposure_.push_back({"MIDI", "NOT RUNNING (" + it->second + ")", false, false});
     }
     exposure_.push_back(
         {"LiveKit data",

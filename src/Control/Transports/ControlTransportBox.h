@@ -3,10 +3,12 @@
 #include "Control/ControlAccessPolicy.h"
 #include "Control/Transports/ControlHubServerBackend.h"
 #include "Control/Transports/HTTPWebSocketTransport.h"
+#include "Control/Transports/MIDITransport.h"
 #include "Control/Transports/OSCTransport.h"
 #include "Platform/MainQueue.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,8 @@ namespace lumetra {
 
 class ControlAccessStore;
 class ControlHub;
+class MIDIInputSystem;
+class MIDILearnMap;
 class TemplateStoreControlling;
 class UserDefaults;
 
@@ -31,9 +35,9 @@ struct TransportExposure {
     bool operator==(const TransportExposure&) const = default;
 };
 
-// Owns the control server and OSC: starts them once, stops them, restarts them when the scope
-// or the token changes, keeps why one failed to start and publishes the exposure rows. MIDI has
-// no transport yet: no MIDI row. Main thread.
+// Owns the control server, OSC and the MIDI input: starts them once, stops them, restarts them
+// when the scope or the token changes, keeps why one failed to start and publishes the exposure
+// rows. Main thread.
 class ControlTransportBox : public std::enable_shared_from_this<ControlTransportBox> {
 public:
     struct Environment {
@@ -44,11 +48,18 @@ public:
         UserDefaults* defaults = nullptr;
         std::uint16_t httpPort = HTTPWebSocketTransport::defaultPort;
         std::uint16_t oscPort = OSCTransport::defaultPort;
+        // MIDI starts only with a learn map and the switch on ("LUMETRA_MIDI").
+        MIDILearnMap* learnMap = nullptr;
+        bool midiEnabled = true;
+        // The platform MIDI for each start; RtMidi on the ALSA sequencer when none is given.
+        std::function<std::unique_ptr<MIDIInputSystem>()> makeMIDISystem;
     };
 
     // "LUMETRA_HTTP_PORT", "LUMETRA_OSC_PORT": decimal digits with an optional "+", at most
     // 65535; else the fallback.
     static std::uint16_t portFromEnvironment(const char* value, std::uint16_t fallback);
+    // "LUMETRA_MIDI": absent or exactly "1" is on, anything else off.
+    static bool midiEnabledFromEnvironment(const char* value);
 
     explicit ControlTransportBox(Environment environment);
     ~ControlTransportBox();
@@ -67,6 +78,8 @@ public:
 
     HTTPWebSocketTransport* http() const { return http_.get(); }
     OSCTransport* osc() const { return osc_.get(); }
+    // Absent when MIDI is off or failed to start.
+    MIDITransport* midi() const { return midi_.get(); }
 
     static std::string detail(const std::string& port, const std::optional<std::string>& failure,
                               std::string_view open);
@@ -77,6 +90,7 @@ private:
     std::unique_ptr<ControlHubServerBackend> backend_;
     std::shared_ptr<HTTPWebSocketTransport> http_;
     std::shared_ptr<OSCTransport> osc_;
+    std::shared_ptr<MIDITransport> midi_;
     bool started_ = false;
     std::map<std::string, std::string> startFailures_;
     std::vector<TransportExposure> exposure_;

@@ -1,5 +1,6 @@
 #include "Control/Transports/HTTPFraming.h"
 
+#include "Platform/BlankTrim.h"
 #include "Platform/UTF8.h"
 
 #include <algorithm>
@@ -60,20 +61,6 @@ std::string_view statusLine(HTTPFramingError error) {
 namespace {
 
 constexpr std::string_view terminator = "\r\n\r\n";
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmedBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // A Content-Length value: digits only; too large for a signed 64-bit integer counts as the
 // largest one. Empty for anything else.

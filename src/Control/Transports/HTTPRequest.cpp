@@ -1,5 +1,6 @@
 #include "Control/Transports/HTTPRequest.h"
 
+#include "Platform/BlankTrim.h"
 #include "Platform/UTF8.h"
 
 #include <algorithm>
@@ -20,17 +21,6 @@ std::string uppered(std::string_view text) {
     std::transform(result.begin(), result.end(), result.begin(),
                    [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
     return result;
-}
-
-std::string_view trimmedBlanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "Control/ControlHubTestSupport.h"
+#include "Control/PerfSnapshotProviding.h"
 #include "Control/Transports/ControlHubServerBackend.h"
 #include "Control/Transports/ControlServerTestSupport.h"
 
@@ -58,6 +59,22 @@ TEST_F(ControlServerHubTest, ReadRoutesComeFromTheRegistry) {
     EXPECT_EQ(discover["type"], "discover.reply");
     EXPECT_TRUE(discover["id"].get<std::string>().starts_with("http-"));
     EXPECT_EQ(discover["protocolVersion"], 1);
+    EXPECT_EQ(statusOf(server->exchange("GET /perf HTTP/1.1\r\n\r\n")), "503 Service Unavailable");
+
+    // With the hub's provider installed, the snapshot as it encodes; gone again, 503.
+    struct FixedPerf final : PerfSnapshotProviding {
+        PerfSnapshot perfSnapshot() override {
+            PerfSnapshot snapshot;
+            snapshot.renderFPS = 59.996;
+            return snapshot;
+        }
+    };
+    auto provider = std::make_shared<FixedPerf>();
+    hub->perfProvider = provider;
+    const auto perf = server->exchange("GET /perf HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(statusOf(perf), "200 OK");
+    EXPECT_EQ(bodyOf(perf), FixedPerf().perfSnapshot().encoded());
+    provider.reset();
     EXPECT_EQ(statusOf(server->exchange("GET /perf HTTP/1.1\r\n\r\n")), "503 Service Unavailable");
 }
 

@@ -1,11 +1,14 @@
 #include "Control/ControlAccessStore.h"
 #include "Control/ControlHubTestSupport.h"
 #include "Control/Transports/ControlTransportBox.h"
+#include "Control/Transports/FakeMIDIInputSystem.h"
+#include "Control/Transports/MIDILearnMap.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RawSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +24,18 @@ TEST(ControlTransportBoxEnvironment, PortValues) {
                           Case{"80a", 57823}, Case{" 8080", 57823}, Case{"+8080", 8080},
                           Case{"8080", 8080}, Case{"-1", 57823}, Case{"65535", 65535}}) {
         EXPECT_EQ(ControlTransportBox::portFromEnvironment(c.value, 57823), c.port)
+            << (c.value ? c.value : "(absent)");
+    }
+}
+
+TEST(ControlTransportBoxEnvironment, MIDISwitch) {
+    struct Case {
+        const char* value;
+        bool on;
+    };
+    for (const auto& c : {Case{nullptr, true}, Case{"1", true}, Case{"0", false}, Case{"", false},
+                          Case{" 1", false}, Case{"yes", false}, Case{"true", false}}) {
+        EXPECT_EQ(ControlTransportBox::midiEnabledFromEnvironment(c.value), c.on)
             << (c.value ? c.value : "(absent)");
     }
 }
@@ -41,6 +56,21 @@ protected:
         queue->runUntilIdle();
         HubFixture::TearDown();
     }
+    // A box with MIDI on over the learn map; the fake platform when one is given.
+    std::shared_ptr<ControlTransportBox> makeWithMIDI(
+        std::shared_ptr<testing::FakeMIDIInputSystem::State> platform, bool enabled = true) {
+        ControlTransportBox::Environment environment{
+            hub, &templateStore, queue, store.get(), &defaults, 0, 0, &learnMap, enabled};
+        if (platform) {
+            environment.makeMIDISystem = [this, platform] {
+                ++midiSystemsMade;
+                return std::make_unique<testing::FakeMIDIInputSystem>(platform);
+            };
+        }
+        return std::make_shared<ControlTransportBox>(std::move(environment));
+    }
+    MIDILearnMap learnMap{defaults, health};
+    int midiSystemsMade = 0;
     std::shared_ptr<ControlTransportBox> make(std::uint16_t httpPort) {
         return std::make_shared<ControlTransportBox>(ControlTransportBox::Environment{
             hub, &templateStore, queue, store.get(), &defaults, httpPort, 0});
@@ -161,6 +191,72 @@ TEST_F(ControlTransportBoxTest, RotationRetiresTheOldTokenAndNoLogLineHoldsEithe
     text << file.rdbuf();
     EXPECT_EQ(text.str().find(newToken), std::string::npos);
     EXPECT_EQ(text.str().find(oldToken), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+TEST_F(ControlTransportBoxTest, TheMIDIRowSaysWhetherMIDIRuns) {
+    testing::LogCapture log;
+    auto platform = std::make_shared<testing::FakeMIDIInputSystem::State>();
+    box = makeWithMIDI(platform);
+    box->startAll();
+    ASSERT_EQ(box->exposure().size(), 4u);
+    const TransportExposure running{"MIDI", "virtual port \u00B7 apps on this computer", false,
+                                    false};
+    EXPECT_EQ(box->exposure()[2], running);
+    EXPECT_EQ(box->exposure()[3].name, "LiveKit data");
+    ASSERT_NE(box->midi(), nullptr);
+    EXPECT_EQ(box->exposureSummary()[2], "MIDI: virtual port \u00B7 apps on this computer");
+    box->setScope(ControlAccessScope::lan);
+    EXPECT_EQ(box->exposure()[2], running);
+    EXPECT_EQ(midiSystemsMade, 2);
+    box->stopAll();
+    EXPECT_EQ(box->midi(), nullptr);
+    EXPECT_EQ(platform->count("dispose client"), 2u);
+
+    // The first failing step leaves MIDI off and says why; HTTP and OSC run.
+    platform->destinationFailure = "virtual destination failed: no room";
+    box->startAll();
+    EXPECT_EQ(box->midi(), nullptr);
+    EXPECT_EQ(box->exposure()[2],
+              (TransportExposure{"MIDI", "NOT RUNNING (virtual destination failed: no room)", false,
+                                 false}));
+    EXPECT_EQ(box->exposure()[0].detail, "port 0 \u00B7 LAN (token required)");
+    EXPECT_EQ(platform->count("dispose client"), 3u);
+    EXPECT_EQ(log.count(LogCategory::control,
+                        "[ControlTransportBox] MIDI failed to start: "
+                        "virtual destination failed: no room"),
+              1u);
+    box->stopAll();
+    box->setScope(ControlAccessScope::localhostOnly);
+
+    // Off: no transport is made and there is no row.
+    box = makeWithMIDI(platform, false);
+    box->startAll();
+    EXPECT_EQ(midiSystemsMade, 3);
+    ASSERT_EQ(box->exposure().size(), 3u);
+    EXPECT_EQ(box->exposure()[2].name, "LiveKit data");
+}
+
+TEST_F(ControlTransportBoxTest, TheRealMIDISeamRunsWhereThereIsASequencerAndSaysWhyNotElsewhere) {
+    box = makeWithMIDI(nullptr);
+    box->startAll();
+    ASSERT_EQ(box->exposure().size(), 4u);
+    EXPECT_EQ(box->exposure()[0].detail, "port 0 \u00B7 this computer only");
+    EXPECT_EQ(box->exposure()[1].detail, "UDP 0 \u00B7 this computer only");
+    if (std::filesystem::exists("/dev/snd/seq")) {
+        EXPECT_EQ(box->exposure()[2].detail, "virtual port \u00B7 apps on this computer");
+    } else {
+        EXPECT_TRUE(
+            box->exposure()[2].detail.starts_with("NOT RUNNING (ALSA sequencer client failed: "))
+            << box->exposure()[2].detail;
+        EXPECT_EQ(box->midi(), nullptr);
+    }
+    box->stopAll();
 }
 
 }  // namespace
