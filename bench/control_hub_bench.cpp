@@ -30,6 +30,7 @@
 #include "Styles/BuiltInCatalogue.h"
 #include "Styles/StylePipeline.h"
 
+#include "BenchHub.h"
 #include "CountingAllocator.h"
 
 #include <benchmark/benchmark.h>
@@ -47,74 +48,12 @@
 namespace lumetra {
 namespace {
 
+using bench::BenchVisualizer;
+using bench::NoCameras;
+using bench::NoTemplates;
+
 constexpr double secondsPerCommand = 10e-6;
 constexpr int commandsPerQueueRun = 64;
-
-// A visualizer with eight plain parameters, as most looks have.
-class BenchVisualizer final : public Visualizer {
-public:
-    explicit BenchVisualizer(std::string id) : id_(std::move(id)) {}
-    std::string_view id() const override { return id_; }
-    std::string_view name() const override { return id_; }
-    VisualizerBlend blend() const override { return VisualizerBlend::additive; }
-    std::optional<Image> render(const VisualizerFrame&) override { return std::nullopt; }
-    std::vector<TunableParameter> parameters() override {
-        std::vector<TunableParameter> list;
-        list.reserve(values_.size());
-        for (std::size_t i = 0; i < values_.size(); ++i) {
-            list.push_back({.id = "param" + std::to_string(i),
-                            .title = "Parameter",
-                            .range = {0, 1},
-                            .format = "%.2f",
-                            .originalDefault = 0.5,
-                            .get = [this, i] { return values_[i]; },
-                            .set = [this, i](double v) { values_[i] = v; }});
-        }
-        return list;
-    }
-
-private:
-    std::string id_;
-    std::array<double, 8> values_{0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
-};
-
-class NoTemplates final : public TemplateStoreControlling {
-public:
-    const std::vector<PipelineTemplate>& templates() const override { return none_; }
-    void apply(const PipelineTemplate&, StylePipeline&) override {}
-
-private:
-    std::vector<PipelineTemplate> none_;
-};
-
-class NoCameras final : public ReceiverControlling {
-public:
-    const std::optional<std::string>& activeCameraIdentity() const override { return active_; }
-    const std::vector<std::string>& activeCameraIdentities() const override { return program_; }
-    Signal<>& activeCameraChanges() override { return changes_; }
-    const IdentitySet& pausedIdentities() const override { return none_; }
-    const IdentitySet& connectedIdentities() const override { return none_; }
-    std::vector<std::string> orderedCameraIDs(bool) const override { return {}; }
-    std::vector<std::string> orderedCameraIDsIncludingPaused() const override { return {}; }
-    bool canReceiveFrames(std::string_view) const override { return false; }
-    std::optional<std::string> playbackDisplayName(std::string_view) const override {
-        return std::nullopt;
-    }
-    std::optional<CameraHealth> health(std::string_view) const override { return std::nullopt; }
-    void setCameraProgram(std::vector<std::string>, std::optional<std::string>,
-                          CameraTransition) override {}
-    void clearActiveCameraState() override {}
-    void setCameraMix(std::vector<std::string>, CameraTransition) override {}
-    void toggleCameraInMix(std::string_view) override {}
-    void togglePauseCamera(std::string_view) override {}
-    bool discoverUSBCamerasIfAuthorized() override { return false; }
-
-private:
-    std::optional<std::string> active_;
-    std::vector<std::string> program_;
-    IdentitySet none_;
-    Signal<> changes_;
-};
 
 // One message and the connection it comes from.
 struct Message {
@@ -123,52 +62,13 @@ struct Message {
 };
 
 struct Rig {
-    std::filesystem::path defaultsFile =
-        std::filesystem::temp_directory_path() /
-        ("lumetra-control-hub-bench-" + std::to_string(getpid()) + ".json");
-    UserDefaults defaults{defaultsFile};
-    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<PersistenceHealth> health = PersistenceHealth::create(queue);
-    TriggerBus triggers;
-    ClockBus tempoClock;
-    LookCatalogue catalogue = builtInCatalogue();
-    std::unique_ptr<StylePipeline> pipeline;
-    NoTemplates templates;
-    NoCameras receiver;
-    std::shared_ptr<ControlHub> hub;
+    std::shared_ptr<ManualMainQueue> queue = adopted();
+    bench::BenchHub stack{"control-hub-bench", queue, queue->clock(), visualizers()};
+    std::shared_ptr<ControlHub>& hub = stack.hub;
     std::vector<UUID> connections;
     std::uint64_t broadcastBytes = 0;
 
     Rig() {
-        queue->adoptCurrentThread();
-        for (int i = 0; i < 4; ++i) {
-            auto look = std::make_shared<BenchVisualizer>("viz-bench-" + std::to_string(i));
-            catalogue.visualizers.push_back({VisualizerGroup::lastSingles, look->id(),
-                                             "BenchVisualizer", [look] { return look; }});
-        }
-        StylePipelineServices services{.catalogue = &catalogue,
-                                       .defaults = &defaults,
-                                       .health = health.get(),
-                                       .mainQueue = queue.get(),
-                                       .triggers = &triggers,
-                                       .tempoClock = &tempoClock,
-                                       .prewarm = [](auto) {}};
-        pipeline = std::make_unique<StylePipeline>(HardwareProfile::Tier::standard,
-                                                   std::make_shared<MonotonicFrameClock>(),
-                                                   systemWallClock(), false, services);
-        auto persistence =
-            ControlPersistence::make({.defaults = &defaults,
-                                      .scheduler = std::make_shared<TaskPersistenceScheduler>(),
-                                      .health = health,
-                                      .now = queue->clock()});
-        hub = ControlHub::make({.pipeline = *pipeline,
-                                .templates = templates,
-                                .receiver = receiver,
-                                .tempoClock = tempoClock,
-                                .triggers = triggers,
-                                .persistence = persistence,
-                                .mainQueue = queue,
-                                .clock = queue->clock()});
         hub->broadcaster().subscribe(
             UUID::random(), {SubscriptionTopic::stateChanged, SubscriptionTopic::triggerFired},
             [this](const std::shared_ptr<const EncodedEvent>& event, bool) {
@@ -181,11 +81,17 @@ struct Rig {
         }
     }
 
-    ~Rig() {
-        hub->persistence().flush();
-        hub.reset();
-        defaults.flush();
-        std::filesystem::remove(defaultsFile);
+    static std::shared_ptr<ManualMainQueue> adopted() {
+        auto queue = std::make_shared<ManualMainQueue>();
+        queue->adoptCurrentThread();
+        return queue;
+    }
+    static std::vector<std::shared_ptr<BenchVisualizer>> visualizers() {
+        std::vector<std::shared_ptr<BenchVisualizer>> looks;
+        for (int i = 0; i < 4; ++i) {
+            looks.push_back(std::make_shared<BenchVisualizer>("viz-bench-" + std::to_string(i)));
+        }
+        return looks;
     }
 
     // The 36 paths of "param.set": every parameter of the four visualizers, and the tempo,
@@ -335,8 +241,8 @@ void run(benchmark::State& state, const std::vector<Message>& messages, bool hub
         once(next);
         next = next + 1 == messages.size() ? 0 : next + 1;
     }
-    state.counters["allocs_per_command"] = benchmark::Counter(
-        double(bench::allocations.load() - before) / double(state.iterations()));
+    state.counters["allocs_per_command"] =
+        benchmark::Counter(double(bench::allocations.load() - before) / double(state.iterations()));
     state.SetItemsProcessed(state.iterations());
     state.counters["accepted"] = double(accepted) / double(std::max<std::int64_t>(commands, 1));
     benchmark::DoNotOptimize(replyBytes);

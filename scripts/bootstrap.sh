@@ -43,6 +43,9 @@ PACKAGES=(
   # headers depend on a JACK development package; alone, apt picks JACK 1's, which removes the
   # libjack-jackd2-0 that FFmpeg's libavdevice needs.
   librtmidi-dev libjack-jackd2-dev alsa-utils
+  # control transports: a WebSocket client (run with Debian's /usr/bin/python3) and a headless
+  # browser as the control server's peers in tests
+  python3-websockets chromium
 )
 # npm fetches the segmentation model's package; a nodejs that ships its own npm needs no other.
 if ! command -v npm >/dev/null 2>&1; then

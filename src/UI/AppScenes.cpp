@@ -9,6 +9,7 @@
 #include "Platform/Clocks.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
+#include "Platform/ReduceMotionSetting.h"
 #include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Styles/StylePipeline.h"
@@ -107,6 +108,8 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
       confirmCloseOutput(&ShowLivenessAlerts::confirmCloseOutput),
       app_(app),
       mainWindow_(std::make_unique<MainWindow>()) {
+    // Read once, before the first status dot appears.
+    ReduceMotionSetting::shared().read(MainQueue::shared());
     menus_ = new AppMenus(
         *mainWindow_->menuBar(), [&quit] { quit.requestQuit(); }, this);
     help_ = std::make_unique<HelpWindows>();

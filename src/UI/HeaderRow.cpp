@@ -6,6 +6,7 @@
 #include "UI/DarkAppearance.h"
 #include "UI/HeaderShowControlsGrid.h"
 #include "UI/HeaderStatsLine.h"
+#include "UI/ProbeAnchor.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@ namespace {
 class Wordmark final : public QWidget {
 public:
     explicit Wordmark(QWidget* parent) : QWidget(parent) {
-        setObjectName("header.wordmark");
+        ProbeAnchor::mark(this, "header.wordmark");
         if (auto image = brandingImage("wordmark"))
             image_ = HeaderRow::lightenedWordmark(*image);
         face_ = font();

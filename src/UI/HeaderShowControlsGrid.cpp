@@ -1,6 +1,8 @@
 #include "UI/HeaderShowControlsGrid.h"
 
 #include "UI/HeaderActionButton.h"
+#include "UI/ProbeAnchor.h"
+#include "UI/RecordPopover.h"
 
 #include <QGridLayout>
 
@@ -22,11 +24,14 @@ HeaderShowControlsGrid::HeaderShowControlsGrid(HeaderShowControls& controls, Mai
             QString::fromStdString(look.help),
             [this, which] {
                 controls_.press(which);
+                if (controls_.isPickerOpen()) {
+                    openPicker();
+                }
                 refresh();
             },
             this);
-        button->setObjectName(
-            QString::fromUtf8(look.probeID.data(), qsizetype(look.probeID.size())));
+        ProbeAnchor::mark(button,
+                          QString::fromUtf8(look.probeID.data(), qsizetype(look.probeID.size())));
         buttons_[i] = button;
         grid->addWidget(button, int(i / 2), int(i % 2));
     }
@@ -36,6 +41,44 @@ HeaderShowControlsGrid::HeaderShowControlsGrid(HeaderShowControls& controls, Mai
 
 HeaderActionButton* HeaderShowControlsGrid::button(HeaderShowControls::Button which) const {
     return buttons_[std::size_t(which)];
+}
+
+void HeaderShowControlsGrid::openPicker() {
+    if (!makePicker_) {
+        controls_.closePicker();
+        return;
+    }
+    if (popover_ == nullptr) {
+        popover_ = new RecordPopover(this);
+        // A click outside, Escape, cancel or start: the picker is closed.
+        popover_->onClosed = [this] { controls_.closePicker(); };
+    }
+    SessionPickerBindings bindings{
+        .cameras = controls_.onlineCameras(),
+        .selection = [this] { return controls_.cameraSelection(); },
+        .setSelection =
+            [this](const std::set<std::string>& wanted) {
+                for (const std::string& identity : std::set(controls_.cameraSelection())) {
+                    if (!wanted.contains(identity)) {
+                        controls_.setCameraSelected(identity, false);
+                    }
+                }
+                for (const std::string& identity : wanted) {
+                    controls_.setCameraSelected(identity, true);
+                }
+            },
+        .includeOutput = [this] { return controls_.includesOutput(); },
+        .setIncludeOutput = [this](bool include) { controls_.setIncludeOutput(include); },
+        .onStart =
+            [this] {
+                popover_->hide();
+                controls_.confirmStartRecording();
+                refresh();
+            },
+        .onCancel = [this] { popover_->hide(); },
+    };
+    popover_->open(makePicker_(std::move(bindings), popover_),
+                   button(HeaderShowControls::Button::record));
 }
 
 void HeaderShowControlsGrid::refresh() {

@@ -2,6 +2,7 @@
 
 #include "Theme.h"
 #include "UI/DarkAppearance.h"
+#include "UI/ProbeAnchor.h"
 
 #include <QFontDatabase>
 #include <QHelpEvent>
@@ -29,7 +30,7 @@ QFont statsFont() {
 
 HeaderStatsLine::HeaderStatsLine(std::function<HeaderStats()> readings, QWidget* parent)
     : QWidget(parent), readings_(std::move(readings)) {
-    setObjectName("header.stats");
+    ProbeAnchor::mark(this, "header.stats");
     setFont(statsFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     refresh();

@@ -2,6 +2,7 @@
 
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/FakeShowReceiver.h"
+#include "TestSupport/FakeShowRecordings.h"
 #include "Theme.h"
 
 #include <gtest/gtest.h>
@@ -11,30 +12,7 @@
 namespace lumetra {
 namespace {
 
-class FakeRecordings final : public ShowRecordings {
-public:
-    bool recording = false;
-    int stops = 0;
-    struct Start {
-        std::vector<RecordingCameraEntry> cameras;
-        bool includeOutput;
-        std::map<std::string, Size> hints;
-    };
-    std::vector<Start> starts;
-
-    bool isRecording() const override { return recording; }
-    void stopAll() override {
-        ++stops;
-        recording = false;
-    }
-    std::optional<std::string> startSession(const std::vector<RecordingCameraEntry>& cameras,
-                                            bool includeOutput,
-                                            const std::map<std::string, Size>& hints) override {
-        starts.push_back({cameras, includeOutput, hints});
-        return "session";
-    }
-};
-
+using testing::FakeShowRecordings;
 using Button = HeaderShowControls::Button;
 using Entries = std::vector<RecordingCameraEntry>;
 
@@ -43,7 +21,7 @@ protected:
     testing::TestCatalogue looks;
     std::unique_ptr<StylePipeline> pipeline = build(looks.catalogue);
     testing::FakeShowReceiver receiver;
-    FakeRecordings recordings;
+    FakeShowRecordings recordings;
     HeaderShowControls controls{*pipeline, &receiver, &recordings};
 };
 

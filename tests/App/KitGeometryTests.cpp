@@ -1,8 +1,11 @@
 #include "CapsuleLook.h"
 #include "EdgeFadeMask.h"
 #include "FlowLayoutGeometry.h"
+#include "PopoverPlacement.h"
+#include "PulseDotAnimation.h"
 #include "SheetSizing.h"
 #include "Theme.h"
+#include "TransientHUDLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,59 @@ TEST(CapsuleLookTests, OnLooksDropTheBorder) {
     EXPECT_EQ(CapsuleLook::chip(true), (CapsuleLook{Theme::accent, std::nullopt, Theme::onAccent}));
     EXPECT_EQ(CapsuleLook::chip(false),
               (CapsuleLook{Theme::surfaceHi, Theme::border, Theme::text}));
+}
+
+TEST(PulseDotAnimationTests, TheHaloGrowsAndFadesEasingOutThenStartsAgain) {
+    using Halo = PulseDotAnimation::Halo;
+    EXPECT_EQ(PulseDotAnimation::halo(0, false), (Halo{1, 1}));
+    // Ease out: well past half way at half the period, nearly done near its end.
+    const Halo half = PulseDotAnimation::halo(0.6, false);
+    EXPECT_GT(half.scale, 1.35);
+    EXPECT_LT(half.opacity, 0.4);
+    const Halo late = PulseDotAnimation::halo(1.19, false);
+    EXPECT_NEAR(late.scale, 1.6, 0.01);
+    EXPECT_NEAR(late.opacity, 0, 0.02);
+    // Scale and opacity move together.
+    EXPECT_NEAR(half.scale, 1 + 0.6 * (1 - half.opacity), 1e-12);
+    // Then again from small and opaque, without reversing.
+    EXPECT_NEAR(PulseDotAnimation::halo(1.2, false).scale, 1, 1e-9);
+    EXPECT_NEAR(PulseDotAnimation::halo(1.8, false).scale, half.scale, 1e-9);
+    // Reduced motion keeps it still at full opacity.
+    for (const double elapsed : {0.0, 0.6, 1.19, 100.0}) {
+        EXPECT_EQ(PulseDotAnimation::halo(elapsed, true), (Halo{1, 1})) << elapsed;
+    }
+    EXPECT_DOUBLE_EQ(PulseDotAnimation::easeOut(0), 0);
+    EXPECT_DOUBLE_EQ(PulseDotAnimation::easeOut(1), 1);
+}
+
+TEST(TransientHUDLayoutTests, ThePanelSitsCentredAboveTheBottomOfTheVisibleArea) {
+    const Size label{100, 17};
+    const Size panel = TransientHUDLayout::panelSize(label);
+    EXPECT_EQ(panel, (Size{136, 35}));
+    EXPECT_EQ(TransientHUDLayout::labelOrigin(panel, label), (Point{18, 9}));
+    // A 1000 × 800 area 30 px below the top: centred, its bottom 120 px above the area's.
+    EXPECT_EQ(TransientHUDLayout::panelOrigin(panel, Rect{0, 30, 1000, 800}),
+              (Point{432, 30 + 800 - 120 - 35}));
+    EXPECT_EQ(TransientHUDLayout::panelOrigin(panel, Rect{1920, 0, 1000, 800}).x, 1920 + 432)
+        << "on a second screen";
+    EXPECT_EQ(TransientHUDLayout::panelOrigin(panel, std::nullopt), (Point{0, 0}));
+}
+
+TEST(PopoverPlacementTests, SitsUnderItsControlAndStaysOnTheScreen) {
+    using Placed = PopoverPlacement::Placed;
+    const Size body{260, 200};
+    const Rect screen{0, 0, 1280, 800};
+    // Centred under an 88 × 30 button at (500, 40): the arrow's tip on its bottom edge's middle.
+    EXPECT_EQ(PopoverPlacement::below({500, 40, 88, 30}, body, screen),
+              (Placed{{414, 70, 260, 208}, 130}));
+    // Near the right edge the body moves left and the arrow follows the button.
+    EXPECT_EQ(PopoverPlacement::below({1180, 40, 88, 30}, body, screen),
+              (Placed{{1020, 70, 260, 208}, 204}));
+    // At the left edge the arrow stops short of the rounded corner.
+    EXPECT_EQ(PopoverPlacement::below({-20, 40, 20, 30}, body, screen),
+              (Placed{{0, 70, 260, 208}, 19}));
+    // Without a screen it is simply centred.
+    EXPECT_EQ(PopoverPlacement::below({-20, 40, 20, 30}, body, std::nullopt).frame.x, -140);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Platform/IOKitPowerAssertionProvider.h"
 
 #include "Platform/ManualMainQueue.h"
+#include "TestSupport/FakeBusService.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/PrivateBus.h"
 #include "TestSupport/TempDir.h"
@@ -20,37 +21,7 @@
 namespace lumetra {
 namespace {
 
-// A service on a private bus, answering its object's calls on a thread of its own.
-class FakeBusService {
-public:
-    FakeBusService(const testing::PrivateBus& bus, const char* name, const char* path,
-                   const char* interface, const sd_bus_vtable* vtable, void* self)
-        : bus_(bus.connect(name)) {
-        if (bus_ == nullptr ||
-            sd_bus_add_object_vtable(bus_, nullptr, path, interface, vtable, self) < 0) {
-            return;
-        }
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                while (sd_bus_process(bus_, nullptr) > 0) {
-                }
-                sd_bus_wait(bus_, 20'000);
-            }
-        });
-    }
-    ~FakeBusService() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        sd_bus_flush_close_unref(bus_);
-    }
-    bool ready() const { return thread_.joinable(); }
-
-private:
-    sd_bus* bus_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using testing::FakeBusService;
 
 // Speaks for logind on a private bus: Inhibit hands out the write end of a pipe and keeps the
 // read end, which hangs up once every copy of the write end is closed.

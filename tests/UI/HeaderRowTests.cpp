@@ -1,27 +1,20 @@
 #include "UI/HeaderRow.h"
 
-#include "Control/ClockBus.h"
-#include "Control/TriggerBus.h"
 #include "HeaderShowControls.h"
-#include "Persistence/PersistenceHealth.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
-#include "Render/FrameClock.h"
-#include "Styles/StylePipeline.h"
 #include "UI/HeaderActionButton.h"
 #include "UI/HeaderShowControlsGrid.h"
 #include "UI/HeaderStatsLine.h"
-#include "UI/TestApplication.h"
-
-#include <QTemporaryDir>
+#include "UI/LiveStackTest.h"
+#include "UI/ProbeAnchor.h"
 
 #include <gtest/gtest.h>
 
 namespace lumetra {
 namespace {
 
-TEST(HeaderRowTests, LightenedWordmarkInvertsThenBrightens) {
-    testing::testApplication();
+using HeaderRowTest = testing::LiveStackTest;
+
+TEST_F(HeaderRowTest, LightenedWordmarkInvertsThenBrightens) {
     QImage image(2, 1, QImage::Format_ARGB32);
     image.setPixel(0, 0, qRgba(0, 0, 0, 255));
     image.setPixel(1, 0, qRgba(255, 128, 200, 100));
@@ -34,25 +27,8 @@ TEST(HeaderRowTests, LightenedWordmarkInvertsThenBrightens) {
     EXPECT_EQ(qAlpha(second), 100);
 }
 
-TEST(HeaderRowTests, TheStatsLineReadsItsReadingsAndRefreshesOnChange) {
-    testing::testApplication();
-    auto queue = std::make_shared<ManualMainQueue>();
-    queue->adoptCurrentThread();
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath("defaults.json").toStdString()};
-    auto health = PersistenceHealth::create(queue);
-    TriggerBus triggers;
-    ClockBus tempoClock{[] { return 100.0; }};
-    LookCatalogue catalogue;
-    StylePipeline pipeline(HardwareProfile::Tier::standard, std::make_shared<MonotonicFrameClock>(),
-                           systemWallClock(), false,
-                           StylePipelineServices{.catalogue = &catalogue,
-                                                 .defaults = &defaults,
-                                                 .health = health.get(),
-                                                 .mainQueue = queue.get(),
-                                                 .triggers = &triggers,
-                                                 .tempoClock = &tempoClock,
-                                                 .prewarm = [](auto) {}});
+TEST_F(HeaderRowTest, TheStatsLineReadsItsReadingsAndRefreshesOnChange) {
+    StylePipeline& pipeline = buildPipeline();
     HeaderShowControls controls(pipeline, nullptr, nullptr);
     HeaderStats readings;
     readings.renderFPS = 59.7;
@@ -67,6 +43,10 @@ TEST(HeaderRowTests, TheStatsLineReadsItsReadingsAndRefreshesOnChange) {
     EXPECT_EQ(row.statsLine().stats().statsText(), "60 FPS CPU 45%");
     EXPECT_NE(row.findChild<QWidget*>("header.wordmark"), nullptr);
     EXPECT_NE(row.findChild<QWidget*>("header.stats"), nullptr);
+    const auto anchors = ProbeAnchor::anchors(&row);
+    for (const char* name : {"header.wordmark", "header.stats", "show.black"}) {
+        EXPECT_TRUE(anchors.contains(name)) << name;
+    }
     EXPECT_EQ(row.showControls().button(HeaderShowControls::Button::black)->size(), QSize(88, 30));
 
     readings.renderFPS = 30;

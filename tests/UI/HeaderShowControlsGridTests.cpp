@@ -1,17 +1,9 @@
 #include "UI/HeaderShowControlsGrid.h"
 
-#include "Control/ClockBus.h"
-#include "Control/TriggerBus.h"
-#include "Persistence/PersistenceHealth.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
-#include "Render/FrameClock.h"
-#include "Styles/StylePipeline.h"
 #include "UI/HeaderActionButton.h"
-#include "UI/TestApplication.h"
+#include "UI/LiveStackTest.h"
 
 #include <QAccessible>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,31 +12,12 @@ namespace {
 
 using Button = HeaderShowControls::Button;
 
-class HeaderShowControlsGridTest : public ::testing::Test {
+class HeaderShowControlsGridTest : public testing::LiveStackTest {
 protected:
     void SetUp() override {
-        testing::testApplication();
-        queue->adoptCurrentThread();
-        pipeline = std::make_unique<StylePipeline>(HardwareProfile::Tier::standard,
-                                                   std::make_shared<MonotonicFrameClock>(),
-                                                   systemWallClock(), false,
-                                                   StylePipelineServices{.catalogue = &catalogue,
-                                                                         .defaults = &defaults,
-                                                                         .health = health.get(),
-                                                                         .mainQueue = queue.get(),
-                                                                         .triggers = &triggers,
-                                                                         .tempoClock = &tempoClock,
-                                                                         .prewarm = [](auto) {}});
+        LiveStackTest::SetUp();
+        buildPipeline();
     }
-
-    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath("defaults.json").toStdString()};
-    std::shared_ptr<PersistenceHealth> health = PersistenceHealth::create(queue);
-    TriggerBus triggers;
-    ClockBus tempoClock{[] { return 100.0; }};
-    LookCatalogue catalogue;
-    std::unique_ptr<StylePipeline> pipeline;
 };
 
 TEST_F(HeaderShowControlsGridTest, ButtonsFollowTheStateWhoeverChangesIt) {

@@ -1,34 +1,22 @@
 #include "UI/MetalCameraView.h"
 
-#include "Control/ClockBus.h"
-#include "Control/TriggerBus.h"
 #include "Diagnostics/FrameTimeAggregator.h"
-#include "Persistence/PersistenceHealth.h"
 #include "Platform/GPU/GPUDevice.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
-#include "Render/FrameClock.h"
 #include "Render/FrameComposer.h"
 #include "Render/MetalRenderContext.h"
-#include "Styles/StylePipeline.h"
 #include "TestSupport/FakeCameraReceiver.h"
-#include "UI/TestApplication.h"
+#include "UI/LiveStackTest.h"
 
+#include <QCoreApplication>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace lumetra {
 namespace {
 
-class MetalCameraViewTest : public ::testing::Test {
+class MetalCameraViewTest : public testing::LiveStackTest {
 protected:
-    void SetUp() override {
-        testing::testApplication();
-        queue->adoptCurrentThread();
-    }
-
     MetalCameraView::Services services(FrameComposer& composer) {
         return {.composer = &composer,
                 .mainQueue = queue.get(),
@@ -37,7 +25,6 @@ protected:
                 .hasDevice = [] { return true; }};
     }
 
-    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     FrameTimeAggregator frameTimes{240};
     std::shared_ptr<testing::FakeCameraReceiver> receiver =
         std::make_shared<testing::FakeCameraReceiver>();
@@ -99,17 +86,7 @@ protected:
         // Command buffer completions arrive on the test's queue.
         previous = MainQueue::sharedPointer();
         MainQueue::setShared(queue);
-        pipeline = std::make_unique<StylePipeline>(HardwareProfile::Tier::standard,
-                                                   std::make_shared<MonotonicFrameClock>(),
-                                                   systemWallClock(), false,
-                                                   StylePipelineServices{.catalogue = &catalogue,
-                                                                         .defaults = &defaults,
-                                                                         .health = health.get(),
-                                                                         .mainQueue = queue.get(),
-                                                                         .triggers = &triggers,
-                                                                         .tempoClock = &tempoClock,
-                                                                         .prewarm = [](auto) {}});
-        pipeline->renderScaleController().setMode(RenderScaleController::Mode::full);
+        buildPipeline().renderScaleController().setMode(RenderScaleController::Mode::full);
         // 160 × 120: the top 60 rows red, the rest blue.
         receiver->latest =
             Image::constantColor({0, 0, 1, 1})
@@ -142,13 +119,6 @@ protected:
     }
 
     std::shared_ptr<MainQueue> previous;
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath("defaults.json").toStdString()};
-    std::shared_ptr<PersistenceHealth> health = PersistenceHealth::create(queue);
-    TriggerBus triggers;
-    ClockBus tempoClock{[] { return 100.0; }};
-    LookCatalogue catalogue;
-    std::unique_ptr<StylePipeline> pipeline;
 };
 
 TEST_F(ProgramPictureTest, FitShowsTheWholePictureUprightBetweenBlackPillars) {

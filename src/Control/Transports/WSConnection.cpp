@@ -328,20 +328,21 @@ void WSConnection::close(std::string_view reason, std::uint16_t code) {
     rxBuffer_.clear();
     if (session) {
         environment_.backend->sessionClosed(id_);
-        // The close frame follows the frame in flight; the socket ends once it is written, or
-        // after a grace period when the peer does not read.
-        auto raw = raw_;
+        // The close frame follows the frame in flight; the socket ends once it is written and
+        // the peer has closed too, or after a grace period.
         raw_->send(WSFrameWriter::encodeCloseFrame(code, reason),
-                   [raw](std::optional<std::string>) { raw->cancel(); });
-        // Weakly: the send's completion keeps the socket until it is written or cancelled.
+                   [](std::optional<std::string>) {});
+        raw_->closeAfterSending(closeFrameGrace);
+        // A socket still held then ends on the main queue's clock too.
         environment_.mainQueue->postAfter(closeFrameGrace,
-                                          [weak = std::weak_ptr<ClientConnection>(raw)] {
+                                          [weak = std::weak_ptr<ClientConnection>(raw_)] {
                                               if (auto socket = weak.lock()) {
                                                   socket->cancel();
                                               }
                                           });
     } else {
-        raw_->cancel();
+        // A response is written by now; what the peer still sends is dropped, not reset.
+        raw_->closeAfterSending(closeFrameGrace);
     }
     if (environment_.onClose) {
         environment_.onClose(id_);

@@ -50,6 +50,14 @@ public:
     virtual void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) = 0;
     virtual void send(std::vector<std::uint8_t> bytes, SendHandler completion) = 0;
     virtual void cancel() = 0;
+    // Ends the connection once the queued sends are written: the write side is shut, what the
+    // peer still sends is read and dropped until it ends too, and the socket closes then, or
+    // after the seconds. Closing at once would answer the peer's late bytes with a reset, on
+    // which a peer may drop what it had not read yet (a response, a close frame).
+    virtual void closeAfterSending(double seconds) {
+        (void)seconds;
+        cancel();
+    }
 };
 
 }  // namespace lumetra

@@ -5,7 +5,12 @@
 namespace lumetra {
 
 StreamConnection::~StreamConnection() {
-    asio::post(stream_->strand, [stream = stream_] { stream->cancel(); });
+    // A lingering stream ends by itself.
+    asio::post(stream_->strand, [stream = stream_] {
+        if (!stream->lingering) {
+            stream->cancel();
+        }
+    });
 }
 
 void StreamConnection::setStateHandler(StateHandler handler) {
@@ -30,6 +35,10 @@ void StreamConnection::send(std::vector<std::uint8_t> bytes, SendHandler complet
 
 void StreamConnection::cancel() {
     asio::post(stream_->strand, [stream = stream_] { stream->cancel(); });
+}
+
+void StreamConnection::closeAfterSending(double seconds) {
+    asio::post(stream_->strand, [stream = stream_, seconds] { stream->linger(seconds); });
 }
 
 }  // namespace lumetra

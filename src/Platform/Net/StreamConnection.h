@@ -18,6 +18,7 @@ public:
     void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;
     void send(std::vector<std::uint8_t> bytes, SendHandler completion) override;
     void cancel() override;
+    void closeAfterSending(double seconds) override;
 
 protected:
     explicit StreamConnection(std::shared_ptr<TCPStream> stream) : stream_(std::move(stream)) {}

@@ -123,6 +123,10 @@ struct TCPListener::Impl : std::enable_shared_from_this<Impl> {
         const auto remote = socket.remote_endpoint(endpointError);
         RemoteEndpoint peer = endpointError ? RemoteEndpoint{"unknown", 0, {}}
                                             : remoteEndpointOf(remote.address(), remote.port());
+        // Replies are small and go at once: with Nagle's algorithm a reply waits for the
+        // acknowledgement of the last, which a peer that delays it sends with its next message.
+        asio::error_code optionError;
+        socket.set_option(asio::ip::tcp::no_delay(true), optionError);
         auto stream = std::make_shared<TCPStream>(core, connectionStrand, std::move(socket));
         auto connection = std::shared_ptr<TCPServerConnection>(
             new TCPServerConnection(std::move(stream), std::move(peer)));

@@ -45,8 +45,10 @@ void TCPStream::receive(std::size_t maximum, ClientConnection::ReceiveHandler ha
         return;
     }
     readBuffer.resize(std::max<std::size_t>(maximum, 1));
+    reading = true;
     auto done = [self = shared_from_this(), handler = std::move(handler)](
                     const asio::error_code& error, std::size_t count) {
+        self->reading = false;
         std::vector<std::uint8_t> data(self->readBuffer.begin(),
                                        self->readBuffer.begin() + std::ptrdiff_t(count));
         const bool ended = error == asio::error::eof || error == asio::ssl::error::stream_truncated;
@@ -54,6 +56,13 @@ void TCPStream::receive(std::size_t maximum, ClientConnection::ReceiveHandler ha
             handler(std::move(data), ended, std::nullopt);
         } else {
             handler(std::move(data), false, error.message());
+        }
+        if (self->draining) {
+            if (error) {
+                self->cancel();
+            } else if (!self->reading) {
+                self->drain();
+            }
         }
     };
     if (tls) {
@@ -95,6 +104,7 @@ void TCPStream::writeNext() {
         }
         completion(self->writeError);
         self->writeNext();
+        self->drainUnlessSending();
     };
     const auto buffer = asio::buffer(sends.front().first);
     if (tls) {
@@ -110,10 +120,67 @@ void TCPStream::cancel() {
     }
     cancelled = true;
     asio::error_code ignored;
+    if (lingerTimer) {
+        lingerTimer->cancel();
+    }
     socket.shutdown(Socket::shutdown_both, ignored);
     socket.close(ignored);
     failQueuedSends("cancelled");
     report(State::cancelled);
+}
+
+void TCPStream::linger(double seconds) {
+    if (cancelled || lingering) {
+        return;
+    }
+    if (tls || !ready) {
+        cancel();
+        return;
+    }
+    lingering = true;
+    lingerTimer.emplace(strand);
+    lingerTimer->expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(
+        std::chrono::duration<double>(seconds)));
+    lingerTimer->async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (!error) {
+            self->cancel();
+        }
+    });
+    drainUnlessSending();
+}
+
+void TCPStream::drainUnlessSending() {
+    if (!lingering || draining || cancelled || writing || !sends.empty()) {
+        return;
+    }
+    if (writeError) {
+        cancel();
+        return;
+    }
+    draining = true;
+    asio::error_code ignored;
+    socket.shutdown(Socket::shutdown_send, ignored);
+    // A read already asked for goes on and drains when it completes.
+    if (!reading) {
+        drain();
+    }
+}
+
+void TCPStream::drain() {
+    if (cancelled) {
+        return;
+    }
+    readBuffer.resize(16384);
+    reading = true;
+    socket.async_read_some(asio::buffer(readBuffer),
+                           [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                               self->reading = false;
+                               if (error) {
+                                   self->cancel();
+                               } else {
+                                   self->drain();
+                               }
+                           });
 }
 
 RemoteEndpoint remoteEndpointOf(const asio::ip::address& address, std::uint16_t port) {

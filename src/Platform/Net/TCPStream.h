@@ -7,10 +7,13 @@
 #include "Platform/Net/NetError.h"
 
 #include <asio/ssl.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace lumetra {
 
@@ -36,6 +39,11 @@ struct TCPStream : std::enable_shared_from_this<TCPStream> {
     bool writing = false;
     std::optional<std::string> writeError;
     std::vector<std::uint8_t> readBuffer;
+    bool reading = false;
+    // Closing after the queued sends (ClientConnection::closeAfterSending).
+    bool lingering = false;
+    bool draining = false;
+    std::optional<asio::steady_timer> lingerTimer;
 
     TCPStream(std::shared_ptr<IOQueueCore> loop, IOQueueCore::Strand on)
         : core(std::move(loop)), strand(std::move(on)), socket(strand) {}
@@ -51,6 +59,10 @@ struct TCPStream : std::enable_shared_from_this<TCPStream> {
     void send(std::vector<std::uint8_t> bytes, ClientConnection::SendHandler completion);
     void writeNext();
     virtual void cancel();
+    void linger(double seconds);
+    // Once nothing is left to send: the write side shut, reads dropped until the peer ends.
+    void drainUnlessSending();
+    void drain();
 };
 
 // The endpoint's host, port and address bytes, IPv4-mapped addresses as IPv4.

@@ -1,7 +1,5 @@
-#include "Control/ControlHubTestSupport.h"
 #include "Control/PerfSnapshotProviding.h"
-#include "Control/Transports/ControlHubServerBackend.h"
-#include "Control/Transports/ControlServerTestSupport.h"
+#include "Control/Transports/HubServerFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,31 +14,11 @@ using testing::statusOf;
 
 // The control server over a real hub and pipeline: the routes' bodies, POST "/command" through
 // the gate and WebSocket commands.
-class ControlServerHubTest : public testing::HubFixture {
+class ControlServerHubTest : public testing::HubServerFixture {
 protected:
-    std::unique_ptr<ControlHubServerBackend> backend;
-    std::unique_ptr<ControlServerFixture> server;
-
     void SetUp() override {
-        HubFixture::SetUp();
-        makeHub();
-        backend = std::make_unique<ControlHubServerBackend>(hub, queue);
-        server = std::make_unique<ControlServerFixture>(
-            ControlAccessScope::localhostOnly, testing::testToken, 0, queue, backend.get());
-        ASSERT_TRUE(server->start());
-    }
-    void TearDown() override {
-        server.reset();
-        backend.reset();
-        HubFixture::TearDown();
-    }
-
-    std::size_t runs(const std::string& id) const {
-        std::size_t count = 0;
-        for (const auto& entry : hub->recentCommands()) {
-            count += entry.commandID == id ? 1 : 0;
-        }
-        return count;
+        HubServerFixture::SetUp();
+        serve(ControlAccessScope::localhostOnly);
     }
     nlohmann::json post(const std::string& body) {
         const auto response = server->exchange("POST /command HTTP/1.1\r\nContent-Length: " +

@@ -39,6 +39,23 @@ struct FakeServerBackend : ControlServerBackend {
 
 inline constexpr const char* testToken = "Q2hhbmdlZC1ieS10ZXN0LXRva2VuLTAx";
 
+// Runs the queue's due tasks until the condition holds, waiting for sockets in between (real
+// time, at most seconds).
+inline bool pumpQueueUntil(ManualMainQueue& queue, const std::function<bool()>& condition,
+                           double seconds = 5) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        queue.runUntilIdle();
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 // A control server on a free loopback port over a manual main queue, and the pumping that
 // lets real peers talk to it: socket events arrive on the queue, which the test runs.
 struct ControlServerFixture {
@@ -74,18 +91,7 @@ struct ControlServerFixture {
 
     // Runs due tasks until the condition holds, waiting for sockets in between (real time).
     bool pumpUntil(const std::function<bool()>& condition, double seconds = 5) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (true) {
-            queue->runUntilIdle();
-            if (condition()) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        return pumpQueueUntil(*queue, condition, seconds);
     }
     void pumpFor(double seconds) {
         pumpUntil([] { return false; }, seconds);

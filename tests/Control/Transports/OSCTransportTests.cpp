@@ -1,11 +1,17 @@
 #include "Control/ControlHubTestSupport.h"
+#include "Control/Transports/ControlServerTestSupport.h"
 #include "Control/Transports/OSCTransport.h"
 #include "TestSupport/FinishesWithin.h"
 #include "TestSupport/RawSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -121,6 +127,12 @@ std::vector<std::uint8_t> packet(std::string_view address, std::string_view tags
     return out;
 }
 
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> first,
+                                    const std::vector<std::uint8_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 std::vector<std::uint8_t> stringBytes(std::string_view text) {
     std::vector<std::uint8_t> out(text.begin(), text.end());
     out.push_back(0);
@@ -154,15 +166,7 @@ protected:
     }
     // Pumps until the predicate holds (the ingest thread hands over through the queue).
     bool pumpUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue->runUntilIdle();
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return false;
+        return testing::pumpQueueUntil(*queue, condition);
     }
 };
 
@@ -177,6 +181,38 @@ TEST_F(OSCTransportTest, OscsendReachesTheHub) {
     EXPECT_EQ(hub->recentCommands().back().outcome, "ack");
     const auto state = hub->registry().snapshotState();
     EXPECT_NE(std::find(state.styles.begin(), state.styles.end(), "edges"), state.styles.end());
+}
+
+// Whatever a sender sends, applied or not, no datagram goes back to it.
+TEST_F(OSCTransportTest, NothingComesBackToTheSender) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    sockaddr_in to = from;
+    to.sin_port = htons(*osc->resolvedPort());
+    const std::vector<std::vector<std::uint8_t>> datagrams = {
+        packet("/lumetra/trigger", ",s", stringBytes("hit")),
+        packet("/lumetra/style/enable", ",ss", stringBytes("edges") + stringBytes("x")),
+        packet("/lumetra/nowhere", ","),
+        packet("/lumetra/*", ",s", stringBytes("hit")),
+        {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 1},
+        {0xFF, 0x00, 0x01},
+        packet("/lumetra/panic", ","),
+    };
+    for (const auto& datagram : datagrams) {
+        ASSERT_EQ(::sendto(fd, datagram.data(), datagram.size(), 0,
+                           reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  ssize_t(datagram.size()));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return logged("panic") == 1 && logged("trigger.fire") == 1; }));
+    EXPECT_EQ(logged("param.set"), 0u);
+    std::uint8_t buffer[2048];
+    EXPECT_EQ(::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(fd);
 }
 
 TEST_F(OSCTransportTest, TheWindowAdmitsTwoHundredASecondAndPanicsOvertakeTheBacklog) {

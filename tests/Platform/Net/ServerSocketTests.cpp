@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -127,6 +129,40 @@ TEST(TCPListener, AcceptsOnLoopbackAndCarriesBytesBothWaysUntilEndOfStream) {
     bool closed = false;
     client->receiveUntilClosed(5, &closed);
     EXPECT_TRUE(closed);
+}
+
+// The descriptor of this process's socket whose peer is at the port, or -1.
+int socketWithPeerPort(std::uint16_t port) {
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.ss_family == AF_INET &&
+            ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) == port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Small replies go at once: Nagle's algorithm would hold each until the peer acknowledged the
+// last, which a peer that delays its acknowledgements sends only with its next message.
+TEST(TCPListener, AcceptedConnectionsSendWithoutDelay) {
+    ListenerFixture fixture(ListenScope::loopback);
+    ASSERT_TRUE(fixture.listener);
+    fixture.listener->start();
+    auto client = RawSocket::connect("127.0.0.1", fixture.listener->port());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(fixture.connections.waitFor(1));
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(client->fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const int accepted = socketWithPeerPort(ntohs(local.sin_port));
+    ASSERT_GE(accepted, 0);
+    int noDelay = 0;
+    length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
 }
 
 TEST(TCPListener, LoopbackScopeIsNotReachedAtAnotherLoopbackAddress) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace lumetra {
+
+// The popover of the record button: a Qt::Popup under the button with a small arrow pointing at
+// it (PopoverPlacement), holding one content widget. A click outside it or Escape closes it;
+// every close, whatever its cause, calls onClosed. Main thread.
+class RecordPopover final : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecordPopover(QWidget* parent = nullptr);
+
+    // Takes content (replacing the previous one) and shows it under anchor.
+    void open(QWidget* content, const QWidget* anchor);
+    QWidget* content() const { return content_; }
+    // The arrow's tip, from the popover's left edge.
+    double arrowX() const { return arrowX_; }
+
+    std::function<void()> onClosed;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* content_ = nullptr;
+    double arrowX_ = 0;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TestSupport/PrivateBus.h"
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <thread>
+
+namespace lumetra::testing {
+
+// A service on a private bus, answering its object's calls on a thread of its own.
+class FakeBusService {
+public:
+    FakeBusService(const PrivateBus& bus, const char* name, const char* path, const char* interface,
+                   const sd_bus_vtable* vtable, void* self);
+    ~FakeBusService();
+    FakeBusService(const FakeBusService&) = delete;
+    FakeBusService& operator=(const FakeBusService&) = delete;
+
+    bool ready() const { return thread_.joinable(); }
+
+private:
+    sd_bus* bus_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace lumetra::testing
