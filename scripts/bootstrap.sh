@@ -46,6 +46,8 @@ PACKAGES=(
   # control transports: a WebSocket client (run with Debian's /usr/bin/python3) and a headless
   # browser as the control server's peers in tests
   python3-websockets chromium
+  # control transports: the HTTP peer of the application-level test
+  curl
 )
 # npm fetches the segmentation model's package; a nodejs that ships its own npm needs no other.
 if ! command -v npm >/dev/null 2>&1; then

@@ -1,7 +1,8 @@
 #include "HeaderShowControls.h"
 
 #include "Room/ShowReceiver.h"
-#include "ShowShortcuts.h"
+#include "ShowCommandPerformer.h"
+#include "ShowCommandTable.h"
 #include "Styles/StylePipeline.h"
 #include "Theme.h"
 
@@ -20,8 +21,8 @@ HeaderShowControls::Look HeaderShowControls::look(Button button) const {
                     paused ? "play.fill" : "pause.fill",
                     paused,
                     Theme::live,
-                    ShowShortcuts::help(paused ? "Resume all cameras" : "Pause all cameras",
-                                        "show.pause"),
+                    ShowCommandTable::help(paused ? "Resume all cameras" : "Pause all cameras",
+                                           "show.pause"),
                     receiver_ != nullptr};
         }
         case Button::black:
@@ -30,17 +31,17 @@ HeaderShowControls::Look HeaderShowControls::look(Button button) const {
                     "moon.fill",
                     styles_.isBlackout(),
                     Theme::danger,
-                    ShowShortcuts::help(
+                    ShowCommandTable::help(
                         "Cut the output to black instantly \u2014 pipeline state is preserved",
                         "show.blackout")};
         case Button::record: {
-            const bool recording = recordings_ && recordings_->isRecording();
+            const bool recording = recordings_ && recordings_->hasActiveTargets();
             return {"show.rec",
                     recording ? "STOP" : "REC",
                     recording ? "stop.fill" : "record.circle.fill",
                     recording,
                     Theme::danger,
-                    ShowShortcuts::help(
+                    ShowCommandTable::help(
                         recording ? "Stop every active recording" : "Pick sources to record",
                         "show.record"),
                     recordings_ != nullptr};
@@ -51,33 +52,30 @@ HeaderShowControls::Look HeaderShowControls::look(Button button) const {
                     "snowflake",
                     styles_.isFrozen(),
                     Theme::brandBlue,
-                    ShowShortcuts::help("Hold the current frame on the output", "show.freeze")};
+                    ShowCommandTable::help("Hold the current frame on the output", "show.freeze")};
     }
     return {};
 }
 
 void HeaderShowControls::press(Button button) {
+    // Pause, black and freeze do what their show commands do.
+    ShowCommandPerformer performer;
+    performer.styles = &styles_;
+    performer.receiver = receiver_;
     switch (button) {
         case Button::pause:
-            if (!receiver_)
-                return;
-            if (receiver_->mode() == ShowReceiver::Mode::paused) {
-                receiver_->resume();
-            } else {
-                receiver_->pause();
-            }
+            performer.perform("show.pause");
             return;
         case Button::black:
-            styles_.setBlackout(!styles_.isBlackout());
+            performer.perform("show.blackout");
             return;
         case Button::freeze:
-            // The setter drops the held image when freeze turns off.
-            styles_.setFrozen(!styles_.isFrozen());
+            performer.perform("show.freeze");
             return;
         case Button::record:
             if (!recordings_)
                 return;
-            if (recordings_->isRecording()) {
+            if (recordings_->hasActiveTargets()) {
                 recordings_->stopAll();
                 return;
             }
@@ -120,7 +118,7 @@ void HeaderShowControls::confirmStartRecording() {
     pickerOpen_ = false;
     if (!recordings_ || (kept.empty() && !includeOutput_))
         return;
-    std::map<std::string, Size> hints;
+    ShowRecordings::CanvasHints hints;
     for (const auto& entry : kept) {
         if (auto hint = receiver_->recordingCanvasHint(entry.identity)) {
             hints.emplace(entry.identity, *hint);

@@ -7,15 +7,22 @@
 #include "BuildInfo.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/ClockBus.h"
+#include "Control/ControlAccessStore.h"
+#include "Control/ControlHub.h"
 #include "Control/LumetraServerVersion.h"
+#include "Control/Transports/ControlTransportBox.h"
+#include "Control/Transports/MIDILearnMap.h"
+#include "Control/TriggerBus.h"
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/FileDescriptorBudget.h"
 #include "Diagnostics/FrameTimeAggregator.h"
+#include "Diagnostics/LivePerfProvider.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Diagnostics/StallWatchdog.h"
 #include "Media/MediaStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
+#include "Persistence/PersistenceHealth.h"
 #include "Platform/Clocks.h"
 #include "Platform/IOKitPowerAssertionProvider.h"
 #include "Platform/MainQueue.h"
@@ -24,9 +31,14 @@
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
 #include "Room/LocalCameraReceiver.h"
+#include "Room/LocalReceiverControl.h"
+#include "Room/LocalShowReceiver.h"
+#include "ShowControlHub.h"
 #include "Styles/StylePipeline.h"
+#include "Styles/TemplateStore.h"
 
 #include <unistd.h>
+#include <cstdlib>
 
 namespace lumetra {
 
@@ -66,6 +78,23 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return std::make_shared<StylePipeline>(tier, std::make_shared<MonotonicFrameClock>(),
                                                systemWallClock(), /*flashGuardEnabled=*/false);
     };
+    c.makeTemplateStore = [](UserDefaults& defaults) {
+        return std::make_shared<TemplateStore>(defaults);
+    };
+    c.makeLearnMap = [](UserDefaults& defaults) {
+        return std::make_shared<MIDILearnMap>(defaults, PersistenceHealth::sharedPointer());
+    };
+    c.makeControlHub = [](StylePipeline& pipeline, TemplateStore& templates,
+                          LocalReceiverControl& receiver, UserDefaults& defaults) {
+        ControlPersistence::Settings persistence;
+        persistence.defaults = &defaults;
+        return ControlHub::make({.pipeline = pipeline,
+                                 .templates = templates,
+                                 .receiver = receiver,
+                                 .tempoClock = ClockBus::shared(),
+                                 .triggers = TriggerBus::shared(),
+                                 .persistence = ControlPersistence::make(std::move(persistence))});
+    };
     c.makeRecordingStore = [] {
         auto configuration = RecordingStore::Configuration::application();
         configuration.eventLog = &EventLog::shared();
@@ -103,14 +132,39 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr);
     };
     c.makeMediaStore = [] { return std::make_shared<MediaStore>(AppStorage::directory("Media")); };
+    c.makeAccessStore = [](UserDefaults& defaults) {
+        return std::make_unique<ControlAccessStore>(defaults, AppStorage::lumetraDirectory());
+    };
+    c.makeTransports = [](LumetraApp& app) {
+        ControlTransportBox::Environment environment;
+        environment.hub = app.controlHub();
+        environment.templates = app.templates().get();
+        environment.mainQueue = MainQueue::sharedPointer();
+        environment.accessStore = app.accessStore();
+        environment.learnMap = app.learnMap().get();
+        environment.midiEnabled =
+            ControlTransportBox::midiEnabledFromEnvironment(std::getenv("LUMETRA_MIDI"));
+        environment.defaults = &app.defaults();
+        // A test host takes free ports unless told otherwise: tests running side by side, and
+        // a show running on this computer, keep theirs.
+        const bool test = AppStorage::isRunningUnderTests();
+        environment.httpPort = ControlTransportBox::portFromEnvironment(
+            std::getenv("LUMETRA_HTTP_PORT"), test ? 0 : HTTPWebSocketTransport::defaultPort);
+        environment.oscPort = ControlTransportBox::portFromEnvironment(
+            std::getenv("LUMETRA_OSC_PORT"), test ? 0 : OSCTransport::defaultPort);
+        return std::make_shared<ControlTransportBox>(std::move(environment));
+    };
     return c;
 }
 
 LumetraApp::LumetraApp(Collaborators c)
-    : hooks_(c.hooks != nullptr ? c.hooks : &AppTerminationHooks::shared()),
+    : defaults_(c.defaults != nullptr ? c.defaults : &UserDefaults::shared()),
+      hooks_(c.hooks != nullptr ? c.hooks : &AppTerminationHooks::shared()),
       makeProgramRecordingDriver_(std::move(c.makeProgramRecordingDriver)),
-      makeMediaStore_(std::move(c.makeMediaStore)) {
-    UserDefaults& defaults = c.defaults != nullptr ? *c.defaults : UserDefaults::shared();
+      makeMediaStore_(std::move(c.makeMediaStore)),
+      makeAccessStore_(std::move(c.makeAccessStore)),
+      makeTransports_(std::move(c.makeTransports)) {
+    UserDefaults& defaults = *defaults_;
 
     // 1. This session's crash record and the judgement of the previous session.
     c.installCrashCapture();
@@ -130,8 +184,14 @@ LumetraApp::LumetraApp(Collaborators c)
     // 10. The live stack, with the flash guard off.
     styles_ = c.makePipeline(hardware.tier);
     // 11. The receiver's isProgramHeld probe comes here.
-    // 12. TemplateStore and MIDILearnMap come here.
-    // 13. ControlHub comes here.
+    // 12. The template store and the MIDI learn map.
+    templates_ = c.makeTemplateStore(defaults);
+    learnMap_ = c.makeLearnMap(defaults);
+    // 13. The control hub over the live stack, the templates and the receiver; it restores the
+    //     last known good stack.
+    receiverControl_ = std::make_unique<LocalReceiverControl>(receiver_);
+    controlHub_ = c.makeControlHub(*styles_, *templates_, *receiverControl_, defaults);
+    showHub_ = std::make_unique<ShowControlHub>(controlHub_);
     // 14. The recording store (it migrates the legacy folder and loads the index).
     recordings_ = c.makeRecordingStore();
     // 15. USBCameraControlsStore comes here.
@@ -165,7 +225,15 @@ LumetraApp::LumetraApp(Collaborators c)
     //      here.
     //   4. stopServer (ServerProcessManager::stopAndWait) comes here.
     //   5. stopServerAsync (ServerProcessManager::beginStop) comes here.
-    //   6. flushPersistence (PairedDevicesStore and ControlPersistence) comes here.
+    //   6. flushPersistence: the control transports stop taking commands, then the hub's
+    //      waiting save is written (PairedDevicesStore's comes here). The persistence is held,
+    //      not the hub, which refers to objects the application owns.
+    hooks_->flushPersistence = [this, persistence = controlHub_->persistence().shared_from_this()] {
+        if (transports_) {
+            transports_->stopAll();
+        }
+        persistence->flush();
+    };
     // 28. The performance monitor, sampling at once, over the pipeline's render scale; with
     //     the receiver gone it counts one camera.
     if (c.makePerformanceMonitor) {
@@ -189,7 +257,14 @@ LumetraApp::LumetraApp(Collaborators c)
                 return monitor ? monitor->mainQueueWorstMs() : 0.0;
             });
     }
-    // 30. LivePerfProvider comes here.
+    // 30. The live performance snapshot, served as "/perf" through the hub (the recording
+    //     store's use of it and the thermal state come with them).
+    perfProvider_ =
+        std::make_shared<LivePerfProvider>(LivePerfProvider::Sources{.performance = performance_,
+                                                                     .receiver = receiver_,
+                                                                     .pipeline = styles_,
+                                                                     .thermalState = {}});
+    controlHub_->perfProvider = perfProvider_;
     // 31. The recording store's count of frames the flash guard held.
     recordings_->flashGuardHeldFrames = [weak = std::weak_ptr(styles_)] {
         auto pipeline = weak.lock();
@@ -239,7 +314,11 @@ void LumetraApp::makeSceneObjects() {
     // UpdateController comes here.
     // The output driver, over the receiver and the live stack.
     programRecordingDriver_ = makeProgramRecordingDriver_(*this);
-    // ControlTransportBox comes here.
+    // The receiver as the show commands and the header use it.
+    showReceiver_ = std::make_unique<LocalShowReceiver>(receiver_, MainQueue::shared());
+    // The control transports over the hub, not started.
+    accessStore_ = makeAccessStore_(*defaults_);
+    transports_ = makeTransports_(*this);
     // OutputConfig and OutputPresence come here.
     // The media library over the application's "Media" folder.
     media_ = makeMediaStore_();
@@ -247,6 +326,13 @@ void LumetraApp::makeSceneObjects() {
     // CrashReportPrompt comes here.
 }
 
-LumetraApp::~LumetraApp() = default;
+LumetraApp::~LumetraApp() {
+    // The hooks outlive the application: their flush must not reach it.
+    if (controlHub_) {
+        hooks_->flushPersistence = [persistence = controlHub_->persistence().shared_from_this()] {
+            persistence->flush();
+        };
+    }
+}
 
 }  // namespace lumetra

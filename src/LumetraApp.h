@@ -14,7 +14,14 @@ namespace lumetra {
 
 class AppTerminationHooks;
 class AudioBeatEngine;
+class ControlAccessStore;
+class ControlHub;
+class ControlTransportBox;
+class LivePerfProvider;
 class LocalCameraReceiver;
+class LocalReceiverControl;
+class LocalShowReceiver;
+class MIDILearnMap;
 class MainQueue;
 class MediaStore;
 class PerformanceMonitor;
@@ -22,10 +29,12 @@ class ProgramAudioEngine;
 class ProgramRecordingDriver;
 class RecordingStore;
 class RenderScaleController;
+class ShowControlHub;
 class StagePowerAssertion;
 class StallWatchdog;
 class StylePipeline;
 class SystemNetworkChangeSource;
+class TemplateStore;
 class UserDefaults;
 
 // The application object: the launch builds every long-lived store, engine and controller once,
@@ -51,6 +60,12 @@ public:
         std::function<std::shared_ptr<LocalCameraReceiver>()> makeReceiver;
         std::function<HardwareProfile()> hardwareProfile;
         std::function<std::shared_ptr<StylePipeline>(HardwareProfile::Tier)> makePipeline;
+        std::function<std::shared_ptr<TemplateStore>(UserDefaults&)> makeTemplateStore;
+        std::function<std::shared_ptr<MIDILearnMap>(UserDefaults&)> makeLearnMap;
+        // Over the live stack, the templates and the receiver's control view, which outlive it.
+        std::function<std::shared_ptr<ControlHub>(StylePipeline&, TemplateStore&,
+                                                  LocalReceiverControl&, UserDefaults&)>
+            makeControlHub;
         std::function<std::shared_ptr<RecordingStore>()> makeRecordingStore;
         std::function<std::shared_ptr<AudioBeatEngine>()> makeBeatEngine;
         std::function<std::shared_ptr<ProgramAudioEngine>(double volume)> makeProgramAudio;
@@ -71,6 +86,10 @@ public:
         std::function<std::unique_ptr<ProgramRecordingDriver>(LumetraApp&)>
             makeProgramRecordingDriver;
         std::function<std::shared_ptr<MediaStore>()> makeMediaStore;
+        // The access scope and token store the transport box loads its policy from.
+        std::function<std::unique_ptr<ControlAccessStore>(UserDefaults&)> makeAccessStore;
+        // Made on first use, not started: the window start-up starts it.
+        std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports;
 
         static Collaborators production();
     };
@@ -98,6 +117,13 @@ public:
     // The camera receiver: the local cameras (the demo camera among them) until the room's.
     const std::shared_ptr<LocalCameraReceiver>& receiver() const { return receiver_; }
     const std::shared_ptr<StylePipeline>& styles() const { return styles_; }
+    const std::shared_ptr<TemplateStore>& templates() const { return templates_; }
+    const std::shared_ptr<MIDILearnMap>& learnMap() const { return learnMap_; }
+    // The receiver as the control hub sees it.
+    LocalReceiverControl* receiverControl() const { return receiverControl_.get(); }
+    const std::shared_ptr<ControlHub>& controlHub() const { return controlHub_; }
+    // The hub as the show commands use it (the menu's panic).
+    ShowControlHub* showHub() const { return showHub_.get(); }
     const std::shared_ptr<RecordingStore>& recordings() const { return recordings_; }
     const std::shared_ptr<AudioBeatEngine>& audio() const { return audio_; }
     const std::shared_ptr<ProgramAudioEngine>& programAudio() const { return programAudio_; }
@@ -105,6 +131,12 @@ public:
     // Made by makeSceneObjects.
     ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
     const std::shared_ptr<MediaStore>& media() const { return media_; }
+    // The receiver as the show commands and the header use it; made by makeSceneObjects.
+    LocalShowReceiver* showReceiver() const { return showReceiver_.get(); }
+    // The control server and OSC over the hub; made by makeSceneObjects.
+    const std::shared_ptr<ControlTransportBox>& transports() const { return transports_; }
+    ControlAccessStore* accessStore() const { return accessStore_.get(); }
+    UserDefaults& defaults() const { return *defaults_; }
     AppTerminationHooks& terminationHooks() const { return *hooks_; }
     const std::shared_ptr<PerformanceMonitor>& performance() const { return performance_; }
     StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
@@ -112,14 +144,23 @@ public:
     std::unique_ptr<StagePowerAssertion> makePowerAssertion() const;
 
 private:
+    UserDefaults* defaults_;
     AppTerminationHooks* hooks_;
     std::function<std::unique_ptr<ProgramRecordingDriver>(LumetraApp&)> makeProgramRecordingDriver_;
     std::function<std::shared_ptr<MediaStore>()> makeMediaStore_;
+    std::function<std::unique_ptr<ControlAccessStore>(UserDefaults&)> makeAccessStore_;
+    std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports_;
     bool sceneObjectsMade_ = false;
     // Until the camera receiver takes it.
     std::shared_ptr<SystemNetworkChangeSource> networkChanges_;
     std::shared_ptr<LocalCameraReceiver> receiver_;
     std::shared_ptr<StylePipeline> styles_;
+    std::shared_ptr<TemplateStore> templates_;
+    std::shared_ptr<MIDILearnMap> learnMap_;
+    std::unique_ptr<LocalReceiverControl> receiverControl_;
+    // Declared after what it refers to: destroyed before them.
+    std::shared_ptr<ControlHub> controlHub_;
+    std::unique_ptr<ShowControlHub> showHub_;
     std::shared_ptr<RecordingStore> recordings_;
     std::shared_ptr<AudioBeatEngine> audio_;
     std::shared_ptr<ProgramAudioEngine> programAudio_;
@@ -128,8 +169,13 @@ private:
     std::shared_ptr<AppActivityGuard> activityGuard_;
     std::shared_ptr<PerformanceMonitor> performance_;
     std::unique_ptr<StallWatchdog> stallWatchdog_;
+    std::shared_ptr<LivePerfProvider> perfProvider_;
     std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
     std::shared_ptr<MediaStore> media_;
+    std::unique_ptr<LocalShowReceiver> showReceiver_;
+    std::unique_ptr<ControlAccessStore> accessStore_;
+    // Last: stopped and destroyed first, while the hub it serves still exists.
+    std::shared_ptr<ControlTransportBox> transports_;
 };
 
 }  // namespace lumetra

@@ -23,7 +23,7 @@ void ShowCommandPerformer::perform(std::string_view id) const {
             styles->setFrozen(!styles->isFrozen());
     } else if (id == "show.pause") {
         if (receiver) {
-            if (receiver->mode() == Receiver::Mode::paused) {
+            if (receiver->mode() == ShowReceiver::Mode::paused) {
                 receiver->resume();
             } else {
                 receiver->pause();
@@ -71,7 +71,7 @@ void ShowCommandPerformer::toggleRecording() const {
 
 void ShowCommandPerformer::makeProgramCamera(const std::string& identity) const {
     if (receiver->canReceiveFrames(identity)) {
-        receiver->setCameraProgram({identity}, identity, Receiver::CameraTransition::cut);
+        receiver->setCameraProgram({identity}, identity, ShowReceiver::CameraTransition::cut);
     } else {
         receiver->clearActiveCameraState();
     }

@@ -2,14 +2,13 @@
 
 #include "Control/ControlCommand.h"
 #include "Control/ControlOutcome.h"
+#include "Recording/ShowRecordings.h"
+#include "Room/ShowReceiver.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace lumetra {
 
@@ -20,42 +19,6 @@ class StylePipeline;
 // nothing. Main thread.
 class ShowCommandPerformer {
 public:
-    // What the commands use of the camera receiver.
-    class Receiver {
-    public:
-        enum class Mode { running, paused };
-        enum class CameraTransition { cut, dissolve, flash };
-
-        virtual ~Receiver() = default;
-        virtual Mode mode() const = 0;
-        virtual void pause() = 0;
-        virtual void resume() = 0;
-        virtual std::vector<std::string> orderedCameraIDs(bool includePlayback) const = 0;
-        virtual std::optional<std::string> activeCameraIdentity() const = 0;
-        virtual bool canReceiveFrames(std::string_view identity) const = 0;
-        virtual void setCameraProgram(std::vector<std::string> identities, std::string primary,
-                                      CameraTransition transition) = 0;
-        virtual void clearActiveCameraState() = 0;
-    };
-
-    // What the commands use of the recording store.
-    class Recordings {
-    public:
-        struct Camera {
-            std::string identity;
-            std::string displayLabel;
-        };
-        using CanvasHints = std::map<std::string, std::pair<int, int>>;
-
-        virtual ~Recordings() = default;
-        virtual bool hasActiveTargets() const = 0;
-        virtual void stopAll() = 0;
-        // The session identifier, or none when no target started.
-        virtual std::optional<std::string> startSession(const std::vector<Camera>& cameras,
-                                                        bool includeOutput,
-                                                        const CanvasHints& canvasHints) = 0;
-    };
-
     // What the commands use of the output settings.
     class Output {
     public:
@@ -78,8 +41,8 @@ public:
     };
 
     StylePipeline* styles = nullptr;
-    Receiver* receiver = nullptr;
-    Recordings* recordings = nullptr;
+    ShowReceiver* receiver = nullptr;
+    ShowRecordings* recordings = nullptr;
     Output* output = nullptr;
     Hub* hub = nullptr;
     std::function<void()> openOutputWindow;

@@ -1,5 +1,6 @@
 #include "ShowCommandTable.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -29,13 +30,38 @@ const std::vector<ShowCommandSpec>& ShowCommandTable::all() {
     return table;
 }
 
-const ShowCommandSpec& ShowCommandTable::spec(std::string_view id) {
+std::string ShowCommandSpec::shortcutText() const {
+    std::string text = modifiers == ShowCommandTable::shiftCmd ? "Ctrl+Shift+" : "Ctrl+";
+    if (key == ShowCommandTable::deleteKey) {
+        text += "Backspace";
+    } else {
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
+    }
+    return text;
+}
+
+const ShowCommandSpec* ShowCommandTable::find(std::string_view id) {
     for (const auto& spec : all()) {
         if (spec.id == id) {
-            return spec;
+            return &spec;
         }
     }
+    return nullptr;
+}
+
+const ShowCommandSpec& ShowCommandTable::spec(std::string_view id) {
+    if (const ShowCommandSpec* found = find(id)) {
+        return *found;
+    }
     std::abort();  // only identifiers of the table are looked up
+}
+
+std::string ShowCommandTable::help(std::string_view description, std::string_view id) {
+    const ShowCommandSpec* found = find(id);
+    if (found == nullptr) {
+        return std::string(description);
+    }
+    return std::string(description) + " (" + found->shortcutText() + ")";
 }
 
 }  // namespace lumetra

@@ -16,6 +16,10 @@ struct ShowCommandSpec {
     char key = 0;
     Modifiers modifiers = Modifiers::cmd;
 
+    // The shortcut as Linux writes it, Command being Ctrl and Delete Backspace: "Ctrl+B",
+    // "Ctrl+Shift+Backspace". The menu's key sequences read the same.
+    std::string shortcutText() const;
+
     bool operator==(const ShowCommandSpec&) const = default;
 };
 
@@ -31,6 +35,11 @@ struct ShowCommandTable {
     static const std::vector<ShowCommandSpec>& all();
     // The spec of an identifier of the table; any other identifier is a programming error.
     static const ShowCommandSpec& spec(std::string_view id);
+    // The spec of an identifier, none when the table has no such command.
+    static const ShowCommandSpec* find(std::string_view id);
+    // A control's help text with the shortcut of the command it shares: "Pause all cameras
+    // (Ctrl+Shift+P)"; the description alone for an identifier outside the table.
+    static std::string help(std::string_view description, std::string_view id);
 };
 
 }  // namespace lumetra

@@ -5,6 +5,7 @@
 #include "Control/StreamControlling.h"
 #include "Control/SyphonControlling.h"
 #include "Control/TemplateStoreControlling.h"
+#include "Styles/EnabledLookIDs.h"
 #include "Styles/StylePipeline.h"
 
 #include <algorithm>
@@ -22,18 +23,6 @@ Look* firstNamed(const std::vector<std::shared_ptr<Look>>& looks, std::string_vi
         }
     }
     return nullptr;
-}
-
-template <typename Look>
-std::vector<std::string> enabledInOrder(const std::vector<std::shared_ptr<Look>>& looks,
-                                        const StylePipeline::IDSet& enabled) {
-    std::vector<std::string> ids;
-    for (const auto& look : looks) {
-        if (enabled.contains(look->id())) {
-            ids.emplace_back(look->id());
-        }
-    }
-    return ids;
 }
 
 std::string renderScaleName(RenderScaleController::Mode mode) {
@@ -138,9 +127,9 @@ ControlRegistry::StateSnapshot ControlRegistry::snapshotState() const {
     const ReceiverControlling& receiver = collaborators_.receiver;
     StateSnapshot state;
     state.bpm = pipeline.bpm();
-    state.styles = enabledInOrder(pipeline.styles(), pipeline.enabledStyleIDs());
-    state.effects = enabledInOrder(pipeline.effects(), pipeline.enabledEffectIDs());
-    state.visuals = enabledInOrder(pipeline.visualizers(), pipeline.enabledVisualizerIDs());
+    state.styles = enabledLookIDs(pipeline.styles(), pipeline.enabledStyleIDs());
+    state.effects = enabledLookIDs(pipeline.effects(), pipeline.enabledEffectIDs());
+    state.visuals = enabledLookIDs(pipeline.visualizers(), pipeline.enabledVisualizerIDs());
     state.activeCamera = receiver.activeCameraIdentity();
     state.cameraProgram = receiver.activeCameraIdentities();
     state.blackout = pipeline.isBlackout();

@@ -16,19 +16,22 @@ struct RecordingCameraEntry {
     friend bool operator==(const RecordingCameraEntry&, const RecordingCameraEntry&) = default;
 };
 
-// What the header's record button reads and calls of the recording store. Main thread.
+// What the show commands and the header's record button read and call of the recording store.
+// Main thread.
 class ShowRecordings {
 public:
+    using CanvasHints = std::map<std::string, Size>;
+
     virtual ~ShowRecordings() = default;
 
     // True while any target records.
-    virtual bool isRecording() const = 0;
+    virtual bool hasActiveTargets() const = 0;
     virtual void stopAll() = 0;
     // One session of the cameras in order, and the output when asked; none when nothing
-    // started.
+    // started. Refusals of single targets are the store's to report.
     virtual std::optional<std::string> startSession(
         const std::vector<RecordingCameraEntry>& cameras, bool includeOutput,
-        const std::map<std::string, Size>& canvasHints) = 0;
+        const CanvasHints& canvasHints) = 0;
 };
 
 }  // namespace lumetra

@@ -59,10 +59,12 @@ std::int64_t LocalCameraReceiver::registerPlaybackIdentity(std::string_view iden
     } else {
         cameras_.push_back({std::string(identity), std::string(displayName), registration, {}});
     }
+    publishChange();
     if (promoteToActive) {
         active_ = std::string(identity);
+        program_ = {std::string(identity)};
+        activeCameraChanges_.emit();
     }
-    publishChange();
     return registration;
 }
 
@@ -78,19 +80,25 @@ void LocalCameraReceiver::unregisterPlaybackIdentity(std::string_view identity,
     if (retired_.size() > retiredCapacity) {
         retired_.erase(retired_.begin(), retired_.end() - retiredCapacity);
     }
-    playback_.erase(std::string(identity));
-    std::erase_if(cameras_, [&](const Camera& c) { return c.identity == identity; });
-    if (active_ == identity) {
-        active_.reset();
-    }
     publishChange();
+    playback_.erase(std::string(identity));
+    paused_.erase(std::string(identity));
+    std::erase_if(cameras_, [&](const Camera& c) { return c.identity == identity; });
+    const bool wasProgram = std::erase(program_, identity) > 0;
+    if (active_ == identity) {
+        active_ = program_.empty() ? std::nullopt : std::optional(program_.front());
+    }
+    if (wasProgram) {
+        activeCameraChanges_.emit();
+    }
 }
 
 void LocalCameraReceiver::receiveFrame(const Image& image, std::string_view identity) {
     Camera* camera = find(identity);
-    if (camera == nullptr) {
+    if (camera == nullptr || mode_ == Mode::paused) {
         return;
     }
+    ++framesReceived_;
     camera->latest = image;
     if (active_ != identity) {
         return;
@@ -111,6 +119,105 @@ void LocalCameraReceiver::receiveFrame(const Image& image, std::string_view iden
 std::optional<std::string> LocalCameraReceiver::displayName(std::string_view identity) const {
     const Camera* camera = find(identity);
     return camera ? std::optional(camera->displayName) : std::nullopt;
+}
+
+bool LocalCameraReceiver::canReceiveFrames(std::string_view identity) const {
+    return find(identity) != nullptr && !paused_.contains(identity);
+}
+
+std::vector<std::string> LocalCameraReceiver::orderedCameraIDs() const {
+    std::vector<std::string> ids;
+    for (const auto& camera : cameras_) {
+        if (!paused_.contains(camera.identity)) {
+            ids.push_back(camera.identity);
+        }
+    }
+    return ids;
+}
+
+std::vector<std::string> LocalCameraReceiver::orderedCameraIDsIncludingPaused() const {
+    std::vector<std::string> ids;
+    for (const auto& camera : cameras_) {
+        ids.push_back(camera.identity);
+    }
+    return ids;
+}
+
+void LocalCameraReceiver::setCameraProgram(std::vector<std::string> identities,
+                                           std::optional<std::string> primary) {
+    publishChange();
+    if (!primary && !identities.empty()) {
+        primary = identities.front();
+    }
+    if (primary && std::find(identities.begin(), identities.end(), *primary) == identities.end()) {
+        identities.insert(identities.begin(), *primary);
+    }
+    program_ = std::move(identities);
+    active_ = std::move(primary);
+    activeCameraChanges_.emit();
+}
+
+void LocalCameraReceiver::clearActiveCameraState() {
+    publishChange();
+    program_.clear();
+    active_.reset();
+    activeCameraChanges_.emit();
+}
+
+void LocalCameraReceiver::togglePauseCamera(std::string_view identity) {
+    if (find(identity) == nullptr && !paused_.contains(identity)) {
+        return;
+    }
+    publishChange();
+    if (paused_.erase(std::string(identity)) > 0) {
+        return;
+    }
+    paused_.emplace(identity);
+    if (std::erase(program_, identity) == 0 && active_ != identity) {
+        return;
+    }
+    if (active_ == identity) {
+        active_.reset();
+    }
+    if (program_.empty()) {
+        // The next camera that delivers frames takes over, if any.
+        const auto next = orderedCameraIDs();
+        if (!next.empty()) {
+            program_ = {next.front()};
+        }
+    }
+    if (!active_ && !program_.empty()) {
+        active_ = program_.front();
+    }
+    activeCameraChanges_.emit();
+}
+
+void LocalCameraReceiver::pause() {
+    if (mode_ == Mode::paused) {
+        return;
+    }
+    publishChange();
+    mode_ = Mode::paused;
+    for (auto& camera : cameras_) {
+        camera.latest.reset();
+    }
+}
+
+void LocalCameraReceiver::resume() {
+    if (mode_ == Mode::running) {
+        return;
+    }
+    publishChange();
+    mode_ = Mode::running;
+}
+
+std::optional<Size> LocalCameraReceiver::latestFrameSize(std::string_view identity) const {
+    const Camera* camera = find(identity);
+    if (camera == nullptr || !camera->latest) {
+        return std::nullopt;
+    }
+    const auto extent = camera->latest->extent();
+    return Size{extent.width, extent.height};
 }
 
 }  // namespace lumetra

@@ -54,6 +54,38 @@ public:
     // The name a camera was registered under.
     std::optional<std::string> displayName(std::string_view identity) const;
 
+    // --- The program camera set and the paused cameras ---
+    // Every local camera is online: a registered camera that is not paused delivers frames.
+    const std::optional<std::string>& activeIdentity() const { return active_; }
+    // The program set; the active identity is its primary.
+    const std::vector<std::string>& programIdentities() const { return program_; }
+    // Emitted after the active identity or the program set changed.
+    Signal<>& activeCameraChanges() { return activeCameraChanges_; }
+    const IdentitySet& pausedIdentities() const { return paused_; }
+    bool canReceiveFrames(std::string_view identity) const;
+    // The cameras that deliver frames, in registration (slot) order.
+    std::vector<std::string> orderedCameraIDs() const;
+    // In registration order, the paused ones included.
+    std::vector<std::string> orderedCameraIDsIncludingPaused() const;
+    // The identities become the program set, primary (or the first) its active camera.
+    void setCameraProgram(std::vector<std::string> identities, std::optional<std::string> primary);
+    void clearActiveCameraState();
+    // A paused camera is taken up again; any other is paused, and the next camera that
+    // delivers frames takes the program over when it was the program camera.
+    void togglePauseCamera(std::string_view identity);
+
+    // --- All cameras at once ---
+    enum class Mode { running, paused };
+    Mode mode() const { return mode_; }
+    // Paused, every camera's newest frame is dropped and frames coming in are ignored until
+    // resume; registrations and the program set stay.
+    void pause();
+    void resume();
+    // Frames taken in since the receiver was made (not published).
+    std::uint64_t framesReceived() const { return framesReceived_; }
+    // The size of the camera's newest frame.
+    std::optional<Size> latestFrameSize(std::string_view identity) const;
+
 private:
     struct Camera {
         std::string identity;
@@ -69,6 +101,11 @@ private:
     IdentitySet playback_;
     std::vector<std::string> retired_;
     std::optional<std::string> active_;
+    std::vector<std::string> program_;
+    IdentitySet paused_;
+    Mode mode_ = Mode::running;
+    std::uint64_t framesReceived_ = 0;
+    Signal<> activeCameraChanges_;
     std::int64_t lastRegistration_ = 0;
     bool compositionActive_ = false;
     IdentitySet compositionIDs_;

@@ -5,15 +5,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumetra {
 
-// What the header and the show-state chips read and call of the camera receiver. The room
-// receiver implements it once it exists; until then the header gets none. Main thread.
+// What the show commands, the header and the show-state chips read and call of the camera
+// receiver. The room receiver implements it once it exists; until then they get none. Main
+// thread.
 class ShowReceiver {
 public:
     enum class Mode { running, paused };
+    enum class CameraTransition { cut, dissolve, flash };
 
     virtual ~ShowReceiver() = default;
 
@@ -35,6 +38,16 @@ public:
     virtual std::optional<std::string> slotDisplayName(const std::string& identity) const = 0;
     // The picture size to record the camera at, none when unknown.
     virtual std::optional<Size> recordingCanvasHint(const std::string& identity) const = 0;
+
+    // The primary program camera, none when the program has no camera.
+    virtual std::optional<std::string> activeCameraIdentity() const = 0;
+    // Whether the identity may feed the program now (not blocked, not paused, online).
+    virtual bool canReceiveFrames(std::string_view identity) const = 0;
+    // Makes the identities the program camera set with that primary.
+    virtual void setCameraProgram(std::vector<std::string> identities, std::string primary,
+                                  CameraTransition transition) = 0;
+    // Leaves the program without a camera.
+    virtual void clearActiveCameraState() = 0;
 };
 
 }  // namespace lumetra

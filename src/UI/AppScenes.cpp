@@ -2,6 +2,7 @@
 
 #include "AppTerminationHooks.h"
 #include "Concurrency/StagePowerAssertion.h"
+#include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "HeaderShowControls.h"
 #include "LumetraApp.h"
@@ -12,6 +13,8 @@
 #include "Platform/ReduceMotionSetting.h"
 #include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
+#include "Room/LocalShowReceiver.h"
+#include "ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "UI/AppMenus.h"
 #include "UI/ContentView.h"
@@ -116,36 +119,47 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     AppMenus::HelpActions helpActions;
     helpActions.openGuide = [help = help_.get()](const std::string& path) { help->open(path); };
     menus_->setHelpActions(std::move(helpActions));
-    // The receiver's, recordings', output settings' and hub's commands stay disabled until
-    // those objects are wired in here.
+    app_.makeSceneObjects();
+    // The recordings' and output settings' commands stay disabled until those objects are
+    // wired in here. The Show menu and the header follow the same objects.
     ShowMenuCommands::Objects show;
     show.styles = app_.styles().get();
+    show.receiver = app_.showReceiver();
+    show.hub = app_.showHub();
     if (show.styles != nullptr) {
-        show.observed.push_back(&show.styles->objectWillChange());
+        show.observed.push_back(show.styles);
     }
+    if (app_.receiver()) {
+        show.observed.push_back(app_.receiver().get());
+    }
+    const std::vector<ObservableObject*> showObserved = show.observed;
     showMenu_ = new ShowMenuCommands(
         std::move(show), [this](std::string_view id) { openWindow(id); }, MainQueue::shared(),
         this);
     menus_->addCommandMenu(showMenu_->menu());
     connect(mainWindow_.get(), &MainWindow::quitRequested, &quit, &QuitController::requestQuit);
     connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
-    app_.makeSceneObjects();
     // The preview panel (LivePreview) comes around the program view.
     auto* preview = makeProgramView(app_);
     preview->setObjectName("previewProgramView");
     mainWindow_->content().setPreview(preview);
     if (StylePipeline* styles = app_.styles().get()) {
-        // The room receiver (LiveKitReceiver) and the recording store's session calls come here;
-        // until then PAUSE and REC are disabled and the receive figures read zero.
-        headerControls_ = std::make_unique<HeaderShowControls>(*styles, nullptr, nullptr);
-        std::vector<ObservableObject*> observed{styles};
+        // The recording store's session calls come here; until then REC is disabled.
+        headerControls_ =
+            std::make_unique<HeaderShowControls>(*styles, app_.showReceiver(), nullptr);
+        // The Show menu's objects, and the performance monitor for the stats line.
+        std::vector<ObservableObject*> observed = showObserved;
         if (app_.performance()) {
             observed.push_back(app_.performance().get());
         }
         mainWindow_->content().controlPanel().setHeader(new HeaderRow(
             *headerControls_,
-            [weak = std::weak_ptr(app_.performance())] {
+            [weak = std::weak_ptr(app_.performance()), receiver = app_.showReceiver()] {
                 HeaderStats stats;
+                if (receiver != nullptr) {
+                    stats.receiveFPS = receiver->fps();
+                    stats.framesReceived = receiver->framesReceived();
+                }
                 if (auto monitor = weak.lock()) {
                     stats.renderFPS = monitor->renderFPS();
                     stats.renderFrameP95Ms = monitor->renderFrameP95Ms();
@@ -249,7 +263,10 @@ void AppScenes::windowStartup() {
     // 3. The Syphon and stream output-state probes come here.
     // 4. HostNetworkEnvironment's refresh comes here.
     // 5. ServerProcessManager's start, unless LUMETRA_EXTERNAL_SERVER is "1", comes here.
-    // 6. ControlTransportBox's startAll comes here.
+    // 6. The control transports (once; a second start does nothing).
+    if (const auto& transports = app_.transports()) {
+        transports->startAll();
+    }
     // 7. StreamOutput's autostartIfRequested, queued, comes here.
     // 8. BenchCameraDriver's startIfRequested comes here.
     // 9. The termination hooks' liveness probe: the output on a display and the recordings in

@@ -33,14 +33,13 @@ ShowMenuCommands::ShowMenuCommands(Objects objects,
         item(std::string(ShowCommandTable::cutPrefix) + std::to_string(n));
     menu_->addSeparator();
     item("show.panic");
-    for (Signal<>* signal : objects_.observed) {
-        observations_.push_back(signal->connect([this] { scheduleRefresh(); }));
-    }
+    refresher_ =
+        std::make_unique<CoalescedRefresh>(mainQueue_, objects_.observed, [this] { refresh(); });
     refresh();
 }
 
 ShowMenuCommands::~ShowMenuCommands() {
-    observations_.clear();
+    refresher_.reset();
     delete menu_;
 }
 
@@ -53,7 +52,7 @@ QAction* ShowMenuCommands::item(std::string_view id) {
     connect(action, &QAction::triggered, this, [this, id = spec.id] {
         performer().perform(id);
         // Objects that do not announce their changes still show them at once.
-        scheduleRefresh();
+        refresher_->schedule();
     });
     actions_.emplace(spec.id, action);
     return action;
@@ -92,8 +91,7 @@ std::string ShowMenuCommands::title(std::string_view id, const ShowCommandPerfor
         return "Release Black Out";
     if (id == "show.freeze" && p.styles && p.styles->isFrozen())
         return "Release Freeze";
-    if (id == "show.pause" && p.receiver &&
-        p.receiver->mode() == ShowCommandPerformer::Receiver::Mode::paused) {
+    if (id == "show.pause" && p.receiver && p.receiver->mode() == ShowReceiver::Mode::paused) {
         return "Resume All Cameras";
     }
     if (id == "show.record" && p.recordings && p.recordings->hasActiveTargets()) {
@@ -103,19 +101,6 @@ std::string ShowMenuCommands::title(std::string_view id, const ShowCommandPerfor
         return "Hide Test Pattern";
     }
     return ShowCommandTable::spec(id).title;
-}
-
-void ShowMenuCommands::scheduleRefresh() {
-    if (refreshPending_) {
-        return;
-    }
-    refreshPending_ = true;
-    mainQueue_.post([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock()) {
-            refreshPending_ = false;
-            refresh();
-        }
-    });
 }
 
 void ShowMenuCommands::refresh() {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Platform/Cancellable.h"
-#include "Platform/Signal.h"
+#include "CoalescedRefresh.h"
 #include "ShowCommandPerformer.h"
 
 #include <QObject>
@@ -32,12 +31,12 @@ class ShowMenuCommands : public QObject {
 public:
     struct Objects {
         StylePipeline* styles = nullptr;
-        ShowCommandPerformer::Receiver* receiver = nullptr;
-        ShowCommandPerformer::Recordings* recordings = nullptr;
+        ShowReceiver* receiver = nullptr;
+        ShowRecordings* recordings = nullptr;
         ShowCommandPerformer::Output* output = nullptr;
         ShowCommandPerformer::Hub* hub = nullptr;
-        // The change signals of the objects above that the titles follow.
-        std::vector<Signal<>*> observed;
+        // The objects whose changes the titles follow (the header observes the same list).
+        std::vector<ObservableObject*> observed;
     };
 
     // openWindow: the open-window action, given a scene identifier.
@@ -59,16 +58,13 @@ public:
 
 private:
     QAction* item(std::string_view id);
-    void scheduleRefresh();
 
     Objects objects_;
     std::function<void(std::string_view)> openWindow_;
     MainQueue& mainQueue_;
     QMenu* menu_;
     std::map<std::string, QAction*, std::less<>> actions_;
-    std::vector<Subscription> observations_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    bool refreshPending_ = false;
+    std::unique_ptr<CoalescedRefresh> refresher_;
 };
 
 // The settings item of the application menu ("Settings…", Ctrl+,), placed above Quit; it posts

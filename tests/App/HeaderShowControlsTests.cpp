@@ -12,7 +12,6 @@
 namespace lumetra {
 namespace {
 
-using testing::FakeShowRecordings;
 using Button = HeaderShowControls::Button;
 using Entries = std::vector<RecordingCameraEntry>;
 
@@ -21,7 +20,7 @@ protected:
     testing::TestCatalogue looks;
     std::unique_ptr<StylePipeline> pipeline = build(looks.catalogue);
     testing::FakeShowReceiver receiver;
-    FakeShowRecordings recordings;
+    testing::FakeShowRecordings recordings;
     HeaderShowControls controls{*pipeline, &receiver, &recordings};
 };
 
@@ -55,7 +54,7 @@ TEST_F(HeaderShowControlsTest, ButtonsFollowTheLiveStateWhoeverChangedIt) {
     controls.press(Button::freeze);
     EXPECT_FALSE(pipeline->isFrozen());
 
-    recordings.recording = true;
+    recordings.targets = {"output"};
     const auto rec = controls.look(Button::record);
     EXPECT_EQ(rec.label, "STOP");
     EXPECT_EQ(rec.icon, "stop.fill");
@@ -135,9 +134,9 @@ TEST_F(HeaderShowControlsTest, ConfirmWithOutputAloneOrNothing) {
 }
 
 TEST_F(HeaderShowControlsTest, StopStopsARecordingStartedElsewhere) {
-    recordings.recording = true;
+    recordings.targets = {"output"};
     controls.press(Button::record);
-    EXPECT_EQ(recordings.stops, 1);
+    EXPECT_EQ(recordings.calls, (std::vector<std::string>{"stopAll"}));
     EXPECT_FALSE(controls.isPickerOpen());
     EXPECT_EQ(controls.look(Button::record).label, "REC");
 }

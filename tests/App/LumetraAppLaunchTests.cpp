@@ -5,6 +5,9 @@
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
 #include "Concurrency/FakePowerAssertionProvider.h"
+#include "Control/ControlAccessStore.h"
+#include "Control/ControlHub.h"
+#include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Media/MediaStore.h"
@@ -14,13 +17,17 @@
 #include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Styles/StylePipeline.h"
+#include "Styles/TemplateStore.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lumetra {
@@ -60,6 +67,9 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     c.makeReceiver = noting(order, "8 camera receiver", c.makeReceiver);
     c.hardwareProfile = noting(order, "9 hardware tier", c.hardwareProfile);
     c.makePipeline = noting(order, "10 StylePipeline", c.makePipeline);
+    c.makeTemplateStore = noting(order, "12 TemplateStore", c.makeTemplateStore);
+    c.makeLearnMap = noting(order, "12 MIDILearnMap", c.makeLearnMap);
+    c.makeControlHub = noting(order, "13 ControlHub", c.makeControlHub);
     c.makeRecordingStore = noting(order, "14 RecordingStore", c.makeRecordingStore);
     c.makeBeatEngine = noting(order, "16 AudioBeatEngine", c.makeBeatEngine);
     c.makeProgramAudio = noting(order, "16 ProgramAudioEngine", c.makeProgramAudio);
@@ -71,17 +81,22 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     c.makeProgramRecordingDriver =
         noting(order, "first use: ProgramRecordingDriver", c.makeProgramRecordingDriver);
     c.makeMediaStore = noting(order, "first use: MediaStore", c.makeMediaStore);
+    c.makeAccessStore = noting(order, "first use: ControlAccessStore", c.makeAccessStore);
+    c.makeTransports = noting(order, "first use: ControlTransportBox", c.makeTransports);
 
     LumetraApp app(c);
     EXPECT_EQ(order, (std::vector<std::string>{
                          "1 crash capture", "2 event log file", "3 open-file limit",
                          "7 SystemNetworkChangeSource", "8 camera receiver", "9 hardware tier",
-                         "10 StylePipeline", "14 RecordingStore", "16 AudioBeatEngine",
-                         "16 ProgramAudioEngine", "19 StagePowerAssertion",
-                         "19 AppActivityGuard started", "28 PerformanceMonitor"}));
-    EXPECT_TRUE(app.networkChanges() && app.receiver() && app.styles() && app.recordings() &&
-                app.audio() && app.programAudio() && app.activityGuard());
+                         "10 StylePipeline", "12 TemplateStore", "12 MIDILearnMap", "13 ControlHub",
+                         "14 RecordingStore", "16 AudioBeatEngine", "16 ProgramAudioEngine",
+                         "19 StagePowerAssertion", "19 AppActivityGuard started",
+                         "28 PerformanceMonitor"}));
+    EXPECT_TRUE(app.networkChanges() && app.receiver() && app.styles() && app.templates() &&
+                app.controlHub() && app.recordings() && app.audio() && app.programAudio() &&
+                app.activityGuard());
     EXPECT_EQ(app.media(), nullptr) << "made when the windows are first built";
+    EXPECT_EQ(app.transports(), nullptr);
     // The monitor sampled at once and republished the pipeline's render-scale label.
     ASSERT_TRUE(app.performance());
     EXPECT_EQ(app.performance()->renderScaleLabel(),
@@ -90,10 +105,13 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     const auto launched = order.size();
     app.makeSceneObjects();
     app.makeSceneObjects();
-    EXPECT_EQ(
-        std::vector(order.begin() + launched, order.end()),
-        (std::vector<std::string>{"first use: ProgramRecordingDriver", "first use: MediaStore"}));
+    EXPECT_EQ(std::vector(order.begin() + launched, order.end()),
+              (std::vector<std::string>{
+                  "first use: ProgramRecordingDriver", "first use: ControlAccessStore",
+                  "first use: ControlTransportBox", "first use: MediaStore"}));
     ASSERT_TRUE(app.media() && app.programRecordingDriver());
+    ASSERT_TRUE(app.transports());
+    EXPECT_TRUE(app.transports()->exposure().empty()) << "started by the window start-up";
     EXPECT_FALSE(app.programRecordingDriver()->isArmed()) << "no output is on";
     EXPECT_EQ(app.media()->mediaFolder(), AppStorage::directory("Media"));
     EXPECT_EQ(&app.terminationHooks(), &hooks);
@@ -122,6 +140,66 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     // And the live stack's flash guard for the frames it held.
     app.styles()->flashGuard().gate.heldFrames = 3;
     EXPECT_EQ(app.recordings()->flashGuardHeldFrames(), 3);
+}
+
+// The hub saves the live stack it changed; the quit's flush stops the transports before it writes
+// the waiting save, so no command comes in after it.
+TEST(LumetraAppLaunch, TheQuitFlushStopsTheTransportsAndWritesTheHubsWaitingSave) {
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::setShared(queue);
+    testing::TempDir folder;
+    auto defaults = std::make_shared<UserDefaults>(folder / "defaults.json");
+    UserDefaults::setShared(defaults);
+    AppTerminationHooks hooks(folder / "Diagnostics");
+    auto c = LumetraApp::Collaborators::production();
+    c.defaults = defaults.get();
+    c.hooks = &hooks;
+    c.makePowerAssertionProvider = [] {
+        return std::make_shared<testing::FakePowerAssertionProvider>();
+    };
+    // Free loopback ports.
+    const auto transports = c.makeTransports;
+    c.makeTransports = [transports](LumetraApp& app) {
+        ::setenv("LUMETRA_HTTP_PORT", "0", 1);
+        ::setenv("LUMETRA_OSC_PORT", "0", 1);
+        auto box = transports(app);
+        ::unsetenv("LUMETRA_HTTP_PORT");
+        ::unsetenv("LUMETRA_OSC_PORT");
+        return box;
+    };
+    LumetraApp app(c);
+    app.makeSceneObjects();
+    app.transports()->startAll();
+    // The listener reports ready from its own loop, through the main queue.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!app.transports()->http()->resolvedPort() && std::chrono::steady_clock::now() < until) {
+        queue->runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(app.transports()->http()->resolvedPort());
+    ASSERT_TRUE(app.transports()->osc() && app.transports()->osc()->resolvedPort());
+    // The access policy as stored: a token was made, in its owner-only file, not the defaults.
+    const std::string token = app.transports()->accessPolicy().authToken;
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_FALSE(defaults->contains(std::string(ControlAccessStore::legacyTokenKey)));
+    const auto tokenFile = AppStorage::lumetraDirectory() / "control-access-token.json";
+    ASSERT_TRUE(fs::exists(tokenFile));
+    EXPECT_EQ(fs::status(tokenFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(testing::readText(defaults->file()).find(token), std::string::npos);
+
+    ASSERT_TRUE(app.controlHub()
+                    ->applyCommand(ControlCommand::ParamSet{
+                        .id = "tempo", .path = "pipeline.bpm", .value = 140})
+                    .isAccepted());
+    EXPECT_EQ(app.styles()->bpm(), 140);
+    ASSERT_TRUE(hooks.flushPersistence);
+    hooks.completeShutdown();
+    EXPECT_TRUE(app.transports()->exposure().empty()) << "stopped";
+    EXPECT_EQ(app.transports()->http(), nullptr);
+    const auto saved = defaults->data("lumetra.control.lastKnownGood");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_NE(std::string(saved->begin(), saved->end()).find("140"), std::string::npos);
 }
 
 TEST(LumetraAppLaunch, TheSessionStartLineNamesVersionAndBuild) {

@@ -60,7 +60,7 @@ TEST_F(ShowCommandPerformerTest, TogglesRestoreThePreviousStateWhenFiredTwice) {
     p.perform("show.testPattern");
     EXPECT_TRUE(pipeline->isBlackout());
     EXPECT_TRUE(pipeline->isFrozen());
-    EXPECT_EQ(receiver.currentMode, ShowCommandPerformer::Receiver::Mode::paused);
+    EXPECT_EQ(receiver.currentMode, ShowReceiver::Mode::paused);
     EXPECT_TRUE(output.pattern);
     p.perform("show.blackout");
     p.perform("show.freeze");

@@ -2,33 +2,41 @@
 
 #include "Recording/ShowRecordings.h"
 
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace lumetra::testing {
 
-// A recording store for the header's tests: whether it records, and each stop and start asked.
+// A recording store for the show commands' and the header's tests: the targets recording now,
+// and every call, with the sessions asked for.
 class FakeShowRecordings final : public ShowRecordings {
 public:
-    bool recording = false;
-    int stops = 0;
     struct Start {
         std::vector<RecordingCameraEntry> cameras;
         bool includeOutput;
-        std::map<std::string, Size> hints;
+        CanvasHints hints;
     };
-    std::vector<Start> starts;
 
-    bool isRecording() const override { return recording; }
+    std::set<std::string> targets;
+    std::vector<std::string> calls;
+    std::vector<Start> starts;
+    // A start that starts no target.
+    bool refuse = false;
+
+    bool hasActiveTargets() const override { return !targets.empty(); }
     void stopAll() override {
-        ++stops;
-        recording = false;
+        targets.clear();
+        calls.push_back("stopAll");
     }
     std::optional<std::string> startSession(const std::vector<RecordingCameraEntry>& cameras,
-                                            bool includeOutput,
-                                            const std::map<std::string, Size>& hints) override {
+                                            bool includeOutput, const CanvasHints& hints) override {
         starts.push_back({cameras, includeOutput, hints});
+        calls.push_back("start cameras=" + std::to_string(cameras.size()) + " output=" +
+                        (includeOutput ? "yes" : "no") + " hints=" + std::to_string(hints.size()));
+        if (refuse)
+            return std::nullopt;
+        targets.insert("output");
         return "session";
     }
 };

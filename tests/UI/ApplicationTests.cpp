@@ -1,5 +1,6 @@
 #include "AppStorage.h"
 #include "AppTerminationHooks.h"
+#include "Control/ControlHub.h"
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
@@ -16,6 +17,7 @@
 #include "UI/MetalCameraView.h"
 #include "UI/QtMainQueue.h"
 #include "UI/QuitController.h"
+#include "UI/ShowMenuCommands.h"
 #include "UI/TestApplication.h"
 
 #include <QAction>
@@ -60,7 +62,6 @@ struct RunningApplication {
         auto& qt = testing::testApplication();
         MainQueue::setShared(std::make_shared<QtMainQueue>());
         AppTermination::isTerminating = false;
-        hooks.flushPersistence = [this] { log.push_back("flush persistence"); };
         hooks.stopServerAsync = [this](std::function<void()> done) {
             log.push_back("stop server");
             QTimer::singleShot(20, [this, done] {
@@ -74,6 +75,11 @@ struct RunningApplication {
             return std::make_shared<SilentPowerProvider>();
         };
         app = std::make_unique<LumetraApp>(collaborators);
+        // The launch installs the flush (the transports' stop, the hub's save); noted here.
+        hooks.flushPersistence = [this, flush = hooks.flushPersistence] {
+            log.push_back("flush persistence");
+            flush();
+        };
         quit = std::make_unique<QuitController>(qt, hooks, std::move(platform));
         scenes = std::make_unique<AppScenes>(*app, *quit);
         scenes->show();
@@ -118,6 +124,34 @@ TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
     EXPECT_TRUE(runUntil([&] {
         return stats->stats().renderFPS == running.app->performance()->renderFPS();
     })) << "the line follows the monitor's changes";
+    DemoSource::shared().stop();
+}
+
+// The Show menu over the application's own objects: the receiver's and the hub's commands are
+// on, and pausing from the menu pauses the real receiver; the recordings' and the output
+// settings' stay off until those objects exist.
+TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
+    RunningApplication running;
+    ShowMenuCommands& menu = running.scenes->showMenu();
+    ASSERT_TRUE(runUntil([&] { return menu.action("show.cut.1")->isEnabled(); }))
+        << "the demo camera is camera 1";
+    EXPECT_TRUE(menu.action("show.pause")->isEnabled());
+    EXPECT_TRUE(menu.action("show.panic")->isEnabled());
+    EXPECT_FALSE(menu.action("show.record")->isEnabled());
+    EXPECT_FALSE(menu.action("show.testPattern")->isEnabled());
+
+    menu.action("show.pause")->trigger();
+    EXPECT_EQ(running.app->receiver()->mode(), LocalCameraReceiver::Mode::paused);
+    EXPECT_TRUE(runUntil(
+        [&] { return menu.action("show.pause")->text().toStdString() == "Resume All Cameras"; }));
+    menu.action("show.pause")->trigger();
+    EXPECT_EQ(running.app->receiver()->mode(), LocalCameraReceiver::Mode::running);
+
+    menu.action("show.panic")->trigger();
+    const auto log = running.app->controlHub()->recentCommands();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().commandType, "panic");
+    EXPECT_EQ(log.back().outcome, "ack");
     DemoSource::shared().stop();
 }
 

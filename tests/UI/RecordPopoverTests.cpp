@@ -117,11 +117,11 @@ TEST_F(RecordPopoverTest, EscapeOrAClickOutsideClosesThePickerAndStopOpensNone) 
     EXPECT_FALSE(controls->isPickerOpen());
 
     // While anything records, the button stops it all and opens nothing.
-    recordings.recording = true;
+    recordings.targets = {"output"};
     grid->refresh();
     EXPECT_EQ(rec()->text(), "STOP");
     rec()->click();
-    EXPECT_EQ(recordings.stops, 1);
+    EXPECT_EQ(recordings.calls, (std::vector<std::string>{"stopAll"}));
     EXPECT_FALSE(grid->recordPopover()->isVisible());
     EXPECT_EQ(pickers.size(), 2u);
     EXPECT_EQ(rec()->text(), "REC");

@@ -138,7 +138,7 @@ TEST(ShowMenu, TitlesAndCutItemsFollowTheObjectsWithOneCoalescedRefresh) {
     testing::ShowReceiverDouble receiver;
     testing::ShowRecordingsDouble recordings;
     testing::ShowOutputDouble output;
-    Signal<> changed;
+    ObservableObject changed;
     ShowMenuCommands::Objects objects;
     objects.receiver = &receiver;
     objects.recordings = &recordings;
@@ -154,10 +154,10 @@ TEST(ShowMenu, TitlesAndCutItemsFollowTheObjectsWithOneCoalescedRefresh) {
     EXPECT_FALSE(show.action("show.output")->isEnabled()) << "no window opener";
 
     // The change is announced before the value is stored: the refresh reads it later.
-    changed.emit();
-    changed.emit();
+    changed.objectWillChange().emit();
+    changed.objectWillChange().emit();
     receiver.cameras = {"a", "b", "c"};
-    receiver.currentMode = ShowCommandPerformer::Receiver::Mode::paused;
+    receiver.currentMode = ShowReceiver::Mode::paused;
     recordings.targets = {"camera:a"};
     output.pattern = true;
     EXPECT_EQ(show.action("show.pause")->text(), "Pause All Cameras") << "not yet refreshed";
@@ -193,6 +193,11 @@ TEST(ShowMenu, ShortcutsMapCommandToCtrlAndDeleteToBackspace) {
         EXPECT_EQ(ShowMenuCommands::shortcut(ShowCommandTable::spec(id)).toString().toStdString(),
                   keys)
             << id;
+    }
+    // The help texts of the header's controls quote the same keys as the menu.
+    for (const ShowCommandSpec& spec : ShowCommandTable::all()) {
+        EXPECT_EQ(ShowMenuCommands::shortcut(spec).toString().toStdString(), spec.shortcutText())
+            << spec.id;
     }
 }
 

@@ -1,0 +1,184 @@
+// The real executable under a virtual X server, driven from outside as a controller would: curl
+// on the control server and oscsend to the OSC port, on free loopback ports, in a private home.
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/TempDir.h"
+#include "TestSupport/TextFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A port the kernel hands out on loopback and frees again at once.
+std::uint16_t freeLoopbackPort(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return 0;
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Standard output of a shell command.
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    std::array<char, 4096> buffer{};
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+        output.append(buffer.data(), n);
+    }
+    ::pclose(pipe);
+    return output;
+}
+
+bool waitFor(double seconds, const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+class ApplicationControl : public ::testing::Test {
+protected:
+    testing::TempDir folder;
+    pid_t xvfb = -1;
+    pid_t app = -1;
+
+    void SetUp() override {
+        for (const char* program : {"Xvfb", "curl", "oscsend"}) {
+            if (std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) !=
+                0) {
+                GTEST_SKIP() << program << " is not installed (scripts/bootstrap.sh)";
+            }
+        }
+    }
+
+    // A process still running is killed and reaped.
+    void TearDown() override {
+        for (const pid_t pid : {app, xvfb}) {
+            if (pid > 0) {
+                testing::waitProcessFor(pid, 0);
+            }
+        }
+    }
+
+    // A virtual X server on a free display; its number, none when it did not come up.
+    std::optional<std::string> startXvfb() {
+        const auto displayFile = folder / "xvfb-display.txt";
+        xvfb = testing::spawnProcess(
+            "/bin/sh",
+            {"-c",
+             "exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null"},
+            testing::environmentWithout({}), displayFile.string());
+        std::string display;
+        waitFor(20, [&] {
+            display = testing::readText(displayFile);
+            return display.find('\n') != std::string::npos;
+        });
+        if (display.empty()) {
+            return std::nullopt;
+        }
+        display.erase(display.find_first_of("\r\n"));
+        return display;
+    }
+};
+
+TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
+    const auto display = startXvfb();
+    ASSERT_TRUE(display.has_value()) << "Xvfb did not report a display";
+    const std::uint16_t httpPort = freeLoopbackPort(SOCK_STREAM);
+    const std::uint16_t oscPort = freeLoopbackPort(SOCK_DGRAM);
+    ASSERT_TRUE(httpPort != 0 && oscPort != 0);
+
+    auto environment = testing::privateApplicationEnvironment(folder.path().string());
+    std::erase_if(environment, [](const std::string& entry) {
+        return entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("DISPLAY=") ||
+               entry.starts_with("XAUTHORITY=");
+    });
+    environment.push_back("QT_QPA_PLATFORM=xcb");
+    environment.push_back("DISPLAY=:" + *display);
+    environment.push_back("LUMETRA_HTTP_PORT=" + std::to_string(httpPort));
+    environment.push_back("LUMETRA_OSC_PORT=" + std::to_string(oscPort));
+    const auto log = folder / "output.txt";
+    app = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, log.string());
+    ASSERT_GT(app, 0);
+
+    const std::string base = "curl -s --max-time 2 http://127.0.0.1:" + std::to_string(httpPort);
+    ASSERT_TRUE(waitFor(60, [&] { return run(base + "/health") == "ok"; }))
+        << testing::readText(log);
+    // This computer only: curl, with no browser marks, needs no token.
+    EXPECT_EQ(run(base + "/state -o /dev/null -w '%{http_code}'"), "200");
+    // The live performance snapshot is the hub's provider.
+    EXPECT_EQ(run(base + "/perf -o /dev/null -w '%{http_code}'"), "200");
+    EXPECT_EQ(run(base + "/state").find("\"edges\""), std::string::npos)
+        << "the style is off at launch";
+
+    const std::string send =
+        "oscsend 127.0.0.1 " + std::to_string(oscPort) + " /lumetra/style/enable sf edges 1.0";
+    ASSERT_EQ(std::system(send.c_str()), 0);
+    EXPECT_TRUE(waitFor(10, [&] {
+        return run(base + "/state").find("\"edges\"") != std::string::npos;
+    })) << run(base + "/state");
+
+    // The access token is generated and kept in its owner-only file, never in the output.
+    const auto data = folder / "home" / ".local" / "share" / "Lumetra";
+    const auto tokenFile = data / "control-access-token.json";
+    ASSERT_TRUE(fs::exists(tokenFile));
+    EXPECT_EQ(fs::status(tokenFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    ::kill(app, SIGTERM);
+    const auto exited = testing::waitProcessFor(app, 15);
+    ASSERT_TRUE(exited.has_value()) << "still running 15 s after SIGTERM";
+    app = -1;
+    const std::string output = testing::readText(log);
+    EXPECT_TRUE(WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0) << output;
+    // The stop closed the listeners.
+    EXPECT_NE(run(base + "/health -o /dev/null -w '%{http_code}'"), "200");
+    const auto token = testing::readText(tokenFile);
+    const auto key = token.find("\"token\"");
+    ASSERT_NE(key, std::string::npos);
+    const auto start = token.find('"', token.find(':', key)) + 1;
+    const std::string secret = token.substr(start, token.find('"', start) - start);
+    ASSERT_EQ(secret.size(), 32u);
+    EXPECT_EQ(output.find(secret), std::string::npos);
+    EXPECT_EQ(testing::readText(data / "Logs" / "lumetra-events.log").find(secret),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,102 @@
+#include "Room/LocalReceiverControl.h"
+
+#include "Room/LocalCameraReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumetra {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Transition = ReceiverControlling::CameraTransition;
+
+// Three local cameras registered in order; "a" is the program camera.
+class LocalReceiverControlTest : public ::testing::Test {
+protected:
+    std::shared_ptr<LocalCameraReceiver> receiver = std::make_shared<LocalCameraReceiver>();
+    LocalReceiverControl control{receiver};
+    int changes = 0;
+    Subscription subscription;
+
+    void SetUp() override {
+        receiver->registerPlaybackIdentity("a", "Camera A", true);
+        receiver->registerPlaybackIdentity("b", "Camera B", false);
+        receiver->registerPlaybackIdentity("c", "Camera C", false);
+        subscription = control.activeCameraChanges().connect([this] { ++changes; });
+    }
+};
+
+TEST_F(LocalReceiverControlTest, ProgramAndMixFollowTheCommands) {
+    EXPECT_EQ(control.activeCameraIdentity(), "a");
+    EXPECT_EQ(control.activeCameraIdentities(), Strings{"a"});
+    EXPECT_EQ(control.orderedCameraIDs(false), (Strings{"a", "b", "c"}));
+    EXPECT_EQ(control.playbackDisplayName("b"), "Camera B");
+    EXPECT_EQ(control.health("b"), ReceiverControlling::CameraHealth::ok);
+    EXPECT_EQ(control.health("zz"), std::nullopt);
+
+    control.setCameraProgram({"b", "c"}, "c", Transition::dissolve);
+    EXPECT_EQ(control.activeCameraIdentity(), "c");
+    EXPECT_EQ(control.activeCameraIdentities(), (Strings{"b", "c"}));
+    // The program camera's frames are the program picture.
+    receiver->receiveFrame(Image::constantColor(Color::white()).cropped({0, 0, 2, 2}), "c");
+    EXPECT_TRUE(receiver->hasProgramSignal());
+
+    // Only cameras that deliver frames join a mix; the first is primary.
+    control.setCameraMix({"zz", "a", "b"}, Transition::cut);
+    EXPECT_EQ(control.activeCameraIdentities(), (Strings{"a", "b"}));
+    EXPECT_EQ(control.activeCameraIdentity(), "a");
+    control.toggleCameraInMix("a");
+    EXPECT_EQ(control.activeCameraIdentities(), Strings{"b"});
+    EXPECT_EQ(control.activeCameraIdentity(), "b");
+    control.toggleCameraInMix("c");
+    EXPECT_EQ(control.activeCameraIdentities(), (Strings{"b", "c"}));
+    EXPECT_EQ(control.activeCameraIdentity(), "b");
+
+    control.clearActiveCameraState();
+    EXPECT_EQ(control.activeCameraIdentity(), std::nullopt);
+    EXPECT_TRUE(control.activeCameraIdentities().empty());
+    EXPECT_EQ(changes, 5);
+}
+
+TEST_F(LocalReceiverControlTest, PausingTheProgramCameraHandsTheProgramOn) {
+    control.togglePauseCamera("a");
+    EXPECT_EQ(control.pausedIdentities(), (ReceiverControlling::IdentitySet{"a"}));
+    EXPECT_FALSE(control.canReceiveFrames("a"));
+    EXPECT_EQ(control.orderedCameraIDs(false), (Strings{"b", "c"}));
+    EXPECT_EQ(control.orderedCameraIDsIncludingPaused(), (Strings{"a", "b", "c"}));
+    EXPECT_EQ(control.activeCameraIdentity(), "b");
+    EXPECT_EQ(changes, 1);
+
+    // A camera outside the program pauses without touching it; unpausing changes no program.
+    control.togglePauseCamera("c");
+    control.togglePauseCamera("a");
+    EXPECT_EQ(control.pausedIdentities(), (ReceiverControlling::IdentitySet{"c"}));
+    EXPECT_EQ(control.activeCameraIdentity(), "b");
+    EXPECT_EQ(changes, 1);
+    control.togglePauseCamera("unknown");
+    EXPECT_EQ(control.pausedIdentities().size(), 1u);
+
+    // Every camera paused: no program camera is left.
+    control.togglePauseCamera("a");
+    control.togglePauseCamera("b");
+    EXPECT_EQ(control.activeCameraIdentity(), std::nullopt);
+    EXPECT_TRUE(control.activeCameraIdentities().empty());
+
+    // A camera that leaves takes its paused mark with it.
+    receiver->unregisterPlaybackIdentity("b", std::nullopt);
+    EXPECT_FALSE(control.pausedIdentities().contains("b"));
+}
+
+TEST_F(LocalReceiverControlTest, AProgramCameraThatLeavesHandsOverToTheRestOfTheSet) {
+    control.setCameraProgram({"a", "b"}, "a", Transition::cut);
+    receiver->unregisterPlaybackIdentity("a", std::nullopt);
+    EXPECT_EQ(control.activeCameraIdentity(), "b");
+    EXPECT_EQ(control.activeCameraIdentities(), Strings{"b"});
+}
+
+}  // namespace
+}  // namespace lumetra
