@@ -8,6 +8,7 @@
 #include "Effects/KeyEffect.h"
 #include "Effects/SilhouetteEffect.h"
 #include "Effects/StutterEffect.h"
+#include "Effects/TrailsEffect.h"
 #include "Styles/AshParticlesStyle.h"
 #include "Styles/AtmosphericHazeStyle.h"
 #include "Styles/BeatBlackoutDropStyle.h"
@@ -38,14 +39,21 @@
 #include "Styles/StrobeStyle.h"
 #include "Styles/ThermalStyle.h"
 #include "Visualizers/AThousandLinesVisualizer.h"
+#include "Visualizers/BandsVisualizer.h"
 #include "Visualizers/BlackoutStrobeGateVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
 #include "Visualizers/ChromePetalRiftVisualizer.h"
+#include "Visualizers/DestroyerVisualizer.h"
+#include "Visualizers/EdgeParticlesVisualizer.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
 #include "Visualizers/FrameCollapseVisualizer.h"
+#include "Visualizers/GhostEchoVisualizer.h"
 #include "Visualizers/GhostEchoWallVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
+#include "Visualizers/InkInWaterVisualizer.h"
 #include "Visualizers/LightningDischargeVisualizer.h"
+#include "Visualizers/LuminanceDebrisVisualizer.h"
+#include "Visualizers/MetaballFieldVisualizer.h"
 #include "Visualizers/NuclearBloomVisualizer.h"
 #include "Visualizers/PaletteGradeVisualizer.h"
 #include "Visualizers/PhantomWhiteMaskVisualizer.h"
@@ -54,9 +62,12 @@
 #include "Visualizers/RibbonTrailsVisualizer.h"
 #include "Visualizers/ScanlineTunnelVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
+#include "Visualizers/SilhouetteBurnFieldVisualizer.h"
 #include "Visualizers/SilhouetteShowPackVisualizers.h"
 #include "Visualizers/SmoothLifeVisualizer.h"
 #include "Visualizers/StageShowPackVisualizers.h"
+#include "Visualizers/ThresholdBleedVisualizer.h"
+#include "Visualizers/WaistEqualizerVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
 #include "Visualizers/WhiteoutReactorVisualizer.h"
 
@@ -146,7 +157,10 @@ LookCatalogue makeCatalogue() {
          [](const EffectArguments& a) {
              return std::make_shared<StutterEffect>(std::make_unique<FrameHistory>(*a.historySlots));
          }},
-        {"trails", "TrailsEffect", {.historySlots = 3}, nullptr},
+        {"trails", "TrailsEffect", {.historySlots = 3},
+         [](const EffectArguments& a) {
+             return std::make_shared<TrailsEffect>(std::make_unique<FrameHistory>(*a.historySlots));
+         }},
         {"auto-smart-mode", "AutoSmartModeDirector", {}, nullptr},
     };
 
@@ -160,11 +174,11 @@ LookCatalogue makeCatalogue() {
         {first, "viz-a-thousand-lines", "AThousandLinesVisualizer", made<AThousandLinesVisualizer>},
         {first, "viz-frame-collapse", "FrameCollapseVisualizer", made<FrameCollapseVisualizer>},
         {first, "viz-scanline-tunnel", "ScanlineTunnelVisualizer", made<ScanlineTunnelVisualizer>},
-        {first, "viz-silhouette-burn-field", "SilhouetteBurnFieldVisualizer", nullptr},
-        {first, "viz-destroyer", "DestroyerVisualizer", nullptr},
-        {first, "viz-luminance-debris", "LuminanceDebrisVisualizer", nullptr},
+        {first, "viz-silhouette-burn-field", "SilhouetteBurnFieldVisualizer", made<SilhouetteBurnFieldVisualizer>},
+        {first, "viz-destroyer", "DestroyerVisualizer", made<DestroyerVisualizer>},
+        {first, "viz-luminance-debris", "LuminanceDebrisVisualizer", made<LuminanceDebrisVisualizer>},
         {first, "viz-ghost-echo-wall", "GhostEchoWallVisualizer", made<GhostEchoWallVisualizer>},
-        {first, "viz-bands", "BandsVisualizer", nullptr},
+        {first, "viz-bands", "BandsVisualizer", made<BandsVisualizer>},
 
         {premium, "viz-premium-constellation-wall", "", nullptr},
         {premium, "viz-premium-pearl-fiber", "", nullptr},
@@ -220,19 +234,19 @@ LookCatalogue makeCatalogue() {
         {stage, "viz-dream-duplication-field", "", nullptr},
 
         {last, "viz-gold-swarm", "GoldSwarmVisualizer", made<GoldSwarmVisualizer>},
-        {last, "viz-ink-water", "InkInWaterVisualizer", nullptr},
+        {last, "viz-ink-water", "InkInWaterVisualizer", made<InkInWaterVisualizer>},
         {last, "viz-reaction-diffusion", "ReactionDiffusionVisualizer", made<ReactionDiffusionVisualizer>},
         {last, "viz-brush-flock", "BrushFlockVisualizer", made<BrushFlockVisualizer>},
         {last, "viz-feedback-sculpture", "FeedbackSculptureVisualizer", made<FeedbackSculptureVisualizer>},
-        {last, "viz-metaball-field", "MetaballFieldVisualizer", nullptr},
+        {last, "viz-metaball-field", "MetaballFieldVisualizer", made<MetaballFieldVisualizer>},
         {last, "viz-lightning", "LightningDischargeVisualizer", made<LightningDischargeVisualizer>},
         {last, "viz-wave-lattice", "WaveLatticeVisualizer", made<WaveLatticeVisualizer>},
-        {last, "viz-ghost-echo", "GhostEchoVisualizer", nullptr},
+        {last, "viz-ghost-echo", "GhostEchoVisualizer", made<GhostEchoVisualizer>},
         {last, "viz-smoothlife", "SmoothLifeVisualizer", made<SmoothLifeVisualizer>},
         {last, "viz-ribbons", "RibbonTrailsVisualizer", made<RibbonTrailsVisualizer>},
-        {last, "viz-threshold-bleed", "ThresholdBleedVisualizer", nullptr},
-        {last, "viz-edge-particles", "EdgeParticlesVisualizer", nullptr},
-        {last, "viz-waist-eq", "WaistEqualizerVisualizer", nullptr},
+        {last, "viz-threshold-bleed", "ThresholdBleedVisualizer", made<ThresholdBleedVisualizer>},
+        {last, "viz-edge-particles", "EdgeParticlesVisualizer", made<EdgeParticlesVisualizer>},
+        {last, "viz-waist-eq", "WaistEqualizerVisualizer", made<WaistEqualizerVisualizer>},
         {last, "viz-palette-grade", "PaletteGradeVisualizer", made<PaletteGradeVisualizer>},
     };
 

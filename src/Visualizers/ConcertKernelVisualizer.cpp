@@ -17,14 +17,9 @@ ConcertKernelVisualizer::ConcertKernelVisualizer(std::string id, std::string nam
       paletteAmount(paletteAmount),
       source_(std::move(source)),
       cost_(cost),
-      specs_(std::move(parameters)),
+      values_(std::move(parameters)),
       originalPaletteIndex_(paletteIndex),
       originalPaletteAmount_(paletteAmount) {
-    for (const ConcertKernelParameter& spec : specs_) {
-        values_.push_back(spec.defaultValue);
-        pixelValues_.push_back(spec.pixel ? std::make_unique<PixelUnitValue>(spec.defaultValue)
-                                          : nullptr);
-    }
     ConcertPalettes::installWarmUpStep();
 }
 
@@ -34,19 +29,7 @@ bool ConcertKernelVisualizer::isVisibleInLibrary() const {
 }
 
 std::vector<TunableParameter> ConcertKernelVisualizer::parameters() {
-    std::vector<TunableParameter> list;
-    for (std::size_t i = 0; i < specs_.size(); ++i) {
-        const ConcertKernelParameter& spec = specs_[i];
-        if (pixelValues_[i]) {
-            for (TunableParameter& p :
-                 pixelValues_[i]->parameters(spec.id, spec.title, spec.range, spec.format)) {
-                list.push_back(std::move(p));
-            }
-        } else {
-            list.push_back(plainParameter(spec.id, spec.title, spec.range, spec.defaultValue,
-                                          values_[i], spec.format));
-        }
-    }
+    std::vector<TunableParameter> list = values_.parameters();
     const auto palettes = ConcertPalettes::all();
     const double lastPalette = palettes.empty() ? 0 : double(palettes.size() - 1);
     list.push_back(plainParameter("paletteIndex", "Palette 0-11", {0, lastPalette},
@@ -61,10 +44,7 @@ std::vector<TunableParameter> ConcertKernelVisualizer::parameters() {
 }
 
 double ConcertKernelVisualizer::effectiveValue(std::size_t index, double unitScale) const {
-    if (index >= specs_.size()) {
-        return 0;
-    }
-    return pixelValues_[index] ? pixelValues_[index]->pixels(unitScale) : values_[index];
+    return values_.value(index, unitScale);
 }
 
 std::vector<KernelArgument> ConcertKernelVisualizer::kernelArguments(const VisualizerFrame& frame) {

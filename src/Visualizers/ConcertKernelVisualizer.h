@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Styles/PixelUnitValue.h"
 #include "Visualizers/ConcertKernelParameter.h"
 #include "Visualizers/ConcertPalettes.h"
+#include "Visualizers/KernelParameterValues.h"
 #include "Visualizers/ProceduralVisualizer.h"
 
 #include <array>
@@ -52,7 +52,7 @@ public:
     // less.
     Image postProcess(const Image& image, const VisualizerFrame& frame) override;
 
-    const std::vector<ConcertKernelParameter>& specs() const { return specs_; }
+    const std::vector<ConcertKernelParameter>& specs() const { return values_.specs(); }
     // The value the kernel gets for spec `index` at a unit scale: a pixel spec's legacy pixels
     // when set, else its units × the scale; a plain spec's value.
     double effectiveValue(std::size_t index, double unitScale) const;
@@ -67,11 +67,7 @@ public:
 private:
     std::string source_;
     PerformanceCost cost_;
-    std::vector<ConcertKernelParameter> specs_;
-    // One per spec; a pixel spec's entry is unused (its PixelUnitValue holds the value).
-    std::vector<double> values_;
-    // One per spec, null for a plain spec.
-    std::vector<std::unique_ptr<PixelUnitValue>> pixelValues_;
+    KernelParameterValues values_;
     double originalPaletteIndex_;
     double originalPaletteAmount_;
 };

@@ -2,7 +2,6 @@
 
 #include "Platform/Image/ImageFilters.h"
 #include "Platform/Log.h"
-#include "Styles/PlainParameter.h"
 #include "Styles/UnitScale.h"
 
 #include <algorithm>
@@ -18,32 +17,14 @@ constexpr double minimumPadding = 80;
 
 SilhouetteKernelVisualizer::SilhouetteKernelVisualizer(Look look)
     : look_(std::move(look)),
+      values_(look_.parameters),
       kernel_(look_.kernelName, look_.source, ImageKernel::Inputs::clampedTextures,
               [id = look_.id](const std::string& error) {
                   Log::render.error("[{}] mask Metal compile failed: {}", id, error);
-              }) {
-    for (const MaskKernelParameter& spec : look_.parameters) {
-        values_.push_back(spec.defaultValue);
-        pixelValues_.push_back(spec.pixel ? std::make_unique<PixelUnitValue>(spec.defaultValue)
-                                          : nullptr);
-    }
-}
+              }) {}
 
 std::vector<TunableParameter> SilhouetteKernelVisualizer::parameters() {
-    std::vector<TunableParameter> list;
-    for (std::size_t i = 0; i < look_.parameters.size(); ++i) {
-        const MaskKernelParameter& spec = look_.parameters[i];
-        if (pixelValues_[i]) {
-            for (TunableParameter& p :
-                 pixelValues_[i]->parameters(spec.id, spec.title, spec.range, spec.format)) {
-                list.push_back(std::move(p));
-            }
-        } else {
-            list.push_back(plainParameter(spec.id, spec.title, spec.range, spec.defaultValue,
-                                          values_[i], spec.format));
-        }
-    }
-    return list;
+    return values_.parameters();
 }
 
 void SilhouetteKernelVisualizer::prewarm() {
@@ -52,23 +33,18 @@ void SilhouetteKernelVisualizer::prewarm() {
 
 std::array<double, 6> SilhouetteKernelVisualizer::effectiveValues(double unitScale) const {
     std::array<double, 6> values{};
-    for (std::size_t i = 0; i < values_.size() && i < values.size(); ++i) {
-        values[i] = pixelValues_[i] ? pixelValues_[i]->pixels(unitScale) : values_[i];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = values_.value(i, unitScale);
     }
     return values;
 }
 
 double SilhouetteKernelVisualizer::roiPadding(double unitScale) const {
-    double longest = -1;
-    for (const auto& value : pixelValues_) {
-        if (value) {
-            longest = std::max(longest, value->pixels(unitScale));
-        }
-    }
-    if (longest < 0) {
+    const std::optional<double> longest = values_.longestPixels(unitScale);
+    if (!longest) {
         return minimumPadding;
     }
-    return std::ceil(std::max(minimumPadding, longest + 2));
+    return std::ceil(std::max(minimumPadding, *longest + 2));
 }
 
 Image SilhouetteKernelVisualizer::fallbackMask(const VisualizerFrame& frame) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Styles/PixelUnitValue.h"
 #include "Styles/ShaderPrewarmable.h"
 #include "Visualizers/ConcertKernelParameter.h"
+#include "Visualizers/KernelParameterValues.h"
 #include "Visualizers/LookKernel.h"
 #include "Visualizers/Visualizer.h"
 
@@ -73,9 +73,7 @@ public:
 
 private:
     Look look_;
-    std::vector<double> values_;
-    // One per spec, null for a plain spec.
-    std::vector<std::unique_ptr<PixelUnitValue>> pixelValues_;
+    KernelParameterValues values_;
     LookKernel kernel_;
 };
 

@@ -19,4 +19,15 @@ inline void setParameter(Tunable& look, std::string_view id, double value) {
     ADD_FAILURE() << "no parameter " << id;
 }
 
+// Reads a look's parameter through its Tunable surface.
+inline double parameterValue(Tunable& look, std::string_view id) {
+    for (auto& parameter : look.parameters()) {
+        if (parameter.id == id) {
+            return parameter.get();
+        }
+    }
+    ADD_FAILURE() << "no parameter " << id;
+    return 0;
+}
+
 }  // namespace lumetra::testing

@@ -3,10 +3,14 @@
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/StorageBuffer.h"
 #include "Platform/GPU/Texture.h"
+#include "Platform/Image/ImageRenderer.h"
+#include "Styles/ShaderPrewarmable.h"
 #include "TestSupport/GPUTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -21,7 +25,7 @@ Rect rectOf(const Region& r, const Rect& extent) {
 
 }  // namespace
 
-FrameFeeder::FrameFeeder(ComputeVisualizer& visualizer, Rect extent, double startTime)
+FrameFeeder::FrameFeeder(Visualizer& visualizer, Rect extent, double startTime)
     : visualizer_(visualizer), extent_(extent), time_(startTime) {}
 
 VisualizerFrame FrameFeeder::frame(const FrameInput& input) const {
@@ -48,6 +52,15 @@ VisualizerFrame FrameFeeder::frame(const FrameInput& input) const {
     frame.clock.playing = true;
     frame.clock.positionBeats = double(frames_) + std::clamp(input.beatPulse, 0.0, 1.0) / 2;
     frame.audio = input.audio;
+    if (input.kick) {
+        auto now = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double>(time_)));
+        frame.triggers =
+            TriggerEnvelopes{std::make_shared<TriggerBus::EventList>(
+                                 TriggerBus::EventList{{"kick", *input.kick, {}, now}}),
+                             now};
+    }
     return frame;
 }
 
@@ -55,9 +68,45 @@ std::optional<Image> FrameFeeder::render(const FrameInput& input) {
     if (std::isfinite(input.dt) && input.dt > 0) {
         time_ += input.dt;
     }
-    auto layer = visualizer_.render(frame(input));
+    VisualizerFrame f = frame(input);
+    auto layer = visualizer_.render(f);
     ++frames_;
+    if (!dynamic_cast<ComputeVisualizer*>(&visualizer_)) {
+        int w = std::max(1, int(extent_.width)), h = std::max(1, int(extent_.height));
+        if (!drawn_ || drawn_->width() != w || drawn_->height() != h) {
+            drawn_ = Texture::make(w, h, TextureFormat::rgba16f);
+        }
+        Rect bounds{extent_.x, extent_.y, double(w), double(h)};
+        imageRenderer().render(
+            layer ? *layer : Image::constantColor(Color::clear()).cropped(bounds), *drawn_, bounds);
+    }
     return layer;
+}
+
+const Texture* FrameFeeder::outputTexture() const {
+    if (auto* compute = dynamic_cast<ComputeVisualizer*>(&visualizer_)) {
+        return compute->outputTexture.get();
+    }
+    return drawn_.get();
+}
+
+StateImage FrameFeeder::output() const {
+    const Texture* texture = outputTexture();
+    if (!texture) {
+        return {};
+    }
+    StateImage image = readTexture(*texture, 4);
+    if (texture == drawn_.get()) {
+        // The renderer puts the bottom row first.
+        const std::size_t row = std::size_t(image.width) * 4;
+        for (int y = 0; y < image.height / 2; ++y) {
+            std::swap_ranges(
+                image.values.begin() + std::ptrdiff_t(std::size_t(y) * row),
+                image.values.begin() + std::ptrdiff_t(std::size_t(y + 1) * row),
+                image.values.begin() + std::ptrdiff_t(std::size_t(image.height - 1 - y) * row));
+        }
+    }
+    return image;
 }
 
 StateImage readTexture(const Texture& texture, int channels) {
@@ -87,7 +136,19 @@ StateImage readRecords(const StorageBuffer& buffer, int floatsPerRecord) {
     return image;
 }
 
-void setParameter(ComputeVisualizer& visualizer, const std::string& id, double value) {
+void releaseResources(Visualizer& visualizer) {
+    if (auto* compute = dynamic_cast<ComputeVisualizer*>(&visualizer)) {
+        compute->releaseResources();
+    }
+}
+
+void prewarm(Visualizer& visualizer) {
+    if (auto* prewarmable = dynamic_cast<ShaderPrewarmable*>(&visualizer)) {
+        prewarmable->prewarm();
+    }
+}
+
+void setParameter(Visualizer& visualizer, const std::string& id, double value) {
     for (auto& parameter : visualizer.parameters()) {
         if (parameter.id == id) {
             parameter.set(value);
@@ -97,7 +158,7 @@ void setParameter(ComputeVisualizer& visualizer, const std::string& id, double v
     ADD_FAILURE() << visualizer.id() << " has no parameter " << id;
 }
 
-double parameterValue(ComputeVisualizer& visualizer, const std::string& id) {
+double parameterValue(Visualizer& visualizer, const std::string& id) {
     for (auto& parameter : visualizer.parameters()) {
         if (parameter.id == id) {
             return parameter.get();

@@ -78,13 +78,16 @@ void expectWithin(const StateImage& image, const std::vector<std::pair<float, fl
     }
 }
 
-void expectStateAndOutputWithin(const ComputeVisualizerRow& row, ComputeVisualizer& v,
-                                const std::string& when) {
+void expectStateAndOutputWithin(const ComputeVisualizerRow& row, const FrameFeeder& feeder,
+                                const std::string& when, bool withOutput = true) {
     for (const StateProbe& probe : row.state) {
-        expectWithin(probe.read(v), probe.bounds, when + ", " + probe.name, probe.mayBeEmpty);
+        expectWithin(probe.read(feeder.visualizer()), probe.bounds, when + ", " + probe.name,
+                     probe.mayBeEmpty);
     }
-    expectWithin(readOutput(v), {row.outputBounds.begin(), row.outputBounds.end()},
-                 when + ", output");
+    if (withOutput) {
+        expectWithin(feeder.output(), {row.outputBounds.begin(), row.outputBounds.end()},
+                     when + ", output");
+    }
 }
 
 class ComputeVisualizerHarness : public ::testing::TestWithParam<ComputeVisualizerRow> {
@@ -111,17 +114,21 @@ TEST_P(ComputeVisualizerHarness, CompilesOncePerInstanceAndSteadyFramesMakeNothi
     FrameFeeder feeder(*first, small);
     feeder.render(everything(0));
     std::uint64_t programs = ShaderProgram::madeCount() - before.programs;
-    EXPECT_GT(programs, 0u);
+    if (row().programsPerProcess) {
+        EXPECT_EQ(programs, 0u) << "made once per process, by the first instance";
+    } else {
+        EXPECT_GT(programs, 0u);
+    }
 
     auto prewarmed = row().light();
     // The warm-up's own first step (the palette kernel and the image layer's) out of the count.
     ShaderPrewarmer::prewarmInBackground({});
     ShaderPrewarmer::queue().drain();
     std::uint64_t programsBefore = ShaderProgram::madeCount();
-    std::weak_ptr<ComputeVisualizer> weak = prewarmed;
+    std::weak_ptr<Visualizer> weak = prewarmed;
     ShaderPrewarmer::prewarmInBackground({[weak] {
         if (auto v = weak.lock()) {
-            v->prewarm();
+            prewarm(*v);
         }
     }});
     ShaderPrewarmer::queue().drain();
@@ -141,7 +148,7 @@ TEST_P(ComputeVisualizerHarness, CompilesOncePerInstanceAndSteadyFramesMakeNothi
 
     feeder.setExtent(tiny);
     run(feeder, 2, everything);
-    first->releaseResources();
+    releaseResources(*first);
     run(feeder, 2, everything);
     EXPECT_EQ(ShaderProgram::madeCount(), steady.programs) << "sizes and a release make no program";
     EXPECT_EQ(ShaderProgram::compiledCount(), steady.stages) << "and compile nothing";
@@ -156,17 +163,21 @@ TEST_P(ComputeVisualizerHarness, RendersAtEverySizeWithoutAGPUError) {
     for (const Rect& extent : {fullHD, small, Rect{0, 0, 1, 1}, Rect{0, 0, 0, 0}, small}) {
         feeder.setExtent(extent);
         std::int64_t errors = GPUErrorMonitor::shared().snapshot().totalErrors;
+        // A look drawn as an image has nothing to draw on a frame of no size.
+        const bool mayDrawNothing = !dynamic_cast<ComputeVisualizer*>(v.get()) && extent.width < 1;
         for (int i = 0; i < 2; ++i) {
-            EXPECT_TRUE(feeder.render(everything(i))) << extent.width << " × " << extent.height;
+            EXPECT_TRUE(feeder.render(everything(i)) || mayDrawNothing)
+                << extent.width << " × " << extent.height;
         }
         finishGPUWork();
         EXPECT_EQ(GPUErrorMonitor::shared().snapshot().totalErrors, errors)
             << "no GL error and no failed buffer at " << extent.width << " × " << extent.height;
-        ASSERT_TRUE(v->outputTexture);
-        EXPECT_EQ(v->outputTexture->width(), std::max(1, int(extent.width)));
+        ASSERT_TRUE(feeder.outputTexture());
+        EXPECT_EQ(feeder.outputTexture()->width(), std::max(1, int(extent.width)));
         expectStateAndOutputWithin(
-            row(), *v,
-            std::to_string(int(extent.width)) + " × " + std::to_string(int(extent.height)));
+            row(), feeder,
+            std::to_string(int(extent.width)) + " × " + std::to_string(int(extent.height)),
+            !mayDrawNothing);
     }
 }
 
@@ -191,7 +202,7 @@ FrameInput showInput(int i) {
     return in;
 }
 
-void setEveryParameter(ComputeVisualizer& v, bool top) {
+void setEveryParameter(Visualizer& v, bool top) {
     for (auto& parameter : v.parameters()) {
         parameter.set(top ? parameter.range.upperBound : parameter.range.lowerBound);
     }
@@ -216,7 +227,7 @@ TEST_P(ComputeVisualizerHarness, ALongShowStaysFiniteAndWithinBounds) {
             run(feeder, 50, [&](int k) { return showInput(frame + k); });
             frame += 50;
             expectStateAndOutputWithin(
-                row(), *v, std::string(phase.name) + ", frame " + std::to_string(frame));
+                row(), feeder, std::string(phase.name) + ", frame " + std::to_string(frame));
             if (HasFailure()) {
                 return;
             }
@@ -260,12 +271,15 @@ TEST_P(ComputeVisualizerHarness, FollowsEachInputItReads) {
         FrameFeeder a(*without, reaction.extent), b(*with, reaction.extent);
         for (int i = 0; i < reaction.frames; ++i) {
             FrameInput input = reaction.baseline(i);
+            // The shared mask is kept for a frame time, which both runs have: each its own.
+            ComputeVisualizer::dropSharedMask();
             a.render(input);
+            ComputeVisualizer::dropSharedMask();
             b.render(reaction.stimulate(input, i));
         }
         finishGPUWork();
-        StateImage baseOutput = readOutput(*without);
-        StateImage stimulatedOutput = readOutput(*with);
+        StateImage baseOutput = a.output();
+        StateImage stimulatedOutput = b.output();
         double base = reaction.measure(*without, baseOutput);
         double stimulated = reaction.measure(*with, stimulatedOutput);
         if (reaction.onlyWithin) {
@@ -309,18 +323,18 @@ TEST_P(ComputeVisualizerHarness, ASizeChangeDoesWhatItsRuleSays) {
     FrameFeeder feeder(*v, hd);
     run(feeder, 6, row().distinctInput);
     StateImage stateBefore = row().state.empty() ? StateImage{} : row().state[0].read(*v);
-    StateImage outputBefore = readOutput(*v);
+    StateImage outputBefore = feeder.output();
     double carriedBefore = row().carriedOver ? row().carriedOver(*v) : 0;
     feeder.setExtent(fullHD);
-    feeder.render(plain(0));
+    feeder.render(row().afterChange);
     finishGPUWork();
     StateImage stateAfter = row().state.empty() ? StateImage{} : row().state[0].read(*v);
-    StateImage outputAfter = readOutput(*v);
+    StateImage outputAfter = feeder.output();
 
     // A fresh instance's first frame at the new size, at the same time.
     auto fresh = row().light();
-    FrameFeeder freshFeeder(*fresh, fullHD, feeder.time() - plain(0).dt);
-    freshFeeder.render(plain(0));
+    FrameFeeder freshFeeder(*fresh, fullHD, feeder.time() - row().afterChange.dt);
+    freshFeeder.render(row().afterChange);
     finishGPUWork();
 
     switch (row().resize) {
@@ -347,12 +361,19 @@ TEST_P(ComputeVisualizerHarness, ASizeChangeDoesWhatItsRuleSays) {
                 << "the trails are cleared";
             break;
         case ResizeRule::reinitialises:
-        case ResizeRule::dropsBolts:
+        case ResizeRule::dropsLiveItems:
             EXPECT_GT(carriedBefore, 0) << "something to lose before the change";
             EXPECT_EQ(row().carriedOver(*v), 0) << "nothing of it after the change";
             break;
+        case ResizeRule::keepsRecords: {
+            StateImage freshState = row().state.at(0).read(*fresh);
+            EXPECT_LT(medianDistance(stateBefore, stateAfter),
+                      medianDistance(stateBefore, freshState) * 0.5)
+                << "the records are kept, not started again";
+            break;
+        }
         case ResizeRule::stateless: {
-            StateImage freshOutput = readOutput(*fresh);
+            StateImage freshOutput = freshFeeder.output();
             EXPECT_EQ(outputAfter.values, freshOutput.values) << "what a fresh instance draws";
             break;
         }
@@ -365,26 +386,26 @@ TEST_P(ComputeVisualizerHarness, DisablingAndEnablingRestartsOrKeepsTheState) {
     FrameFeeder feeder(*v, medium), twinFeeder(*twin, medium);
     run(feeder, 20, row().distinctInput);
     run(twinFeeder, 20, row().distinctInput);
-    auto probeOf = [&](ComputeVisualizer& x) {
-        return row().state.empty() ? readOutput(x) : row().state[0].read(x);
+    auto probeOf = [&](const FrameFeeder& x) {
+        return row().state.empty() ? x.output() : row().state[0].read(x.visualizer());
     };
-    StateImage before = probeOf(*v);
-    v->releaseResources();
-    feeder.render(plain(0));
-    twinFeeder.render(plain(0));
+    StateImage before = probeOf(feeder);
+    releaseResources(*v);
+    feeder.render(row().afterChange);
+    twinFeeder.render(row().afterChange);
     finishGPUWork();
-    StateImage after = probeOf(*v);
+    StateImage after = probeOf(feeder);
     if (row().release == ReleaseRule::keeps) {
-        EXPECT_EQ(after.values, probeOf(*twin).values) << "as if it had never been disabled";
+        EXPECT_EQ(after.values, probeOf(twinFeeder).values) << "as if it had never been disabled";
         return;
     }
     auto fresh = row().light();
-    FrameFeeder freshFeeder(*fresh, medium, feeder.time() - plain(0).dt);
-    freshFeeder.render(plain(0));
+    FrameFeeder freshFeeder(*fresh, medium, feeder.time() - row().afterChange.dt);
+    freshFeeder.render(row().afterChange);
     finishGPUWork();
     int channel = row().state.empty() ? 3 : row().state[0].pictureChannel;
     auto afterCoarse = coarse(after, channel, 16, 9);
-    EXPECT_LT(meanDifference(afterCoarse, coarse(probeOf(*fresh), channel, 16, 9)),
+    EXPECT_LT(meanDifference(afterCoarse, coarse(probeOf(freshFeeder), channel, 16, 9)),
               meanDifference(afterCoarse, coarse(before, channel, 16, 9)))
         << "a fresh state, not the one before";
 }
@@ -434,7 +455,7 @@ TEST_P(ColouredVisualizer, AColourChangeLeavesTheSimulationAsATwinsRun) {
     for (const StateProbe& probe : row().state) {
         EXPECT_EQ(probe.read(*v).values, probe.read(*twin).values) << probe.name;
     }
-    EXPECT_NE(readOutput(*v).values, readOutput(*twin).values) << "the colour did change";
+    EXPECT_NE(feeder.output().values, twinFeeder.output().values) << "the colour did change";
 }
 
 std::vector<ComputeVisualizerRow> rowsWhere(bool (*keep)(const ComputeVisualizerRow&)) {

@@ -2,32 +2,42 @@
 
 #include "Platform/GPU/StorageBuffer.h"
 #include "Visualizers/AThousandLinesVisualizer.h"
+#include "Visualizers/BandsVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"
 #include "Visualizers/ComputeVisualizerHarness.h"
-
-#include <cmath>
+#include "Visualizers/DestroyerVisualizer.h"
+#include "Visualizers/EdgeParticlesVisualizer.h"
 #include "Visualizers/FeedbackSculptureVisualizer.h"
+#include "Visualizers/GhostEchoVisualizer.h"
 #include "Visualizers/GhostEchoWallVisualizer.h"
 #include "Visualizers/GoldSwarmVisualizer.h"
+#include "Visualizers/InkInWaterVisualizer.h"
 #include "Visualizers/LightningDischargeVisualizer.h"
+#include "Visualizers/LuminanceDebrisVisualizer.h"
+#include "Visualizers/MetaballFieldVisualizer.h"
 #include "Visualizers/ReactionDiffusionVisualizer.h"
 #include "Visualizers/RibbonTrailsVisualizer.h"
 #include "Visualizers/SignalShredderVisualizer.h"
+#include "Visualizers/SilhouetteBurnFieldVisualizer.h"
 #include "Visualizers/SmoothLifeVisualizer.h"
+#include "Visualizers/ThresholdBleedVisualizer.h"
+#include "Visualizers/WaistEqualizerVisualizer.h"
 #include "Visualizers/WaveLatticeVisualizer.h"
 #include "Visualizers/WhiteoutReactorVisualizer.h"
+
+#include <cmath>
 
 namespace lumetra::testing {
 
 namespace {
 
 template <typename V>
-std::function<std::shared_ptr<ComputeVisualizer>()> maker() {
+std::function<std::shared_ptr<Visualizer>()> maker() {
     return [] { return std::make_shared<V>(); };
 }
 
 template <typename V>
-V& as(ComputeVisualizer& v) {
+V& as(Visualizer& v) {
     return dynamic_cast<V&>(v);
 }
 
@@ -36,7 +46,7 @@ template <typename V>
 StateProbe textureProbe(std::string name, std::shared_ptr<Texture> (*get)(V&), int channels,
                         std::vector<std::pair<float, float>> bounds, int pictureChannel = 0) {
     return {std::move(name),
-            [get, channels](ComputeVisualizer& v) {
+            [get, channels](Visualizer& v) {
                 auto texture = get(as<V>(v));
                 return texture ? readTexture(*texture, channels) : StateImage{};
             },
@@ -44,7 +54,7 @@ StateProbe textureProbe(std::string name, std::shared_ptr<Texture> (*get)(V&), i
 }
 
 Measure outputSum(int channel, Region region = Region::whole()) {
-    return [channel, region](ComputeVisualizer&, const StateImage& output) {
+    return [channel, region](Visualizer&, const StateImage& output) {
         return channelSum(output, channel, region);
     };
 }
@@ -57,7 +67,7 @@ template <typename V>
 StateProbe recordProbe(std::string name, const StorageBuffer* (*get)(V&), int floatsPerRecord,
                        std::vector<std::pair<float, float>> bounds) {
     return {std::move(name),
-            [get, floatsPerRecord](ComputeVisualizer& v) {
+            [get, floatsPerRecord](Visualizer& v) {
                 const StorageBuffer* buffer = get(as<V>(v));
                 return buffer ? readRecords(*buffer, floatsPerRecord) : StateImage{};
             },
@@ -129,7 +139,7 @@ ComputeVisualizerRow reactionDiffusion() {
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 20,
          .measure =
-             [b](ComputeVisualizer& v, const StateImage&) {
+             [b](Visualizer& v, const StateImage&) {
                  StateImage s = b.read(v);
                  return double(s.width * s.height) - channelSum(s, 0);
              }},
@@ -137,7 +147,7 @@ ComputeVisualizerRow reactionDiffusion() {
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withMask(in, left); },
          .frames = 16,
-         .measure = [b](ComputeVisualizer& v,
+         .measure = [b](Visualizer& v,
                         const StateImage&) { return channelSum(b.read(v), 1, left); },
          .baselineAtMost = 0.05 * 24 * 43},
     };
@@ -167,7 +177,7 @@ ComputeVisualizerRow waveLattice() {
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 3,
          .measure = [amplitude](
-                        ComputeVisualizer& v,
+                        Visualizer& v,
                         const StateImage&) { return channelSum(amplitude.read(v), 0, centre); },
          .baselineAtMost = 0},
         {.what = "the person mask pushes amplitude in where it is",
@@ -175,7 +185,7 @@ ComputeVisualizerRow waveLattice() {
          .stimulate = [](FrameInput in, int) { return withMask(in, left); },
          .frames = 3,
          .measure = [amplitude](
-                        ComputeVisualizer& v,
+                        Visualizer& v,
                         const StateImage&) { return channelSum(amplitude.read(v), 0, left); },
          .baselineAtMost = 0},
     };
@@ -293,8 +303,8 @@ ComputeVisualizerRow brushFlock() {
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
          .frames = 90,
          .measure =
-             [agents](ComputeVisualizer& v, const StateImage&) {
-                 return recordsWithin(agents.read(v), v.outputExtent, maskRegion);
+             [agents](Visualizer& v, const StateImage&) {
+                 return recordsWithin(agents.read(v), as<V>(v).outputExtent, maskRegion);
              },
          .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
         {.what = "the beat respawns agents",
@@ -302,7 +312,7 @@ ComputeVisualizerRow brushFlock() {
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 10,
          .measure =
-             [agents](ComputeVisualizer& v, const StateImage&) {
+             [agents](Visualizer& v, const StateImage&) {
                  StateImage a = agents.read(v);
                  double reborn = 0;
                  for (int i = 0; i < a.width; ++i) {
@@ -337,16 +347,16 @@ ComputeVisualizerRow goldSwarm() {
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 30,
          .measure =
-             [particles](ComputeVisualizer& v, const StateImage&) {
-                 return meanDistanceFromCentre(particles.read(v), v.outputExtent);
+             [particles](Visualizer& v, const StateImage&) {
+                 return meanDistanceFromCentre(particles.read(v), as<V>(v).outputExtent);
              }},
         {.what = "the silhouette gathers the particles inside it",
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
          .frames = 60,
          .measure =
-             [particles](ComputeVisualizer& v, const StateImage&) {
-                 return recordsWithin(particles.read(v), v.outputExtent, maskRegion);
+             [particles](Visualizer& v, const StateImage&) {
+                 return recordsWithin(particles.read(v), as<V>(v).outputExtent, maskRegion);
              },
          .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
     };
@@ -379,7 +389,7 @@ ComputeVisualizerRow ribbonTrails() {
         recordProbe<V>("chains", [](V& v) { return v.segments(); }, 2, {anyFinite, anyFinite})};
     row.resize = ResizeRule::reinitialises;
     row.release = ReleaseRule::keeps;
-    row.carriedOver = [](ComputeVisualizer& v) {
+    row.carriedOver = [](Visualizer& v) {
         StateImage points = readRecords(*as<V>(v).segments(), 2);
         double length = 0;
         for (int i = 1; i < points.width; ++i) {
@@ -398,16 +408,16 @@ ComputeVisualizerRow ribbonTrails() {
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 30,
          .measure =
-             [heads](ComputeVisualizer& v, const StateImage&) {
-                 return meanDistanceFromCentre(heads.read(v), v.outputExtent);
+             [heads](Visualizer& v, const StateImage&) {
+                 return meanDistanceFromCentre(heads.read(v), as<V>(v).outputExtent);
              }},
         {.what = "the silhouette steers the heads into it",
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
          .frames = 60,
          .measure =
-             [heads](ComputeVisualizer& v, const StateImage&) {
-                 return recordsWithin(heads.read(v), v.outputExtent, maskRegion);
+             [heads](Visualizer& v, const StateImage&) {
+                 return recordsWithin(heads.read(v), as<V>(v).outputExtent, maskRegion);
              },
          .settings = {{"maskAttract", 1}, {"maskInfluence", 3}}},
     };
@@ -423,7 +433,7 @@ ComputeVisualizerRow lightningDischarge() {
     row.makeLight = [] { return std::make_shared<V>(7u, 512); };
     constexpr std::pair<float, float> halfFloat{0, 65504};
     row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
-    auto segments = [](ComputeVisualizer& v) {
+    auto segments = [](Visualizer& v) {
         StateImage image{0, 1, 4, {}};
         for (const auto& bolt : as<V>(v).liveBolts()) {
             for (const auto& s : bolt.segments) {
@@ -433,7 +443,7 @@ ComputeVisualizerRow lightningDischarge() {
         }
         return image;
     };
-    auto bolts = [](ComputeVisualizer& v) {
+    auto bolts = [](Visualizer& v) {
         StateImage image{0, 1, 3, {}};
         for (const auto& bolt : as<V>(v).liveBolts()) {
             image.values.insert(image.values.end(),
@@ -444,10 +454,10 @@ ComputeVisualizerRow lightningDischarge() {
     };
     row.state = {{"bolt segments", segments, {anyFinite, anyFinite, anyFinite, anyFinite}, 0, true},
                  {"bolts", bolts, {{0, 2}, {0.01f, 2}, {0.75f, 1.25f}}, 0, true}};
-    row.resize = ResizeRule::dropsBolts;
+    row.resize = ResizeRule::dropsLiveItems;
     row.release = ReleaseRule::keeps;
     // Bolts older than one frame can be.
-    row.carriedOver = [](ComputeVisualizer& v) {
+    row.carriedOver = [](Visualizer& v) {
         double older = 0;
         for (const auto& bolt : as<V>(v).liveBolts()) {
             older += bolt.age > 0.05;
@@ -460,7 +470,7 @@ ComputeVisualizerRow lightningDischarge() {
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 30,
-         .measure = [](ComputeVisualizer& v,
+         .measure = [](Visualizer& v,
                        const StateImage&) { return double(as<V>(v).liveBolts().size()); },
          .settings = {{"spawnRate", 5}, {"beatTrigger", 4}}},
         {.what = "a person mask pulls the bolts' ends to the centre",
@@ -468,13 +478,13 @@ ComputeVisualizerRow lightningDischarge() {
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
          .frames = 20,
          .measure =
-             [](ComputeVisualizer& v, const StateImage&) {
+             [](Visualizer& v, const StateImage&) {
                  // Detail 1: the main path is the first two segments, without branches.
                  double distance = 0;
                  const auto& live = as<V>(v).liveBolts();
                  for (const auto& bolt : live) {
-                     distance += std::hypot(bolt.segments[1][2] - v.outputExtent.width / 2,
-                                            bolt.segments[1][3] - v.outputExtent.height / 2);
+                     distance += std::hypot(bolt.segments[1][2] - as<V>(v).outputExtent.width / 2,
+                                            bolt.segments[1][3] - as<V>(v).outputExtent.height / 2);
                  }
                  return distance / double(std::max<std::size_t>(live.size(), 1));
              },
@@ -501,7 +511,7 @@ ComputeVisualizerRow smoothLife() {
          .baseline = [](int) { return FrameInput{}; },
          .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
          .frames = 1,
-         .measure = [](ComputeVisualizer& v,
+         .measure = [](Visualizer& v,
                        const StateImage&) { return double(as<V>(v).stepsLastFrame()); },
          .settings = {{"beatBoost", 1}}},
         {.what = "the person mask sets cells alive inside it",
@@ -509,7 +519,7 @@ ComputeVisualizerRow smoothLife() {
          .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
          // The third frame injects after its steps: up to then both runs are alike.
          .frames = 3,
-         .measure = [cells](ComputeVisualizer& v,
+         .measure = [cells](Visualizer& v,
                             const StateImage&) { return channelSum(cells.read(v), 0, maskRegion); },
          // Without random seeding in either run, the cells set alive are the mask's.
          .settings = {{"randomSeedRate", 0}}},
@@ -573,6 +583,373 @@ ComputeVisualizerRow aThousandLines() {
     return row;
 }
 
+// The second group.
+
+FrameInput plainInput(int) {
+    return {};
+}
+
+constexpr std::pair<float, float> halfFloat{0, 65504};
+
+ComputeVisualizerRow metaballField() {
+    using V = MetaballFieldVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-metaball-field";
+    row.make = maker<V>();
+    // Neither colour nor alpha is clamped: hue × (surface + glow of up to 1.5) × brightness 4,
+    // surface × brightness 4.
+    row.outputBounds = {{{0, 10}, {0, 10}, {0, 10}, {0, 4}}};
+    // Base and position in fractions of the frame (an orbit of up to half the frame about the
+    // base), phases, frequencies, radius seed, and the hue index read as the float of its bits.
+    row.state = {recordProbe<V>("balls", [](V& v) { return v.metaballs(); }, 10,
+                                {{0, 1},
+                                 {0, 1},
+                                 {-0.5f, 1.5f},
+                                 {-0.5f, 1.5f},
+                                 {0, 6.3f},
+                                 {0, 6.3f},
+                                 {0.1f, 0.7f},
+                                 {0.1f, 0.7f},
+                                 {0, 1},
+                                 {0, 1e-44f}})};
+    row.resize = ResizeRule::keepsRecords;
+    row.release = ReleaseRule::restarts;
+    row.colourParameters = {"hueAR", "hueAG", "hueAB", "hueBR", "hueBG",
+                            "hueBB", "hueCR", "hueCG", "hueCB"};
+    row.distinctInput = [](int) { return withMask({}, left); };
+    StateProbe balls = row.state[0];
+    // Orbits standing still, balls a few pixels wide, the surface close about them.
+    std::vector<std::pair<std::string, double>> small = {
+        {"orbitSpeed", 0}, {"ballRadius", 3}, {"threshold", 3}};
+    row.reactions = {
+        {.what = "the beat swells the balls",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(3),
+         .settings = small},
+        {.what = "the person mask draws the bases to it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, centre); },
+         .frames = 20,
+         .measure =
+             [balls](Visualizer& v, const StateImage&) {
+                 return meanDistanceFromCentre(balls.read(v), Size{1, 1});
+             },
+         .higher = false},
+    };
+    return row;
+}
+
+ComputeVisualizerRow ghostEcho() {
+    using V = GhostEchoVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-ghost-echo";
+    row.make = maker<V>();
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, halfFloat}};
+    auto ghosts = [](Visualizer& v) {
+        StateImage image{0, 1, 5, {}};
+        for (const auto& ghost : as<V>(v).timeline().ghosts()) {
+            image.values.insert(image.values.end(),
+                                {float(ghost.age), ghost.offset[0], ghost.offset[1], ghost.scale,
+                                 float(ghost.slot)});
+            ++image.width;
+        }
+        return image;
+    };
+    auto count = [](Visualizer& v) {
+        return StateImage{1, 1, 1, {float(as<V>(v).timeline().ghosts().size())}};
+    };
+    row.state = {{"ghosts", ghosts, {{0, 10}, anyFinite, anyFinite, {0, 1}, {0, 11}}, 0, true},
+                 {"ghost count", count, {{0, 12}}}};
+    row.resize = ResizeRule::dropsLiveItems;
+    row.release = ReleaseRule::keeps;
+    row.carriedOver = [](Visualizer& v) { return double(as<V>(v).timeline().ghosts().size()); };
+    // A capture every 0.35 s: long frames, so that a few frames leave ghosts.
+    row.distinctInput = [](int) {
+        FrameInput in = withMask({}, left);
+        in.dt = 0.2;
+        return in;
+    };
+    // Only a frame with a mask looks at the pool and the size.
+    row.afterChange = withMask({}, left);
+    row.reactions = {
+        {.what = "ghosts come with the person mask only",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 30,
+         .measure = outputSum(3),
+         .baselineAtMost = 0},
+    };
+    return row;
+}
+
+ComputeVisualizerRow inkInWater() {
+    using V = InkInWaterVisualizer;
+    ComputeVisualizerRow row;
+    row.id = "viz-ink-water";
+    row.make = maker<V>();
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, {0, 1}}};
+    row.state = {textureProbe<V>("dye", [](V& v) { return v.dye(); }, 3,
+                                 {{0, V::dyeLimit}, {0, V::dyeLimit}, {0, V::dyeLimit}})};
+    row.resize = ResizeRule::carriesPicture;
+    row.release = ReleaseRule::restarts;
+    // Without a mask three wandering sources pour dye in.
+    row.distinctInput = plainInput;
+    StateProbe dye = row.state[0];
+    row.reactions = {
+        {.what = "the person mask puts dye in at its outline",
+         .baseline = [](int) { return withMask({}, maskRegion); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, left); },
+         .frames = 10,
+         .measure = [dye](Visualizer& v,
+                          const StateImage&) { return channelSum(dye.read(v), 0, left); }},
+        {.what = "the beat pushes the dye outward",
+         .baseline = [](int) { return withMask({}, centre); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 20,
+         .measure =
+             [dye](Visualizer& v, const StateImage&) {
+                 StateImage d = dye.read(v);
+                 return channelSum(d, 0) - channelSum(d, 0, centre);
+             }},
+    };
+    return row;
+}
+
+// The strip just right of maskRegion.
+const Region besideMask{0.6, 0.3, 0.06, 0.4};
+
+ComputeVisualizerRow silhouetteBurnField() {
+    ComputeVisualizerRow row;
+    row.id = "viz-silhouette-burn-field";
+    row.make = maker<SilhouetteBurnFieldVisualizer>();
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, {0, 1}}};
+    row.distinctInput = cameraShow;
+    row.reactions = {
+        {.what = "the beat raises the glow",
+         .baseline = [](int) { return withMask({}, maskRegion); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(0)},
+        {.what = "the person mask lights a halo just outside it",
+         .baseline = [](int) { return withMask({}, left); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = outputSum(0, besideMask)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow destroyer() {
+    ComputeVisualizerRow row;
+    row.id = "viz-destroyer";
+    row.make = maker<DestroyerVisualizer>();
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, {0, 1}}};
+    row.distinctInput = cameraShow;
+    auto camera = [](int) { return withCamera({}, 0.6); };
+    row.reactions = {
+        // The outline reaches 2 pixels beyond the mask; the scattered sparks, anywhere, are off.
+        {.what = "the person mask shatters and dims the picture inside it only",
+         .baseline = camera,
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = outputSum(0, maskRegion),
+         .higher = false,
+         .settings = {{"sparkStrength", 0}},
+         .onlyWithin = Region{0.28, 0.22, 0.34, 0.56}},
+        {.what = "a kick shatters more",
+         .baseline = [](int) { return withMask(withCamera({}, 0.6), maskRegion); },
+         .stimulate =
+             [](FrameInput in, int) {
+                 in.kick = 1;
+                 return in;
+             },
+         .frames = 2,
+         .measure = outputSum(0, maskRegion)},
+        {.what = "the camera passes through",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 2,
+         .measure = outputSum(0)},
+    };
+    return row;
+}
+
+ComputeVisualizerRow luminanceDebris() {
+    ComputeVisualizerRow row;
+    row.id = "viz-luminance-debris";
+    row.make = maker<LuminanceDebrisVisualizer>();
+    row.outputBounds = {{halfFloat, halfFloat, halfFloat, {0, 1}}};
+    row.release = ReleaseRule::restarts;
+    row.distinctInput = cameraShow;
+    row.reactions = {
+        {.what = "a bright camera sheds debris",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 6,
+         .measure = outputSum(3)},
+        {.what = "the beat sheds more",
+         .baseline = [](int) { return withCamera({}, 0.9); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 6,
+         .measure = outputSum(3)},
+    };
+    return row;
+}
+
+// The image-kernel looks: no state of their own, the layer drawn by the feeder.
+
+// A person mask with nobody in it.
+FrameInput withNobody(FrameInput in) {
+    return withMask(in, Region{0, 0, 0, 0});
+}
+
+FrameInput withAudio(FrameInput in, AudioFrame audio) {
+    in.audio = audio;
+    return in;
+}
+
+// The blue of the layer beyond its red: a tint of pure blue over a grey picture.
+Measure blueOverRed(Region region = Region::whole()) {
+    return [region](Visualizer&, const StateImage& output) {
+        return channelSum(output, 2, region) - channelSum(output, 0, region);
+    };
+}
+
+const Region cameraRegion{0.2, 0.15, 0.5, 0.6};
+
+ComputeVisualizerRow bands() {
+    ComputeVisualizerRow row;
+    row.id = "viz-bands";
+    row.make = maker<BandsVisualizer>();
+    row.programsPerProcess = true;
+    row.distinctInput = [](int i) {
+        return withAudio({}, AudioFrame{0.5, (i % 4) / 3.0, 0.4, 0.3, 0.2});
+    };
+    const AudioFrame quiet{0.2, 0.2, 0.2, 0.2, 0};
+    row.reactions = {
+        // The bars of the lower half of the spectrum stand left of the middle.
+        {.what = "a strong low band raises the left bars only",
+         .baseline = [quiet](int) { return withAudio({}, quiet); },
+         .stimulate =
+             [](FrameInput in, int) {
+                 in.audio->low = 1;
+                 return in;
+             },
+         .frames = 2,
+         .measure = outputSum(3, Region{0, 0, 0.25, 1}),
+         .onlyWithin = Region{0, 0, 0.5, 1}},
+        {.what = "without audio the bars stand highest on the beat",
+         .baseline = [](int) { return withPulse({}, 1); },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 0); },
+         .frames = 2,
+         .measure = outputSum(3)},
+        {.what = "the rings swell with the bands",
+         .baseline = [quiet](int) { return withAudio({}, quiet); },
+         .stimulate =
+             [](FrameInput in, int) {
+                 return withAudio(in, {1, 1, 1, 1, 0});
+             },
+         .frames = 2,
+         .measure = outputSum(3),
+         .settings = {{"shape", 1}}},
+    };
+    return row;
+}
+
+ComputeVisualizerRow edgeParticles() {
+    ComputeVisualizerRow row;
+    row.id = "viz-edge-particles";
+    row.make = maker<EdgeParticlesVisualizer>();
+    row.programsPerProcess = true;
+    // The picture with the particles added.
+    row.outputBounds = {{{0, 2}, {0, 2}, {0, 2}, {0, 2}}};
+    row.distinctInput = cameraShow;
+    // Blue particles only where there are edges, so that a grey picture shows them apart.
+    std::vector<std::pair<std::string, double>> blueOnEdges = {
+        {"edgeBias", 1}, {"density", 1}, {"hueR", 0}, {"hueG", 0}, {"hueB", 1}};
+    std::vector<std::pair<std::string, double>> gated = blueOnEdges;
+    gated.emplace_back("personGate", 1);
+    row.reactions = {
+        {.what = "the camera's edges grow particles",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.5); },
+         .frames = 2,
+         .measure = blueOverRed(),
+         .settings = blueOnEdges,
+         .baselineAtMost = 0},
+        {.what = "the person gate keeps the particles to the person",
+         .baseline = [](int) { return withNobody(withCamera({}, 0.5)); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = blueOverRed(maskRegion),
+         .settings = gated,
+         .onlyWithin = maskRegion},
+    };
+    return row;
+}
+
+ComputeVisualizerRow thresholdBleed() {
+    ComputeVisualizerRow row;
+    row.id = "viz-threshold-bleed";
+    row.make = maker<ThresholdBleedVisualizer>();
+    row.programsPerProcess = true;
+    // Opaque everywhere.
+    row.outputBounds = {{{0, 1}, {0, 1}, {0, 1}, {1, 1}}};
+    row.distinctInput = cameraShow;
+    row.reactions = {
+        {.what = "a bright camera turns ink to paper where it is",
+         .baseline = [](int) { return withCamera({}, 0.3); },
+         .stimulate = [](FrameInput in, int) { return withCamera(in, 0.9); },
+         .frames = 2,
+         .measure = outputSum(0),
+         .onlyWithin = cameraRegion},
+        {.what = "the person gate keeps the print to the person",
+         .baseline = [](int) { return withNobody(withCamera({}, 0.9)); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         // Paper a little brighter than the camera's grey.
+         .measure = outputSum(0, maskRegion),
+         .settings = {{"personOnly", 1}},
+         .onlyWithin = maskRegion},
+    };
+    return row;
+}
+
+ComputeVisualizerRow waistEqualizer() {
+    ComputeVisualizerRow row;
+    row.id = "viz-waist-eq";
+    row.make = maker<WaistEqualizerVisualizer>();
+    row.programsPerProcess = true;
+    row.outputBounds = {{{0, 1}, {0, 1}, {0, 1}, {1, 1}}};
+    row.distinctInput = cameraShow;
+    // Blue rings over black.
+    std::vector<std::pair<std::string, double>> blue = {{"hueR", 0}, {"hueG", 0}, {"hueB", 1}};
+    std::vector<std::pair<std::string, double>> gated = blue;
+    gated.emplace_back("personGate", 1);
+    gated.emplace_back("beatReact", 0);
+    std::vector<std::pair<std::string, double>> reacting = blue;
+    reacting.emplace_back("beatReact", 1);
+    row.reactions = {
+        {.what = "at beat react 1 the rings are invisible on the beat and light up after it",
+         .baseline = [](int) { return FrameInput{}; },
+         .stimulate = [](FrameInput in, int) { return withPulse(in, 1); },
+         .frames = 2,
+         .measure = outputSum(2),
+         .settings = reacting,
+         .baselineAtMost = 0},
+        {.what = "the person gate keeps the rings to the person",
+         .baseline = [](int) { return withNobody({}); },
+         .stimulate = [](FrameInput in, int) { return withMask(in, maskRegion); },
+         .frames = 2,
+         .measure = outputSum(2, maskRegion),
+         .settings = gated,
+         .onlyWithin = maskRegion},
+    };
+    return row;
+}
+
 }  // namespace
 
 const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
@@ -591,6 +968,16 @@ const std::vector<ComputeVisualizerRow>& computeVisualizerRows() {
         ribbonTrails(),
         lightningDischarge(),
         smoothLife(),
+        silhouetteBurnField(),
+        destroyer(),
+        luminanceDebris(),
+        inkInWater(),
+        metaballField(),
+        ghostEcho(),
+        thresholdBleed(),
+        edgeParticles(),
+        waistEqualizer(),
+        bands(),
     };
     // clang-format on
     return rows;

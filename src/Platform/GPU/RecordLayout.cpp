@@ -96,16 +96,35 @@ std::expected<void, std::string> checkRecordLayout(const ShaderProgram& program,
                            indices.data());
 
     std::vector<bool> seen(fields.size(), false);
-    // Storage records: where element 0 of the array starts in the block.
+    // Records: where element 0 of the array starts in the block.
     std::optional<std::size_t> base;
     std::size_t arrayStride = 0;
+    // A uniform block lists every element of its array: element 1's first member (offset and
+    // name) gives the stride, the elements after it are not compared.
+    const bool uniformArray = !storage && !block.array.empty();
+    std::optional<std::pair<std::string, std::size_t>> secondElement;
+    std::vector<std::pair<std::string, std::size_t>> firstElement;
     for (GLint memberIndex : indices) {
         Member m = readMember(p, memberInterface, GLuint(memberIndex), storage);
         std::string name = m.name;
         stripPrefix(name, blockName + ".");
-        if (storage && !stripPrefix(name, std::string(block.array) + "[0].")) {
+        if (uniformArray && !name.starts_with(std::string(block.array) + "[0].")) {
+            std::string element = name;
+            if (!stripPrefix(element, std::string(block.array) + "[")) {
+                return Error(fmt::format("member '{}' of '{}' lies outside the array '{}'", m.name,
+                                         blockName, block.array));
+            }
+            if (stripPrefix(element, "1].") && !secondElement) {
+                secondElement.emplace(element, m.offset);
+            }
+            continue;
+        }
+        if ((storage || uniformArray) && !stripPrefix(name, std::string(block.array) + "[0].")) {
             return Error(fmt::format("member '{}' of '{}' lies outside the array '{}'", m.name,
                                      blockName, block.array));
+        }
+        if (uniformArray) {
+            firstElement.emplace_back(name, m.offset);
         }
         if (name.size() > 3 && name.ends_with("[0]")) {
             name.resize(name.size() - 3);
@@ -125,11 +144,13 @@ std::expected<void, std::string> checkRecordLayout(const ShaderProgram& program,
             return Error(
                 fmt::format("'{}' has a type the check does not know (0x{:x})", m.name, m.type));
         }
-        if (storage) {
+        if (storage || uniformArray) {
             if (!base) {
                 base = m.offset - std::min(m.offset, field.offset);
             }
-            arrayStride = m.topLevelStride;
+            if (storage) {
+                arrayStride = m.topLevelStride;
+            }
         }
         std::size_t offset = m.offset - base.value_or(0);
         if (offset != field.offset) {
@@ -151,7 +172,14 @@ std::expected<void, std::string> checkRecordLayout(const ShaderProgram& program,
                 fmt::format("host field '{}' is not a member of '{}'", fields[i].name, blockName));
         }
     }
-    if (storage) {
+    if (uniformArray) {
+        for (const auto& [name, offset] : firstElement) {
+            if (secondElement && secondElement->first == name) {
+                arrayStride = secondElement->second - offset;
+            }
+        }
+    }
+    if (storage || uniformArray) {
         if (arrayStride != recordSize) {
             return Error(
                 fmt::format("records of '{}' are {} bytes apart in the shader, {} in the "

@@ -48,14 +48,16 @@ struct RecordField {
             std::extent_v < std::remove_cvref_t < decltype(Record::member)>> \
     }
 
-// Which kind of GLSL block a record fills: a uniform block (std140), or the elements of the
-// runtime array of a shader storage block (std430).
+// Which kind of GLSL block a record fills: a uniform block (std140), the elements of an array
+// that fills a uniform block, or the elements of the runtime array of a shader storage block
+// (std430).
 struct RecordBlock {
     enum class Kind { uniform, storage };
     Kind kind = Kind::uniform;
     // The block's name (not its instance name).
     std::string_view name;
-    // Storage blocks: the array of records inside the block.
+    // The array of records inside the block: always for a storage block; for a uniform block
+    // that holds an array of records (at least two), else empty.
     std::string_view array;
 };
 

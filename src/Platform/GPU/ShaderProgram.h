@@ -73,7 +73,8 @@ void bindSampledTexture(unsigned int unit, const Texture& texture);
 // Binds a GL buffer (a StorageBuffer's, or a ReadbackRing slot's) to a shader storage block
 // binding point.
 void bindStorageBuffer(unsigned int bindingPoint, unsigned int bufferName);
-// Makes storage-buffer writes of earlier passes visible to the passes that follow.
+// Makes storage-buffer writes of earlier passes visible to the passes that follow, also where
+// they read the buffer as a uniform block.
 void storageBarrier();
 
 }  // namespace lumetra

@@ -60,4 +60,8 @@ void StorageBuffer::bind(unsigned int bindingPoint) const {
     bindStorageBuffer(bindingPoint, name_);
 }
 
+void StorageBuffer::bindAsUniform(unsigned int bindingPoint) const {
+    glBindBufferBase(GL_UNIFORM_BUFFER, bindingPoint, name_);
+}
+
 }  // namespace lumetra

@@ -23,6 +23,11 @@ public:
     void update(std::span<const std::byte> bytes);
     // Binds the buffer to a shader storage block binding point.
     void bind(unsigned int bindingPoint) const;
+    // Binds the same buffer to a uniform block binding point, for stages that only read it: a
+    // uniform block read at the same offset by every invocation costs one load, where llvmpipe
+    // gathers a storage block's values lane by lane in fragment shaders. The block sees the
+    // bytes as they are, so it declares them in a std140 layout that matches (an array of vec4).
+    void bindAsUniform(unsigned int bindingPoint) const;
 
     unsigned int name() const { return name_; }
     std::size_t size() const { return capacity_; }

@@ -393,12 +393,22 @@ vec4 linearGrade(Sampler image, vec3 gainA, vec3 gainB, vec4 controls) {
     return k;
 }
 
+const ImageKernel& dissolve() {
+    static const ImageKernel& k = kernel("dissolve", R"(
+vec4 dissolve(Sampler image, Sampler target, float time) {
+    vec2 p = destCoord();
+    return mix(sampleImage(image, p), sampleImage(target, p), time);
+}
+)");
+    return k;
+}
+
 void prepareAll() {
     for (const ImageKernel* k :
          {&randomNoise(), &smoothLinearGradient(), &gaussianGradient(), &halfSize(),
           &blendWithMask(), &colorControls(), &sepiaTone(), &colorPosterize(), &thermal(), &edges(),
           &bloomCombine(), &dotScreen(), &kaleidoscope(), &morphologyMaximum1D(), &colorCube(),
-          &linearGrade(), &areaReduce()}) {
+          &linearGrade(), &dissolve(), &areaReduce()}) {
         k->prepare();
     }
     for (int reach = 1; reach <= maxBlurReach; ++reach) {

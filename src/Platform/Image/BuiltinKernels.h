@@ -16,6 +16,7 @@ inline constexpr int maxBlurReach = 9;
 const ImageKernel& gaussianBlur1D(int reach);
 const ImageKernel& halfSize();
 const ImageKernel& blendWithMask();
+const ImageKernel& dissolve();
 
 // The filters of ImageFilters.h; each works on straight colour unless its comment says not.
 const ImageKernel& colorControls();

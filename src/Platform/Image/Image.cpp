@@ -187,4 +187,10 @@ Image Image::blendedWithAlphaMask(const Image& background, const Image& mask) co
                                                  {*this, background, mask, Vec4{0, 0, 0, 1}});
 }
 
+Image Image::dissolvedInto(const Image& target, double time) const {
+    Rect extent = this->extent().unionWith(target.extent());
+    float t = time > 0 ? float(std::min(time, 1.0)) : 0.0f;
+    return BuiltinKernels::dissolve().apply(extent, {*this, target, t});
+}
+
 }  // namespace lumetra

@@ -56,6 +56,9 @@ public:
     Image blendedWithMask(const Image& background, const Image& mask) const;
     // The same with the mask's alpha.
     Image blendedWithAlphaMask(const Image& background, const Image& mask) const;
+    // This image dissolving into target: (1 − time) × this + time × target on premultiplied
+    // values, time limited to 0 to 1 (not a number counts as 0); extent the union.
+    Image dissolvedInto(const Image& target, double time) const;
 
     const std::shared_ptr<const ImageNode>& node() const { return node_; }
     explicit Image(std::shared_ptr<const ImageNode> node) : node_(std::move(node)) {}

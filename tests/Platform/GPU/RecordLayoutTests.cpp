@@ -39,6 +39,10 @@ struct Particle {
     float life;
     float _pad[3];
 };
+struct Dot {
+    float pos[2];
+    float life;
+};
 
 std::unique_ptr<ShaderProgram> program(const std::string& declarations, const std::string& use) {
     auto made =
@@ -132,6 +136,23 @@ TEST(RecordLayoutTest, AMatchingRecordPassesAndEachKindOfSlipIsNamed) {
          sizeof(Particle),
          "'pos' takes 1 × 12 bytes in the shader, 1 × 16 in the host record",
          "particles[0].life"},
+        {"uniform block of records",
+         "struct Agent { vec2 pos; vec2 vel; vec4 color; };\n"
+         "layout(std140, binding = 0) uniform Agents { Agent agents[4]; };",
+         {Kind::uniform, "Agents", "agents"},
+         {LUMETRA_RECORD_FIELD(Agent, pos), LUMETRA_RECORD_FIELD(Agent, vel),
+          LUMETRA_RECORD_FIELD(Agent, color)},
+         sizeof(Agent),
+         "",
+         "agents[2].vel.y"},
+        {"uniform records that std140 rounds up to 16 bytes",
+         "struct Dot { vec2 pos; float life; };\n"
+         "layout(std140, binding = 0) uniform Dots { Dot dots[4]; };",
+         {Kind::uniform, "Dots", "dots"},
+         {LUMETRA_RECORD_FIELD(Dot, pos), LUMETRA_RECORD_FIELD(Dot, life)},
+         sizeof(Dot),
+         "records of 'dots' are 16 bytes apart in the shader, 12 in the host",
+         "dots[3].life"},
         {"no such block",
          goodBlock,
          {Kind::uniform, "Other"},

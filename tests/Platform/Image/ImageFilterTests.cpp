@@ -124,6 +124,30 @@ TEST(ImageFilterTest, BlendWithMaskMixesByLuminanceOrAlpha) {
     }
 }
 
+TEST(ImageFilterTest, DissolveMixesPremultipliedValuesByTimeOverTheUnion) {
+    LUMETRA_REQUIRE_GPU();
+    // Half-transparent red over two pixels, opaque blue over the second and third.
+    Image red = Image::constantColor({1, 0, 0, 0.5f}).cropped({0, 0, 2, 1});
+    Image blue = Image::constantColor({0, 0, 1, 1}).cropped({1, 0, 2, 1});
+    struct Case {
+        double time;
+        Pixel first, second, third;
+    };
+    for (const Case& c : {
+             Case{0.25, {96, 0, 0, 96}, {96, 0, 64, 159}, {0, 0, 64, 64}},
+             Case{1.0, {0, 0, 0, 0}, {0, 0, 255, 255}, {0, 0, 255, 255}},
+             Case{7.0, {0, 0, 0, 0}, {0, 0, 255, 255}, {0, 0, 255, 255}},
+             Case{std::nan(""), {128, 0, 0, 128}, {128, 0, 0, 128}, {0, 0, 0, 0}},
+         }) {
+        Image mixed = red.dissolvedInto(blue, c.time);
+        EXPECT_EQ(mixed.extent(), (Rect{0, 0, 3, 1}));
+        auto p = testing::renderRGBA8(mixed, {0, 0, 3, 1});
+        expectNear(testing::pixelAt(p, 3, 1, 0, 0), c.first, 1, "image only");
+        expectNear(testing::pixelAt(p, 3, 1, 1, 0), c.second, 1, "both");
+        expectNear(testing::pixelAt(p, 3, 1, 2, 0), c.third, 1, "target only");
+    }
+}
+
 TEST(ImageFilterTest, GeneratorsTakeTheirDocumentedValues) {
     LUMETRA_REQUIRE_GPU();
     Image ramp = Image::smoothLinearGradient({0.5, 0}, {8.5, 0}, {0, 0, 0, 1}, {1, 1, 1, 1});
