@@ -166,7 +166,8 @@ TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
     ASSERT_TRUE(exited.has_value()) << "still running 15 s after SIGTERM";
     app = -1;
     const std::string output = testing::readText(log);
-    EXPECT_TRUE(WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0) << output;
+    EXPECT_TRUE(WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0)
+        << "wait status " << *exited << "\n" << output;
     // The stop closed the listeners.
     EXPECT_NE(run(base + "/health -o /dev/null -w '%{http_code}'"), "200");
     const auto token = testing::readText(tokenFile);
