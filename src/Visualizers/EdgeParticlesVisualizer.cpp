@@ -77,7 +77,8 @@ std::vector<TunableParameter> EdgeParticlesVisualizer::parameters() {
 }
 
 const ClassKernel& EdgeParticlesVisualizer::classKernel() {
-    static const ClassKernel k("EdgeParticles", "edgeParticles", source);
+    // Never destroyed: the warm-up thread may still be compiling it when the process exits.
+    static const ClassKernel& k = *new ClassKernel("EdgeParticles", "edgeParticles", source);
     return k;
 }
 

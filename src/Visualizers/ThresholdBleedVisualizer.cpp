@@ -62,7 +62,8 @@ std::vector<TunableParameter> ThresholdBleedVisualizer::parameters() {
 }
 
 const ClassKernel& ThresholdBleedVisualizer::classKernel() {
-    static const ClassKernel k("ThresholdBleed", "thresholdBleed", source);
+    // Never destroyed: the warm-up thread may still be compiling it when the process exits.
+    static const ClassKernel& k = *new ClassKernel("ThresholdBleed", "thresholdBleed", source);
     return k;
 }
 

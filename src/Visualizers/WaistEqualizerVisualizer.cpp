@@ -54,7 +54,8 @@ std::vector<TunableParameter> WaistEqualizerVisualizer::parameters() {
 }
 
 const ClassKernel& WaistEqualizerVisualizer::classKernel() {
-    static const ClassKernel k("WaistEqualizer", "waistEq", source);
+    // Never destroyed: the warm-up thread may still be compiling it when the process exits.
+    static const ClassKernel& k = *new ClassKernel("WaistEqualizer", "waistEq", source);
     return k;
 }
 
