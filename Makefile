@@ -28,12 +28,14 @@ test: build
 $(ASAN_BUILD_DIR)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON
 
-# The tests under address and undefined-behaviour sanitizers. The leak checker sometimes crashes
-# at exit while it stops llvmpipe's threads ("Tracer caught signal 11"), which says nothing of the
-# test; a failed test runs once more, and a real fault fails both times.
+# The tests under address and undefined-behaviour sanitizers. The runtime's record of dynamic
+# TLS blocks (those of the libraries Mesa loads) sometimes holds a corrupt entry by exit, and the
+# leak checker then crashes as it scans it ("Tracer caught signal 11"), whatever the test did:
+# so dynamic TLS is not tracked (intercept_tls_get_addr=0); leaks are still found everywhere
+# else. A failed test runs once more, for a rare race of a child process under load.
 test-asan: bootstrap $(ASAN_BUILD_DIR)/build.ninja
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
-	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 $(TSAN_BUILD_DIR)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETRA_TSAN=ON

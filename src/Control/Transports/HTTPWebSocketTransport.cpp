@@ -4,6 +4,7 @@
 #include "Control/Transports/ListenerFailure.h"
 #include "Platform/Log.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace lumetra {
@@ -195,6 +196,14 @@ std::size_t HTTPWebSocketTransport::activeWebSocketCount() const {
         count += connection->mode() == WSConnection::Mode::websocket ? 1 : 0;
     }
     return count;
+}
+
+std::optional<double> HTTPWebSocketTransport::latestInboundAt() const {
+    std::optional<double> latest;
+    for (const auto& [id, connection] : connections_) {
+        latest = std::max(latest.value_or(connection->lastInboundAt()), connection->lastInboundAt());
+    }
+    return latest;
 }
 
 std::size_t HTTPWebSocketTransport::droppedOutboundCount() const {

@@ -59,6 +59,8 @@ public:
     const ControlAccessPolicy& policy() const { return options_.policy; }
     std::size_t connectionCount() const { return connections_.size(); }
     std::size_t activeWebSocketCount() const;
+    // The latest time any connection read from its peer; none without connections.
+    std::optional<double> latestInboundAt() const;
     // Outbound frames dropped for slow clients, by connections gone and still held.
     std::size_t droppedOutboundCount() const;
 

@@ -71,6 +71,8 @@ public:
     // The peer's host, without an IPv6 zone: the lane key of the command gate.
     const std::string& clientKey() const { return remoteHost_; }
     double acceptedAt() const { return acceptedAt_; }
+    // When the last bytes from the peer were read (a pong counts).
+    double lastInboundAt() const { return lastInboundAt_; }
     std::size_t droppedOutboundCount() const { return droppedOutboundCount_; }
     std::size_t queuedFrames() const { return outbox_.size(); }
     // The socket, for a server that must end it at once (it is going away).

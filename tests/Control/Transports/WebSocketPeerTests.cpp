@@ -144,21 +144,28 @@ TEST_F(WebSocketPeerTest, AClientThatAnswersPingsStaysOpenAndGetsTheStopClose) {
         return peer.count("hello") == 1 || !peer.running();
     }));
     ASSERT_EQ(peer.count("hello"), 1u) << peer.errors();
-    // Each pong ends the silence, so a ping goes out every third heartbeat.
+    // Each pong ends the silence, so a ping goes out every third heartbeat. The clock moves on
+    // only once the server has read the pong, however slowly the peer runs.
     const int ticksPerPing = int(WSConnection::pingAfterSilence / WSConnection::heartbeatPeriod);
     const int ticks = int(2 * WSConnection::closeAfterSilence / WSConnection::heartbeatPeriod);
     for (int tick = 1; tick <= ticks; ++tick) {
         fixture.queue->advance(WSConnection::heartbeatPeriod);
+        if (tick % ticksPerPing != 0) {
+            continue;
+        }
         const std::size_t pings = std::size_t(tick / ticksPerPing);
-        ASSERT_TRUE(fixture.pumpUntil([&] {
-            peer.poll();
-            return peer.count("pongSent") >= pings;
-        })) << "tick "
-            << tick;
+        const double pingedAt = fixture.queue->now();
+        ASSERT_TRUE(fixture.pumpUntil(
+            [&] {
+                peer.poll();
+                return peer.count("pongSent") >= pings &&
+                       fixture.server->latestInboundAt().value_or(0) >= pingedAt;
+            },
+            30))
+            << "tick " << tick;
     }
     EXPECT_EQ(fixture.server->activeWebSocketCount(), 1u);
-    // A pong read after the next heartbeat can draw one more ping.
-    EXPECT_GE(peer.count("pongSent"), std::size_t(ticks / ticksPerPing));
+    EXPECT_EQ(peer.count("pongSent"), std::size_t(ticks / ticksPerPing));
 
     fixture.server->stop();
     ASSERT_TRUE(runPeer(fixture, peer)) << peer.errors();
