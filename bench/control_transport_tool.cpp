@@ -385,7 +385,7 @@ void oscRun(Rig& rig, int rate, int seconds, std::size_t first) {
     to.sin_port = htons(onMain(*rig.queue, [&] { return *rig.osc->resolvedPort(); }));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const std::size_t count = std::size_t(rate) * std::size_t(seconds);
-    const auto droppedBefore = onMain(*rig.queue, [&] { return rig.osc->counters().dropped; });
+    const auto before = onMain(*rig.queue, [&] { return rig.osc->counters(); });
     std::vector<std::int64_t> sentAt(count);
     const auto start = Clock::now();
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / rate);
@@ -404,7 +404,7 @@ void oscRun(Rig& rig, int rate, int seconds, std::size_t first) {
     std::size_t dropped = 0;
     const auto settleUntil = Clock::now() + std::chrono::seconds(2);
     while (true) {
-        dropped = onMain(*rig.queue, [&] { return rig.osc->counters().dropped; }) - droppedBefore;
+        dropped = onMain(*rig.queue, [&] { return rig.osc->counters().dropped; }) - before.dropped;
         std::size_t committed = 0;
         for (std::size_t i = 0; i < count; ++i) {
             committed += rig.oscCommittedAt[first + i].load() != 0 ? 1 : 0;
@@ -422,10 +422,13 @@ void oscRun(Rig& rig, int rate, int seconds, std::size_t first) {
     }
     const std::size_t committed = latencies.milliseconds.size();
     const std::size_t superseded = count - std::min(count, committed + dropped);
+    // The hub's refusals include limited sets it parked and applied later.
+    const std::size_t refusedByHub =
+        onMain(*rig.queue, [&] { return rig.osc->counters().refusedByHub; }) - before.refusedByHub;
     std::printf(
         "osc /lumetra/param %d/s over %zu paths, %d s: sent %zu committed %zu dropped %zu "
-        "neither %zu, send to commit %s\n",
-        rate, oscPaths, seconds, count, committed, dropped, superseded,
+        "neither %zu (refused by the hub %zu), send to commit %s\n",
+        rate, oscPaths, seconds, count, committed, dropped, superseded, refusedByHub,
         latencies.summary().c_str());
     std::fflush(stdout);
 }

@@ -161,17 +161,20 @@ void ControlTransportBox::refreshExposure() {
         const auto it = startFailures_.find(name);
         return it == startFailures_.end() ? std::nullopt : std::optional(it->second);
     };
+    // The bound port once listening (a start on port 0 takes a free one), else the configured.
     if (http_) {
         const auto f = failure(http_->failureReason(), "HTTP/WS");
+        const auto port = http_->resolvedPort().value_or(environment_.httpPort);
         exposure_.push_back({"HTTP/WS",
-                             detail("port " + std::to_string(environment_.httpPort), f,
+                             detail("port " + std::to_string(port), f,
                                     lan ? "LAN (token required)" : "this computer only"),
                              lan && !f, false});
     }
     if (osc_) {
         const auto f = failure(osc_->failureReason(), "OSC");
+        const auto port = osc_->resolvedPort().value_or(environment_.oscPort);
         exposure_.push_back({"OSC",
-                             detail("UDP " + std::to_string(environment_.oscPort), f,
+                             detail("UDP " + std::to_string(port), f,
                                     lan ? "LAN (unauthenticated)" : "this computer only"),
                              lan && !f, false});
     }
@@ -203,6 +206,9 @@ std::vector<std::string> ControlTransportBox::exposureSummary() const {
             if (counters.oversize > 0) {
                 line +=
                     " \u00B7 " + std::to_string(counters.oversize) + " oversize datagrams dropped";
+            }
+            if (counters.refusedByHub > 0) {
+                line += " \u00B7 " + std::to_string(counters.refusedByHub) + " refused by the hub";
             }
         }
         lines.push_back(std::move(line));

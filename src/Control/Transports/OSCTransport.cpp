@@ -448,7 +448,19 @@ void OSCTransport::apply(const Admitted& admitted) {
         ++ingress_->counters.refusedRemote;
         return;
     }
-    (void)hub_->applyCommand(*command, connectionID_, true, false);
+    if (hub_->applyCommand(*command, connectionID_, true, false).isAccepted()) {
+        return;
+    }
+    {
+        std::lock_guard lock(ingress_->lock);
+        ++ingress_->counters.refusedByHub;
+    }
+    // One note per run of refusals, however long it lasts; the count is in the counters.
+    const double now = mainQueue_->now();
+    if (!lastHubRefusalAt_ || now - *lastHubRefusalAt_ >= hubRefusalQuietInterval) {
+        EventLog::shared().record("control", "OSC commands refused by the hub");
+    }
+    lastHubRefusalAt_ = now;
 }
 
 }  // namespace lumetra

@@ -41,7 +41,12 @@ public:
         std::size_t oversize = 0;
         // Network senders refused a guarded path.
         std::size_t refusedRemote = 0;
+        // Admitted commands the hub answered with an error: its per-path limit (the newest
+        // refused set of a path is parked there and still lands) or a refusal of the command.
+        std::size_t refusedByHub = 0;
     };
+    // The event log hears of hub refusals again only after this long without one, seconds.
+    static constexpr double hubRefusalQuietInterval = 60;
 
     OSCTransport(std::shared_ptr<ControlHub> hub, TemplateStoreControlling& templates,
                  std::shared_ptr<MainQueue> mainQueue, std::uint16_t port,
@@ -97,6 +102,8 @@ private:
     std::shared_ptr<UDPReceiveSocket> socket_;
     std::optional<std::uint16_t> resolvedPort_;
     std::optional<std::string> failureReason_;
+    // Main thread: when the hub last refused a command, main-queue seconds.
+    std::optional<double> lastHubRefusalAt_;
 };
 
 }  // namespace lumetra

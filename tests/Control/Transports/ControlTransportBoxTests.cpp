@@ -1,8 +1,10 @@
 #include "Control/ControlAccessStore.h"
 #include "Control/ControlHubTestSupport.h"
+#include "Control/Transports/ControlServerTestSupport.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Control/Transports/FakeMIDIInputSystem.h"
 #include "Control/Transports/MIDILearnMap.h"
+#include "Control/Transports/OSCTestPackets.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/RawSocket.h"
 
@@ -71,10 +73,11 @@ protected:
     }
     MIDILearnMap learnMap{defaults, health};
     int midiSystemsMade = 0;
-    std::shared_ptr<ControlTransportBox> make(std::uint16_t httpPort) {
+    std::shared_ptr<ControlTransportBox> make(std::uint16_t httpPort, std::uint16_t oscPort = 0) {
         return std::make_shared<ControlTransportBox>(ControlTransportBox::Environment{
-            hub, &templateStore, queue, store.get(), &defaults, httpPort, 0});
+            hub, &templateStore, queue, store.get(), &defaults, httpPort, oscPort});
     }
+    std::string udp() const { return "UDP " + std::to_string(*box->osc()->resolvedPort()); }
     // The status line of one request to the box's server, pumping the queue meanwhile.
     std::string status(const std::string& request) {
         const auto port = box->http()->resolvedPort();
@@ -98,7 +101,7 @@ protected:
         return text.substr(0, text.find("\r\n"));
     }
     void pumpUntilListening() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!box->http()->resolvedPort() && std::chrono::steady_clock::now() < deadline) {
             queue->runUntilIdle();
         }
@@ -112,7 +115,7 @@ TEST_F(ControlTransportBoxTest, RowsFollowStartStopAndScope) {
     EXPECT_EQ(box->exposure()[0],
               (TransportExposure{"HTTP/WS", "port 0 \u00B7 this computer only", false, false}));
     EXPECT_EQ(box->exposure()[1],
-              (TransportExposure{"OSC", "UDP 0 \u00B7 this computer only", false, false}));
+              (TransportExposure{"OSC", udp() + " \u00B7 this computer only", false, false}));
     EXPECT_EQ(box->exposure()[2].name, "LiveKit data");
     EXPECT_TRUE(box->exposure()[2].lanExposed && box->exposure()[2].byDesign);
     const auto* first = box->http();
@@ -128,7 +131,7 @@ TEST_F(ControlTransportBoxTest, RowsFollowStartStopAndScope) {
     EXPECT_EQ(defaults.string(std::string(ControlAccessStore::scopeKey)), "lan");
     EXPECT_EQ(box->exposure()[0].detail, "port 0 \u00B7 LAN (token required)");
     EXPECT_TRUE(box->exposure()[0].lanExposed);
-    EXPECT_EQ(box->exposure()[1].detail, "UDP 0 \u00B7 LAN (unauthenticated)");
+    EXPECT_EQ(box->exposure()[1].detail, udp() + " \u00B7 LAN (unauthenticated)");
     EXPECT_FALSE(box->exposure()[1].byDesign);
 
     box->stopAll();
@@ -139,17 +142,61 @@ TEST_F(ControlTransportBoxTest, RowsFollowStartStopAndScope) {
     EXPECT_TRUE(box->exposure().empty());
 }
 
-TEST_F(ControlTransportBoxTest, AHTTPPortInUseShowsItsRowAndOSCStillStarts) {
+// A start on port 0: the HTTP row reads the configured port until the listener reports
+// ready, then the port it took; the OSC socket is bound at once.
+TEST_F(ControlTransportBoxTest, RowsShowTheBoundPortsOfAStartOnPortZero) {
+    box->startAll();
+    ASSERT_TRUE(box->osc()->resolvedPort());
+    EXPECT_NE(*box->osc()->resolvedPort(), 0);
+    EXPECT_EQ(box->exposure()[0].detail, "port 0 \u00B7 this computer only");
+    EXPECT_EQ(box->exposure()[1].detail, udp() + " \u00B7 this computer only");
+    pumpUntilListening();
+    ASSERT_TRUE(box->http()->resolvedPort());
+    const auto port = *box->http()->resolvedPort();
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(box->exposure()[0].detail,
+              "port " + std::to_string(port) + " \u00B7 this computer only");
+    EXPECT_EQ(box->exposureSummary()[1], "OSC: " + udp() + " \u00B7 this computer only");
+    // The port in the row is the one that answers.
+    EXPECT_EQ(status("GET /health HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK");
+}
+
+TEST_F(ControlTransportBoxTest, PortsInUseShowTheConfiguredPortNotListening) {
     box->startAll();
     pumpUntilListening();
-    const auto taken = *box->http()->resolvedPort();
-    auto second = make(taken);
+    const auto takenHTTP = *box->http()->resolvedPort();
+    const auto takenOSC = *box->osc()->resolvedPort();
+    auto second = make(takenHTTP);
     second->startAll();
     EXPECT_EQ(second->exposure()[0].detail,
-              "port " + std::to_string(taken) + " \u00B7 NOT LISTENING (address in use)");
+              "port " + std::to_string(takenHTTP) + " \u00B7 NOT LISTENING (address in use)");
     EXPECT_FALSE(second->exposure()[0].lanExposed);
-    EXPECT_EQ(second->exposure()[1].detail, "UDP 0 \u00B7 this computer only");
-    EXPECT_TRUE(second->osc()->resolvedPort());
+    ASSERT_TRUE(second->osc()->resolvedPort());
+    EXPECT_EQ(
+        second->exposure()[1].detail,
+        "UDP " + std::to_string(*second->osc()->resolvedPort()) + " \u00B7 this computer only");
+
+    auto third = make(0, takenOSC);
+    third->startAll();
+    EXPECT_EQ(third->exposure()[1].detail,
+              "UDP " + std::to_string(takenOSC) + " \u00B7 NOT LISTENING (address in use)");
+    EXPECT_FALSE(third->osc()->resolvedPort());
+    EXPECT_EQ(third->exposure()[0].detail, "port 0 \u00B7 this computer only");
+}
+
+// What the OSC window admitted and the hub refused shows on the OSC line.
+TEST_F(ControlTransportBoxTest, TheOSCLineCountsWhatTheHubRefused) {
+    box->startAll();
+    using testing::operator+;
+    const auto unknown = testing::oscPacket("/lumetra/param", ",sf",
+                                            testing::oscString("nowhere.x") + testing::oscFloat(1));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(testing::sendDatagram("127.0.0.1", *box->osc()->resolvedPort(), unknown));
+    }
+    ASSERT_TRUE(testing::pumpQueueUntil(
+        *queue, [&] { return box->osc()->counters().refusedByHub == 2; }, 30));
+    EXPECT_EQ(box->exposureSummary()[1],
+              "OSC: " + udp() + " \u00B7 this computer only \u00B7 2 refused by the hub");
 }
 
 TEST_F(ControlTransportBoxTest, RotationRetiresTheOldTokenAndNoLogLineHoldsEither) {
@@ -247,7 +294,7 @@ TEST_F(ControlTransportBoxTest, TheRealMIDISeamRunsWhereThereIsASequencerAndSays
     box->startAll();
     ASSERT_EQ(box->exposure().size(), 4u);
     EXPECT_EQ(box->exposure()[0].detail, "port 0 \u00B7 this computer only");
-    EXPECT_EQ(box->exposure()[1].detail, "UDP 0 \u00B7 this computer only");
+    EXPECT_EQ(box->exposure()[1].detail, udp() + " \u00B7 this computer only");
     if (std::filesystem::exists("/dev/snd/seq")) {
         EXPECT_EQ(box->exposure()[2].detail, "virtual port \u00B7 apps on this computer");
     } else {

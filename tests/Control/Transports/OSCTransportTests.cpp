@@ -1,6 +1,8 @@
 #include "Control/ControlHubTestSupport.h"
 #include "Control/Transports/ControlServerTestSupport.h"
+#include "Control/Transports/OSCTestPackets.h"
 #include "Control/Transports/OSCTransport.h"
+#include "Diagnostics/EventLog.h"
 #include "TestSupport/FinishesWithin.h"
 #include "TestSupport/RawSocket.h"
 
@@ -111,36 +113,9 @@ TEST(OSCTranslate, NetworkSendersDoNotReachTheStreamPath) {
     EXPECT_TRUE(OSCTransport::admitsFromNetwork(command("visual.viz-a.gain")));
 }
 
-std::vector<std::uint8_t> packet(std::string_view address, std::string_view tags,
-                                 std::vector<std::uint8_t> arguments = {}) {
-    std::vector<std::uint8_t> out;
-    const auto pad = [&](std::string_view text) {
-        out.insert(out.end(), text.begin(), text.end());
-        out.push_back(0);
-        while (out.size() % 4) {
-            out.push_back(0);
-        }
-    };
-    pad(address);
-    pad(tags);
-    out.insert(out.end(), arguments.begin(), arguments.end());
-    return out;
-}
-
-std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> first,
-                                    const std::vector<std::uint8_t>& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-std::vector<std::uint8_t> stringBytes(std::string_view text) {
-    std::vector<std::uint8_t> out(text.begin(), text.end());
-    out.push_back(0);
-    while (out.size() % 4) {
-        out.push_back(0);
-    }
-    return out;
-}
+using testing::operator+;
+using testing::oscPacket;
+using testing::oscString;
 
 class OSCTransportTest : public testing::HubFixture {
 protected:
@@ -194,13 +169,13 @@ TEST_F(OSCTransportTest, NothingComesBackToTheSender) {
     sockaddr_in to = from;
     to.sin_port = htons(*osc->resolvedPort());
     const std::vector<std::vector<std::uint8_t>> datagrams = {
-        packet("/lumetra/trigger", ",s", stringBytes("hit")),
-        packet("/lumetra/style/enable", ",ss", stringBytes("edges") + stringBytes("x")),
-        packet("/lumetra/nowhere", ","),
-        packet("/lumetra/*", ",s", stringBytes("hit")),
+        oscPacket("/lumetra/trigger", ",s", oscString("hit")),
+        oscPacket("/lumetra/style/enable", ",ss", oscString("edges") + oscString("x")),
+        oscPacket("/lumetra/nowhere", ","),
+        oscPacket("/lumetra/*", ",s", oscString("hit")),
         {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 1},
         {0xFF, 0x00, 0x01},
-        packet("/lumetra/panic", ","),
+        oscPacket("/lumetra/panic", ","),
     };
     for (const auto& datagram : datagrams) {
         ASSERT_EQ(::sendto(fd, datagram.data(), datagram.size(), 0,
@@ -216,7 +191,7 @@ TEST_F(OSCTransportTest, NothingComesBackToTheSender) {
 }
 
 TEST_F(OSCTransportTest, TheWindowAdmitsTwoHundredASecondAndPanicsOvertakeTheBacklog) {
-    const auto trigger = packet("/lumetra/trigger", ",s", stringBytes("hit"));
+    const auto trigger = oscPacket("/lumetra/trigger", ",s", oscString("hit"));
     for (int i = 0; i < 250; ++i) {
         ASSERT_TRUE(testing::sendDatagram("127.0.0.1", *osc->resolvedPort(), trigger));
     }
@@ -228,7 +203,7 @@ TEST_F(OSCTransportTest, TheWindowAdmitsTwoHundredASecondAndPanicsOvertakeTheBac
     std::vector<std::uint8_t> bundle = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0,
                                         0,   0,   0,   0,   0,   0,   0,   1};
     for (int i = 0; i < 65; ++i) {
-        const auto element = packet("/lumetra/trigger", ",s", stringBytes("x"));
+        const auto element = oscPacket("/lumetra/trigger", ",s", oscString("x"));
         const auto size = std::uint32_t(element.size());
         bundle.insert(bundle.end(), {std::uint8_t(size >> 24), std::uint8_t(size >> 16),
                                      std::uint8_t(size >> 8), std::uint8_t(size)});
@@ -239,12 +214,12 @@ TEST_F(OSCTransportTest, TheWindowAdmitsTwoHundredASecondAndPanicsOvertakeTheBac
 
     // A panic while the window is full still runs.
     ASSERT_TRUE(
-        testing::sendDatagram("127.0.0.1", *osc->resolvedPort(), packet("/lumetra/panic", ",")));
+        testing::sendDatagram("127.0.0.1", *osc->resolvedPort(), oscPacket("/lumetra/panic", ",")));
     ASSERT_TRUE(pumpUntil([&] { return logged("panic") == 1; }));
 }
 
 TEST_F(OSCTransportTest, APanicOvertakesAllButOneHopOfTheBacklogAndPanicsFold) {
-    const auto trigger = packet("/lumetra/trigger", ",s", stringBytes("hit"));
+    const auto trigger = oscPacket("/lumetra/trigger", ",s", oscString("hit"));
     for (int i = 0; i < 150; ++i) {
         ASSERT_TRUE(testing::sendDatagram("127.0.0.1", *osc->resolvedPort(), trigger));
     }
@@ -256,7 +231,7 @@ TEST_F(OSCTransportTest, APanicOvertakesAllButOneHopOfTheBacklogAndPanicsFold) {
     }));
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(testing::sendDatagram("127.0.0.1", *osc->resolvedPort(),
-                                          packet("/lumetra/panic", ",")));
+                                          oscPacket("/lumetra/panic", ",")));
     }
     // The drain hop and one panic wait; the other two panics added nothing.
     ASSERT_TRUE(testing::finishesWithin(5, [&] {
@@ -274,6 +249,54 @@ TEST_F(OSCTransportTest, APanicOvertakesAllButOneHopOfTheBacklogAndPanicsFold) {
         before += entry.commandType == "trigger.fire" ? 1 : 0;
     }
     EXPECT_LE(before, OSCTransport::drainHop);
+}
+
+// Admitted by the window, then refused by the hub: its per-path limit (the clock stands still,
+// so every set after the first on a path is refused) and an address it does not know.
+TEST_F(OSCTransportTest, CommandsTheHubRefusesAreCountedAndNotedOncePerRun) {
+    const auto notes = [] {
+        std::int64_t count = 0;
+        for (const auto& entry : EventLog::shared().snapshot()) {
+            count += entry.text == "OSC commands refused by the hub" ? entry.count : 0;
+        }
+        return count;
+    };
+    const auto one = testing::oscFloat(1);
+    const auto enable = oscPacket("/lumetra/style/enable", ",sf", oscString("edges") + one);
+    const auto unknown = oscPacket("/lumetra/param", ",sf", oscString("nowhere.x") + one);
+    const auto send = [&](const std::vector<std::uint8_t>& datagram) {
+        return testing::sendDatagram("127.0.0.1", *osc->resolvedPort(), datagram);
+    };
+    const auto refusedReaches = [&](std::size_t count) {
+        return testing::pumpQueueUntil(
+            *queue,
+            [&] { return osc->counters().refusedByHub == count && osc->backlogCount() == 0; }, 30);
+    };
+    const auto before = notes();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(send(enable));
+    }
+    ASSERT_TRUE(send(unknown));
+    ASSERT_TRUE(refusedReaches(5));
+    EXPECT_EQ(logged("param.set"), 6u);
+    EXPECT_EQ(osc->counters().dropped, 0u);
+    EXPECT_EQ(notes(), before + 1);
+
+    // Within the quiet interval of the last refusal: counted, not noted again.
+    queue->advance(OSCTransport::hubRefusalQuietInterval / 2);
+    ASSERT_TRUE(send(unknown));
+    ASSERT_TRUE(refusedReaches(6));
+    EXPECT_EQ(notes(), before + 1);
+
+    // A refusal after a quiet interval starts a new run; an accepted command counts nothing.
+    queue->advance(OSCTransport::hubRefusalQuietInterval);
+    ASSERT_TRUE(send(unknown));
+    ASSERT_TRUE(refusedReaches(7));
+    EXPECT_EQ(notes(), before + 2);
+    ASSERT_TRUE(send(oscPacket("/lumetra/trigger", ",s", oscString("hit"))));
+    ASSERT_TRUE(testing::pumpQueueUntil(
+        *queue, [&] { return logged("trigger.fire") == 1; }, 30));
+    EXPECT_EQ(osc->counters().refusedByHub, 7u);
 }
 
 }  // namespace
