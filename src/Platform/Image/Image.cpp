@@ -13,7 +13,7 @@ namespace lumetra {
 namespace {
 
 Image make(Rect extent, ImageNode::Payload payload) {
-    return Image(std::make_shared<const ImageNode>(ImageNode{extent, std::move(payload)}));
+    return Image(ImageNode::make(extent, std::move(payload)));
 }
 
 }  // namespace

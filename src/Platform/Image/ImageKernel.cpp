@@ -239,8 +239,8 @@ Image ImageKernel::apply(const Rect& extent, std::vector<KernelArgument> argumen
     if (extent.isEmpty() || state_->failed) {
         return {};
     }
-    return Image(std::make_shared<const ImageNode>(
-        ImageNode{extent, KernelStep{state_, std::move(arguments), std::move(regionOfInterest)}}));
+    return Image(ImageNode::make(
+        extent, KernelStep{state_, std::move(arguments), std::move(regionOfInterest)}));
 }
 
 }  // namespace lumetra

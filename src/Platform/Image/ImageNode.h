@@ -50,6 +50,11 @@ struct ImageNode {
                                  ColorMatrixStep, CompositeStep, KernelStep>;
     Rect extent;
     Payload payload;
+
+    // A node in a block kept for reuse: recipes rebuilt every display tick allocate no memory
+    // once as many nodes have existed at once as a tick needs. Any thread (nodes are made on
+    // the main thread and may be released on others).
+    static std::shared_ptr<const ImageNode> make(Rect extent, Payload payload);
 };
 
 }  // namespace lumetra
