@@ -18,7 +18,9 @@ void ManualMainQueue::schedule(double due, Entry entry) {
     entries_.emplace(Key{due, sequence_++}, std::move(entry));
 }
 
-void ManualMainQueue::post(Task task) { schedule(now(), Entry{std::move(task), nullptr, 0}); }
+void ManualMainQueue::post(Task task) {
+    schedule(now(), Entry{std::move(task), nullptr, 0});
+}
 
 void ManualMainQueue::postAfter(double seconds, Task task) {
     schedule(now() + std::max(0.0, seconds), Entry{std::move(task), nullptr, 0});
@@ -57,8 +59,9 @@ std::function<double()> ManualMainQueue::clock() const {
 }
 
 bool ManualMainQueue::runNextDue(double limit) {
-    Entry entry;
+    decltype(entries_)::node_type node;
     double due = 0;
+    std::uint64_t rearmSequence = 0;
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.begin();
@@ -66,21 +69,27 @@ bool ManualMainQueue::runNextDue(double limit) {
             return false;
         }
         due = it->first.first;
-        entry = std::move(it->second);
-        entries_.erase(it);
+        node = entries_.extract(it);
         if (due > *now_) {
             *now_ = due;
         }
+        if (node.mapped().interval > 0) {
+            // Numbered before the task runs: what it posts for the same time runs after it.
+            rearmSequence = sequence_++;
+        }
     }
+    Entry& entry = node.mapped();
     if (entry.cancelled && *entry.cancelled) {
         return true;
     }
-    if (entry.interval > 0) {
-        // Re-arm before running, so a task that cancels its own timer stops it.
-        Entry next{entry.task, entry.cancelled, entry.interval};
-        schedule(due + entry.interval, std::move(next));
-    }
     entry.task();
+    if (entry.interval > 0 && !(entry.cancelled && *entry.cancelled)) {
+        // Re-armed in its own node, so that a firing allocates nothing; a task that cancels its
+        // own timer stops it.
+        node.key() = Key{due + entry.interval, rearmSequence};
+        std::lock_guard lock(mutex_);
+        entries_.insert(std::move(node));
+    }
     return true;
 }
 

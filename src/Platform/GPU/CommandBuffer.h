@@ -50,6 +50,8 @@ private:
     std::vector<Handler> handlers_;
     unsigned int queries_[2] = {0, 0};
     void* fence_ = nullptr;
+    // The next buffer committed after this one while both are in flight.
+    CommandBuffer* nextInFlight_ = nullptr;
     // Main-queue clock seconds at commit; the fence time-out counts from here.
     double committedAt_ = 0;
 };

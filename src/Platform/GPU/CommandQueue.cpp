@@ -13,6 +13,9 @@ namespace {
 constexpr double fenceTimeoutSeconds = 5;
 constexpr GLuint64 fenceTimeoutNs = GLuint64(fenceTimeoutSeconds * 1e9);
 constexpr double pollIntervalSeconds = 0.001;
+// How long the poll timer runs on with nothing in flight: a frame comes every 1/60 s or so, and
+// re-arming the timer for each would allocate.
+constexpr double idlePollSeconds = 0.5;
 
 }  // namespace
 
@@ -20,7 +23,7 @@ CommandQueue::CommandQueue(CommandBufferObserver& observer, MainQueue* mainQueue
     : mainQueue_(mainQueue), observer_(observer) {}
 
 CommandQueue::~CommandQueue() {
-    *alive_ = false;
+    pollTimer_.cancel();
     if (glObjectsAbandoned_) {
         return;
     }
@@ -68,38 +71,62 @@ void CommandQueue::commit(CommandBuffer& buffer) {
     glFlush();
     buffer.status_ = CommandBufferStatus::committed;
     buffer.committedAt_ = mainQueue().now();
-    inFlight_.push_back(&buffer);
-    schedulePoll();
+    buffer.nextInFlight_ = nullptr;
+    if (inFlightTail_) {
+        inFlightTail_->nextInFlight_ = &buffer;
+    } else {
+        inFlightHead_ = &buffer;
+    }
+    inFlightTail_ = &buffer;
+    ++inFlightCount_;
+    startPolling();
 }
 
-void CommandQueue::schedulePoll() {
-    if (pollScheduled_ || inFlight_.empty()) {
+CommandBuffer* CommandQueue::popInFlight() {
+    CommandBuffer* buffer = inFlightHead_;
+    inFlightHead_ = buffer->nextInFlight_;
+    if (!inFlightHead_) {
+        inFlightTail_ = nullptr;
+    }
+    buffer->nextInFlight_ = nullptr;
+    --inFlightCount_;
+    return buffer;
+}
+
+void CommandQueue::startPolling() {
+    idleSince_.reset();
+    MainQueue& queue = mainQueue();
+    if (pollTimer_.isActive() && pollQueue_ == &queue) {
         return;
     }
-    pollScheduled_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    mainQueue().postAfter(pollIntervalSeconds, [this, alive, generation = pollGeneration_] {
-        // A poll made stale by a synchronous drain ends here, or it would start a second chain.
-        if (auto a = alive.lock(); a && *a && generation == pollGeneration_) {
-            pollScheduled_ = false;
-            poll();
-        }
-    });
+    // A replaced shared queue no longer runs: the poll moves to the new one. Queues that were
+    // shared stay alive, so the address names one queue.
+    pollQueue_ = &queue;
+    pollTimer_ = queue.scheduleRepeating(pollIntervalSeconds, [this] { poll(); });
 }
 
 void CommandQueue::poll() {
-    while (!inFlight_.empty()) {
-        CommandBuffer* buffer = inFlight_.front();
+    while (inFlightHead_) {
+        CommandBuffer* buffer = inFlightHead_;
         GLenum state = fencesHeld_ ? GL_TIMEOUT_EXPIRED
                                    : glClientWaitSync(static_cast<GLsync>(buffer->fence_), 0, 0);
         bool expired = mainQueue().now() - buffer->committedAt_ >= fenceTimeoutSeconds;
         if (state == GL_TIMEOUT_EXPIRED && !expired) {
             break;
         }
-        inFlight_.pop_front();
+        popInFlight();
         deliver(*buffer, state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED);
     }
-    schedulePoll();
+    if (inFlightHead_) {
+        idleSince_.reset();
+        return;
+    }
+    const double now = mainQueue().now();
+    if (!idleSince_) {
+        idleSince_ = now;
+    } else if (now - *idleSince_ >= idlePollSeconds) {
+        pollTimer_.cancel();
+    }
 }
 
 MainQueue& CommandQueue::mainQueue() const {
@@ -107,11 +134,11 @@ MainQueue& CommandQueue::mainQueue() const {
 }
 
 void CommandQueue::waitFor(CommandBuffer& target) {
-    while (!inFlight_.empty()) {
-        CommandBuffer* buffer = inFlight_.front();
+    while (inFlightHead_) {
+        CommandBuffer* buffer = inFlightHead_;
         GLenum state = glClientWaitSync(static_cast<GLsync>(buffer->fence_),
                                         GL_SYNC_FLUSH_COMMANDS_BIT, fenceTimeoutNs);
-        inFlight_.pop_front();
+        popInFlight();
         deliver(*buffer, state == GL_TIMEOUT_EXPIRED || state == GL_WAIT_FAILED);
         if (buffer == &target) {
             break;
@@ -123,8 +150,8 @@ void CommandQueue::waitUntilAllCompleted() {
     if (open_) {
         commit(*open_);
     }
-    while (!inFlight_.empty()) {
-        waitFor(*inFlight_.back());
+    while (inFlightTail_) {
+        waitFor(*inFlightTail_);
     }
 }
 
@@ -154,11 +181,6 @@ void CommandQueue::deliver(CommandBuffer& buffer, bool timedOut) {
     }
     buffer.handlers_.clear();
     free_.push_back(&buffer);
-    if (inFlight_.empty()) {
-        // A poll still queued is stale; the next commit schedules a fresh one.
-        pollScheduled_ = false;
-        ++pollGeneration_;
-    }
 }
 
 void CommandQueue::noteError(const GPUError& error) {

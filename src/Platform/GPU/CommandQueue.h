@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Platform/Cancellable.h"
 #include "Platform/GPU/CommandBuffer.h"
 #include "Platform/GPU/CommandBufferObserver.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace lumetra {
 
 class MainQueue;
 
-// The process-wide command queue of the device's context. Buffers are pooled: a steady frame
-// makes none. Main thread.
+// The process-wide command queue of the device's context. Buffers are pooled and the fence poll
+// is a repeating timer that runs on while frames keep coming: a steady frame allocates nothing.
+// Main thread.
 class CommandQueue {
 public:
     // Completions are delivered on mainQueue, or on MainQueue::shared() at the time when none;
@@ -32,7 +34,7 @@ public:
     void poll();
     // Waits for every committed buffer and delivers the completions.
     void waitUntilAllCompleted();
-    std::size_t inFlightCount() const { return inFlight_.size(); }
+    std::size_t inFlightCount() const { return inFlightCount_; }
     // While held, poll treats every fence as unsignalled (waits still see the real fence).
     void holdFencesForTesting(bool held) { fencesHeld_ = held; }
 
@@ -47,21 +49,27 @@ private:
     friend class CommandBuffer;
     void commit(CommandBuffer& buffer);
     void deliver(CommandBuffer& buffer, bool timedOut);
-    void schedulePoll();
+    CommandBuffer* popInFlight();
+    void startPolling();
     void waitFor(CommandBuffer& buffer);
     MainQueue& mainQueue() const;
 
     MainQueue* mainQueue_;
     CommandBufferObserver& observer_;
     CommandBuffer* open_ = nullptr;
-    std::deque<CommandBuffer*> inFlight_;
+    // Committed buffers in commit order, linked through the buffers themselves.
+    CommandBuffer* inFlightHead_ = nullptr;
+    CommandBuffer* inFlightTail_ = nullptr;
+    std::size_t inFlightCount_ = 0;
     std::vector<std::unique_ptr<CommandBuffer>> all_;
     std::vector<CommandBuffer*> free_;
-    bool pollScheduled_ = false;
-    std::uint64_t pollGeneration_ = 0;
+    // The poll timer and the queue it runs on (the shared queue may be replaced); since when
+    // nothing has been in flight.
+    TimerHandle pollTimer_;
+    const MainQueue* pollQueue_ = nullptr;
+    std::optional<double> idleSince_;
     bool fencesHeld_ = false;
     bool glObjectsAbandoned_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace lumetra

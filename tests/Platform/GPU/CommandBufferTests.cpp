@@ -188,6 +188,32 @@ TEST(CommandBufferTest, SynchronousDrainsLeaveOnePollChain) {
     EXPECT_LE(most, 2u);
 }
 
+TEST(CommandBufferTest, ThePollRunsOnThroughGapsBetweenFramesAndStopsWhenTheyStop) {
+    LUMETRA_REQUIRE_GPU();
+    testing::ManualSharedQueue shared;
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    int completed = 0;
+    auto frame = [&] {
+        CommandBuffer& buffer = queue.makeCommandBuffer("shared-composite");
+        buffer.addCompletedHandler([&](const CommandBuffer&) { ++completed; });
+        buffer.commit();
+        shared.deliver();
+    };
+    frame();
+    ASSERT_EQ(completed, 1);
+    // Idle for a frame's time: the poll keeps running, ready for the next frame.
+    shared.main->advance(1.0 / 60);
+    EXPECT_EQ(shared.main->pendingCount(), 1u);
+    frame();
+    EXPECT_EQ(completed, 2);
+    // Idle for a second: nothing is left on the main queue.
+    shared.main->advance(1.0);
+    EXPECT_EQ(shared.main->pendingCount(), 0u);
+    // The next frame starts it again.
+    frame();
+    EXPECT_EQ(completed, 3);
+}
+
 TEST(TextureTest, ReleasedOnAThreadWithoutContextIsDeletedLater) {
     LUMETRA_REQUIRE_GPU();
     auto texture = std::shared_ptr<Texture>(Texture::make(4, 4, TextureFormat::r8));
