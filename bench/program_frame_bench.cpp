@@ -11,8 +11,9 @@
 //     waited for; "mainThreadCpuMs" is that thread's CPU time, "deliveredPerTick" the share of
 //     ticks whose frame arrived, "skippedPerTick" the share refused with every buffer in flight,
 //     "composeWallMs" the wall time up to the commit (before the fence poll), and
-//     "composerAllocsPerTick" what the composer and the poll allocate (the stack's image recipe
-//     excluded).
+//     "composerAllocsPerTick" what the composer and the poll allocate on the main thread (the
+//     stack's image recipe excluded; the shader warm-up thread, which compiles the catalogue's
+//     kernels during the first seconds, is not counted), after 70 ticks of warm-up.
 // Read the medians; "beyond composing" is ComposeReadbackBuffered's time less ComposeOnly's
 // mainThreadCpuMs.
 
@@ -164,37 +165,51 @@ void ComposeReadbackBuffered(benchmark::State& state) {
     receiver->latest = s.source;
     FrameComposer composer;
     std::int64_t tick = 0;
-    // Warm: programs compiled, textures, buffers and frames made.
-    for (int i = 0; i < 10; ++i) {
-        composer.programFrame(++tick, receiver, pipeline.get(), nullptr);
-        s.device->commandQueue().waitUntilAllCompleted();
-    }
-    const auto delivered = composer.readbackDeliveredCount();
-    const auto skipped = composer.readbackSkippedCount();
-    double cpu = 0;
-    double composeWall = 0;
+    // One paced tick: programFrame in its two steps, so that the composer's own allocations
+    // (from the composite through the fence poll) are counted apart from the stack's recipe.
     std::uint64_t composerAllocations = 0;
+    double composeWall = 0;
     double next = wallSeconds();
-    for (auto _ : state) {
+    auto paced = [&] {
         const double wall = wallSeconds();
-        const double start = threadCPUSeconds();
-        // programFrame, in its two steps, to count the composer's own allocations.
         const std::optional<Image> image = composer.programImage(++tick, [&] {
             return ProgramFrameSource::composeProgramImage(receiver, pipeline.get(), nullptr);
         });
-        const auto allocationsBefore = bench::allocations.load();
+        const auto allocationsBefore = bench::threadAllocations;
         benchmark::DoNotOptimize(
             composer.compositedImage(tick, FrameComposer::programContext, image));
         benchmark::DoNotOptimize(composer.latestFrame());
         const double composed = wallSeconds();
         // The fence poll the main queue runs between ticks.
         s.main->advance(0.001);
-        composerAllocations += bench::allocations.load() - allocationsBefore;
+        composerAllocations += bench::threadAllocations - allocationsBefore;
         composeWall += composed - wall;
-        cpu += threadCPUSeconds() - start;
-        state.SetIterationTime(wallSeconds() - wall);
+        const double elapsed = wallSeconds() - wall;
         next += 1.0 / 60;
         std::this_thread::sleep_for(std::chrono::duration<double>(next - wallSeconds()));
+        return elapsed;
+    };
+    // Warm: programs compiled, textures, buffers and frames made; then a second of paced ticks,
+    // so that the pools of command buffers and CPU frames reach the depth this load keeps in
+    // flight.
+    for (int i = 0; i < 10; ++i) {
+        composer.programFrame(++tick, receiver, pipeline.get(), nullptr);
+        s.device->commandQueue().waitUntilAllCompleted();
+    }
+    next = wallSeconds();
+    for (int i = 0; i < 60; ++i) {
+        paced();
+    }
+    composerAllocations = 0;
+    composeWall = 0;
+    const auto delivered = composer.readbackDeliveredCount();
+    const auto skipped = composer.readbackSkippedCount();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = threadCPUSeconds();
+        const double elapsed = paced();
+        cpu += threadCPUSeconds() - start;
+        state.SetIterationTime(elapsed);
     }
     const double ticks = double(state.iterations());
     state.counters["mainThreadCpuMs"] = cpu * 1000 / ticks;
