@@ -63,14 +63,14 @@ std::optional<std::string> ControlHubServerBackend::perfSnapshot() {
     return std::nullopt;
 }
 
-std::string ControlHubServerBackend::handleCommand(std::span<const std::uint8_t> body,
+std::string ControlHubServerBackend::handleCommand(const ControlMessage& body,
                                                    const std::string& clientKey) {
     return gate_.handle(body, clientKey);
 }
 
 void ControlHubServerBackend::handleSessionMessage(WSConnection& connection,
-                                                   std::span<const std::uint8_t> payload) {
-    auto command = ControlCodec::decodeCommand(payload);
+                                                   const ControlMessage& message) {
+    const auto& command = message.command;
     if (!command) {
         connection.sendText(encoded(errorEvent(command.error())), false);
         return;

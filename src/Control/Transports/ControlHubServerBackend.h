@@ -15,7 +15,7 @@ namespace lumetra {
 class ControlHub;
 
 // The control server over the hub: the read routes from its registry, POST "/command" through
-// the command gate, and each WebSocket message decoded, answered again from the session's
+// the command gate, and each decoded WebSocket message answered again from the session's
 // replay cache, limited per session and across the server (one aggregate limiter with the
 // gate), subscribed and applied. Made with every start of the server, so limits and lanes
 // start empty. Main thread.
@@ -27,10 +27,8 @@ public:
     std::string discoverReply() override;
     std::string stateSnapshot() override;
     std::optional<std::string> perfSnapshot() override;
-    std::string handleCommand(std::span<const std::uint8_t> body,
-                              const std::string& clientKey) override;
-    void handleSessionMessage(WSConnection& session,
-                              std::span<const std::uint8_t> payload) override;
+    std::string handleCommand(const ControlMessage& body, const std::string& clientKey) override;
+    void handleSessionMessage(WSConnection& session, const ControlMessage& message) override;
     void sessionClosed(const UUID& id) override;
 
 private:

@@ -47,16 +47,15 @@ void HTTPCommandGate::Lane::record(const std::string& id, ReplayEntry entry) {
     }
 }
 
-std::string HTTPCommandGate::handle(std::span<const std::uint8_t> body,
-                                    const std::string& clientKey) {
-    auto command = ControlCodec::decodeCommand(body);
+std::string HTTPCommandGate::handle(const ControlMessage& body, const std::string& clientKey) {
+    const auto& command = body.command;
     if (!command) {
         return encoded(errorEvent(command.error()));
     }
     auto& lane = this->lane(clientKey);
     const bool exempt = ControlRateLimitText::isPriority(*command);
     const double now = clock_();
-    const auto fingerprint = sha256(body);
+    const auto fingerprint = body.fingerprint ? *body.fingerprint : sha256(body.bytes);
     const std::string& id = command->id();
     if (const auto it = lane.replay.find(id); it != lane.replay.end()) {
         if (it->second.fingerprint == fingerprint && now - it->second.recordedAt < replayWindow) {

@@ -3,6 +3,7 @@
 #include "Control/ControlAggregateLimiter.h"
 #include "Control/ControlRateLimiter.h"
 #include "Control/ControlReplayCache.h"
+#include "Control/Transports/ControlMessage.h"
 #include "Platform/Clocks.h"
 #include "Platform/Digest.h"
 #include "Platform/UUID.h"
@@ -32,8 +33,8 @@ public:
     HTTPCommandGate(ControlHub& hub, ControlAggregateLimiter& aggregateLimiter,
                     MonotonicClock clock);
 
-    // Empty when the reply cannot be encoded.
-    std::string handle(std::span<const std::uint8_t> body, const std::string& clientKey);
+    // Empty when the reply cannot be encoded. The body's fingerprint is taken when it has none.
+    std::string handle(const ControlMessage& body, const std::string& clientKey);
 
     std::size_t laneCount() const { return lanes_.size(); }
 

@@ -28,6 +28,9 @@ std::expected<void, NetError> HTTPWebSocketTransport::start() {
     if (!httpQueue_) {
         httpQueue_ = std::make_unique<IOQueue>("lumetra.http");
     }
+    if (!decodeQueue_) {
+        decodeQueue_ = std::make_unique<SerialQueue>("lumetra.control.decode");
+    }
     const auto scope = options_.policy.scope == ControlAccessScope::lan ? ListenScope::allInterfaces
                                                                         : ListenScope::loopback;
     auto made = TCPListener::make(*httpQueue_, scope, options_.port, options_.acceptRetryDelay);
@@ -136,6 +139,8 @@ void HTTPWebSocketTransport::accept(std::shared_ptr<TCPServerConnection> raw) {
         [weak, queue = mainQueue_](const UUID& id) {
             queue->post(weak, [id](HTTPWebSocketTransport& self) { self.remove(id); });
         },
+        decodeQueue_.get(),
+        &options_.decode,
     };
     auto connection =
         std::make_shared<WSConnection>(std::move(raw), std::move(host), std::move(environment));
@@ -201,7 +206,8 @@ std::size_t HTTPWebSocketTransport::activeWebSocketCount() const {
 std::optional<double> HTTPWebSocketTransport::latestInboundAt() const {
     std::optional<double> latest;
     for (const auto& [id, connection] : connections_) {
-        latest = std::max(latest.value_or(connection->lastInboundAt()), connection->lastInboundAt());
+        latest =
+            std::max(latest.value_or(connection->lastInboundAt()), connection->lastInboundAt());
     }
     return latest;
 }

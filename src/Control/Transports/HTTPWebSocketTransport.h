@@ -8,6 +8,7 @@
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/TCPListener.h"
+#include "Platform/SerialQueue.h"
 #include "Platform/UUID.h"
 
 #include <cstdint>
@@ -24,6 +25,8 @@ namespace lumetra {
 // The local control server: one TCP listener answering one-shot HTTP requests and upgrading
 // "/ws" to WebSocket sessions. The listener and every socket run on one loop on the thread
 // "lumetra.http"; every event hops to the main queue, where all of this object's state lives.
+// Command messages (session messages, POST "/command" bodies) are decoded on the serial queue
+// "lumetra.control.decode" between the two.
 class HTTPWebSocketTransport : public std::enable_shared_from_this<HTTPWebSocketTransport> {
 public:
     static constexpr std::uint16_t defaultPort = 57823;
@@ -40,6 +43,8 @@ public:
         std::size_t maxPreUpgradePerHost = HTTPWebSocketTransport::maxPreUpgradePerHost;
         // Pause after an accept ran out of descriptors.
         double acceptRetryDelay = 1.0;
+        // Runs on the decode queue for each command message.
+        ControlMessageDecoder decode = ControlMessage::decode;
     };
 
     HTTPWebSocketTransport(std::shared_ptr<MainQueue> mainQueue, ControlServerBackend& backend,
@@ -75,6 +80,8 @@ private:
     std::shared_ptr<MainQueue> mainQueue_;
     ControlServerBackend& backend_;
     Options options_;
+    // After options_, whose decoder its tasks call: destroyed (and joined) first.
+    std::unique_ptr<SerialQueue> decodeQueue_;
     std::unique_ptr<IOQueue> httpQueue_;
     std::shared_ptr<TCPListener> listener_;
     std::unordered_map<UUID, std::shared_ptr<WSConnection>> connections_;

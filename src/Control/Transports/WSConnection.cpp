@@ -78,20 +78,61 @@ void WSConnection::handleRead(std::vector<std::uint8_t> data, bool complete,
         rxBuffer_.append(data);
     }
     lastInboundAt_ = environment_.mainQueue->now();
+    peerFinished_ = complete;
+    continueReading();
+}
+
+// Parses what is buffered, then asks for the next read; a message on the decode worker holds
+// both until its result is handled.
+void WSConnection::continueReading() {
     if (mode_ == Mode::http) {
         drainHTTP();
     } else if (mode_ == Mode::websocket) {
         drainWebSocket();
     }
+    if (decoding_) {
+        return;
+    }
     rxBuffer_.compact();
     if (mode_ == Mode::closed) {
         return;
     }
-    if (complete) {
+    if (peerFinished_) {
         close("peer closed");
         return;
     }
     readNext();
+}
+
+void WSConnection::decode(std::vector<std::uint8_t> bytes, bool command) {
+    decoding_ = true;
+    std::weak_ptr<WSConnection> weak = weak_from_this();
+    environment_.decodeQueue->async([weak, queue = environment_.mainQueue,
+                                     decode = environment_.decode, open = open_,
+                                     bytes = std::move(bytes), command]() mutable {
+        if (!open->load()) {
+            return;
+        }
+        auto message = (*decode)(std::move(bytes), command);
+        queue->post(weak, [message = std::move(message), command](WSConnection& self) mutable {
+            self.handleDecoded(std::move(message), command);
+        });
+    });
+}
+
+// Back on the main thread: a POST "/command" body is answered, a session message handed on.
+void WSConnection::handleDecoded(ControlMessage message, bool command) {
+    decoding_ = false;
+    if (mode_ == Mode::closed) {
+        return;
+    }
+    if (command) {
+        respond("200 OK", "application/json",
+                environment_.backend->handleCommand(message, clientKey()));
+    } else {
+        environment_.backend->handleSessionMessage(*this, message);
+    }
+    continueReading();
 }
 
 // One request per connection: once a response is queued nothing more is parsed or buffered.
@@ -110,7 +151,7 @@ void WSConnection::drainHTTP() {
         respond(statusLine(framed.error), "text/plain", message(framed.error));
         return;
     }
-    const auto request = HTTPRequest::parse(framed.header, std::move(framed.body));
+    auto request = HTTPRequest::parse(framed.header, std::move(framed.body));
     if (!request) {
         mode_ = Mode::closing;
         rxBuffer_.clear();
@@ -120,7 +161,7 @@ void WSConnection::drainHTTP() {
     handleRequest(*request);
 }
 
-void WSConnection::handleRequest(const HTTPRequest& request) {
+void WSConnection::handleRequest(HTTPRequest& request) {
     const auto verdict = HTTPOriginPolicy::evaluate(request.headers, environment_.policy);
     if (!verdict.allowed) {
         Log::control.error("[HTTPWebSocketTransport] refused {} {}: {}",
@@ -146,7 +187,7 @@ void WSConnection::handleRequest(const HTTPRequest& request) {
     route(request);
 }
 
-void WSConnection::route(const HTTPRequest& request) {
+void WSConnection::route(HTTPRequest& request) {
     auto& backend = *environment_.backend;
     const auto is = [&](std::string_view method, std::string_view target) {
         return request.method == method && request.target == target;
@@ -164,9 +205,7 @@ void WSConnection::route(const HTTPRequest& request) {
             respond("503 Service Unavailable", "text/plain", "perf telemetry unavailable");
         }
     } else if (is("POST", "/command")) {
-        static const std::vector<std::uint8_t> none;
-        respond("200 OK", "application/json",
-                backend.handleCommand(request.body ? *request.body : none, clientKey()));
+        decode(request.body ? std::move(*request.body) : std::vector<std::uint8_t>(), true);
     } else {
         respond("404 Not Found", "text/plain", "not found");
     }
@@ -212,7 +251,7 @@ void WSConnection::completeWebSocketHandshake(const HTTPRequest& request) {
 }
 
 void WSConnection::drainWebSocket() {
-    while (mode_ == Mode::websocket) {
+    while (mode_ == Mode::websocket && !decoding_) {
         auto result = WSFrameParser::parse(rxBuffer_.pending());
         if (result.kind == WSFrameParseResult::Kind::needMore) {
             return;
@@ -228,7 +267,7 @@ void WSConnection::drainWebSocket() {
         switch (result.frameKind) {
             case WSFrameKind::text:
             case WSFrameKind::binary:
-                environment_.backend->handleSessionMessage(*this, result.payload);
+                decode(std::move(result.payload), false);
                 break;
             case WSFrameKind::ping:
                 enqueue(WSFrameWriter::encodeFrame(WSFrameWriter::pongOpcode, result.payload),
@@ -322,6 +361,7 @@ void WSConnection::close(std::string_view reason, std::uint16_t code) {
     }
     const bool session = mode_ == Mode::websocket;
     mode_ = Mode::closed;
+    open_->store(false);
     heartbeat_.cancel();
     outbox_.clear();
     outboxBytes_ = 0;

@@ -7,8 +7,10 @@
 #include "Platform/Cancellable.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Net/ClientConnection.h"
+#include "Platform/SerialQueue.h"
 #include "Platform/UUID.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -22,6 +24,9 @@ namespace lumetra {
 // One accepted connection of the control server: one HTTP request and its response, or a
 // WebSocket session after an upgrade. Main thread; the socket's events hop here, and the next
 // read is asked for only once the last was handled, so a connection costs one read in flight.
+// A command message is decoded on the server's decode worker; parsing and reading stop until
+// its result has come back and been handled here, so a connection holds at most one message
+// in the worker and its messages are handled in the order they came.
 class WSConnection : public std::enable_shared_from_this<WSConnection> {
 public:
     enum class Mode { http, websocket, closing, closed };
@@ -40,6 +45,10 @@ public:
         std::function<std::size_t()> activeWebSocketCount;
         // Removes the connection from the server's table (in a later task).
         std::function<void(const UUID&)> onClose;
+        // The server's decode worker and what it runs there; both outlive every open
+        // connection (a closed one never uses them).
+        SerialQueue* decodeQueue = nullptr;
+        const ControlMessageDecoder* decode = nullptr;
     };
 
     static constexpr std::size_t maximumSessions = 32;
@@ -82,10 +91,13 @@ private:
     void readNext();
     void handleRead(std::vector<std::uint8_t> data, bool complete,
                     std::optional<std::string> error);
+    void continueReading();
     void drainHTTP();
     void drainWebSocket();
-    void handleRequest(const HTTPRequest& request);
-    void route(const HTTPRequest& request);
+    void decode(std::vector<std::uint8_t> bytes, bool command);
+    void handleDecoded(ControlMessage message, bool command);
+    void handleRequest(HTTPRequest& request);
+    void route(HTTPRequest& request);
     void completeWebSocketHandshake(const HTTPRequest& request);
     void respond(std::string_view status, std::string_view contentType, std::string_view body);
     void respondError(std::string_view status, std::string_view message);
@@ -103,6 +115,12 @@ private:
     std::size_t outboxBytes_ = 0;
     std::size_t droppedOutboundCount_ = 0;
     bool sending_ = false;
+    // A message is on the decode worker; nothing more is parsed or read meanwhile.
+    bool decoding_ = false;
+    // The peer's end of stream came with the last read: close once what is buffered is handled.
+    bool peerFinished_ = false;
+    // Cleared on close, so the worker skips the message of a connection gone.
+    std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
     double acceptedAt_ = 0;
     double lastInboundAt_ = 0;
     TimerHandle heartbeat_;

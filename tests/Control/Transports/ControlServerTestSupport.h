@@ -25,13 +25,12 @@ struct FakeServerBackend : ControlServerBackend {
     std::string discoverReply() override { return R"({"type":"discover.reply"})"; }
     std::string stateSnapshot() override { return state; }
     std::optional<std::string> perfSnapshot() override { return perf; }
-    std::string handleCommand(std::span<const std::uint8_t> body, const std::string& key) override {
-        commands.emplace_back(std::string(body.begin(), body.end()), key);
+    std::string handleCommand(const ControlMessage& body, const std::string& key) override {
+        commands.emplace_back(std::string(body.bytes.begin(), body.bytes.end()), key);
         return R"({"type":"ack"})";
     }
-    void handleSessionMessage(WSConnection& session,
-                              std::span<const std::uint8_t> payload) override {
-        messages.emplace_back(payload.begin(), payload.end());
+    void handleSessionMessage(WSConnection& session, const ControlMessage& message) override {
+        messages.emplace_back(message.bytes.begin(), message.bytes.end());
         session.sendText(messages.back(), false);
     }
     void sessionClosed(const UUID& id) override { closedSessions.push_back(id); }
