@@ -2,6 +2,7 @@
 // answers and broadcasts.
 #include "Control/ControlCodec.h"
 #include "Control/ControlOutcome.h"
+#include "Control/ControlWidestMessage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,24 +32,6 @@ std::string oneLongArray() {
         message += "0,";
     }
     message.back() = ']';
-    return message + "}";
-}
-
-// Within every limit and as close to 1 MiB as it goes: 1024-element arrays of numbers under
-// one object, all of which must be read.
-std::string widestLegalMessage() {
-    std::string message = R"({"sv":1,"id":"x","type":"ping")";
-    for (int key = 0; key < 1000; ++key) {
-        std::string array = ",\"k" + std::to_string(key) + "\":[0";
-        for (int i = 1; i < 1024; ++i) {
-            array += ",0";
-        }
-        array += "]";
-        if (message.size() + array.size() + 1 > ControlCodec::maxMessageBytes) {
-            break;
-        }
-        message += array;
-    }
     return message + "}";
 }
 
@@ -182,7 +165,7 @@ void refuseOneLongArray(benchmark::State& state) {
 BENCHMARK(refuseOneLongArray)->Unit(benchmark::kMicrosecond);
 
 void decodeWidestLegalMessage(benchmark::State& state) {
-    const std::string message = widestLegalMessage();
+    const std::string message = testing::widestLegalMessage();
     for (auto _ : state) {
         auto command = ControlCodec::decodeCommand(message);
         benchmark::DoNotOptimize(command);

@@ -62,16 +62,18 @@ struct ControlServerFixture {
     FakeServerBackend backend;
     std::shared_ptr<HTTPWebSocketTransport> server;
 
-    // Over the fake backend and a queue of its own unless others are given.
+    // Over the fake backend, a queue of its own and the codec unless others are given.
     explicit ControlServerFixture(ControlAccessScope scope, std::string token = testToken,
                                   std::uint16_t port = 0,
                                   std::shared_ptr<ManualMainQueue> sharedQueue = nullptr,
-                                  ControlServerBackend* otherBackend = nullptr)
+                                  ControlServerBackend* otherBackend = nullptr,
+                                  ControlMessageDecoder decode = ControlMessage::decode)
         : queue(sharedQueue ? std::move(sharedQueue) : std::make_shared<ManualMainQueue>()) {
         queue->adoptCurrentThread();
         HTTPWebSocketTransport::Options options;
         options.port = port;
         options.policy = {scope, std::move(token)};
+        options.decode = std::move(decode);
         server = std::make_shared<HTTPWebSocketTransport>(
             queue, otherBackend ? *otherBackend : backend, options);
     }
