@@ -12,6 +12,11 @@
 //              hub's per-path limit, or lost).
 //   HTTP       requests a second for GET "/health", GET "/state" and POST "/command" "ping",
 //              one client at a time and 16 at once, each request its own connection.
+//   Wide       one session sending the widest legal message (a 1 MiB "ping" of half a million
+//              numbers) again as soon as the last is answered: the main thread's CPU time per
+//              message (the decode runs on "lumetra.control.decode"; what is left is the frame,
+//              the hop and the handling), and how late a task posted to the main queue every
+//              millisecond meanwhile ran.
 //
 // A line per run: counts, then p50, p99 and max in milliseconds. Targets: p99 under 2 ms and
 // nothing without its reply or count; HTTP 1,000 and 5,000 requests a second.
@@ -22,6 +27,7 @@
 #include "BenchHub.h"
 #include "ToolArguments.h"
 
+#include "Control/ControlWidestMessage.h"
 #include "Control/Transports/ControlHubServerBackend.h"
 #include "Control/Transports/HTTPWebSocketTransport.h"
 #include "Control/Transports/OSCTransport.h"
@@ -36,6 +42,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,15 +203,21 @@ public:
     int fd() const { return fd_; }
 
     bool sendText(std::string_view text) {
-        std::uint8_t header[8] = {0x81};
+        std::uint8_t header[14] = {0x81};
         std::size_t size = 2;
         if (text.size() <= 125) {
             header[1] = std::uint8_t(0x80 | text.size());
-        } else {
+        } else if (text.size() <= 0xFFFF) {
             header[1] = 0x80 | 126;
             header[2] = std::uint8_t(text.size() >> 8);
             header[3] = std::uint8_t(text.size());
             size = 4;
+        } else {
+            header[1] = 0x80 | 127;
+            for (std::size_t i = 0; i < 8; ++i) {
+                header[2 + i] = std::uint8_t(std::uint64_t(text.size()) >> (56 - 8 * i));
+            }
+            size = 10;
         }
         // A zero mask: the bytes go as they are.
         std::string frame(reinterpret_cast<const char*>(header), size + 4);
@@ -470,6 +483,82 @@ void httpRun(std::uint16_t port, const std::string& name, const std::string& req
     std::fflush(stdout);
 }
 
+double threadCPUSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Widest legal messages one after the other for the seconds, each with a fresh id (no reply
+// comes from the replay cache); the number answered.
+std::size_t sendWideMessages(WSClient& client, int seconds, std::size_t first,
+                             Latencies& roundTrips) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    std::size_t n = first;
+    while (Clock::now() < until) {
+        const std::string message = testing::widestLegalMessage("m" + std::to_string(n));
+        const auto sent = nanosecondsNow();
+        if (!client.sendText(message)) {
+            break;
+        }
+        bool replied = false;
+        while (!replied && Clock::now() < until + std::chrono::seconds(2)) {
+            if (!client.pump(100, [&](std::string_view text) {
+                    replied = replyNumber(text, "m") == long(n);
+                })) {
+                break;
+            }
+        }
+        if (!replied) {
+            break;
+        }
+        roundTrips.milliseconds.push_back(double(nanosecondsNow() - sent) / 1e6);
+        ++n;
+    }
+    return n - first;
+}
+
+// The main thread's CPU time per widest legal message, then how late a task posted every
+// millisecond runs on the main queue while they keep coming (seconds each).
+void wideRun(Rig& rig, std::uint16_t port, int seconds) {
+    WSClient client(port);
+    if (!client.isOpen()) {
+        std::printf("wide: the session did not open\n");
+        return;
+    }
+    const std::size_t bytes = testing::widestLegalMessage("m0").size();
+    Latencies roundTrips;
+    const double cpuBefore = onMain(*rig.queue, [] { return threadCPUSeconds(); });
+    const std::size_t answered = sendWideMessages(client, seconds, 0, roundTrips);
+    const double cpu = onMain(*rig.queue, [] { return threadCPUSeconds(); }) - cpuBefore;
+    std::printf(
+        "ws widest legal message (%zu bytes) back to back, %d s: answered %zu, main-thread CPU "
+        "%.3f ms a message, round trip %s\n",
+        bytes, seconds, answered, answered ? cpu * 1e3 / double(answered) : 0.0,
+        roundTrips.summary().c_str());
+
+    std::atomic<bool> probing{true};
+    Latencies probe;
+    std::thread prober([&] {
+        while (probing.load()) {
+            const auto posted = nanosecondsNow();
+            rig.queue->post([&probe, posted] {
+                probe.milliseconds.push_back(double(nanosecondsNow() - posted) / 1e6);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Every probe has run once this returns.
+        onMain(*rig.queue, [] {});
+    });
+    Latencies probedTrips;
+    const std::size_t probed = sendWideMessages(client, seconds, answered, probedTrips);
+    probing.store(false);
+    prober.join();
+    std::printf("  with a main-queue task posted every 1 ms: answered %zu, task delay %s\n", probed,
+                probe.summary().c_str());
+    std::fflush(stdout);
+}
+
 void runAll(Rig& rig, int seconds) {
     const auto port = onMain(*rig.queue, [&] { return rig.server->resolvedPort(); });
     if (!port) {
@@ -504,6 +593,7 @@ void runAll(Rig& rig, int seconds) {
             httpRun(*port, name, request, clients, httpSeconds);
         }
     }
+    wideRun(rig, *port, std::max(3, httpSeconds));
 }
 
 }  // namespace

@@ -1,10 +1,21 @@
 #include "Platform/UTF8.h"
 
+#include <cstring>
+
 namespace lumetra {
 
 bool isStrictUTF8(std::span<const std::uint8_t> bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // Eight ASCII bytes at a time (a control message is mostly ASCII).
+        if (bytes.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const std::uint8_t lead = bytes[i];
         if (lead < 0x80) {
             ++i;

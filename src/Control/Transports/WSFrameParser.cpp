@@ -2,6 +2,8 @@
 
 #include "Platform/UTF8.h"
 
+#include <cstring>
+
 namespace lumetra::WSFrameParser {
 
 namespace {
@@ -106,8 +108,23 @@ WSFrameParseResult parse(std::span<const std::uint8_t> buffer) {
     result.consumed = header + std::size_t(length);
     result.payload.assign(buffer.begin() + std::ptrdiff_t(header),
                           buffer.begin() + std::ptrdiff_t(result.consumed));
-    for (std::size_t i = 0; i < result.payload.size(); ++i) {
-        result.payload[i] ^= key[i % 4];
+    // Eight bytes at a time: the key repeated twice lines up with every eighth byte.
+    std::uint8_t doubled[8];
+    std::memcpy(doubled, key, 4);
+    std::memcpy(doubled + 4, key, 4);
+    std::uint64_t mask;
+    std::memcpy(&mask, doubled, 8);
+    auto* data = result.payload.data();
+    const std::size_t size = result.payload.size();
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        word ^= mask;
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i < size; ++i) {
+        data[i] ^= key[i % 4];
     }
     if (kind == WSFrameKind::text && !isStrictUTF8(result.payload)) {
         return refuse(1007, "invalid UTF-8 text");
