@@ -129,10 +129,6 @@ std::string AThousandLinesVisualizer::metalSource() const {
 }
 
 bool AThousandLinesVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    renderPipeline = makeOnlyKernel(library, "thousandLinesRender", tag);
-    if (!renderPipeline) {
-        return false;
-    }
     using R = Uniforms;
     const RecordField fields[] = {LUMETRA_RECORD_FIELD(R, frameSize),
                                   LUMETRA_RECORD_FIELD(R, time),
@@ -155,12 +151,9 @@ bool AThousandLinesVisualizer::setup(GPUDevice&, const ComputeLibrary& library) 
                                   LUMETRA_RECORD_FIELD(R, high),
                                   LUMETRA_RECORD_FIELD(R, unit),
                                   LUMETRA_RECORD_FIELD(R, _pad0)};
-    if (!recordLayoutMatches(tag, *renderPipeline, {RecordBlock::Kind::uniform, "Uniforms"}, fields,
-                             sizeof(Uniforms))) {
-        return false;
-    }
-    uniforms = std::make_unique<UniformBuffer>();
-    return true;
+    renderPipeline = makeUniformKernel(library, tag, {.kernel = "thousandLinesRender"},
+                                       {fields, sizeof(Uniforms)}, &uniforms);
+    return renderPipeline != nullptr;
 }
 
 void AThousandLinesVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,

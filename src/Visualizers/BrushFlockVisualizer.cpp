@@ -153,33 +153,6 @@ std::string BrushFlockVisualizer::metalSource() const {
 }
 
 bool BrushFlockVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    if (!library.hasFunction("brushFlockUpdate")) {
-        Log::render.error("[{}] missing kernel brushFlockUpdate", tag);
-        return false;
-    }
-    updatePipeline = makeKernel(library, "brushFlockUpdate", tag, "update PSO failed: ", 64, 1);
-    if (!updatePipeline) {
-        return false;
-    }
-    if (!library.hasFunction("brushFlockDecay")) {
-        Log::render.error("[{}] missing kernel brushFlockDecay", tag);
-        return false;
-    }
-    // Without it the strokes never fade; not logged.
-    if (auto decay = library.makeComputePipeline("brushFlockDecay")) {
-        decayPipeline = std::move(*decay);
-    }
-    renderPipeline = makeRenderPipeline(library, "brushFlockVertex", "brushFlockFragment",
-                                        RenderBlend::premultipliedSourceOver, tag,
-                                        "missing vertex/fragment shader");
-    if (!renderPipeline) {
-        return false;
-    }
-    agentBuffer = std::make_unique<StorageBuffer>(std::size_t(agentCount) * sizeof(Agent));
-    if (agentBuffer->size() != std::size_t(agentCount) * sizeof(Agent)) {
-        Log::render.error("[{}] failed to allocate agent buffer", tag);
-        return false;
-    }
     using R = Uniforms;
     const RecordField uniformFields[] = {LUMETRA_RECORD_FIELD(R, frameSize),
                                          LUMETRA_RECORD_FIELD(R, t),
@@ -203,20 +176,43 @@ bool BrushFlockVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
                                          LUMETRA_RECORD_FIELD(R, _pad1),
                                          LUMETRA_RECORD_FIELD(R, _pad2),
                                          LUMETRA_RECORD_FIELD(R, _pad3)};
+    updatePipeline = makeUniformKernel(
+        library, tag,
+        {.kernel = "brushFlockUpdate", .failure = "update PSO failed: ", .localX = 64, .localY = 1},
+        {uniformFields, sizeof(Uniforms)}, &uniforms);
+    if (!updatePipeline) {
+        return false;
+    }
+    if (!library.hasFunction("brushFlockDecay")) {
+        Log::render.error("[{}] missing kernel brushFlockDecay", tag);
+        return false;
+    }
+    // Without it the strokes never fade; not logged.
+    if (auto decay = library.makeComputePipeline("brushFlockDecay")) {
+        decayPipeline = std::move(*decay);
+    }
+    renderPipeline = makeRenderPipeline(library, "brushFlockVertex", "brushFlockFragment",
+                                        RenderBlend::premultipliedSourceOver, tag,
+                                        "missing vertex/fragment shader");
+    if (!renderPipeline) {
+        return false;
+    }
+    agentBuffer = std::make_unique<StorageBuffer>(std::size_t(agentCount) * sizeof(Agent));
+    if (agentBuffer->size() != std::size_t(agentCount) * sizeof(Agent)) {
+        Log::render.error("[{}] failed to allocate agent buffer", tag);
+        return false;
+    }
     const RecordField agentFields[] = {
         LUMETRA_RECORD_FIELD(Agent, pos), LUMETRA_RECORD_FIELD(Agent, vel),
         LUMETRA_RECORD_FIELD(Agent, heading), LUMETRA_RECORD_FIELD(Agent, life),
         LUMETRA_RECORD_FIELD(Agent, seed)};
-    if (!recordLayoutMatches(tag, *updatePipeline, {RecordBlock::Kind::uniform, "Uniforms"},
-                             uniformFields, sizeof(Uniforms)) ||
-        !recordLayoutMatches(tag, renderPipeline->program(),
+    if (!recordLayoutMatches(tag, renderPipeline->program(),
                              {RecordBlock::Kind::uniform, "Uniforms"}, uniformFields,
                              sizeof(Uniforms)) ||
         !recordLayoutMatches(tag, *updatePipeline, {RecordBlock::Kind::storage, "Agents", "agents"},
                              agentFields, sizeof(Agent))) {
         return false;
     }
-    uniforms = std::make_unique<UniformBuffer>();
     decayUniforms = std::make_unique<UniformBuffer>();
     return true;
 }

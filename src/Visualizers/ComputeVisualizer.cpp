@@ -76,26 +76,47 @@ const std::shared_ptr<Texture>& ComputeVisualizer::blankMaskTexture() {
 }
 
 std::unique_ptr<ShaderProgram> ComputeVisualizer::makeKernel(const ComputeLibrary& library,
-                                                             std::string_view kernel,
                                                              std::string_view tag,
-                                                             std::string_view failure, int localX,
-                                                             int localY) {
-    auto program = library.makeComputePipeline(kernel, localX, localY);
+                                                             const KernelRecipe& recipe) {
+    if (!library.hasFunction(recipe.kernel)) {
+        if (recipe.missing.empty()) {
+            Log::render.error("[{}] missing kernel {}", tag, recipe.kernel);
+        } else {
+            Log::render.error("[{}] {}", tag, recipe.missing);
+        }
+        return nullptr;
+    }
+    auto program = library.makeComputePipeline(recipe.kernel, recipe.localX, recipe.localY);
     if (!program) {
-        Log::render.error("[{}] {}{}", tag, failure, program.error().description());
+        Log::render.error("[{}] {}{}", tag, recipe.failure, program.error().description());
         return nullptr;
     }
     return std::move(*program);
 }
 
-std::unique_ptr<ShaderProgram> ComputeVisualizer::makeOnlyKernel(const ComputeLibrary& library,
-                                                                 std::string_view kernel,
-                                                                 std::string_view tag) {
-    if (!library.hasFunction(kernel)) {
-        Log::render.error("[{}] missing kernel {}", tag, kernel);
+std::unique_ptr<ShaderProgram> ComputeVisualizer::makeUniformKernel(
+    const ComputeLibrary& library, std::string_view tag, const KernelRecipe& recipe,
+    const UniformRecord& record, std::unique_ptr<UniformBuffer>* uniforms) {
+    auto program = makeKernel(library, tag, recipe);
+    if (!program || !recordLayoutMatches(tag, *program, {RecordBlock::Kind::uniform, record.block},
+                                         record.fields, record.size)) {
         return nullptr;
     }
-    return makeKernel(library, kernel, tag, "compute PSO failed: ");
+    if (uniforms) {
+        *uniforms = std::make_unique<UniformBuffer>();
+    }
+    return program;
+}
+
+bool ComputeVisualizer::makeUniformKernels(const ComputeLibrary& library, std::string_view tag,
+                                           std::initializer_list<UniformKernelSlot> slots) {
+    for (const UniformKernelSlot& slot : slots) {
+        *slot.program = makeUniformKernel(library, tag, slot.recipe, slot.record, nullptr);
+        if (!*slot.program) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::unique_ptr<RenderPipeline> ComputeVisualizer::makeRenderPipeline(

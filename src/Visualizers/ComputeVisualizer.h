@@ -9,6 +9,7 @@
 #include "Styles/ShaderPrewarmable.h"
 #include "Visualizers/Visualizer.h"
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,17 +137,41 @@ protected:
         buffer.update(std::as_bytes(std::span(&record, 1)));
         buffer.bind(binding);
     }
-    // The kernel's program, or none after logging "[tag] <failure><error>" (the caller has
-    // checked that the library has the kernel).
+    // A kernel of the library and what its setup logs when it is missing or does not build.
+    struct KernelRecipe {
+        std::string_view kernel;
+        // Logged after the tag without the kernel; "missing kernel <kernel>" when empty.
+        std::string_view missing = {};
+        // Logged after the tag, before the compiler's error.
+        std::string_view failure = "compute PSO failed: ";
+        int localX = 16;
+        int localY = 16;
+    };
+    // The host record of a uniform block: its fields and size.
+    struct UniformRecord {
+        std::span<const RecordField> fields;
+        std::size_t size;
+        std::string_view block = "Uniforms";
+    };
+    // The kernel's program, or none after logging "[tag] <missing>" or "[tag] <failure><error>".
     static std::unique_ptr<ShaderProgram> makeKernel(const ComputeLibrary& library,
-                                                     std::string_view kernel, std::string_view tag,
-                                                     std::string_view failure, int localX = 16,
-                                                     int localY = 16);
-    // The program of a look's only kernel, or none after logging "[tag] missing kernel <name>"
-    // or "[tag] compute PSO failed: <error>".
-    static std::unique_ptr<ShaderProgram> makeOnlyKernel(const ComputeLibrary& library,
-                                                         std::string_view kernel,
-                                                         std::string_view tag);
+                                                     std::string_view tag,
+                                                     const KernelRecipe& recipe);
+    // makeKernel, then the program's uniform block checked against the record (a difference
+    // is logged "[tag] record layout differs: ...") and, when uniforms is given, a new buffer
+    // for the record there. The program, or none after logging.
+    static std::unique_ptr<ShaderProgram> makeUniformKernel(
+        const ComputeLibrary& library, std::string_view tag, const KernelRecipe& recipe,
+        const UniformRecord& record, std::unique_ptr<UniformBuffer>* uniforms);
+    // A kernel of a setup with several, its record and where its program goes.
+    struct UniformKernelSlot {
+        KernelRecipe recipe;
+        UniformRecord record;
+        std::unique_ptr<ShaderProgram>* program;
+    };
+    // makeUniformKernel for each slot in order, without a buffer; false at the first failure.
+    static bool makeUniformKernels(const ComputeLibrary& library, std::string_view tag,
+                                   std::initializer_list<UniformKernelSlot> slots);
     // The raster program of a vertex and fragment pair, or none after logging "[tag] <missing>"
     // when either is missing or "[tag] render PSO failed: <error>".
     static std::unique_ptr<RenderPipeline> makeRenderPipeline(

@@ -120,15 +120,6 @@ std::string DestroyerVisualizer::metalSource() const {
 }
 
 bool DestroyerVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    if (!library.hasFunction("destroyerKernel")) {
-        Log::render.error("[Destroyer] kernel function missing");
-        return false;
-    }
-    auto pipeline = library.makeComputePipeline("destroyerKernel");
-    if (!pipeline) {
-        Log::render.error("[Destroyer] compute PSO failed: {}", pipeline.error().description());
-        return false;
-    }
     const RecordField fields[] = {
         LUMETRA_RECORD_FIELD(Uniforms, frameSize),
         LUMETRA_RECORD_FIELD(Uniforms, time),
@@ -148,15 +139,10 @@ bool DestroyerVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         LUMETRA_RECORD_FIELD(Uniforms, _pad1),
         LUMETRA_RECORD_FIELD(Uniforms, _pad2),
     };
-    auto layout = checkRecordLayout(**pipeline, {RecordBlock::Kind::uniform, "Uniforms"}, fields,
-                                    sizeof(Uniforms));
-    if (!layout) {
-        Log::render.error("[Destroyer] record layout differs: {}", layout.error());
-        return false;
-    }
-    pipeline_ = std::move(*pipeline);
-    uniforms_ = std::make_unique<UniformBuffer>();
-    return true;
+    pipeline_ = makeUniformKernel(
+        library, "Destroyer", {.kernel = "destroyerKernel", .missing = "kernel function missing"},
+        {fields, sizeof(Uniforms)}, &uniforms_);
+    return pipeline_ != nullptr;
 }
 
 void DestroyerVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,

@@ -175,15 +175,6 @@ bool FeedbackSculptureVisualizer::setup(GPUDevice&, const ComputeLibrary& librar
             return false;
         }
     }
-    std::unique_ptr<ShaderProgram>* fields[] = {&warpPipeline, &injectPipeline, &presentPipeline,
-                                                &clearPipeline};
-    const char* names[] = {"feedbackWarp", "feedbackInject", "feedbackPresent", "feedbackClear"};
-    for (std::size_t i = 0; i < 4; ++i) {
-        *fields[i] = makeKernel(library, names[i], tag, "compute PSO failed: ");
-        if (!*fields[i]) {
-            return false;
-        }
-    }
     using R = Uniforms;
     const RecordField fieldsOfUniforms[] = {LUMETRA_RECORD_FIELD(R, frameSize),
                                             LUMETRA_RECORD_FIELD(R, t),
@@ -205,11 +196,21 @@ bool FeedbackSculptureVisualizer::setup(GPUDevice&, const ComputeLibrary& librar
                                             LUMETRA_RECORD_FIELD(R, hasMask),
                                             LUMETRA_RECORD_FIELD(R, _pad2),
                                             LUMETRA_RECORD_FIELD(R, _pad3)};
-    if (!recordLayoutMatches(tag, *injectPipeline, {RecordBlock::Kind::uniform, "Uniforms"},
-                             fieldsOfUniforms, sizeof(Uniforms))) {
-        return false;
+    const std::pair<const char*, std::unique_ptr<ShaderProgram>*> kernels[] = {
+        {"feedbackWarp", &warpPipeline},
+        {"feedbackInject", &injectPipeline},
+        {"feedbackPresent", &presentPipeline},
+        {"feedbackClear", &clearPipeline}};
+    for (auto [name, field] : kernels) {
+        // The inject pass is the one that reads the record.
+        *field = field == &injectPipeline
+                     ? makeUniformKernel(library, tag, {.kernel = name},
+                                         {fieldsOfUniforms, sizeof(Uniforms)}, &uniforms)
+                     : makeKernel(library, tag, {.kernel = name});
+        if (!*field) {
+            return false;
+        }
     }
-    uniforms = std::make_unique<UniformBuffer>();
     return true;
 }
 

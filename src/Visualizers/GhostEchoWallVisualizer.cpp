@@ -150,12 +150,6 @@ bool GhostEchoWallVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         Log::render.error("[{}] missing one or more kernels", tag);
         return false;
     }
-    stepPipeline = makeKernel(library, "ghostWallStep", tag, "compute PSO failed: ");
-    clearPipeline =
-        stepPipeline ? makeKernel(library, "ghostWallClear", tag, "compute PSO failed: ") : nullptr;
-    if (!stepPipeline || !clearPipeline) {
-        return false;
-    }
     using R = Uniforms;
     const RecordField fields[] = {
         LUMETRA_RECORD_FIELD(R, frameSize),    LUMETRA_RECORD_FIELD(R, time),
@@ -168,12 +162,10 @@ bool GhostEchoWallVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         LUMETRA_RECORD_FIELD(R, grain),        LUMETRA_RECORD_FIELD(R, brightness),
         LUMETRA_RECORD_FIELD(R, opacity),      LUMETRA_RECORD_FIELD(R, presentOnly),
         LUMETRA_RECORD_FIELD(R, _pad0)};
-    if (!recordLayoutMatches(tag, *stepPipeline, {RecordBlock::Kind::uniform, "Uniforms"}, fields,
-                             sizeof(Uniforms))) {
-        return false;
-    }
-    uniforms = std::make_unique<UniformBuffer>();
-    return true;
+    stepPipeline = makeUniformKernel(library, tag, {.kernel = "ghostWallStep"},
+                                     {fields, sizeof(Uniforms)}, &uniforms);
+    clearPipeline = stepPipeline ? makeKernel(library, tag, {.kernel = "ghostWallClear"}) : nullptr;
+    return clearPipeline != nullptr;
 }
 
 void GhostEchoWallVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,

@@ -134,31 +134,6 @@ std::string GoldSwarmVisualizer::metalSource() const {
 }
 
 bool GoldSwarmVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    if (!library.hasFunction("goldSwarmUpdate")) {
-        Log::render.error("[{}] missing kernel goldSwarmUpdate", tag);
-        return false;
-    }
-    updatePipeline = makeKernel(library, "goldSwarmUpdate", tag, "compute PSO failed: ", 64, 1);
-    if (!updatePipeline) {
-        return false;
-    }
-    renderPipeline =
-        makeRenderPipeline(library, "goldSwarmVertex", "goldSwarmFragment", RenderBlend::additive,
-                           tag, "missing vertex/fragment shader");
-    if (!renderPipeline) {
-        return false;
-    }
-    // Without it the splats never fade; not logged.
-    if (library.hasFunction("goldSwarmDecay")) {
-        if (auto decay = library.makeComputePipeline("goldSwarmDecay")) {
-            decayPipeline = std::move(*decay);
-        }
-    }
-    particleBuffer = std::make_unique<StorageBuffer>(std::size_t(particleCount) * sizeof(Particle));
-    if (particleBuffer->size() != std::size_t(particleCount) * sizeof(Particle)) {
-        Log::render.error("[{}] failed to allocate particle buffer", tag);
-        return false;
-    }
     using R = Uniforms;
     const RecordField uniformFields[] = {LUMETRA_RECORD_FIELD(R, frameSize),
                                          LUMETRA_RECORD_FIELD(R, t),
@@ -180,12 +155,31 @@ bool GoldSwarmVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
                                          LUMETRA_RECORD_FIELD(R, initFlag),
                                          LUMETRA_RECORD_FIELD(R, _pad3),
                                          LUMETRA_RECORD_FIELD(R, _pad4)};
+    updatePipeline =
+        makeUniformKernel(library, tag, {.kernel = "goldSwarmUpdate", .localX = 64, .localY = 1},
+                          {uniformFields, sizeof(Uniforms)}, &uniforms);
+    renderPipeline = updatePipeline ? makeRenderPipeline(library, "goldSwarmVertex",
+                                                         "goldSwarmFragment", RenderBlend::additive,
+                                                         tag, "missing vertex/fragment shader")
+                                    : nullptr;
+    if (!renderPipeline) {
+        return false;
+    }
+    // Without it the splats never fade; not logged.
+    if (library.hasFunction("goldSwarmDecay")) {
+        if (auto decay = library.makeComputePipeline("goldSwarmDecay")) {
+            decayPipeline = std::move(*decay);
+        }
+    }
+    particleBuffer = std::make_unique<StorageBuffer>(std::size_t(particleCount) * sizeof(Particle));
+    if (particleBuffer->size() != std::size_t(particleCount) * sizeof(Particle)) {
+        Log::render.error("[{}] failed to allocate particle buffer", tag);
+        return false;
+    }
     const RecordField particleFields[] = {
         LUMETRA_RECORD_FIELD(Particle, pos), LUMETRA_RECORD_FIELD(Particle, vel),
         LUMETRA_RECORD_FIELD(Particle, life), LUMETRA_RECORD_FIELD(Particle, seed)};
-    if (!recordLayoutMatches(tag, *updatePipeline, {RecordBlock::Kind::uniform, "Uniforms"},
-                             uniformFields, sizeof(Uniforms)) ||
-        !recordLayoutMatches(tag, renderPipeline->program(),
+    if (!recordLayoutMatches(tag, renderPipeline->program(),
                              {RecordBlock::Kind::uniform, "Uniforms"}, uniformFields,
                              sizeof(Uniforms)) ||
         !recordLayoutMatches(tag, *updatePipeline,
@@ -193,7 +187,6 @@ bool GoldSwarmVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
                              sizeof(Particle))) {
         return false;
     }
-    uniforms = std::make_unique<UniformBuffer>();
     decayUniforms = std::make_unique<UniformBuffer>();
     return true;
 }

@@ -4,9 +4,12 @@
 #include "Platform/Log.h"
 #include "Styles/PlainParameter.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <utility>
 
 namespace lumetra {
@@ -134,21 +137,6 @@ std::string InkInWaterVisualizer::metalSource() const {
 }
 
 bool InkInWaterVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    const std::pair<const char*, std::unique_ptr<ShaderProgram>*> kernels[] = {
-        {"inkStep", &stepPSO_}, {"inkPresent", &presentPSO_}, {"inkClear", &clearPSO_}};
-    for (auto [name, field] : kernels) {
-        if (!library.hasFunction(name)) {
-            Log::render.error("[InkInWater] missing kernel {}", name);
-            return false;
-        }
-        auto pipeline = library.makeComputePipeline(name);
-        if (!pipeline) {
-            Log::render.error("[InkInWater] PSO {} failed: {}", name,
-                              pipeline.error().description());
-            return false;
-        }
-        *field = std::move(*pipeline);
-    }
     const RecordField fields[] = {
         LUMETRA_RECORD_FIELD(Uniforms, simSize),
         LUMETRA_RECORD_FIELD(Uniforms, outSize),
@@ -166,13 +154,19 @@ bool InkInWaterVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         LUMETRA_RECORD_FIELD(Uniforms, _pad1),
         LUMETRA_RECORD_FIELD(Uniforms, _pad2),
     };
-    auto layout = checkRecordLayout(*stepPSO_, {RecordBlock::Kind::uniform, "Uniforms"}, fields,
-                                    sizeof(Uniforms));
-    if (!layout) {
-        Log::render.error("[InkInWater] record layout differs: {}", layout.error());
-        return false;
+    const std::pair<const char*, std::unique_ptr<ShaderProgram>*> kernels[] = {
+        {"inkStep", &stepPSO_}, {"inkPresent", &presentPSO_}, {"inkClear", &clearPSO_}};
+    for (auto [name, field] : kernels) {
+        const std::string failure = fmt::format("PSO {} failed: ", name);
+        const KernelRecipe recipe{.kernel = name, .failure = failure};
+        // The step pass is the one that reads the record.
+        *field = field == &stepPSO_ ? makeUniformKernel(library, "InkInWater", recipe,
+                                                        {fields, sizeof(Uniforms)}, &uniforms_)
+                                    : makeKernel(library, "InkInWater", recipe);
+        if (!*field) {
+            return false;
+        }
     }
-    uniforms_ = std::make_unique<UniformBuffer>();
     // Bound in place of the person mask when a frame has none; setup succeeds without it.
     dummyMask_ = Texture::make(1, 1, TextureFormat::r8);
     if (dummyMask_) {

@@ -123,16 +123,6 @@ std::string LuminanceDebrisVisualizer::metalSource() const {
 }
 
 bool LuminanceDebrisVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    if (!library.hasFunction("luminanceDebris")) {
-        Log::render.error("[LuminanceDebris] missing kernel luminanceDebris");
-        return false;
-    }
-    auto pipeline = library.makeComputePipeline("luminanceDebris");
-    if (!pipeline) {
-        Log::render.error("[LuminanceDebris] compute PSO failed: {}",
-                          pipeline.error().description());
-        return false;
-    }
     const RecordField fields[] = {
         LUMETRA_RECORD_FIELD(Uniforms, frameSize),
         LUMETRA_RECORD_FIELD(Uniforms, t),
@@ -155,15 +145,9 @@ bool LuminanceDebrisVisualizer::setup(GPUDevice&, const ComputeLibrary& library)
         LUMETRA_RECORD_FIELD(Uniforms, _pad4),
         LUMETRA_RECORD_FIELD(Uniforms, _pad5),
     };
-    auto layout = checkRecordLayout(**pipeline, {RecordBlock::Kind::uniform, "Uniforms"}, fields,
-                                    sizeof(Uniforms));
-    if (!layout) {
-        Log::render.error("[LuminanceDebris] record layout differs: {}", layout.error());
-        return false;
-    }
-    debrisPipeline_ = std::move(*pipeline);
-    uniforms_ = std::make_unique<UniformBuffer>();
-    return true;
+    debrisPipeline_ = makeUniformKernel(library, "LuminanceDebris", {.kernel = "luminanceDebris"},
+                                        {fields, sizeof(Uniforms)}, &uniforms_);
+    return debrisPipeline_ != nullptr;
 }
 
 void LuminanceDebrisVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,

@@ -214,24 +214,6 @@ std::string MetaballFieldVisualizer::metalSource() const {
 }
 
 bool MetaballFieldVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    if (!library.hasFunction("metaballUpdate")) {
-        Log::render.error("[MetaballField] missing kernel metaballUpdate");
-        return false;
-    }
-    // 64 threads in two groups; those past the ball count return at once.
-    auto update = library.makeComputePipeline("metaballUpdate", 32, 1);
-    if (!update) {
-        Log::render.error("[MetaballField] compute PSO failed: {}", update.error().description());
-        return false;
-    }
-    updatePipeline_ = std::move(*update);
-    auto render =
-        makeRenderPipeline(library, "metaballVertex", "metaballFragment", RenderBlend::off,
-                           "MetaballField", "missing vertex/fragment shader");
-    if (!render) {
-        return false;
-    }
-    renderPipeline_ = std::move(render);
     const RecordField uniformFields[] = {
         LUMETRA_RECORD_FIELD(Uniforms, frameSize),
         LUMETRA_RECORD_FIELD(Uniforms, centroidPx),
@@ -255,26 +237,34 @@ bool MetaballFieldVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         LUMETRA_RECORD_FIELD(Uniforms, hueB),
         LUMETRA_RECORD_FIELD(Uniforms, hueC),
     };
+    // 64 threads in two groups; those past the ball count return at once.
+    updatePipeline_ = makeUniformKernel(library, "MetaballField",
+                                        {.kernel = "metaballUpdate", .localX = 32, .localY = 1},
+                                        {uniformFields, sizeof(Uniforms)}, &uniforms_);
+    if (!updatePipeline_) {
+        return false;
+    }
+    auto render =
+        makeRenderPipeline(library, "metaballVertex", "metaballFragment", RenderBlend::off,
+                           "MetaballField", "missing vertex/fragment shader");
+    if (!render) {
+        return false;
+    }
+    renderPipeline_ = std::move(render);
     const RecordField ballFields[] = {
         LUMETRA_RECORD_FIELD(Metaball, basePos), LUMETRA_RECORD_FIELD(Metaball, pos),
         LUMETRA_RECORD_FIELD(Metaball, phase),   LUMETRA_RECORD_FIELD(Metaball, freq),
         LUMETRA_RECORD_FIELD(Metaball, radSeed), LUMETRA_RECORD_FIELD(Metaball, hueIdx),
     };
-    for (const ShaderProgram* program :
-         {static_cast<const ShaderProgram*>(updatePipeline_.get()), &renderPipeline_->program()}) {
-        auto layout = checkRecordLayout(*program, {RecordBlock::Kind::uniform, "Uniforms"},
-                                        uniformFields, sizeof(Uniforms));
-        // The fragment stage reads the discs the update pass derives from the records.
-        if (layout && program == updatePipeline_.get()) {
-            layout = checkRecordLayout(*program, {RecordBlock::Kind::storage, "Metaballs", "balls"},
-                                       ballFields, sizeof(Metaball));
-        }
-        if (!layout) {
-            Log::render.error("[MetaballField] record layout differs: {}", layout.error());
-            return false;
-        }
+    if (!recordLayoutMatches("MetaballField", renderPipeline_->program(),
+                             {RecordBlock::Kind::uniform, "Uniforms"}, uniformFields,
+                             sizeof(Uniforms)) ||
+        // Only the update pass reads the records; the fragment stage reads the discs it derives.
+        !recordLayoutMatches("MetaballField", *updatePipeline_,
+                             {RecordBlock::Kind::storage, "Metaballs", "balls"}, ballFields,
+                             sizeof(Metaball))) {
+        return false;
     }
-    uniforms_ = std::make_unique<UniformBuffer>();
     const auto layout = initialLayout();
     metaballBuffer_ = std::make_unique<StorageBuffer>(sizeof(layout));
     if (metaballBuffer_->size() < sizeof(layout)) {

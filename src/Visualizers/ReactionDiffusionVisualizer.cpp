@@ -149,22 +149,6 @@ std::string ReactionDiffusionVisualizer::metalSource() const {
 }
 
 bool ReactionDiffusionVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    constexpr std::array<std::string_view, 4> kernels = {"rdStep", "rdSeed", "rdRender", "rdInit"};
-    for (std::string_view kernel : kernels) {
-        if (!library.hasFunction(kernel)) {
-            Log::render.error("[{}] missing kernel {}", tag, kernel);
-            return false;
-        }
-    }
-    std::unique_ptr<ShaderProgram>* fields[] = {&stepPipeline, &seedPipeline, &renderPipeline,
-                                                &initPipeline};
-    for (std::size_t i = 0; i < kernels.size(); ++i) {
-        *fields[i] = makeKernel(library, kernels[i], tag, "PSO creation failed: ");
-        if (!*fields[i]) {
-            return false;
-        }
-    }
-    using Block = RecordBlock;
     const RecordField step[] = {
         LUMETRA_RECORD_FIELD(StepU, feed),  LUMETRA_RECORD_FIELD(StepU, kill),
         LUMETRA_RECORD_FIELD(StepU, diffA), LUMETRA_RECORD_FIELD(StepU, diffB),
@@ -186,16 +170,23 @@ bool ReactionDiffusionVisualizer::setup(GPUDevice&, const ComputeLibrary& librar
         LUMETRA_RECORD_FIELD(RenderU, colorHiB),  LUMETRA_RECORD_FIELD(RenderU, _pad2),
         LUMETRA_RECORD_FIELD(RenderU, outW),      LUMETRA_RECORD_FIELD(RenderU, outH),
         LUMETRA_RECORD_FIELD(RenderU, _pad3),     LUMETRA_RECORD_FIELD(RenderU, _pad4)};
-    if (!recordLayoutMatches(tag, *stepPipeline, Block{Block::Kind::uniform, "StepU"}, step,
-                             sizeof(StepU)) ||
-        !recordLayoutMatches(tag, *initPipeline, Block{Block::Kind::uniform, "InitU"}, init,
-                             sizeof(InitU)) ||
-        !recordLayoutMatches(tag, *seedPipeline, Block{Block::Kind::uniform, "SeedU"}, seed,
-                             sizeof(SeedU)) ||
-        !recordLayoutMatches(tag, *renderPipeline, Block{Block::Kind::uniform, "RenderU"}, render,
-                             sizeof(RenderU))) {
+    constexpr std::string_view failure = "PSO creation failed: ";
+    if (!makeUniformKernels(library, tag,
+                            {{{.kernel = "rdStep", .failure = failure},
+                              {step, sizeof(StepU), "StepU"},
+                              &stepPipeline},
+                             {{.kernel = "rdSeed", .failure = failure},
+                              {seed, sizeof(SeedU), "SeedU"},
+                              &seedPipeline},
+                             {{.kernel = "rdRender", .failure = failure},
+                              {render, sizeof(RenderU), "RenderU"},
+                              &renderPipeline},
+                             {{.kernel = "rdInit", .failure = failure},
+                              {init, sizeof(InitU), "InitU"},
+                              &initPipeline}})) {
         return false;
     }
+    // One buffer serves the four records.
     uniforms = std::make_unique<UniformBuffer>();
     return true;
 }

@@ -186,38 +186,6 @@ std::string RibbonTrailsVisualizer::metalSource() const {
 }
 
 bool RibbonTrailsVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    struct Kernel {
-        const char* name;
-        std::unique_ptr<ShaderProgram>* field;
-        const char* failure;
-    };
-    for (const Kernel& k :
-         {Kernel{"ribbonsUpdate", &headPipeline, "head PSO failed: "},
-          Kernel{"ribbonsPropagate", &propagatePipeline, "propagate PSO failed: "}}) {
-        if (!library.hasFunction(k.name)) {
-            Log::render.error("[{}] missing kernel {}", tag, k.name);
-            return false;
-        }
-        *k.field = makeKernel(library, k.name, tag, k.failure, 32, 1);
-        if (!*k.field) {
-            return false;
-        }
-    }
-    renderPipeline =
-        makeRenderPipeline(library, "ribbonsVertex", "ribbonsFragment", RenderBlend::additive, tag,
-                           "missing vertex/fragment shader");
-    if (!renderPipeline) {
-        return false;
-    }
-    ribbonBuffer = std::make_unique<StorageBuffer>(std::size_t(ribbonCount) * sizeof(Ribbon));
-    segmentBuffer = std::make_unique<StorageBuffer>(std::size_t(ribbonCount) * segmentsPerRibbon *
-                                                    sizeof(RibbonSegment));
-    if (ribbonBuffer->size() != std::size_t(ribbonCount) * sizeof(Ribbon) ||
-        segmentBuffer->size() !=
-            std::size_t(ribbonCount) * segmentsPerRibbon * sizeof(RibbonSegment)) {
-        Log::render.error("[{}] failed to allocate buffers", tag);
-        return false;
-    }
     using R = Uniforms;
     const RecordField uniformFields[] = {LUMETRA_RECORD_FIELD(R, frameSize),
                                          LUMETRA_RECORD_FIELD(R, t),
@@ -240,6 +208,34 @@ bool RibbonTrailsVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
                                          LUMETRA_RECORD_FIELD(R, segmentsPerRibbon),
                                          LUMETRA_RECORD_FIELD(R, initFlag),
                                          LUMETRA_RECORD_FIELD(R, _pad2)};
+    headPipeline = makeUniformKernel(
+        library, tag,
+        {.kernel = "ribbonsUpdate", .failure = "head PSO failed: ", .localX = 32, .localY = 1},
+        {uniformFields, sizeof(Uniforms)}, &uniforms);
+    propagatePipeline = headPipeline ? makeKernel(library, tag,
+                                                  {.kernel = "ribbonsPropagate",
+                                                   .failure = "propagate PSO failed: ",
+                                                   .localX = 32,
+                                                   .localY = 1})
+                                     : nullptr;
+    if (!propagatePipeline) {
+        return false;
+    }
+    renderPipeline =
+        makeRenderPipeline(library, "ribbonsVertex", "ribbonsFragment", RenderBlend::additive, tag,
+                           "missing vertex/fragment shader");
+    if (!renderPipeline) {
+        return false;
+    }
+    ribbonBuffer = std::make_unique<StorageBuffer>(std::size_t(ribbonCount) * sizeof(Ribbon));
+    segmentBuffer = std::make_unique<StorageBuffer>(std::size_t(ribbonCount) * segmentsPerRibbon *
+                                                    sizeof(RibbonSegment));
+    if (ribbonBuffer->size() != std::size_t(ribbonCount) * sizeof(Ribbon) ||
+        segmentBuffer->size() !=
+            std::size_t(ribbonCount) * segmentsPerRibbon * sizeof(RibbonSegment)) {
+        Log::render.error("[{}] failed to allocate buffers", tag);
+        return false;
+    }
     const RecordField ribbonFields[] = {
         LUMETRA_RECORD_FIELD(Ribbon, headPos), LUMETRA_RECORD_FIELD(Ribbon, headVel),
         LUMETRA_RECORD_FIELD(Ribbon, hue),     LUMETRA_RECORD_FIELD(Ribbon, phase),
@@ -247,9 +243,7 @@ bool RibbonTrailsVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         LUMETRA_RECORD_FIELD(Ribbon, _pad2)};
     const RecordField segmentFields[] = {LUMETRA_RECORD_FIELD(RibbonSegment, pos)};
     using Block = RecordBlock;
-    if (!recordLayoutMatches(tag, *headPipeline, Block{Block::Kind::uniform, "Uniforms"},
-                             uniformFields, sizeof(Uniforms)) ||
-        !recordLayoutMatches(tag, renderPipeline->program(),
+    if (!recordLayoutMatches(tag, renderPipeline->program(),
                              Block{Block::Kind::uniform, "Uniforms"}, uniformFields,
                              sizeof(Uniforms)) ||
         !recordLayoutMatches(tag, *headPipeline, Block{Block::Kind::storage, "Ribbons", "ribbons"},
@@ -259,7 +253,6 @@ bool RibbonTrailsVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
                              sizeof(RibbonSegment))) {
         return false;
     }
-    uniforms = std::make_unique<UniformBuffer>();
     return true;
 }
 

@@ -101,10 +101,6 @@ std::string SignalShredderVisualizer::metalSource() const {
 }
 
 bool SignalShredderVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    pipeline = makeOnlyKernel(library, "signalShredderKernel", tag);
-    if (!pipeline) {
-        return false;
-    }
     using R = Uniforms;
     const RecordField fields[] = {
         LUMETRA_RECORD_FIELD(R, frameSize),     LUMETRA_RECORD_FIELD(R, time),
@@ -116,12 +112,9 @@ bool SignalShredderVisualizer::setup(GPUDevice&, const ComputeLibrary& library) 
         LUMETRA_RECORD_FIELD(R, amount),        LUMETRA_RECORD_FIELD(R, hasMask),
         LUMETRA_RECORD_FIELD(R, _pad0),         LUMETRA_RECORD_FIELD(R, _pad1),
         LUMETRA_RECORD_FIELD(R, _pad2)};
-    if (!recordLayoutMatches(tag, *pipeline, {RecordBlock::Kind::uniform, "Uniforms"}, fields,
-                             sizeof(Uniforms))) {
-        return false;
-    }
-    uniforms = std::make_unique<UniformBuffer>();
-    return true;
+    pipeline = makeUniformKernel(library, tag, {.kernel = "signalShredderKernel"},
+                                 {fields, sizeof(Uniforms)}, &uniforms);
+    return pipeline != nullptr;
 }
 
 void SignalShredderVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,

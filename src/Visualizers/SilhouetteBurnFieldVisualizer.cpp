@@ -147,16 +147,6 @@ std::string SilhouetteBurnFieldVisualizer::metalSource() const {
 }
 
 bool SilhouetteBurnFieldVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    if (!library.hasFunction("silhouetteBurnField")) {
-        Log::render.error("[SilhouetteBurnField] missing kernel silhouetteBurnField");
-        return false;
-    }
-    auto pipeline = library.makeComputePipeline("silhouetteBurnField");
-    if (!pipeline) {
-        Log::render.error("[SilhouetteBurnField] compute PSO failed: {}",
-                          pipeline.error().description());
-        return false;
-    }
     const RecordField fields[] = {
         LUMETRA_RECORD_FIELD(Uniforms, frameSize),
         LUMETRA_RECORD_FIELD(Uniforms, t),
@@ -179,15 +169,10 @@ bool SilhouetteBurnFieldVisualizer::setup(GPUDevice&, const ComputeLibrary& libr
         LUMETRA_RECORD_FIELD(Uniforms, _pad2),
         LUMETRA_RECORD_FIELD(Uniforms, _pad3),
     };
-    auto layout = checkRecordLayout(**pipeline, {RecordBlock::Kind::uniform, "Uniforms"}, fields,
-                                    sizeof(Uniforms));
-    if (!layout) {
-        Log::render.error("[SilhouetteBurnField] record layout differs: {}", layout.error());
-        return false;
-    }
-    burnPipeline_ = std::move(*pipeline);
-    uniforms_ = std::make_unique<UniformBuffer>();
-    return true;
+    burnPipeline_ =
+        makeUniformKernel(library, "SilhouetteBurnField", {.kernel = "silhouetteBurnField"},
+                          {fields, sizeof(Uniforms)}, &uniforms_);
+    return burnPipeline_ != nullptr;
 }
 
 void SilhouetteBurnFieldVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,

@@ -179,23 +179,6 @@ std::string SmoothLifeVisualizer::metalSource() const {
 }
 
 bool SmoothLifeVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    constexpr std::array<std::string_view, 4> kernels = {"smoothLifeUpdate", "smoothLifeInject",
-                                                         "smoothLifePresent", "smoothLifeInit"};
-    for (std::string_view kernel : kernels) {
-        if (!library.hasFunction(kernel)) {
-            Log::render.error("[{}] missing kernel {}", tag, kernel);
-            return false;
-        }
-    }
-    std::unique_ptr<ShaderProgram>* fields[] = {&updatePipeline, &injectPipeline, &presentPipeline,
-                                                &initPipeline};
-    for (std::size_t i = 0; i < kernels.size(); ++i) {
-        *fields[i] = makeKernel(library, kernels[i], tag, "PSO creation failed: ");
-        if (!*fields[i]) {
-            return false;
-        }
-    }
-    using Block = RecordBlock;
     const RecordField init[] = {
         LUMETRA_RECORD_FIELD(InitU, simW), LUMETRA_RECORD_FIELD(InitU, simH),
         LUMETRA_RECORD_FIELD(InitU, seed), LUMETRA_RECORD_FIELD(InitU, density)};
@@ -219,16 +202,23 @@ bool SmoothLifeVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
         LUMETRA_RECORD_FIELD(PresentU, colorAlive), LUMETRA_RECORD_FIELD(PresentU, outW),
         LUMETRA_RECORD_FIELD(PresentU, outH),       LUMETRA_RECORD_FIELD(PresentU, _pad3),
         LUMETRA_RECORD_FIELD(PresentU, _pad4)};
-    if (!recordLayoutMatches(tag, *initPipeline, Block{Block::Kind::uniform, "InitU"}, init,
-                             sizeof(InitU)) ||
-        !recordLayoutMatches(tag, *updatePipeline, Block{Block::Kind::uniform, "StepU"}, step,
-                             sizeof(StepU)) ||
-        !recordLayoutMatches(tag, *injectPipeline, Block{Block::Kind::uniform, "InjectU"}, inject,
-                             sizeof(InjectU)) ||
-        !recordLayoutMatches(tag, *presentPipeline, Block{Block::Kind::uniform, "PresentU"},
-                             present, sizeof(PresentU))) {
+    constexpr std::string_view failure = "PSO creation failed: ";
+    if (!makeUniformKernels(library, tag,
+                            {{{.kernel = "smoothLifeUpdate", .failure = failure},
+                              {step, sizeof(StepU), "StepU"},
+                              &updatePipeline},
+                             {{.kernel = "smoothLifeInject", .failure = failure},
+                              {inject, sizeof(InjectU), "InjectU"},
+                              &injectPipeline},
+                             {{.kernel = "smoothLifePresent", .failure = failure},
+                              {present, sizeof(PresentU), "PresentU"},
+                              &presentPipeline},
+                             {{.kernel = "smoothLifeInit", .failure = failure},
+                              {init, sizeof(InitU), "InitU"},
+                              &initPipeline}})) {
         return false;
     }
+    // One buffer serves the four records.
     uniforms = std::make_unique<UniformBuffer>();
     return true;
 }

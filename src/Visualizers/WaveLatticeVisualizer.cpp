@@ -142,25 +142,6 @@ std::string WaveLatticeVisualizer::metalSource() const {
 }
 
 bool WaveLatticeVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    for (std::string_view kernel : {"waveStep", "waveInject"}) {
-        if (!library.hasFunction(kernel)) {
-            Log::render.error("[{}] missing kernel {}", tag, kernel);
-            return false;
-        }
-    }
-    stepPipeline = makeKernel(library, "waveStep", tag, "compute PSO failed: ");
-    injectPipeline =
-        stepPipeline ? makeKernel(library, "waveInject", tag, "compute PSO failed: ") : nullptr;
-    if (!stepPipeline || !injectPipeline) {
-        return false;
-    }
-    presentPipeline =
-        makeRenderPipeline(library, "wavePresentVertex", "wavePresentFragment", RenderBlend::off,
-                           tag, "missing present vertex/fragment shader");
-    if (!presentPipeline) {
-        return false;
-    }
-    using Block = RecordBlock;
     const RecordField step[] = {LUMETRA_RECORD_FIELD(WaveStepUniforms, latticeSize),
                                 LUMETRA_RECORD_FIELD(WaveStepUniforms, cSquared),
                                 LUMETRA_RECORD_FIELD(WaveStepUniforms, damping)};
@@ -180,16 +161,27 @@ bool WaveLatticeVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
                                     LUMETRA_RECORD_FIELD(WavePresentUniforms, _pad1),
                                     LUMETRA_RECORD_FIELD(WavePresentUniforms, _pad2),
                                     LUMETRA_RECORD_FIELD(WavePresentUniforms, _pad3)};
-    if (!recordLayoutMatches(tag, *stepPipeline, Block{Block::Kind::uniform, "WaveStepUniforms"},
-                             step, sizeof(WaveStepUniforms)) ||
-        !recordLayoutMatches(tag, *injectPipeline,
-                             Block{Block::Kind::uniform, "WaveInjectUniforms"}, inject,
-                             sizeof(WaveInjectUniforms)) ||
-        !recordLayoutMatches(tag, presentPipeline->program(),
-                             Block{Block::Kind::uniform, "WavePresentUniforms"}, present_,
+    stepPipeline = makeUniformKernel(library, tag, {.kernel = "waveStep"},
+                                     {step, sizeof(WaveStepUniforms), "WaveStepUniforms"}, nullptr);
+    injectPipeline =
+        stepPipeline
+            ? makeUniformKernel(library, tag, {.kernel = "waveInject"},
+                                {inject, sizeof(WaveInjectUniforms), "WaveInjectUniforms"}, nullptr)
+            : nullptr;
+    presentPipeline =
+        injectPipeline
+            ? makeRenderPipeline(library, "wavePresentVertex", "wavePresentFragment",
+                                 RenderBlend::off, tag, "missing present vertex/fragment shader")
+            : nullptr;
+    if (!presentPipeline) {
+        return false;
+    }
+    if (!recordLayoutMatches(tag, presentPipeline->program(),
+                             {RecordBlock::Kind::uniform, "WavePresentUniforms"}, present_,
                              sizeof(WavePresentUniforms))) {
         return false;
     }
+    // One buffer serves the three records.
     uniforms = std::make_unique<UniformBuffer>();
     return true;
 }

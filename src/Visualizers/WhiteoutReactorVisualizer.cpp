@@ -86,10 +86,6 @@ std::string WhiteoutReactorVisualizer::metalSource() const {
 }
 
 bool WhiteoutReactorVisualizer::setup(GPUDevice&, const ComputeLibrary& library) {
-    pipeline = makeOnlyKernel(library, "whiteoutReactorKernel", tag);
-    if (!pipeline) {
-        return false;
-    }
     using R = Uniforms;
     const RecordField fields[] = {
         LUMETRA_RECORD_FIELD(R, frameSize),    LUMETRA_RECORD_FIELD(R, time),
@@ -102,12 +98,9 @@ bool WhiteoutReactorVisualizer::setup(GPUDevice&, const ComputeLibrary& library)
         LUMETRA_RECORD_FIELD(R, _pad1),        LUMETRA_RECORD_FIELD(R, _pad2),
         LUMETRA_RECORD_FIELD(R, _pad3),        LUMETRA_RECORD_FIELD(R, _pad4),
         LUMETRA_RECORD_FIELD(R, _pad5)};
-    if (!recordLayoutMatches(tag, *pipeline, {RecordBlock::Kind::uniform, "Uniforms"}, fields,
-                             sizeof(Uniforms))) {
-        return false;
-    }
-    uniforms = std::make_unique<UniformBuffer>();
-    return true;
+    pipeline = makeUniformKernel(library, tag, {.kernel = "whiteoutReactorKernel"},
+                                 {fields, sizeof(Uniforms)}, &uniforms);
+    return pipeline != nullptr;
 }
 
 void WhiteoutReactorVisualizer::tick(CommandBuffer& commandBuffer, Texture& target,
