@@ -9,11 +9,14 @@
 #include "Platform/Image/Image.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Render/MetalRenderContext.h"
+#include "Styles/ShaderPrewarmable.h"
+#include "Visualizers/Visualizer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -66,6 +69,21 @@ void withCPUTime(benchmark::State& state, Run run) {
         state.counters["cpuMsPerFrame"] =
             (processCPUSeconds() - before) * 1000 / double(state.iterations());
     }
+}
+
+// The target of the benchmark's scale (its argument, in percent) for a look, once the look has
+// compiled what it prewarms; none, the benchmark skipped, without a device or a look.
+inline Texture* warmedLookTarget(benchmark::State& state, const GPUDevice* device, Visualizer* look,
+                                 const std::map<int, std::unique_ptr<Texture>>& targets) {
+    if (!device || !look) {
+        state.SkipWithError(device ? "no such look" : "no GPU device");
+        return nullptr;
+    }
+    Texture* target = targets.at(int(state.range(0))).get();
+    if (auto* prewarmable = dynamic_cast<ShaderPrewarmable*>(look)) {
+        prewarmable->prewarm();
+    }
+    return target;
 }
 
 inline void waitForGPU(GPUDevice& device, CommandBuffer& buffer) {

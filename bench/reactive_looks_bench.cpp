@@ -16,7 +16,6 @@
 #include "GPUBench.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/ManualMainQueue.h"
-#include "Styles/ShaderPrewarmable.h"
 #include "Visualizers/BlackoutStrobeGateVisualizer.h"
 #include "Visualizers/ChromePetalRiftVisualizer.h"
 #include "Visualizers/FrameCollapseVisualizer.h"
@@ -114,21 +113,17 @@ VisualizerFrame frameAt(Scene& s, int percent, int tick, bool withMask) {
 
 void renderLook(benchmark::State& state, const std::shared_ptr<Visualizer>& look) {
     Scene& s = scene();
-    if (!s.device || !look) {
-        state.SkipWithError(s.device ? "no such look" : "no GPU device");
+    Texture* target = bench::warmedLookTarget(state, s.device, look.get(), s.targets);
+    if (!target) {
         return;
     }
     const int percent = int(state.range(0));
-    Texture& target = *s.targets.at(percent);
-    if (auto* prewarmable = dynamic_cast<ShaderPrewarmable*>(look.get())) {
-        prewarmable->prewarm();
-    }
     int tick = 0;
     auto frameOnce = [&] {
         VisualizerFrame frame = frameAt(s, percent, tick++, look->usesPersonMask());
         CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-reactive");
         if (auto layer = look->render(frame)) {
-            s.renderer->render(*layer, target, frame.extent);
+            s.renderer->render(*layer, *target, frame.extent);
         }
         bench::waitForGPU(*s.device, buffer);
         s.main->advance(0.001);  // the fence poll between ticks

@@ -14,15 +14,12 @@
 
 #include "GPUBench.h"
 #include "Platform/GPU/ShaderProgram.h"
-#include "Styles/ShaderPrewarmable.h"
 #include "Visualizers/ConcertPalettes.h"
 #include "Visualizers/StageShowPackLook.h"
 #include "Visualizers/StageShowPackVisualizers.h"
 
 // The camera-like picture, shared with the tests.
 #include "../tests/TestSupport/BuiltinStyleList.h"
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,13 +31,6 @@ namespace {
 
 using bench::height;
 using bench::width;
-
-double processCPUSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -76,7 +66,7 @@ struct Scene : bench::NoiseScene {
         double cpuBefore = 0;
         for (int i = 0; i < 41; ++i) {
             if (i == 1) {
-                cpuBefore = processCPUSeconds();
+                cpuBefore = bench::processCPUSeconds();
             }
             auto start = std::chrono::steady_clock::now();
             CommandBuffer& buffer = device->commandQueue().makeCommandBuffer("bench-copy");
@@ -89,7 +79,7 @@ struct Scene : bench::NoiseScene {
         std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2),
                          times.end());
         bareCopySeconds = times[times.size() / 2];
-        bareCopyCPUSeconds = (processCPUSeconds() - cpuBefore) / double(times.size());
+        bareCopyCPUSeconds = (bench::processCPUSeconds() - cpuBefore) / double(times.size());
     }
 };
 
@@ -100,19 +90,14 @@ Scene& scene() {
 
 void renderLook(benchmark::State& state, const std::shared_ptr<Visualizer>& look) {
     Scene& s = scene();
-    if (!s.device || !look) {
-        state.SkipWithError(s.device ? "no such look" : "no GPU device");
+    Texture* target = bench::warmedLookTarget(state, s.device, look.get(), s.targets);
+    if (!target) {
         return;
     }
-    const int percent = int(state.range(0));
-    Texture& target = *s.targets.at(percent);
     VisualizerFrame frame;
-    frame.upstream = Image::fromTexture(s.cameras.at(percent));
+    frame.upstream = Image::fromTexture(s.cameras.at(int(state.range(0))));
     frame.extent = frame.upstream.extent();
     frame.bpm = 120;
-    if (auto* prewarmable = dynamic_cast<ShaderPrewarmable*>(look.get())) {
-        prewarmable->prewarm();
-    }
     int tick = 0;
     auto frameOnce = [&] {
         // 60 frames a second at 120 bpm: the beat pulse runs through its whole range.
@@ -121,7 +106,7 @@ void renderLook(benchmark::State& state, const std::shared_ptr<Visualizer>& look
         ++tick;
         CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-stage-show");
         if (auto layer = look->render(frame)) {
-            s.renderer->render(*layer, target, frame.extent);
+            s.renderer->render(*layer, *target, frame.extent);
         }
         bench::waitForGPU(*s.device, buffer);
     };
@@ -129,13 +114,13 @@ void renderLook(benchmark::State& state, const std::shared_ptr<Visualizer>& look
     const auto passes = s.renderer->statistics().passes;
     const auto textures = Texture::madeCount();
     const auto shaders = ShaderProgram::compiledCount();
-    const double cpuBefore = processCPUSeconds();
+    const double cpuBefore = bench::processCPUSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         frameOnce();
     }
     const double frames = double(state.iterations());
-    const double cpuSeconds = (processCPUSeconds() - cpuBefore) / frames;
+    const double cpuSeconds = (bench::processCPUSeconds() - cpuBefore) / frames;
     state.counters["barePasses"] = cpuSeconds / s.bareCopyCPUSeconds;
     state.counters["wallBarePasses"] = secondsSince(start) / frames / s.bareCopySeconds;
     state.counters["cpuMsPerFrame"] = cpuSeconds * 1000;
