@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -196,6 +197,26 @@ struct TestCatalogue {
         return *this;
     }
 };
+
+// Of the catalogue only the visualizer rows that keep accepts and the packs of their groups, no
+// style or effect: a pipeline of it makes and warms up only those visualizers, where one of the
+// whole catalogue compiles every look's programs.
+inline LookCatalogue catalogueKeeping(const LookCatalogue& from,
+                                      const std::function<bool(const VisualizerRow&)>& keep) {
+    LookCatalogue kept;
+    for (const VisualizerRow& row : from.visualizers) {
+        if (keep(row)) {
+            kept.visualizers.push_back(row);
+        }
+    }
+    for (const VisualizerPackRow& pack : from.packs) {
+        if (std::any_of(kept.visualizers.begin(), kept.visualizers.end(),
+                        [&](const VisualizerRow& row) { return row.group == pack.group; })) {
+            kept.packs.push_back(pack);
+        }
+    }
+    return kept;
+}
 
 class PipelineFixture : public ::testing::Test {
 protected:

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
+#include <string>
 
 namespace lumetra {
 namespace {
@@ -259,7 +262,15 @@ class GlitchPipelineTest : public testing::PipelineFixture {};
 // enabling again, compile nothing. Each frame is the kernel's pass and the composite's.
 TEST_F(GlitchPipelineTest, WarmedLooksRenderAtBothSizesAndReenablingNeverRecompiles) {
     LUMETRA_REQUIRE_GPU();
-    auto pipeline = build(builtInCatalogue());
+    // The catalogue's glitch looks alone: warming up the whole catalogue compiles every other
+    // look too.
+    std::set<std::string, std::less<>> ids;
+    for (const auto& look : glitchLooks()) {
+        ids.emplace(look->id());
+    }
+    const auto glitches = testing::catalogueKeeping(
+        builtInCatalogue(), [&](const VisualizerRow& row) { return ids.contains(row.id); });
+    auto pipeline = build(glitches);
     for (const auto& step : prewarmSteps) {
         step();
     }

@@ -379,7 +379,11 @@ class PremiumPipelineTest : public testing::PipelineFixture {};
 TEST_F(PremiumPipelineTest, WarmedScenesRenderAtBothSizesWithoutCompiling) {
     LUMETRA_REQUIRE_GPU();
     testing::ManualSharedQueue shared;
-    auto pipeline = build(builtInCatalogue());
+    // The catalogue's scenes alone: warming up the whole catalogue compiles every other look too.
+    const auto scenes = testing::catalogueKeeping(builtInCatalogue(), [](const VisualizerRow& row) {
+        return row.group == VisualizerGroup::premiumReactivePack;
+    });
+    auto pipeline = build(scenes);
     for (const auto& step : prewarmSteps) {
         step();
     }
