@@ -45,9 +45,9 @@ bool WebJoinSecret::matches(const std::optional<std::string>& candidate) const {
         previous = previous_;
         rotatedAt = rotatedAt_;
     }
-    const bool matchesCurrent = constantTimeEquals(current, *candidate);
+    const bool matchesCurrent = lumetra::constantTimeEquals(current, *candidate);
     if (previous && rotatedAt) {
-        const bool matchesPrevious = constantTimeEquals(*previous, *candidate);
+        const bool matchesPrevious = lumetra::constantTimeEquals(*previous, *candidate);
         const double age = std::chrono::duration<double>(now - *rotatedAt).count();
         return matchesCurrent || (matchesPrevious && age >= 0 && age <= gracePeriod);
     }

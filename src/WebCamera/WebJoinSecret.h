@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Clocks.h"
+#include "Platform/ConstantTimeEquals.h"
 #include "Platform/ISO8601.h"
 #include "Platform/SecureRandom.h"
 
@@ -44,6 +45,12 @@ public:
     // fallback: a failing source is an error.
     static std::expected<std::string, SecureRandomError> randomToken(
         std::size_t byteCount, const RandomSource& random = &fillSecureRandom);
+
+    // The platform's comparison, under the name the pairing code and token checks use.
+    static bool constantTimeEquals(std::span<const std::uint8_t> a,
+                                   std::span<const std::uint8_t> b) {
+        return lumetra::constantTimeEquals(a, b);
+    }
 
 private:
     void logFailureOnce(const SecureRandomError& error);
