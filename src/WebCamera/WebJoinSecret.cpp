@@ -84,7 +84,7 @@ std::expected<std::string, SecureRandomError> WebJoinSecret::randomToken(
 
 void WebJoinSecret::logFailureOnce(const SecureRandomError& error) {
     if (!loggedFailure_.exchange(true)) {
-        Log::webcam.error("[WebCamera] join secret not rotated: secure random source failed: {}",
+        Log::webcam.error("[WebCamera] join secret kept: secure random source failed: {}",
                           error.description());
     }
 }

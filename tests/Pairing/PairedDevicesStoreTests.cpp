@@ -108,6 +108,8 @@ TEST_F(PairedDevicesStoreTest, TheDecisionTableOfWebAdmission) {
     EXPECT_TRUE(std::regex_match(first.clientSecret, std::regex("[A-Za-z0-9_-]{22}")));
     const auto secretHash = PairedDevicesStore::hash(first.clientSecret);
     EXPECT_TRUE(std::regex_match(secretHash, std::regex("[0-9a-f]{64}")));
+    EXPECT_EQ(PairedDevicesStore::hash("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(store->provisionalWebClientHashToIdentity().at(secretHash), "camera-21");
 
     const std::string tooLong(129, 'x');
