@@ -21,6 +21,7 @@
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Diagnostics/StallWatchdog.h"
 #include "Media/MediaStore.h"
+#include "Pairing/PairedDevicesStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Clocks.h"
@@ -45,8 +46,15 @@
 namespace lumetra {
 
 namespace {
-constexpr const char* savedAudioInputKey = "lumetra.audio.program.deviceUID";
+
+// A save gathered for the end of this main-thread turn would be lost at quit: written now.
+void flushPairedDevices(const std::shared_ptr<PairedDevicesStore>& store) {
+    if (store && store->savePending()) {
+        store->writeNow();
+    }
 }
+constexpr const char* savedAudioInputKey = "lumetra.audio.program.deviceUID";
+}  // namespace
 
 std::string LumetraApp::lumetraServerVersion() {
     return std::string(::lumetra::lumetraServerVersion());
@@ -96,6 +104,15 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                  .tempoClock = ClockBus::shared(),
                                  .triggers = TriggerBus::shared(),
                                  .persistence = ControlPersistence::make(std::move(persistence))});
+    };
+    c.makePairedDevicesStore = [] {
+        PairedDevicesStore::Configuration configuration;
+        configuration.directory = AppStorage::lumetraDirectory();
+        configuration.health = PersistenceHealth::sharedPointer();
+        configuration.now = systemWallClock();
+        configuration.slotClock = systemWallClock();
+        configuration.coalesceSaves = true;
+        return PairedDevicesStore::make(std::move(configuration));
     };
     c.makeRecordingStore = [] {
         auto configuration = RecordingStore::Configuration::application();
@@ -181,7 +198,8 @@ LumetraApp::LumetraApp(Collaborators c)
     c.attachEventLog();
     // 3. The open-file soft limit, towards 8192.
     c.raiseOpenFileLimit();
-    // 4. PairedDevicesStore comes here.
+    // 4. The paired devices store (it loads its file at once).
+    pairedDevices_ = c.makePairedDevicesStore();
     // 5. RoomServiceClient comes here.
     // 6. The web-camera port (WebCameraServer::resolvedDefaultPort) comes here.
     // 7. Network changes: handed to the receiver, not started here.
@@ -235,13 +253,14 @@ LumetraApp::LumetraApp(Collaborators c)
     //   4. stopServer (ServerProcessManager::stopAndWait) comes here.
     //   5. stopServerAsync (ServerProcessManager::beginStop) comes here.
     //   6. flushPersistence: the control transports stop taking commands, then the hub's
-    //      waiting save is written (PairedDevicesStore's comes here). The persistence is held,
-    //      not the hub, which refers to objects the application owns.
+    //      waiting save is written, and the paired devices store's gathered one. The
+    //      persistence is held, not the hub, which refers to objects the application owns.
     hooks_->flushPersistence = [this, persistence = controlHub_->persistence().shared_from_this()] {
         if (transports_) {
             transports_->stopAll();
         }
         persistence->flush();
+        flushPairedDevices(pairedDevices_);
     };
     // 28. The performance monitor, sampling at once, over the pipeline's render scale; with
     //     the receiver gone it counts one camera.
@@ -341,8 +360,10 @@ void LumetraApp::makeSceneObjects() {
 LumetraApp::~LumetraApp() {
     // The hooks outlive the application: their flush must not reach it.
     if (controlHub_) {
-        hooks_->flushPersistence = [persistence = controlHub_->persistence().shared_from_this()] {
+        hooks_->flushPersistence = [persistence = controlHub_->persistence().shared_from_this(),
+                                    pairedDevices = pairedDevices_] {
             persistence->flush();
+            flushPairedDevices(pairedDevices);
         };
     }
 }

@@ -27,6 +27,7 @@ class MediaStore;
 class PerformanceMonitor;
 class ProgramAudioEngine;
 class ProgramRecordingDriver;
+class PairedDevicesStore;
 class RecordingStore;
 class RenderScaleController;
 class ShowControlHub;
@@ -57,6 +58,8 @@ public:
         std::function<void()> installCrashCapture;
         std::function<void()> attachEventLog;
         std::function<void()> raiseOpenFileLimit;
+        // The one registry of camera identities, over the application data folder.
+        std::function<std::shared_ptr<PairedDevicesStore>()> makePairedDevicesStore;
         std::function<std::shared_ptr<SystemNetworkChangeSource>()> makeNetworkChangeSource;
         std::function<std::shared_ptr<LocalCameraReceiver>()> makeReceiver;
         std::function<HardwareProfile()> hardwareProfile;
@@ -114,6 +117,7 @@ public:
     static std::string sessionStartLine();
 
     // The long-lived objects, built by the launch, in launch order.
+    const std::shared_ptr<PairedDevicesStore>& pairedDevices() const { return pairedDevices_; }
     const std::shared_ptr<SystemNetworkChangeSource>& networkChanges() const {
         return networkChanges_;
     }
@@ -168,6 +172,7 @@ private:
     std::shared_ptr<ControlHub> controlHub_;
     std::unique_ptr<ShowControlHub> showHub_;
     std::shared_ptr<RecordingStore> recordings_;
+    std::shared_ptr<PairedDevicesStore> pairedDevices_;
     std::shared_ptr<AudioBeatEngine> audio_;
     std::shared_ptr<ProgramAudioEngine> programAudio_;
     // The activity guard's and the output window's.

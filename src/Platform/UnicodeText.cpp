@@ -1,10 +1,14 @@
 #include "Platform/UnicodeText.h"
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utext.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace lumetra::UnicodeText {
@@ -105,6 +109,97 @@ std::u32string uppercased(std::u32string_view codePoints) {
 
 std::string uppercasedUTF8(std::string_view text) {
     return utf8(uppercased(codePoints(text)));
+}
+
+std::string lowercasedUTF8(std::string_view text) {
+    return utf8(lowercased(codePoints(text)));
+}
+
+bool isWhitespace(char32_t codePoint) {
+    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE) != 0;
+}
+
+std::string trimmedWhitespace(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t next = start;
+        UChar32 value = 0;
+        U8_NEXT(bytes, next, length, value);
+        if (value < 0 || !isWhitespace(static_cast<char32_t>(value))) {
+            break;
+        }
+        start = next;
+    }
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 value = 0;
+        U8_PREV(bytes, start, previous, value);
+        if (value < 0 || !isWhitespace(static_cast<char32_t>(value))) {
+            break;
+        }
+        end = previous;
+    }
+    return std::string(
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+namespace {
+
+// Byte offset after the first count grapheme clusters, and how many were found before it.
+std::pair<std::size_t, std::size_t> graphemeBoundary(std::string_view text, std::size_t count) {
+    if (text.empty()) {
+        return {0, 0};
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext =
+        utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_SUCCESS(status)) {
+        ubrk_setUText(breaks, utext, &status);
+    }
+    std::size_t found = 0;
+    std::size_t offset = text.size();
+    if (U_SUCCESS(status)) {
+        ubrk_first(breaks);
+        std::int32_t boundary = ubrk_next(breaks);
+        while (boundary != UBRK_DONE) {
+            ++found;
+            if (found == count) {
+                offset = static_cast<std::size_t>(boundary);
+                break;
+            }
+            boundary = ubrk_next(breaks);
+        }
+    } else {
+        // No break data: every code point stands alone.
+        const auto points = codePoints(text);
+        found = std::min(points.size(), count == 0 ? points.size() : count);
+        offset = count < points.size() ? utf8(std::u32string_view(points).substr(0, count)).size()
+                                       : text.size();
+    }
+    ubrk_close(breaks);
+    utext_close(utext);
+    return {offset, found};
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+    return graphemeBoundary(text, 0).second;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+    if (count == 0) {
+        return {};
+    }
+    return std::string(text.substr(0, graphemeBoundary(text, count).first));
+}
+
+bool hasNumericValue(char32_t codePoint) {
+    return u_getNumericValue(static_cast<UChar32>(codePoint)) != U_NO_NUMERIC_VALUE;
 }
 
 }  // namespace lumetra::UnicodeText

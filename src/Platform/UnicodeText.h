@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,17 @@ std::u32string lowercased(std::u32string_view codePoints);
 // Unicode's full upper-case mapping, not tailored to a language ("ß" gives "SS").
 std::u32string uppercased(std::u32string_view codePoints);
 std::string uppercasedUTF8(std::string_view text);
+std::string lowercasedUTF8(std::string_view text);
+
+// Unicode's White_Space property, which includes the line breaks.
+bool isWhitespace(char32_t codePoint);
+// The text without White_Space code points at either end.
+std::string trimmedWhitespace(std::string_view utf8);
+// The number of extended grapheme clusters (user-perceived characters).
+std::size_t graphemeCount(std::string_view utf8);
+// The first count extended grapheme clusters; the whole text when it has no more.
+std::string graphemePrefix(std::string_view utf8, std::size_t count);
+// A code point with a Unicode numeric value (digits of every script, fractions, numerals).
+bool hasNumericValue(char32_t codePoint);
 
 }  // namespace lumetra::UnicodeText

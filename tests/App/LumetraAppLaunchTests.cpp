@@ -11,6 +11,7 @@
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Media/MediaStore.h"
+#include "Pairing/PairedDevicesStore.h"
 #include "Platform/ManualMainQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Recording/ProgramRecordingDriver.h"
@@ -62,6 +63,7 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     c.installCrashCapture = noting(order, "1 crash capture", c.installCrashCapture);
     c.attachEventLog = noting(order, "2 event log file", c.attachEventLog);
     c.raiseOpenFileLimit = noting(order, "3 open-file limit", c.raiseOpenFileLimit);
+    c.makePairedDevicesStore = noting(order, "4 PairedDevicesStore", c.makePairedDevicesStore);
     c.makeNetworkChangeSource =
         noting(order, "7 SystemNetworkChangeSource", c.makeNetworkChangeSource);
     c.makeReceiver = noting(order, "8 camera receiver", c.makeReceiver);
@@ -87,11 +89,13 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     LumetraApp app(c);
     EXPECT_EQ(order, (std::vector<std::string>{
                          "1 crash capture", "2 event log file", "3 open-file limit",
-                         "7 SystemNetworkChangeSource", "8 camera receiver", "9 hardware tier",
-                         "10 StylePipeline", "12 TemplateStore", "12 MIDILearnMap", "13 ControlHub",
-                         "14 RecordingStore", "16 AudioBeatEngine", "16 ProgramAudioEngine",
-                         "19 StagePowerAssertion", "19 AppActivityGuard started",
-                         "28 PerformanceMonitor"}));
+                         "4 PairedDevicesStore", "7 SystemNetworkChangeSource", "8 camera receiver",
+                         "9 hardware tier", "10 StylePipeline", "12 TemplateStore",
+                         "12 MIDILearnMap", "13 ControlHub", "14 RecordingStore",
+                         "16 AudioBeatEngine", "16 ProgramAudioEngine", "19 StagePowerAssertion",
+                         "19 AppActivityGuard started", "28 PerformanceMonitor"}));
+    ASSERT_TRUE(app.pairedDevices());
+    EXPECT_EQ(app.pairedDevices()->file().storage().name(), "paired-devices.json");
     EXPECT_TRUE(app.networkChanges() && app.receiver() && app.styles() && app.templates() &&
                 app.controlHub() && app.recordings() && app.audio() && app.programAudio() &&
                 app.activityGuard());
@@ -193,8 +197,14 @@ TEST(LumetraAppLaunch, TheQuitFlushStopsTheTransportsAndWritesTheHubsWaitingSave
                         .id = "tempo", .path = "pipeline.bpm", .value = 140})
                     .isAccepted());
     EXPECT_EQ(app.styles()->bpm(), 140);
+    // A camera that joined in the last turn: its save is gathered, not yet written.
+    app.pairedDevices()->registerJoined("camera-2");
+    ASSERT_TRUE(app.pairedDevices()->savePending());
+    const auto pairedFile = AppStorage::lumetraDirectory() / "paired-devices.json";
     ASSERT_TRUE(hooks.flushPersistence);
     hooks.completeShutdown();
+    EXPECT_NE(testing::readText(pairedFile).find("\"camera-2\""), std::string::npos);
+    EXPECT_FALSE(app.pairedDevices()->savePending());
     EXPECT_TRUE(app.transports()->exposure().empty()) << "stopped";
     EXPECT_EQ(app.transports()->http(), nullptr);
     const auto saved = defaults->data("lumetra.control.lastKnownGood");

@@ -6,6 +6,7 @@
 #include "Diagnostics/PerformanceMonitor.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
+#include "Pairing/PairedDevicesStore.h"
 #include "Platform/Clocks.h"
 #include "Room/LocalCameraReceiver.h"
 #include "TestSupport/LogCapture.h"
@@ -159,6 +160,8 @@ TEST(ApplicationQuit, FromTheMenuTwiceRunsEveryHookOnceInOrderAndEndsWithStatusZ
     RunningApplication running;
     ASSERT_TRUE(fs::exists(running.marker()));
     QTimer::singleShot(0, [&] {
+        // Gathered for the end of this turn, which the quit does not wait for.
+        running.app->pairedDevices()->registerJoined("camera-2");
         running.scenes->menus().quitAction()->trigger();
         running.scenes->menus().quitAction()->trigger();
     });
@@ -168,6 +171,8 @@ TEST(ApplicationQuit, FromTheMenuTwiceRunsEveryHookOnceInOrderAndEndsWithStatusZ
     EXPECT_EQ(running.log,
               (std::vector<std::string>{"flush persistence", "stop server", "server stopped"}));
     EXPECT_FALSE(fs::exists(running.marker()));
+    EXPECT_NE(readText(AppStorage::lumetraDirectory() / "paired-devices.json").find("\"camera-2\""),
+              std::string::npos);
     EXPECT_TRUE(AppTermination::isTerminating);
     EventLog::shared().flushPersistentLog();
     EXPECT_TRUE(readText(AppStorage::directory("Logs") / "lumetra-events.log")
