@@ -1,0 +1,180 @@
+// The manager with the real janus of Debian's package, on loopback ports of the test's own.
+#include "Room/ServerProcessManager.h"
+
+#include "Diagnostics/RotatingLogFile.h"
+#include "Platform/FileSystem.h"
+#include "Platform/ManualMainQueue.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace lumetra {
+namespace {
+
+using Kind = ServerProcessManager::State::Kind;
+using Clock = std::chrono::steady_clock;
+
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class JanusServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/usr/bin/janus", X_OK) != 0)
+            GTEST_SKIP() << "janus is not installed";
+        ports = JanusPorts{freePort(), freePort(), freePort()};
+        store = std::make_shared<ServerCredentialsStore>(
+            dir.path(), ServerCredentialsStore::Environment{}, PersistenceHealth::create(queue),
+            ServerCredentialsStore::Writer{}, fillSecureRandom, ports);
+        log = std::make_shared<RotatingLogFile>(dir / "Logs", "livekit-server", "log", 5 << 20);
+        remake(3, 3);
+    }
+    // Shorter intervals keep a test within seconds; the virtual-clock tests hold the figures.
+    void remake(double reprobeInterval, double grace) {
+        if (manager)
+            manager->stopAndWait();
+        manager.reset();
+        ServerProcessManager::Settings settings;
+        settings.externalReprobeInterval = reprobeInterval;
+        settings.stopGracePeriod = grace;
+        settings.searchPaths = {"/usr/bin/janus"};
+        settings.ports = ports;
+        ServerProcessManager::Collaborators collaborators;
+        collaborators.mainQueue = queue;
+        manager = std::make_shared<ServerProcessManager>(store, log, settings, collaborators);
+    }
+    void TearDown() override {
+        if (manager)
+            manager->stopAndWait();
+    }
+
+    // Runs the manual queue in step with real time until the condition holds.
+    bool pumpUntil(const std::function<bool()>& condition, double seconds) {
+        const auto start = Clock::now();
+        auto last = start;
+        while (true) {
+            const auto now = Clock::now();
+            queue->advance(std::chrono::duration<double>(now - last).count());
+            last = now;
+            if (condition())
+                return true;
+            if (now - start > std::chrono::duration<double>(seconds))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    bool running() const { return manager->state().kind == Kind::running; }
+
+    testing::TempDir dir;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    JanusPorts ports;
+    std::shared_ptr<ServerCredentialsStore> store;
+    std::shared_ptr<RotatingLogFile> log;
+    std::shared_ptr<ServerProcessManager> manager;
+};
+
+TEST_F(JanusServerTest, StartsVerifiedOnLoopbackKeepsSecretsOutAndStopsQuickly) {
+    manager->start();
+    const auto started = Clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return manager->state().kind != Kind::starting; }, 5))
+        << manager->diagnosticsSummary();
+    ASSERT_TRUE(running()) << manager->diagnosticsSummary() << "\n"
+                           << *readTextFile(log->activeURL());
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+    const pid_t pid = manager->state().pid;
+
+    // Every API listens on 127.0.0.1 only.
+    const auto listeners = run("ss -ltnpH 2>/dev/null");
+    for (const auto port : {ports.http, ports.admin, ports.websocket}) {
+        const std::string suffix = ":" + std::to_string(port) + " ";
+        bool seen = false;
+        std::size_t at = 0;
+        while ((at = listeners.find(suffix, at)) != std::string::npos) {
+            const auto lineStart = listeners.rfind('\n', at) + 1;
+            const auto line = listeners.substr(lineStart, at - lineStart);
+            if (line.find("LISTEN") != std::string::npos) {
+                seen = true;
+                EXPECT_NE(line.find("127.0.0.1"), std::string::npos) << line;
+            }
+            ++at;
+        }
+        EXPECT_TRUE(seen) << port;
+    }
+
+    const auto credentials = store->prepare(store->pinnedInterfaceOnDisk()).credentials;
+    const auto secrets = JanusSecrets::derive(credentials);
+    const auto cmdline = readTextFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+    const auto output = readTextFile(log->activeURL()).value_or("");
+    EXPECT_FALSE(output.empty());
+    for (const auto& secret : {credentials.apiSecret, secrets.apiSecret, secrets.adminSecret,
+                               secrets.videoroomAdminKey, secrets.roomSecret}) {
+        EXPECT_EQ(cmdline.find(secret), std::string::npos);
+        EXPECT_EQ(output.find(secret), std::string::npos);
+    }
+    EXPECT_TRUE(ServerProcessManager::isLiveKitServer(pid, store->configFolder()));
+    EXPECT_FALSE(ServerProcessManager::isLiveKitServer(pid, dir / "elsewhere"));
+
+    const auto stopping = Clock::now();
+    manager->stopAndWait();
+    EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(1));
+    EXPECT_EQ(manager->state().kind, Kind::stopped);
+    EXPECT_FALSE(std::filesystem::exists(manager->pidFileURL()));
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST_F(JanusServerTest, KilledChildIsRestartedUnderANewPid) {
+    manager->start();
+    ASSERT_TRUE(pumpUntil([&] { return running(); }, 5)) << manager->diagnosticsSummary();
+    const pid_t first = manager->state().pid;
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(pumpUntil([&] { return manager->state().kind == Kind::failed; }, 5));
+    EXPECT_EQ(manager->state().text.rfind("killed by signal 9: ", 0), 0u) << manager->state().text;
+    EXPECT_EQ(manager->restartCount(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return running(); }, 5)) << manager->diagnosticsSummary();
+    EXPECT_NE(manager->state().pid, first);
+}
+
+TEST_F(JanusServerTest, StoppedChildFailsTwoProbesAndIsReplaced) {
+    remake(0.5, 0.5);
+    manager->start();
+    ASSERT_TRUE(pumpUntil([&] { return running(); }, 5));
+    const pid_t first = manager->state().pid;
+    ::kill(first, SIGSTOP);
+    ASSERT_TRUE(pumpUntil([&] { return running() && manager->state().pid != first; }, 6))
+        << manager->diagnosticsSummary();
+    EXPECT_NE(::kill(first, 0), 0);
+    EXPECT_EQ(manager->lastExit()->status, SIGKILL);
+}
+
+}  // namespace
+}  // namespace lumetra
