@@ -111,6 +111,10 @@ ServerProcessManager::ServerProcessManager(std::shared_ptr<ServerCredentialsStor
 }
 
 ServerProcessManager::~ServerProcessManager() {
+    // A child in a session of its own would outlive us: it never does.
+    if (process_) {
+        stopAndWait();
+    }
     if (lockFd_ >= 0)
         ::close(lockFd_);
 }
@@ -194,6 +198,29 @@ bool ServerProcessManager::portBindable(std::uint16_t port) {
     const bool inUse = !bound && errno == EADDRINUSE;
     ::close(fd);
     return !inUse;
+}
+
+JanusPorts ServerProcessManager::freeLoopbackPorts() {
+    // Held open together, so the three differ.
+    int fds[3];
+    std::uint16_t found[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fds[i] >= 0 &&
+            ::bind(fds[i], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            found[i] = ntohs(address.sin_port);
+        }
+    }
+    for (const int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return JanusPorts{found[0], found[1], found[2]};
 }
 
 bool ServerProcessManager::isLiveKitServer(pid_t pid, const std::filesystem::path& folder) {

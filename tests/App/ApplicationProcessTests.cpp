@@ -69,8 +69,14 @@ TEST(ApplicationProcess, QuitThroughTheMenuLeavesACleanSessionJudgedCleanNextTim
     }
     EXPECT_FALSE(fs::exists(data / "Diagnostics" / records[0]))
         << "the second launch judged the first clean and let its empty record go";
-    const auto events =
-        testing::splitLines(testing::readText(data / "Logs" / "lumetra-events.log"));
+    // Each launch's session line; the media server's own events come between them.
+    std::vector<std::string> events;
+    for (auto& line :
+         testing::splitLines(testing::readText(data / "Logs" / "lumetra-events.log"))) {
+        if (line.starts_with("===")) {
+            events.push_back(std::move(line));
+        }
+    }
     ASSERT_EQ(events.size(), 2u);
     EXPECT_TRUE(std::regex_match(
         events[0], std::regex(R"(=== session start [0-9.]+ \(([0-9a-f]{40}|unknown)\) ===)")))
