@@ -4,6 +4,7 @@
 #include "Diagnostics/RotatingLogFile.h"
 #include "Platform/FileSystem.h"
 #include "Platform/ManualMainQueue.h"
+#include "Platform/ProcessSpawner.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -174,6 +176,81 @@ TEST_F(JanusServerTest, StoppedChildFailsTwoProbesAndIsReplaced) {
         << manager->diagnosticsSummary();
     EXPECT_NE(::kill(first, 0), 0);
     EXPECT_EQ(manager->lastExit()->status, SIGKILL);
+}
+
+// A janus started by hand from the generated folder; reaped on a thread of its own, so that a
+// signalled one does not linger as a zombie that still answers signal 0.
+struct HandStartedJanus {
+    pid_t pid = -1;
+    std::thread reaper;
+    explicit HandStartedJanus(const std::filesystem::path& folder) {
+        ProcessSpawner::Options options;
+        options.outputFile = (folder.parent_path() / "hand-janus.log").string();
+        auto spawned = ProcessSpawner::spawn(
+            "/usr/bin/janus", {"-F", folder.string(), "-C", (folder / "janus.jcfg").string()},
+            options);
+        if (spawned) {
+            pid = *spawned;
+            reaper = std::thread([p = pid] { ::waitpid(p, nullptr, 0); });
+        }
+    }
+    ~HandStartedJanus() {
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+        if (reaper.joinable())
+            reaper.join();
+    }
+};
+
+TEST_F(JanusServerTest, AdoptsAJanusOfOurFolderAndReapsOneItsPidFileNames) {
+    store->prepare(std::nullopt);
+    {
+        HandStartedJanus outside(store->configFolder());
+        ASSERT_GT(outside.pid, 0);
+        ASSERT_TRUE(
+            pumpUntil([&] { return ServerProcessManager::portAnswers(ports.http, 50); }, 5));
+        remake(0.3, 0.5);
+        manager->start();
+        ASSERT_TRUE(pumpUntil([&] { return manager->state().kind == Kind::external; }, 5))
+            << manager->diagnosticsSummary();
+        ::kill(outside.pid, SIGKILL);
+        ASSERT_TRUE(pumpUntil([&] { return manager->state().kind == Kind::failed; }, 5));
+        EXPECT_EQ(manager->state().text, "The external Janus server on port " +
+                                             std::to_string(ports.http) +
+                                             " stopped answering \u2014 restart it, then Retry");
+    }
+    // One left by an earlier run, named by the pid file: reaped, then ours is launched.
+    HandStartedJanus stale(store->configFolder());
+    ASSERT_TRUE(pumpUntil([&] { return ServerProcessManager::portAnswers(ports.http, 50); }, 5));
+    ASSERT_TRUE(writeFileAtomically(manager->pidFileURL(), std::to_string(stale.pid) + "\n"));
+    remake(3, 3);
+    manager->start();
+    ASSERT_TRUE(pumpUntil([&] { return running(); }, 8)) << manager->diagnosticsSummary();
+    EXPECT_NE(manager->state().pid, stale.pid);
+    EXPECT_NE(::kill(stale.pid, 0), 0);
+}
+
+TEST_F(JanusServerTest, AnotherProgramOnTheHTTPPortIsNamedAndNothingLaunches) {
+    ProcessSpawner::Options options;
+    options.outputFile = (dir / "http.log").string();
+    auto python = ProcessSpawner::spawn(
+        "/usr/bin/python3",
+        {"-m", "http.server", "--bind", "127.0.0.1", std::to_string(ports.http)}, options);
+    ASSERT_TRUE(python);
+    std::thread reaper([p = *python] { ::waitpid(p, nullptr, 0); });
+    const bool up = pumpUntil([&] { return ServerProcessManager::portAnswers(ports.http, 50); }, 5);
+    if (up) {
+        manager->start();
+        pumpUntil([&] { return manager->state().kind != Kind::starting; }, 5);
+    }
+    ::kill(*python, SIGKILL);
+    reaper.join();
+    ASSERT_TRUE(up);
+    const std::string p = std::to_string(ports.http);
+    EXPECT_EQ(manager->state().text, "Port " + p +
+                                         " is used by another program \u2014 quit it (ss -ltnp "
+                                         "'sport = :" +
+                                         p + "'), then Retry");
 }
 
 }  // namespace
