@@ -4,6 +4,8 @@
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
+#include "Platform/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -66,6 +68,11 @@ TEST(ApplicationProcess, QuitThroughTheMenuLeavesACleanSessionJudgedCleanNextTim
         ASSERT_TRUE(name.starts_with("crash-")) << name;
         EXPECT_EQ(testing::readText(data / "Diagnostics" / name), "") << "nothing went wrong";
         records.push_back(name);
+    }
+    // The quit stopped the media server it had started from the data folder.
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto cmdline = readTextFile(entry.path() / "cmdline").value_or("");
+        EXPECT_EQ(cmdline.find((data / "janus-generated").string()), std::string::npos) << cmdline;
     }
     EXPECT_FALSE(fs::exists(data / "Diagnostics" / records[0]))
         << "the second launch judged the first clean and let its empty record go";

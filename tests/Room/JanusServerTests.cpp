@@ -144,6 +144,9 @@ TEST_F(JanusServerTest, StartsVerifiedOnLoopbackKeepsSecretsOutAndStopsQuickly) 
         EXPECT_EQ(output.find(secret), std::string::npos);
     }
     EXPECT_TRUE(ServerProcessManager::isLiveKitServer(pid, store->configFolder()));
+    // A session of its own: a hang-up of our terminal or process group does not reach it.
+    EXPECT_EQ(::getsid(pid), pid);
+    EXPECT_NE(::getpgid(pid), ::getpgid(0));
     EXPECT_FALSE(ServerProcessManager::isLiveKitServer(pid, dir / "elsewhere"));
 
     const auto stopping = Clock::now();
