@@ -5,7 +5,9 @@
 #include "Platform/FileSystem.h"
 #include "Platform/ManualMainQueue.h"
 #include "Platform/ProcessSpawner.h"
+#include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,56 @@ TEST_F(JanusServerTest, AnotherProgramOnTheHTTPPortIsNamedAndNothingLaunches) {
                                          " is used by another program \u2014 quit it (ss -ltnp "
                                          "'sport = :" +
                                          p + "'), then Retry");
+}
+
+constexpr const char* insideNamespace = "LUMETRA_TEST_JANUS_IN_NAMESPACE";
+
+// Inside a network namespace of its own, where a dummy interface can be made and pinned.
+TEST_F(JanusServerTest, NetworkChangeRepinsAndRestartsUnderANewPid) {
+    const char* inside = std::getenv(insideNamespace);
+    if (inside == nullptr || std::string_view(inside) != "1") {
+        const auto output = (dir / "namespace-output").string();
+        std::vector<std::string> arguments = {"--net"};
+        if (::geteuid() != 0)
+            arguments.push_back("--map-root-user");
+        arguments.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+        arguments.push_back(
+            "--gtest_filter=JanusServerTest.NetworkChangeRepinsAndRestartsUnderANewPid");
+        auto environment = testing::environmentWithout({insideNamespace});
+        environment.push_back(std::string(insideNamespace) + "=1");
+        const pid_t child =
+            testing::spawnProcess("/usr/bin/unshare", arguments, environment, output);
+        ASSERT_GT(child, 0);
+        const auto status = testing::waitProcessFor(child, 60);
+        const auto text = testing::readText(output);
+        if (text.find("[ RUN      ]") == std::string::npos) {
+            GTEST_SKIP() << "no network namespace could be made: " << text;
+        }
+        if (text.find("[  SKIPPED ]") != std::string::npos)
+            GTEST_SKIP() << text;
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << text;
+        return;
+    }
+    if (std::system("ip link set lo up >/dev/null 2>&1") != 0 ||
+        (std::system("ip link add lm0 type dummy >/dev/null 2>&1") != 0 &&
+         std::system("ip link add lm0 type veth peer name lm0p >/dev/null 2>&1") != 0) ||
+        std::system("ip addr add 192.168.77.5/24 dev lm0 >/dev/null 2>&1") != 0 ||
+        std::system("ip link set lm0 up >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no dummy interface in the namespace";
+    }
+    manager->start();
+    ASSERT_TRUE(pumpUntil([&] { return running(); }, 5)) << manager->diagnosticsSummary();
+    const pid_t first = manager->state().pid;
+    EXPECT_FALSE(manager->renderedPinnedInterface());
+    manager->rtcInterfaceProvider = [] { return std::optional<std::string>("lm0"); };
+    bool done = false;
+    manager->restartForNetworkChange([&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }, 8));
+    EXPECT_TRUE(running()) << manager->diagnosticsSummary();
+    EXPECT_NE(manager->state().pid, first);
+    EXPECT_EQ(manager->renderedPinnedInterface(), "lm0");
+    EXPECT_NE(readTextFile(store->configFile())->find("ice_enforce_list = \"lm0\""),
+              std::string::npos);
 }
 
 }  // namespace
