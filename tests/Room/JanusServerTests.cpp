@@ -235,6 +235,23 @@ TEST_F(JanusServerTest, AdoptsAJanusOfOurFolderAndReapsOneItsPidFileNames) {
     EXPECT_NE(::kill(stale.pid, 0), 0);
 }
 
+TEST_F(JanusServerTest, AJanusOfOtherCredentialsRejectsOurKey) {
+    ServerCredentialsStore other(dir / "other", {}, PersistenceHealth::create(queue), {},
+                                 fillSecureRandom, ports);
+    ASSERT_FALSE(other.prepare(std::nullopt).configWriteError);
+    HandStartedJanus foreign(other.configFolder());
+    ASSERT_TRUE(pumpUntil([&] { return ServerProcessManager::portAnswers(ports.http, 50); }, 5));
+    ASSERT_TRUE(pumpUntil([&] { return ServerProcessManager::portAnswers(ports.admin, 50); }, 5));
+    manager->start();
+    ASSERT_TRUE(pumpUntil([&] { return manager->state().kind == Kind::failed; }, 5))
+        << manager->diagnosticsSummary();
+    const std::string p = std::to_string(ports.http);
+    EXPECT_EQ(manager->state().text, "Another Janus server on port " + p +
+                                         " rejects this install's key \u2014 quit it (ss -ltnp "
+                                         "'sport = :" +
+                                         p + "'), then Retry");
+}
+
 TEST_F(JanusServerTest, AnotherProgramOnTheHTTPPortIsNamedAndNothingLaunches) {
     ProcessSpawner::Options options;
     options.outputFile = (dir / "http.log").string();
