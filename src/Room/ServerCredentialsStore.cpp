@@ -131,7 +131,7 @@ std::map<std::string, std::string> ServerCredentialsStore::renderServerConfig(
     std::string janus(kHeader);
     janus += "general: {\n";
     janus += "\tconfigs_folder = " + jcfgQuoted(folder.string()) + "\n";
-    janus += "\tlog_to_stdout = true\n\tlog_to_file = false\n";
+    janus += "\tlog_to_stdout = true\n";
     janus += "\tdebug_level = 4\n\tdebug_timestamps = true\n\tdebug_colors = false\n";
     janus += "\tserver_name = \"Lumetra\"\n\tsession_timeout = 60\n";
     janus += "\tapi_secret = " + jcfgQuoted(secrets.apiSecret) + "\n";

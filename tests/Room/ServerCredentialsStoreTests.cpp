@@ -217,6 +217,9 @@ TEST(ServerConfigRendering, FolderHoldsDerivedSecretsAndLoopbackAPIs) {
     EXPECT_NE(janus.find("admin_secret = \"" + secrets.adminSecret + "\""), std::string::npos);
     EXPECT_NE(janus.find("rtp_port_range = \"7900-8099\""), std::string::npos);
     EXPECT_EQ(janus.find(credentials.apiSecret), std::string::npos);
+    // Janus takes log_to_file as a path ("false" would be a file in its working folder).
+    EXPECT_EQ(janus.find("log_to_file"), std::string::npos);
+    EXPECT_EQ(janus.find("daemonize"), std::string::npos);
     EXPECT_NE(files.at("janus.transport.http.jcfg").find("port = 7883"), std::string::npos);
     EXPECT_NE(files.at("janus.transport.http.jcfg").find("admin_port = 7884"), std::string::npos);
     EXPECT_NE(files.at("janus.transport.websockets.jcfg").find("ws_port = 7885"),

@@ -340,7 +340,7 @@ TEST_F(ServerProcessManagerTest, PidFileOfUnrelatedProcessIsRemovedAndProcessLef
     portAnswers = true;
     auto manager = make();
     for (const std::string& text : {std::to_string(*sleeper) + "\n", std::string("abc"),
-                                   std::string("1"), std::string("99999999999")}) {
+                                    std::string("1"), std::string("99999999999")}) {
         ASSERT_TRUE(writeFileAtomically(manager->pidFileURL(), text));
         manager->start();
         queue->runUntilIdle();
