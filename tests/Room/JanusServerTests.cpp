@@ -159,6 +159,31 @@ TEST_F(JanusServerTest, StartsVerifiedOnLoopbackKeepsSecretsOutAndStopsQuickly) 
     EXPECT_NE(::kill(pid, 0), 0);
 }
 
+TEST_F(JanusServerTest, StoppedJanusIsKilledByTheSynchronousStop) {
+    remake(3, 0.5);
+    manager->start();
+    ASSERT_TRUE(pumpUntil([&] { return running(); }, 5));
+    const pid_t pid = manager->state().pid;
+    ::kill(pid, SIGSTOP);
+    const auto stopping = Clock::now();
+    manager->stopAndWait();
+    EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(4));
+    EXPECT_EQ(manager->state().kind, Kind::stopped);
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST_F(JanusServerTest, OutputFillsTheRotatingLogAndTheTail) {
+    log = std::make_shared<RotatingLogFile>(dir / "Logs", "livekit-server", "log", 2048);
+    remake(3, 3);
+    manager->start();
+    ASSERT_TRUE(pumpUntil([&] { return running(); }, 5));
+    manager->stopAndWait();
+    EXPECT_TRUE(std::filesystem::exists(log->rotatedURL()));
+    EXPECT_GT(std::filesystem::file_size(log->activeURL()), 0u);
+    EXPECT_LE(std::filesystem::file_size(log->rotatedURL()), 2048u);
+    EXPECT_EQ(manager->outputTail().snapshot().size(), 20u);
+}
+
 TEST_F(JanusServerTest, KilledChildIsRestartedUnderANewPid) {
     manager->start();
     ASSERT_TRUE(pumpUntil([&] { return running(); }, 5)) << manager->diagnosticsSummary();
