@@ -107,7 +107,7 @@ protected:
     std::shared_ptr<ServerProcessManager> manager;
 };
 
-TEST_F(JanusServerTest, StartsVerifiedOnLoopbackKeepsSecretsOutAndStopsQuickly) {
+TEST_F(JanusServerTest, StartsVerifiedOnLoopbackKeepsSecretsOutAndStops) {
     manager->start();
     ASSERT_TRUE(pumpUntil([&] { return manager->state().kind != Kind::starting; }, 15))
         << manager->diagnosticsSummary();
