@@ -4,7 +4,9 @@
 //
 // Writes header-rest.png, header-live.png (pause, black and freeze on), rec-popover.png (with a
 // stand-in list where the session picker goes), kit-gallery.png (cards, section labels, pulse
-// dots, chips in a flow layout, an edge-fading strip) and hud.png, and prints each path. Runs on
+// dots, chips in a flow layout, an edge-fading strip), hud.png and the local server chip's
+// server-missing.png, server-failed.png, server-starting.png and server-none.png, and prints each
+// path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "HeaderShowControls.h"
@@ -20,6 +22,8 @@
 #include "UI/HeaderRow.h"
 #include "UI/HeaderShowControlsGrid.h"
 #include "UI/LiveStackTest.h"
+#include "UI/Preview/LocalServerBanner.h"
+#include "UI/Preview/LocalServerChip.h"
 #include "UI/PulseDot.h"
 #include "UI/RecordPopover.h"
 #include "UI/SectionLabel.h"
@@ -175,6 +179,40 @@ int main(int argc, char** argv) {
         image.fill(toQColor(Theme::surfaceHi));
         hud->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         ok &= save(image, folder / "hud.png");
+    }
+    // The server chip over a strip of the preview's black, as it sits along the preview's top.
+    using State = ServerProcessManager::State;
+    const struct {
+        const char* file;
+        State state;
+        std::optional<double> startingSince;
+    } chips[] = {
+        {"server-missing.png", State::notFound(std::string(ServerProcessManager::notFoundHint)),
+         std::nullopt},
+        {"server-failed.png",
+         State::failed("Port 7885 (WebSocket API) is used by another program \u2014 quit it (ss "
+                       "-ltnp 'sport = :7885'), then Retry"),
+         std::nullopt},
+        {"server-starting.png", State::starting(), 0.0},
+        {"server-none.png", State::running(4242), std::nullopt},
+    };
+    for (const auto& chip : chips) {
+        QWidget strip;
+        strip.setFixedSize(320, 44);
+        strip.setAutoFillBackground(true);
+        QPalette palette = strip.palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        strip.setPalette(palette);
+        auto* content = new LocalServerChipContent({}, {}, &strip);
+        content->setBanner(
+            LocalServerBannerPresenter::banner(chip.state, chip.startingSince, 10.5));
+        content->adjustSize();
+        content->move((strip.width() - content->width()) / 2, 8);
+        strip.show();
+        QImage image(strip.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        strip.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        ok &= save(image, folder / chip.file);
     }
     return ok ? 0 : 1;
 }

@@ -19,6 +19,8 @@
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Diagnostics/LivePerfProvider.h"
 #include "Diagnostics/PerformanceMonitor.h"
+#include "Diagnostics/PublishCounter.h"
+#include "Diagnostics/RotatingLogFile.h"
 #include "Diagnostics/StallWatchdog.h"
 #include "Media/MediaStore.h"
 #include "Pairing/PairedDevicesStore.h"
@@ -26,6 +28,7 @@
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Clocks.h"
 #include "Platform/IOKitPowerAssertionProvider.h"
+#include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/XDGPaths.h"
@@ -35,6 +38,8 @@
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalReceiverControl.h"
 #include "Room/LocalShowReceiver.h"
+#include "Room/ServerCredentialsStore.h"
+#include "Room/ServerProcessManager.h"
 #include "ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
@@ -81,6 +86,22 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                                sessionStartLine());
     };
     c.raiseOpenFileLimit = [] { FileDescriptorBudget::raiseSoftLimit(8192); };
+    c.makeServerManager = [] {
+        // Under a test host every port is a free one, as the control transports' are.
+        const JanusPorts ports = AppStorage::isRunningUnderTests()
+                                     ? ServerProcessManager::freeLoopbackPorts()
+                                     : JanusPorts{};
+        auto store = std::make_shared<ServerCredentialsStore>(
+            AppStorage::lumetraDirectory(), ServerCredentialsStore::processEnvironment(),
+            PersistenceHealth::sharedPointer(), ServerCredentialsStore::Writer{}, fillSecureRandom,
+            ports);
+        auto log = std::make_shared<RotatingLogFile>(AppStorage::directory("Logs"),
+                                                     "livekit-server", "log", 5242880);
+        ServerProcessManager::Settings settings;
+        settings.ports = ports;
+        return std::make_shared<ServerProcessManager>(store, log, settings,
+                                                      ServerProcessManager::Collaborators{});
+    };
     c.makeNetworkChangeSource = [] { return std::make_shared<SystemNetworkChangeSource>(); };
     c.makeReceiver = [] { return std::make_shared<LocalCameraReceiver>(); };
     c.hardwareProfile = [] { return HardwareProfile::current(); };
@@ -239,19 +260,48 @@ LumetraApp::LumetraApp(Collaborators c)
             return receiver ? static_cast<int>(receiver->connectedIdentities().size()) : 0;
         });
     activityGuard_->start();
-    // 20. ServerCredentialsStore comes here.
-    // 21. RestartBudget comes here.
-    // 22. ServerProcessManager comes here.
-    // 23. Its PublishCounter registration comes here.
-    // 24. wireManagedServer(receiver, server) comes here.
-    // 25. The server's onAnotherInstanceRunning alert comes here.
+    // 20-22. The media server's supervisor with its credentials store, restart budget and log.
+    if (c.makeServerManager) {
+        server_ = c.makeServerManager();
+    }
+    if (server_) {
+        // 23.
+        PublishCounter::shared().observe(*server_, "ServerProcessManager");
+        // 24. wireManagedServer(receiver, server) comes with the room receiver; until then the
+        //     generated folder is unpinned.
+        // 25. The already-running alert is the scenes' (AppScenes installs it).
+    }
     // 26. Termination hooks:
     //   1. recordings: the RecordingStore, once it finishes its recordings at quit, comes here.
     //   2. The receiver's isRecordingCamera probe comes here.
     //   3. The recording store's onCameraTargetsChanged (receiver's syncFrameSinkRoles) comes
     //      here.
-    //   4. stopServer (ServerProcessManager::stopAndWait) comes here.
-    //   5. stopServerAsync (ServerProcessManager::beginStop) comes here.
+    //   4-5. The server's synchronous and asynchronous stops, before any stop already set.
+    if (server_) {
+        hooks_->stopServer = [weak = std::weak_ptr(server_), before = hooks_->stopServer] {
+            if (auto server = weak.lock()) {
+                server->stopAndWait();
+            }
+            if (before) {
+                before();
+            }
+        };
+        hooks_->stopServerAsync = [weak = std::weak_ptr(server_),
+                                   before = hooks_->stopServerAsync](std::function<void()> done) {
+            auto then = [before, done = std::move(done)]() mutable {
+                if (before) {
+                    before(std::move(done));
+                } else if (done) {
+                    done();
+                }
+            };
+            if (auto server = weak.lock()) {
+                server->shutdown(std::move(then));
+            } else {
+                then();
+            }
+        };
+    }
     //   6. flushPersistence: the control transports stop taking commands, then the hub's
     //      waiting save is written, and the paired devices store's gathered one. The
     //      persistence is held, not the hub, which refers to objects the application owns.

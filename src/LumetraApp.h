@@ -30,6 +30,7 @@ class ProgramRecordingDriver;
 class PairedDevicesStore;
 class RecordingStore;
 class RenderScaleController;
+class ServerProcessManager;
 class ShowControlHub;
 class StagePowerAssertion;
 class StallWatchdog;
@@ -97,6 +98,10 @@ public:
         // The update controller over the build's update settings; none: no updates at all.
         std::function<std::unique_ptr<UpdateController>()> makeUpdateController;
 
+        // The local media server's supervisor, not started (the window start-up starts it);
+        // none: no media server.
+        std::function<std::shared_ptr<ServerProcessManager>()> makeServerManager;
+
         static Collaborators production();
     };
 
@@ -147,6 +152,8 @@ public:
     // Made by makeSceneObjects; none when the launch was given no maker.
     UpdateController* updates() const { return updates_.get(); }
     AppTerminationHooks& terminationHooks() const { return *hooks_; }
+    // The local media server's supervisor; none when the launch was given no maker.
+    const std::shared_ptr<ServerProcessManager>& server() const { return server_; }
     const std::shared_ptr<PerformanceMonitor>& performance() const { return performance_; }
     StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
     // A power assertion of its own over the application's provider (the output window's).
@@ -178,6 +185,7 @@ private:
     // The activity guard's and the output window's.
     std::shared_ptr<PowerAssertionProvider> powerProvider_;
     std::shared_ptr<AppActivityGuard> activityGuard_;
+    std::shared_ptr<ServerProcessManager> server_;
     std::shared_ptr<PerformanceMonitor> performance_;
     std::unique_ptr<StallWatchdog> stallWatchdog_;
     std::shared_ptr<LivePerfProvider> perfProvider_;

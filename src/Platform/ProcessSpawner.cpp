@@ -36,7 +36,11 @@ std::expected<pid_t, int> ProcessSpawner::spawn(const std::string& path,
     sigset_t all;
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -44,6 +48,13 @@ std::expected<pid_t, int> ProcessSpawner::spawn(const std::string& path,
         posix_spawn_file_actions_addopen(&actions, 1, options.outputFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+        if (options.standardOutput >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, options.standardOutput, 1);
+        }
+        if (options.standardError >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, options.standardError, 2);
+        }
     }
 
     pid_t pid = -1;

@@ -19,6 +19,13 @@ struct ProcessSpawner {
         std::optional<std::vector<std::string>> environment;
         // Standard output and error into this file (created or truncated); inherited when empty.
         std::string outputFile;
+        // Standard output and error onto these descriptors (pipes' writing ends); the child
+        // closes every other copy. Ignored when outputFile is set.
+        int standardOutput = -1;
+        int standardError = -1;
+        // The child leads a session of its own, so a hang-up of this process's terminal or
+        // group does not reach it.
+        bool newSession = false;
     };
 
     // Runs the program at path (not searched on the PATH) with the arguments after argv[0].

@@ -15,6 +15,7 @@
 #include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalShowReceiver.h"
+#include "Room/ServerProcessManager.h"
 #include "ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "UI/AppMenus.h"
@@ -25,6 +26,7 @@
 #include "UI/HelpWindows.h"
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
+#include "UI/Preview/LocalServerChip.h"
 #include "UI/QuitController.h"
 #include "UI/ShowLivenessAlerts.h"
 #include "UI/ShowMenuCommands.h"
@@ -34,10 +36,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cstdlib>
 
 namespace lumetra {
 
@@ -147,6 +151,26 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     auto* preview = makeProgramView(app_);
     preview->setObjectName("previewProgramView");
     mainWindow_->content().setPreview(preview);
+    // The preview's top bar (PreviewTopBar) takes this strip over; for now it holds the local
+    // server's chip.
+    if (const auto& server = app_.server()) {
+        mainWindow_->content().setPreviewTopStrip(new LocalServerChip(
+            server, [help = help_.get()](const std::string& path) { help->open(path); },
+            [] { return systemUptime(); }));
+        // Another copy owns the local server: say so, then quit this one.
+        server->onAnotherInstanceRunning = [this, &quit] {
+            auto* alert = new QMessageBox(QMessageBox::Warning, "LUMETRA is already running",
+                                          "LUMETRA is already running", QMessageBox::NoButton,
+                                          mainWindow_.get());
+            alert->setInformativeText(
+                "Another LUMETRA is already running and owns the local server. This copy will "
+                "quit; switch to the running one.");
+            alert->addButton("Quit", QMessageBox::AcceptRole);
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            connect(alert, &QMessageBox::finished, &quit, [&quit] { quit.requestQuit(); });
+            alert->open();
+        };
+    }
     if (StylePipeline* styles = app_.styles().get()) {
         // The recording store's session calls come here; until then REC is disabled.
         headerControls_ =
@@ -297,7 +321,13 @@ void AppScenes::windowStartup() {
     // 2. The diagnostics provider (DiagnosticsActions) and the developer dump come here.
     // 3. The Syphon and stream output-state probes come here.
     // 4. HostNetworkEnvironment's refresh comes here.
-    // 5. ServerProcessManager's start, unless LUMETRA_EXTERNAL_SERVER is "1", comes here.
+    // 5. The local media server, unless an outside one is used.
+    if (const auto& server = app_.server()) {
+        const char* external = std::getenv("LUMETRA_EXTERNAL_SERVER");
+        if (external == nullptr || std::string_view(external) != "1") {
+            server->start();
+        }
+    }
     // 6. The control transports (once; a second start does nothing).
     if (const auto& transports = app_.transports()) {
         transports->startAll();

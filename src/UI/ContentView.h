@@ -30,6 +30,9 @@ public:
     void setPreview(QWidget* preview);
     // Puts a bar under the preview (the styles bar or the composition tray).
     void setBottomBar(QWidget* bar);
+    // A strip centred along the preview's top edge, over the picture (the status chips).
+    void setPreviewTopStrip(QWidget* strip);
+    QWidget* previewTopStrip() const { return topStrip_; }
 
 Q_SIGNALS:
     // Each time the content appears on screen (once at launch in normal use).
@@ -37,6 +40,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -45,6 +49,9 @@ private:
     QVBoxLayout* column_;
     QWidget* preview_;
     QWidget* bottomBar_ = nullptr;
+    QWidget* topStrip_ = nullptr;
+
+    void placeTopStrip();
 };
 
 }  // namespace lumetra

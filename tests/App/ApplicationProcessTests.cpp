@@ -4,6 +4,8 @@
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
+#include "Platform/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -67,10 +69,21 @@ TEST(ApplicationProcess, QuitThroughTheMenuLeavesACleanSessionJudgedCleanNextTim
         EXPECT_EQ(testing::readText(data / "Diagnostics" / name), "") << "nothing went wrong";
         records.push_back(name);
     }
+    // The quit stopped the media server it had started from the data folder.
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto cmdline = readTextFile(entry.path() / "cmdline").value_or("");
+        EXPECT_EQ(cmdline.find((data / "janus-generated").string()), std::string::npos) << cmdline;
+    }
     EXPECT_FALSE(fs::exists(data / "Diagnostics" / records[0]))
         << "the second launch judged the first clean and let its empty record go";
-    const auto events =
-        testing::splitLines(testing::readText(data / "Logs" / "lumetra-events.log"));
+    // Each launch's session line; the media server's own events come between them.
+    std::vector<std::string> events;
+    for (auto& line :
+         testing::splitLines(testing::readText(data / "Logs" / "lumetra-events.log"))) {
+        if (line.starts_with("===")) {
+            events.push_back(std::move(line));
+        }
+    }
     ASSERT_EQ(events.size(), 2u);
     EXPECT_TRUE(std::regex_match(
         events[0], std::regex(R"(=== session start [0-9.]+ \(([0-9a-f]{40}|unknown)\) ===)")))

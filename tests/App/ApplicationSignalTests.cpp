@@ -1,4 +1,5 @@
 // The real executable stopped from outside, as a service manager or a logout would.
+#include "Platform/FileSystem.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
@@ -31,6 +32,14 @@ TEST(ApplicationSignal, SigtermStopsInOrderWithStatusZeroAndACleanSession) {
     const auto data = folder / "home" / ".local" / "share" / "Lumetra";
     ASSERT_TRUE(fs::exists(data / "Diagnostics" / "session.active")) << testing::readText(log);
 
+    // The media server the window started is up before the signal comes.
+    const auto events = data / "Logs" / "lumetra-events.log";
+    for (int i = 0; i < 1000 && testing::readText(events).find("janus ready") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(testing::readText(events).find("janus ready"), std::string::npos);
+
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(pid, SIGTERM);
     ::kill(pid, SIGTERM);  // a second signal changes nothing
@@ -46,6 +55,11 @@ TEST(ApplicationSignal, SigtermStopsInOrderWithStatusZeroAndACleanSession) {
     EXPECT_FALSE(fs::exists(data / "Diagnostics" / "session.active"));
     EXPECT_NE(testing::readText(data / "Logs" / "lumetra-events.log").find("terminated by SIGTERM"),
               std::string::npos);
+    EXPECT_NE(testing::readText(events).find("janus stopped"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto cmdline = readTextFile(entry.path() / "cmdline").value_or("");
+        EXPECT_EQ(cmdline.find((data / "janus-generated").string()), std::string::npos) << cmdline;
+    }
 }
 
 }  // namespace
