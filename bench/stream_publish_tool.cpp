@@ -114,6 +114,7 @@ int runOurs(const std::string& url, const std::string& key) {
         }
         std::memset(black->data(), 0, std::size_t(black->stride()) * height);
         (void)(*probe)->encode(*black, 0);
+        (void)(*probe)->finish();
     }
     std::mutex stateLock;
     std::condition_variable stateChanged;
@@ -245,6 +246,9 @@ int runOurs(const std::string& url, const std::string& key) {
         handed.notify_all();
     }
     reader.join();
+    if (!video->finish()) {
+        ++encodeFailures;
+    }
     audio.join();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (publisher->stats().queuedBytes > 0 && std::chrono::steady_clock::now() < deadline) {
