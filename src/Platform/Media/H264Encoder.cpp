@@ -34,7 +34,7 @@ int H264EncoderSettings::encoderThreadsFor(int height) {
         available = int(std::max(1u, std::thread::hardware_concurrency()));
     }
     const int macroblockRows = (height + 15) / 16;
-    return std::clamp(available, 1, std::max(1, macroblockRows / 4));
+    return std::clamp(available, 1, std::max(1, macroblockRows / 8));
 }
 
 H264PlanarPicture::H264PlanarPicture(H264PlanarPicture&& other) noexcept

@@ -45,7 +45,8 @@ struct H264EncoderSettings {
     // picture takes less than its encoding.
     static int conversionThreadsFor(int height);
     // libx264's threads for a picture height on this process's cores: one per core, each with
-    // at least four rows of macroblocks (a slice each under the zero-latency tune).
+    // at least eight rows of macroblocks (a slice each under the zero-latency tune; more
+    // slices cost bits and CPU, and on a busy machine wait longer for the slowest one).
     static int encoderThreadsFor(int height);
 };
 
