@@ -513,42 +513,55 @@ public:
         const double drift = 48 * t;  // the style's grain: 48 pixels a second
         const int grainX = int(std::fmod(drift, double(grainWidth)));
         const int grainY = int(std::fmod(0.63 * drift, double(grainHeight)));
-        std::vector<std::array<int, 3>> base(width);
-        for (int y = 0; y < height; ++y) {
-            const int down = y * 256 / height;
-            for (int x = 0; x < width; ++x) {
-                for (int c = 0; c < 3; ++c) {
-                    base[std::size_t(x)][c] = (top[std::size_t(x)][c] * (256 - down) +
-                                               bottom[std::size_t(x)][c] * down) >>
-                                              8;
+        auto rows = [&](int from, int to) {
+            std::vector<std::array<int, 3>> base(width);
+            for (int y = from; y < to; ++y) {
+                const int down = y * 256 / height;
+                for (int x = 0; x < width; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        base[std::size_t(x)][c] = (top[std::size_t(x)][c] * (256 - down) +
+                                                   bottom[std::size_t(x)][c] * down) >>
+                                                  8;
+                    }
+                }
+                auto fill = [&](int left, int right, std::array<int, 3> color) {
+                    for (int x = std::max(left, 0); x < std::min(right, width); ++x) {
+                        base[std::size_t(x)] = color;
+                    }
+                };
+                if (y >= blockTop && y < blockTop + 240) {
+                    fill(blockLeft, blockLeft + 240, {20, 10, 15});
+                }
+                const int dy = y - discY;
+                if (std::abs(dy) < 170) {
+                    const int half = int(std::sqrt(170.0 * 170.0 - double(dy) * dy));
+                    fill(discX - half, discX + half, {30, 200, 250});  // BGR: a saturated orange
+                }
+                fill(barLeft, barLeft + 160, {245, 245, 245});
+                std::uint8_t* row = &out[std::size_t(y) * width * 4];
+                const std::uint8_t* grainRow =
+                    &grain_[std::size_t((y + grainY) % grainHeight) * grainWidth];
+                int grainAt = grainX;
+                for (int x = 0; x < width; ++x) {
+                    const std::uint8_t* lit = &softLight_[std::size_t(grainRow[grainAt]) * 256];
+                    grainAt = grainAt + 1 == grainWidth ? 0 : grainAt + 1;
+                    row[4 * x + 0] = lit[base[std::size_t(x)][0]];
+                    row[4 * x + 1] = lit[base[std::size_t(x)][1]];
+                    row[4 * x + 2] = lit[base[std::size_t(x)][2]];
+                    row[4 * x + 3] = 255;
                 }
             }
-            auto fill = [&](int from, int to, std::array<int, 3> color) {
-                for (int x = std::max(from, 0); x < std::min(to, width); ++x) {
-                    base[std::size_t(x)] = color;
-                }
-            };
-            if (y >= blockTop && y < blockTop + 240) {
-                fill(blockLeft, blockLeft + 240, {20, 10, 15});
-            }
-            const int dy = y - discY;
-            if (std::abs(dy) < 170) {
-                const int half = int(std::sqrt(170.0 * 170.0 - double(dy) * dy));
-                fill(discX - half, discX + half, {30, 200, 250});  // BGR: a saturated orange
-            }
-            fill(barLeft, barLeft + 160, {245, 245, 245});
-            std::uint8_t* row = &out[std::size_t(y) * width * 4];
-            const std::uint8_t* grainRow =
-                &grain_[std::size_t((y + grainY) % grainHeight) * grainWidth];
-            int grainAt = grainX;
-            for (int x = 0; x < width; ++x) {
-                const std::uint8_t* lit = &softLight_[std::size_t(grainRow[grainAt]) * 256];
-                grainAt = grainAt + 1 == grainWidth ? 0 : grainAt + 1;
-                row[4 * x + 0] = lit[base[std::size_t(x)][0]];
-                row[4 * x + 1] = lit[base[std::size_t(x)][1]];
-                row[4 * x + 2] = lit[base[std::size_t(x)][2]];
-                row[4 * x + 3] = 255;
-            }
+        };
+        // In bands on threads of their own, so that the pacing thread stays on time on a busy
+        // machine.
+        constexpr int bands = 4;
+        std::vector<std::thread> workers;
+        for (int band = 1; band < bands; ++band) {
+            workers.emplace_back(rows, band * height / bands, (band + 1) * height / bands);
+        }
+        rows(0, height / bands);
+        for (auto& worker : workers) {
+            worker.join();
         }
     }
 
