@@ -6,14 +6,17 @@
 // Prints each one's CPU seconds, the ratio, and the frames dropped, checked against the frames
 // nginx recorded.
 //
-//   stream_publish_tool [--seconds N]    (60 by default)
-
-#include "ToolArguments.h"
+//   stream_publish_tool [--seconds N] [--picture grain|show]    (60 s of grain by default)
+//
+// grain: a camera pan over a detailed, noisy texture. show: what a show sends, a moving
+// gradient with a few hard-edged shapes under the film grain style's grain at its default
+// strength.
 
 #include "Output/Stream/AACStreamEncoder.h"
 #include "Output/Stream/H264StreamEncoder.h"
 #include "Output/Stream/RTMPPublisher.h"
 #include "Platform/Log.h"
+#include "Styles/FilmGrainStyle.h"
 
 #include <fmt/format.h>
 
@@ -29,6 +32,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -114,6 +119,7 @@ int runOurs(const std::string& url, const std::string& key) {
         }
         std::memset(black->data(), 0, std::size_t(black->stride()) * height);
         (void)(*probe)->encode(*black, 0);
+        (void)(*probe)->finish();
     }
     std::mutex stateLock;
     std::condition_variable stateChanged;
@@ -245,6 +251,9 @@ int runOurs(const std::string& url, const std::string& key) {
         handed.notify_all();
     }
     reader.join();
+    if (!video->finish()) {
+        ++encodeFailures;
+    }
     audio.join();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (publisher->stats().queuedBytes > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -446,6 +455,123 @@ private:
     std::vector<std::uint8_t> texture_;
 };
 
+// A gradient drifting in hue, a bright bar, a disc and a dark block moving over it, and moving
+// grain soft-lit over all at the film grain style's default alpha, drifting as the style's does.
+class ShowScene {
+public:
+    ShowScene() : grain_(std::size_t(grainWidth) * grainHeight) {
+        std::uint32_t state = 987654;
+        auto next = [&state] {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return double(state & 0xFFFF) / 65535.0;
+        };
+        // The style's grain: three noise channels summed to grey, then its contrast and
+        // brightness.
+        for (auto& value : grain_) {
+            const double sum = std::min(1.0, next() + next() + next());
+            value = std::uint8_t(std::clamp((sum - 0.5) * 0.9 + 0.5 - 0.02, 0.0, 1.0) * 255);
+        }
+        // Soft light of grain g over base b, mixed in at the grain's alpha.
+        const double alpha = FilmGrainStyle{}.grainAlpha;
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b) {
+                const double top = g / 255.0;
+                const double base = b / 255.0;
+                const double lifted =
+                    base <= 0.25 ? ((16 * base - 12) * base + 4) * base : std::sqrt(base);
+                const double lit = top <= 0.5 ? base - (1 - 2 * top) * base * (1 - base)
+                                              : base + (2 * top - 1) * (lifted - base);
+                softLight_[std::size_t(g) * 256 + std::size_t(b)] = std::uint8_t(
+                    std::lround(std::clamp(base + alpha * (lit - base), 0.0, 1.0) * 255));
+            }
+        }
+    }
+
+    // Integer work per pixel only, so that a picture takes a few milliseconds of the pacing
+    // thread.
+    void render(std::int64_t index, std::vector<std::uint8_t>& out) const {
+        out.resize(pictureBytes);
+        const double t = double(index) / fps;
+        std::vector<std::array<int, 3>> top(width);
+        std::vector<std::array<int, 3>> bottom(width);
+        for (int x = 0; x < width; ++x) {
+            const double phase = x * 0.0021 + t * 0.7;
+            top[std::size_t(x)] = {int(128 + 110 * std::sin(phase)),
+                                   int(128 + 110 * std::sin(phase + 2.1)),
+                                   int(128 + 110 * std::sin(phase + 4.2))};
+            bottom[std::size_t(x)] = {int(60 + 50 * std::sin(phase * 0.5 + 1)),
+                                      int(30 + 25 * std::sin(t)),
+                                      int(90 + 80 * std::sin(phase * 0.7 + 3))};
+        }
+        const int barLeft = int(std::fmod(t * 400, width + 160)) - 160;
+        const int discX = int(width / 2 + 600 * std::sin(t * 0.9));
+        const int discY = int(height / 2 + 300 * std::cos(t * 1.3));
+        const int blockTop = int(height / 2 + 350 * std::sin(t * 0.6)) - 120;
+        const int blockLeft = int(width * 0.7 + 200 * std::cos(t * 0.6));
+        const double drift = 48 * t;  // the style's grain: 48 pixels a second
+        const int grainX = int(std::fmod(drift, double(grainWidth)));
+        const int grainY = int(std::fmod(0.63 * drift, double(grainHeight)));
+        auto rows = [&](int from, int to) {
+            std::vector<std::array<int, 3>> base(width);
+            for (int y = from; y < to; ++y) {
+                const int down = y * 256 / height;
+                for (int x = 0; x < width; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        base[std::size_t(x)][c] = (top[std::size_t(x)][c] * (256 - down) +
+                                                   bottom[std::size_t(x)][c] * down) >>
+                                                  8;
+                    }
+                }
+                auto fill = [&](int left, int right, std::array<int, 3> color) {
+                    for (int x = std::max(left, 0); x < std::min(right, width); ++x) {
+                        base[std::size_t(x)] = color;
+                    }
+                };
+                if (y >= blockTop && y < blockTop + 240) {
+                    fill(blockLeft, blockLeft + 240, {20, 10, 15});
+                }
+                const int dy = y - discY;
+                if (std::abs(dy) < 170) {
+                    const int half = int(std::sqrt(170.0 * 170.0 - double(dy) * dy));
+                    fill(discX - half, discX + half, {30, 200, 250});  // BGR: a saturated orange
+                }
+                fill(barLeft, barLeft + 160, {245, 245, 245});
+                std::uint8_t* row = &out[std::size_t(y) * width * 4];
+                const std::uint8_t* grainRow =
+                    &grain_[std::size_t((y + grainY) % grainHeight) * grainWidth];
+                int grainAt = grainX;
+                for (int x = 0; x < width; ++x) {
+                    const std::uint8_t* lit = &softLight_[std::size_t(grainRow[grainAt]) * 256];
+                    grainAt = grainAt + 1 == grainWidth ? 0 : grainAt + 1;
+                    row[4 * x + 0] = lit[base[std::size_t(x)][0]];
+                    row[4 * x + 1] = lit[base[std::size_t(x)][1]];
+                    row[4 * x + 2] = lit[base[std::size_t(x)][2]];
+                    row[4 * x + 3] = 255;
+                }
+            }
+        };
+        // In bands on threads of their own, so that the pacing thread stays on time on a busy
+        // machine.
+        constexpr int bands = 4;
+        std::vector<std::thread> workers;
+        for (int band = 1; band < bands; ++band) {
+            workers.emplace_back(rows, band * height / bands, (band + 1) * height / bands);
+        }
+        rows(0, height / bands);
+        for (auto& worker : workers) {
+            worker.join();
+        }
+    }
+
+private:
+    static constexpr int grainWidth = 2111;  // not a divisor of the picture: no visible seam
+    static constexpr int grainHeight = 1187;
+    std::vector<std::uint8_t> grain_;
+    std::array<std::uint8_t, 256 * 256> softLight_{};
+};
+
 std::optional<int> countFrames(const fs::path& recording) {
     const fs::path listing = recording.string() + ".frames";
     const std::string command = fmt::format(
@@ -462,7 +588,9 @@ std::optional<int> countFrames(const fs::path& recording) {
     }
 }
 
-int runBench(int seconds) {
+enum class Picture { grain, show };
+
+int runBench(int seconds, Picture choice) {
     const fs::path folder =
         fs::temp_directory_path() / fmt::format("lumetra-stream-bench-{}", ::getpid());
     fs::create_directories(folder / "records");
@@ -588,7 +716,13 @@ int runBench(int seconds) {
         return 1;
     }
 
-    const Scene scene;
+    std::optional<Scene> grainScene;
+    std::optional<ShowScene> showScene;
+    if (choice == Picture::grain) {
+        grainScene.emplace();
+    } else {
+        showScene.emplace();
+    }
     const int pictures = seconds * fps;
     int late = 0;
     {
@@ -600,7 +734,11 @@ int runBench(int seconds) {
         std::size_t sample = 0;
         for (int index = 0; index < pictures; ++index) {
             auto moment = std::make_shared<Moment>();
-            scene.render(index, moment->picture);
+            if (grainScene) {
+                grainScene->render(index, moment->picture);
+            } else {
+                showScene->render(index, moment->picture);
+            }
             moment->sound.resize(audioBytes);
             auto* tone = reinterpret_cast<float*>(moment->sound.data());
             for (int n = 0; n < audioFramesPerPicture; ++n, ++sample) {
@@ -646,8 +784,11 @@ int runBench(int seconds) {
     while (!oursReport.empty() && oursReport.back() == '\n') {
         oursReport.pop_back();
     }
-    std::printf("stream: %d s of %dx%d at %d fps, %lld bit/s, x264 preset %s, 48 kHz stereo tone\n",
-                seconds, width, height, fps, static_cast<long long>(videoBitrate), preset.c_str());
+    std::printf(
+        "stream: %d s of %dx%d at %d fps, %lld bit/s, x264 preset %s, %s pictures, 48 kHz stereo "
+        "tone\n",
+        seconds, width, height, fps, static_cast<long long>(videoBitrate), preset.c_str(),
+        choice == Picture::grain ? "grain" : "show");
     std::printf("ours:   CPU %.2f s, %d of %d frames recorded, dropped %d (%s, exit %d)\n", oursCPU,
                 oursFrames.value_or(-1), pictures, pictures - oursFrames.value_or(0),
                 oursReport.c_str(), WIFEXITED(ours.status) ? WEXITSTATUS(ours.status) : -1);
@@ -679,10 +820,21 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--ours") {
         return runOurs(argv[2], argv[3]);
     }
-    const auto seconds = bench::secondsArgument(argc, argv, 60);
-    if (!seconds) {
-        return 2;
+    int seconds = 60;
+    Picture picture = Picture::grain;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--seconds" && hasValue) {
+            seconds = std::max(1, std::atoi(argv[++i]));
+        } else if (option == "--picture" && hasValue &&
+                   (std::string(argv[i + 1]) == "grain" || std::string(argv[i + 1]) == "show")) {
+            picture = std::string(argv[++i]) == "grain" ? Picture::grain : Picture::show;
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds N] [--picture grain|show]\n", argv[0]);
+            return 2;
+        }
     }
     ::signal(SIGPIPE, SIG_IGN);
-    return runBench(*seconds);
+    return runBench(seconds, picture);
 }

@@ -34,7 +34,9 @@ MP4RecordingWriter::make(Setup setup) {
     writer->canvas_ = {setup.video.width, setup.video.height};
     writer->startedAtMonotonic_ = setup.startedAtMonotonic;
 
-    auto video = H264Encoder::make(setup.video);
+    MP4RecordingWriter* self = writer.get();
+    auto video = H264EncodePipeline::make(
+        setup.video, [self](const H264Packet& packet) { self->takeVideoPacket(packet); });
     if (!video) {
         return std::unexpected(Failure{Stage::videoInput, encoderFailure(video.error())});
     }
@@ -68,13 +70,43 @@ MP4RecordingWriter::make(Setup setup) {
     if (auto started = writer->muxer_->start(); !started) {
         return std::unexpected(Failure{Stage::startWriting, outputFailure(started.error())});
     }
-    MP4RecordingWriter* self = writer.get();
-    writer->videoSink_ = [self](const H264Packet& packet) { self->onVideoPacket(packet); };
     writer->audioSink_ = [self](const AACPacket& packet) { self->onAudioPacket(packet); };
     return writer;
 }
 
-MP4RecordingWriter::~MP4RecordingWriter() = default;
+MP4RecordingWriter::~MP4RecordingWriter() {
+    if (video_) {
+        video_->cancel();
+    }
+}
+
+void MP4RecordingWriter::takeVideoPacket(const H264Packet& packet) {
+    std::lock_guard guard(encodedLock_);
+    EncodedPicture picture;
+    if (!spare_.empty()) {
+        picture = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    picture.bytes.assign(packet.data.begin(), packet.data.end());
+    picture.pts = packet.pts;
+    picture.isKeyFrame = packet.isKeyFrame;
+    encoded_.push_back(std::move(picture));
+}
+
+void MP4RecordingWriter::writeEncodedVideo() {
+    {
+        std::lock_guard guard(encodedLock_);
+        draining_.swap(encoded_);
+    }
+    for (const EncodedPicture& picture : draining_) {
+        onVideoPacket(H264Packet{picture.bytes, picture.isKeyFrame, picture.pts, picture.pts});
+    }
+    std::lock_guard guard(encodedLock_);
+    for (EncodedPicture& picture : draining_) {
+        spare_.push_back(std::move(picture));
+    }
+    draining_.clear();
+}
 
 std::optional<double> MP4RecordingWriter::lastEncodedPTS() const {
     if (!lastPTS_) {
@@ -138,7 +170,8 @@ std::expected<void, RecordingError> MP4RecordingWriter::appendVideo(const Packed
     if (closed_) {
         return std::unexpected(RecordingError::session(RecordingSessionError::writerFailed));
     }
-    if (auto encoded = video_->encode(picture, pts, false, videoSink_); !encoded) {
+    writeEncodedVideo();
+    if (auto encoded = video_->encode(picture, pts, false); !encoded) {
         return std::unexpected(failedEncoder(encoded.error()));
     }
     if (failure_) {
@@ -161,6 +194,7 @@ std::expected<bool, RecordingError> MP4RecordingWriter::appendAudio(const AudioB
     if (lastAudioSeconds_ && seconds <= *lastAudioSeconds_) {
         return false;
     }
+    writeEncodedVideo();
     const double rate = audio_->inputRate();
     const double end =
         double(audio_->nextSampleIndex() + audioPriming_) / audio_->settings().sampleRate;
@@ -193,9 +227,10 @@ std::expected<void, RecordingError> MP4RecordingWriter::finishWriting() {
     }
     closed_ = true;
     if (!failure_) {
-        if (auto flushed = video_->flush(videoSink_); !flushed) {
+        if (auto flushed = video_->flush(); !flushed) {
             failedEncoder(flushed.error());
         }
+        writeEncodedVideo();
     }
     if (holding_) {
         writeHeldVideo(lastDuration_);

@@ -2,7 +2,7 @@
 
 #include "Platform/FileSink.h"
 #include "Platform/Media/AACEncoder.h"
-#include "Platform/Media/H264Encoder.h"
+#include "Platform/Media/H264EncodePipeline.h"
 #include "Platform/Media/MP4Muxer.h"
 #include "Recording/RecordingFileWriter.h"
 
@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace lumetra {
 
 // The MP4 file of one recording: H.264 through libx264, AAC through FFmpeg's encoder, muxed in
 // fragments (MP4Muxer) into the session's own file. Write queue only.
+//
+// The write queue converts each picture while an encoding thread encodes the one before
+// (H264EncodePipeline); the encoded pictures come back through a small locked list that the
+// write queue empties into the muxer on each append and at the finish, so that only the write
+// queue touches the muxer.
 //
 // Sound keeps the capture time of each buffer on the picture's clock: the samples go into the
 // encoder back to back, a buffer that comes more than half a buffer after the end of the sound
@@ -71,6 +77,10 @@ public:
 private:
     MP4RecordingWriter() = default;
 
+    // The encoding thread's packet, into encoded_.
+    void takeVideoPacket(const H264Packet& packet);
+    // encoded_ into the muxer, oldest first.
+    void writeEncodedVideo();
     void onVideoPacket(const H264Packet& packet);
     void onAudioPacket(const AACPacket& packet);
     void writeHeldVideo(std::int64_t duration);
@@ -78,11 +88,23 @@ private:
     RecordingError fail(RecordingError error);
     RecordingError failedEncoder(const EncoderError& error);
 
-    std::unique_ptr<H264Encoder> video_;
+    struct EncodedPicture {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t pts = 0;
+        bool isKeyFrame = false;
+    };
+    std::mutex encodedLock_;  // guards encoded_ and spare_
+    std::vector<EncodedPicture> encoded_;
+    // Emptied pictures whose bytes keep their capacity, so that the steady state allocates
+    // nothing.
+    std::vector<EncodedPicture> spare_;
+    std::vector<EncodedPicture> draining_;  // the write queue's
+
+    // Destroyed (its thread ended) before the list above.
+    std::unique_ptr<H264EncodePipeline> video_;
     std::unique_ptr<AACEncoder> audio_;
     std::unique_ptr<MP4Muxer> muxer_;
     std::filesystem::path path_;
-    H264Encoder::PacketSink videoSink_;
     AACEncoder::PacketSink audioSink_;
 
     Canvas canvas_;

@@ -229,9 +229,8 @@ H264EncoderSettings RecordingSession::h264Settings(int width, int height) {
     settings.timeBaseNumerator = 1;
     settings.timeBaseDenominator = MP4RecordingWriter::videoTimeScale;
     settings.globalHeader = true;
-    // The write queue converts every picture: bands of about 270 rows on threads of their own
-    // (4 for 1080p, 8 for 2160p) keep it from being the slowest step.
-    settings.conversionThreads = std::clamp(height / 270, 1, 8);
+    // The write queue converts every picture, in bands on threads of their own.
+    settings.conversionThreads = H264EncoderSettings::conversionThreadsFor(height);
     return settings;
 }
 

@@ -32,18 +32,35 @@ H264EncoderSettings H264StreamEncoder::settingsFor(int width, int height, int fp
     settings.timeBaseNumerator = 1;
     settings.timeBaseDenominator = 1000;
     settings.globalHeader = false;
+    settings.threads = H264EncoderSettings::encoderThreadsFor(height);
+    settings.conversionThreads = H264EncoderSettings::conversionThreadsFor(height);
     return settings;
 }
 
 std::expected<std::unique_ptr<H264StreamEncoder>, H264StreamEncoderError> H264StreamEncoder::make(
     int width, int height, int fps, std::int64_t bitrate, FrameHandler onFrame) {
-    auto session = H264Encoder::make(settingsFor(width, height, fps, bitrate));
+    std::unique_ptr<H264StreamEncoder> encoder(new H264StreamEncoder(std::move(onFrame)));
+    H264StreamEncoder* self = encoder.get();
+    auto session =
+        H264EncodePipeline::make(settingsFor(width, height, fps, bitrate),
+                                 [self](const H264Packet& packet) { self->handle(packet); });
     if (!session) {
         return std::unexpected(H264StreamEncoderError{H264StreamEncoderError::Kind::sessionCreate,
                                                       session.error().code, session.error().text});
     }
-    return std::unique_ptr<H264StreamEncoder>(new H264StreamEncoder(
-        std::shared_ptr<H264Encoder>(std::move(*session)), std::move(onFrame)));
+    encoder->session_ = std::move(*session);
+    return encoder;
+}
+
+H264StreamEncoder::~H264StreamEncoder() {
+    invalidate();
+    std::shared_ptr<H264EncodePipeline> retired;
+    {
+        std::lock_guard guard(lock_);
+        retired = std::move(retired_);
+    }
+    // Joins the encoding thread, which delivers nothing more.
+    retired.reset();
 }
 
 void H264StreamEncoder::forceNextKeyFrame() {
@@ -52,12 +69,28 @@ void H264StreamEncoder::forceNextKeyFrame() {
 }
 
 void H264StreamEncoder::invalidate() {
-    std::shared_ptr<H264Encoder> session;
+    std::lock_guard guard(lock_);
+    if (session_) {
+        session_->cancel();
+        retired_ = std::move(session_);
+    }
+    // An encode in progress keeps its own reference.
+}
+
+std::expected<void, H264StreamEncoderError> H264StreamEncoder::finish() {
+    std::shared_ptr<H264EncodePipeline> session;
     {
         std::lock_guard guard(lock_);
-        session = std::move(session_);
+        session = session_;
     }
-    // An encode in progress keeps its own reference; the encoder goes with the last one.
+    if (!session) {
+        return {};
+    }
+    if (auto finished = session->finish(); !finished) {
+        return std::unexpected(H264StreamEncoderError{
+            H264StreamEncoderError::Kind::encode, finished.error().code, finished.error().text});
+    }
+    return {};
 }
 
 std::expected<void, H264StreamEncoderError> H264StreamEncoder::encode(const PixelBuffer& buffer,
@@ -67,7 +100,7 @@ std::expected<void, H264StreamEncoderError> H264StreamEncoder::encode(const Pixe
 
 std::expected<void, H264StreamEncoderError> H264StreamEncoder::encode(const PackedPixels& picture,
                                                                       std::int64_t timestampMs) {
-    std::shared_ptr<H264Encoder> session;
+    std::shared_ptr<H264EncodePipeline> session;
     bool force = false;
     {
         std::lock_guard guard(lock_);
@@ -77,8 +110,7 @@ std::expected<void, H264StreamEncoderError> H264StreamEncoder::encode(const Pack
     if (!session) {
         return {};
     }
-    auto encoded = session->encode(picture, timestampMs, force,
-                                   [this](const H264Packet& packet) { handle(packet); });
+    auto encoded = session->encode(picture, timestampMs, force);
     if (!encoded) {
         return std::unexpected(H264StreamEncoderError{H264StreamEncoderError::Kind::encode,
                                                       encoded.error().code, encoded.error().text});

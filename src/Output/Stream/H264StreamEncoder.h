@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Output/Stream/EncodedVideoFrame.h"
-#include "Platform/Media/H264Encoder.h"
+#include "Platform/Media/H264EncodePipeline.h"
 #include "Platform/Media/PixelBuffer.h"
 
 #include <cstdint>
@@ -29,8 +29,10 @@ struct H264StreamEncoderError {
 // The live stream's H.264 encoder: libx264 set up for RTMP (High profile, no B-frames, a key
 // frame at most every 2 × fps frames and every 2 s, average rate with a VBV cap of 110 % over
 // one second, zero latency, millisecond times). Each access unit comes out length-prefixed,
-// with an avcC when its parameter sets are new. Encoding is synchronous: onFrame runs on the
-// thread that called encode (the session's encode queue), before encode returns.
+// with an avcC when its parameter sets are new. encode converts the picture on the calling
+// thread (the session's encode queue) and hands it to an encoding thread of its own, which
+// encodes while the next picture is converted (H264EncodePipeline); onFrame runs on that
+// encoding thread, in picture order.
 class H264StreamEncoder {
 public:
     using FrameHandler = std::function<void(EncodedVideoFrame)>;
@@ -42,28 +44,37 @@ public:
     static std::expected<std::unique_ptr<H264StreamEncoder>, H264StreamEncoderError> make(
         int width, int height, int fps, std::int64_t bitrate, FrameHandler onFrame);
 
-    // Encodes one picture. Fails with encode for a picture of another size or one not later
-    // than the previous one. Does nothing once invalidated.
+    // Converts one picture and hands it over for encoding, waiting while the encoder still
+    // holds two. Fails with encode for a picture of another size or one not later than the
+    // previous one, and once the encoding thread failed. Does nothing once invalidated.
     std::expected<void, H264StreamEncoderError> encode(const PixelBuffer& buffer,
                                                        std::int64_t timestampMs);
     std::expected<void, H264StreamEncoderError> encode(const PackedPixels& picture,
                                                        std::int64_t timestampMs);
+    // Waits until every picture handed over is encoded and its frame delivered (the end of a
+    // stream). The encode queue's thread.
+    std::expected<void, H264StreamEncoderError> finish();
     // Makes the next picture submitted a key frame (IDR). Any thread.
     void forceNextKeyFrame();
-    // Tears the encoder down; later encodes return at once without output. Any thread.
+    // Tears the encoder down; later encodes return at once without output. Any thread; does
+    // not wait for the encoding thread, which ends with the destructor.
     void invalidate();
+    // Ends the encoding thread without delivering more frames. The encode queue's thread.
+    ~H264StreamEncoder();
 
     // The AVC decoder configuration record for an SPS and a PPS, each with its NAL header.
     static std::vector<std::uint8_t> makeAVCC(std::span<const std::uint8_t> sps,
                                               std::span<const std::uint8_t> pps);
 
 private:
-    H264StreamEncoder(std::shared_ptr<H264Encoder> session, FrameHandler onFrame)
-        : session_(std::move(session)), onFrame_(std::move(onFrame)) {}
+    explicit H264StreamEncoder(FrameHandler onFrame) : onFrame_(std::move(onFrame)) {}
     void handle(const H264Packet& packet);
 
-    std::mutex lock_;  // guards session_ and forceNext_
-    std::shared_ptr<H264Encoder> session_;
+    std::mutex lock_;  // guards session_, retired_ and forceNext_
+    std::shared_ptr<H264EncodePipeline> session_;
+    // The torn-down pipeline, kept so that its thread is joined by the destructor, not by
+    // whoever called invalidate.
+    std::shared_ptr<H264EncodePipeline> retired_;
     bool forceNext_ = false;
     FrameHandler onFrame_;
     // Touched only by the encoding thread.

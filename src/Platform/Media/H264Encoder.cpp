@@ -10,9 +10,47 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <utility>
 
 namespace lumetra {
+
+int H264EncoderSettings::conversionThreadsFor(int height) {
+    return std::clamp(height / 270, 1, 8);
+}
+
+int H264EncoderSettings::encoderThreadsFor(int height) {
+    // The cores this process may run on (taskset), as libx264 counts them.
+    cpu_set_t cores;
+    int available = 0;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        available = CPU_COUNT(&cores);
+    }
+    if (available <= 0) {
+        available = int(std::max(1u, std::thread::hardware_concurrency()));
+    }
+    const int macroblockRows = (height + 15) / 16;
+    return std::clamp(available, 1, std::max(1, macroblockRows / 8));
+}
+
+H264PlanarPicture::H264PlanarPicture(H264PlanarPicture&& other) noexcept
+    : frame_(std::exchange(other.frame_, nullptr)) {}
+
+H264PlanarPicture& H264PlanarPicture::operator=(H264PlanarPicture&& other) noexcept {
+    if (this != &other) {
+        av_frame_free(&frame_);
+        frame_ = std::exchange(other.frame_, nullptr);
+    }
+    return *this;
+}
+
+H264PlanarPicture::~H264PlanarPicture() {
+    av_frame_free(&frame_);
+}
 
 std::expected<std::unique_ptr<H264Encoder>, EncoderError> H264Encoder::make(
     const H264EncoderSettings& settings) {
@@ -39,10 +77,9 @@ std::expected<void, EncoderError> H264Encoder::open() {
         return std::unexpected(ffmpegError(AVERROR_ENCODER_NOT_FOUND, "finding libx264"));
     }
     context_ = avcodec_alloc_context3(codec);
-    picture_ = av_frame_alloc();
     source_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (context_ == nullptr || picture_ == nullptr || source_ == nullptr || packet_ == nullptr) {
+    if (context_ == nullptr || source_ == nullptr || packet_ == nullptr) {
         return std::unexpected(ffmpegError(AVERROR(ENOMEM), "setting up libx264"));
     }
     const auto& s = settings_;
@@ -79,17 +116,32 @@ std::expected<void, EncoderError> H264Encoder::open() {
     if (status < 0) {
         return std::unexpected(ffmpegError(status, "opening libx264"));
     }
-    picture_->format = AV_PIX_FMT_YUV420P;
-    picture_->width = s.width;
-    picture_->height = s.height;
-    picture_->color_range = AVCOL_RANGE_MPEG;
-    picture_->color_primaries = AVCOL_PRI_BT709;
-    picture_->color_trc = AVCOL_TRC_BT709;
-    picture_->colorspace = AVCOL_SPC_BT709;
-    if (int allocated = av_frame_get_buffer(picture_, 0); allocated < 0) {
+    auto picture = makePlanarPicture();
+    if (!picture) {
+        return std::unexpected(picture.error());
+    }
+    picture_ = std::move(*picture);
+    return {};
+}
+
+std::expected<H264PlanarPicture, EncoderError> H264Encoder::makePlanarPicture() const {
+    H264PlanarPicture picture;
+    picture.frame_ = av_frame_alloc();
+    AVFrame* frame = picture.frame_;
+    if (frame == nullptr) {
+        return std::unexpected(ffmpegError(AVERROR(ENOMEM), "allocating the picture for libx264"));
+    }
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = settings_.width;
+    frame->height = settings_.height;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    frame->color_primaries = AVCOL_PRI_BT709;
+    frame->color_trc = AVCOL_TRC_BT709;
+    frame->colorspace = AVCOL_SPC_BT709;
+    if (int allocated = av_frame_get_buffer(frame, 0); allocated < 0) {
         return std::unexpected(ffmpegError(allocated, "allocating the picture for libx264"));
     }
-    return {};
+    return picture;
 }
 
 H264Encoder::~H264Encoder() {
@@ -98,7 +150,6 @@ H264Encoder::~H264Encoder() {
     }
     av_packet_free(&packet_);
     av_frame_free(&source_);
-    av_frame_free(&picture_);
     avcodec_free_context(&context_);
 }
 
@@ -139,8 +190,9 @@ SwsContext* H264Encoder::converter(PixelFormat format) {
     return converter;
 }
 
-std::expected<void, EncoderError> H264Encoder::convert(SwsContext* converter,
-                                                       const PackedPixels& picture) {
+std::expected<void, EncoderError> H264Encoder::convertInto(SwsContext* converter,
+                                                           const PackedPixels& picture,
+                                                           AVFrame* into) {
     // The converter takes frames by reference; this one borrows the caller's pixels for the
     // call only, so its buffer frees nothing.
     source_->width = picture.width;
@@ -154,7 +206,7 @@ std::expected<void, EncoderError> H264Encoder::convert(SwsContext* converter,
     if (source_->buf[0] == nullptr) {
         return std::unexpected(ffmpegError(AVERROR(ENOMEM), "preparing the pixel conversion"));
     }
-    const int converted = sws_scale_frame(converter, picture_, source_);
+    const int converted = sws_scale_frame(converter, into, source_);
     av_buffer_unref(&source_->buf[0]);
     source_->data[0] = nullptr;
     if (converted < 0) {
@@ -168,6 +220,14 @@ std::expected<void, EncoderError> H264Encoder::encode(const PackedPixels& pictur
     if (flushed_) {
         return std::unexpected(invalidInput("the H.264 encoder was already flushed"));
     }
+    if (auto converted = convert(picture, picture_); !converted) {
+        return converted;
+    }
+    return encodeConverted(picture_, pts, forceKeyFrame, sink);
+}
+
+std::expected<void, EncoderError> H264Encoder::convert(const PackedPixels& picture,
+                                                       H264PlanarPicture& into) {
     if (picture.width != settings_.width || picture.height != settings_.height) {
         return std::unexpected(
             invalidInput(fmt::format("a {}x{} picture for a {}x{} encoder", picture.width,
@@ -176,21 +236,33 @@ std::expected<void, EncoderError> H264Encoder::encode(const PackedPixels& pictur
     if (picture.data == nullptr || picture.stride < 4 * picture.width) {
         return std::unexpected(invalidInput("a picture without pixels"));
     }
-    if (lastPts_ && pts <= *lastPts_) {
-        return std::unexpected(invalidInput(
-            fmt::format("picture time {} is not later than the previous {}", pts, *lastPts_)));
+    if (into.frame_ == nullptr) {
+        return std::unexpected(invalidInput("a converted picture without planes"));
     }
     SwsContext* scale = converter(picture.format);
     if (scale == nullptr) {
         return std::unexpected(ffmpegError(AVERROR(ENOMEM), "setting up the pixel conversion"));
     }
-    if (int writable = av_frame_make_writable(picture_); writable < 0) {
+    // The encoder may still hold a reference to the planes it was last given.
+    if (int writable = av_frame_make_writable(into.frame_); writable < 0) {
         return std::unexpected(ffmpegError(writable, "preparing the picture"));
     }
-    if (auto converted = convert(scale, picture); !converted) {
-        return converted;
-    }
+    return convertInto(scale, picture, into.frame_);
+}
 
+std::expected<void, EncoderError> H264Encoder::encodeConverted(H264PlanarPicture& converted,
+                                                               std::int64_t pts, bool forceKeyFrame,
+                                                               const PacketSink& sink) {
+    if (flushed_) {
+        return std::unexpected(invalidInput("the H.264 encoder was already flushed"));
+    }
+    if (converted.frame_ == nullptr) {
+        return std::unexpected(invalidInput("a converted picture without planes"));
+    }
+    if (lastPts_ && pts <= *lastPts_) {
+        return std::unexpected(invalidInput(
+            fmt::format("picture time {} is not later than the previous {}", pts, *lastPts_)));
+    }
     // Key frames also by time, so that pictures coming slower than the rate still get one
     // within the limit.
     const double unit = double(settings_.timeBaseNumerator) / settings_.timeBaseDenominator;
@@ -198,9 +270,10 @@ std::expected<void, EncoderError> H264Encoder::encode(const PackedPixels& pictur
         double(pts - *lastKeyPts_) * unit >= settings_.keyFrameSeconds - unit / 2) {
         forceKeyFrame = true;
     }
-    picture_->pts = pts;
-    picture_->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (int sent = avcodec_send_frame(context_, picture_); sent < 0) {
+    AVFrame* frame = converted.frame_;
+    frame->pts = pts;
+    frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (int sent = avcodec_send_frame(context_, frame); sent < 0) {
         return std::unexpected(ffmpegError(sent, "encoding a picture"));
     }
     lastPts_ = pts;

@@ -40,6 +40,27 @@ struct H264EncoderSettings {
     // Threads of the conversion to 4:2:0, each taking a band of rows; 0: one per core. The
     // result is the same whatever the number.
     int conversionThreads = 1;
+
+    // Bands of about 270 rows (4 for 1080p, 8 for 2160p): enough that the conversion of a
+    // picture takes less than its encoding.
+    static int conversionThreadsFor(int height);
+    // libx264's threads for a picture height on this process's cores: one per core, each with
+    // at least eight rows of macroblocks (a slice each under the zero-latency tune; more
+    // slices cost bits and CPU, and on a busy machine wait longer for the slowest one).
+    static int encoderThreadsFor(int height);
+};
+
+// A picture in the encoder's 4:2:0 layout, converted ahead of its encoding. Move only.
+class H264PlanarPicture {
+public:
+    H264PlanarPicture() = default;
+    H264PlanarPicture(H264PlanarPicture&& other) noexcept;
+    H264PlanarPicture& operator=(H264PlanarPicture&& other) noexcept;
+    ~H264PlanarPicture();
+
+private:
+    friend class H264Encoder;
+    AVFrame* frame_ = nullptr;
 };
 
 // One encoded access unit in Annex B form, valid only during the sink call.
@@ -53,7 +74,8 @@ struct H264Packet {
 // H.264 through libx264 in libavcodec, from packed BGRA or RGBA pictures converted with
 // libswscale to 4:2:0 in BT.709 limited range (and tagged so). High profile without B-frames
 // gives packets in picture order. Encoding is synchronous: packets reach the sink on the
-// calling thread before encode returns. One thread at a time.
+// calling thread before encode returns. One thread at a time, except that convert may run on
+// one thread while encodeConverted runs on another (H264EncodePipeline).
 class H264Encoder {
 public:
     using PacketSink = std::function<void(const H264Packet&)>;
@@ -68,6 +90,13 @@ public:
     // whose time is not later than the previous picture's; forceKeyFrame makes it an IDR.
     std::expected<void, EncoderError> encode(const PackedPixels& picture, std::int64_t pts,
                                              bool forceKeyFrame, const PacketSink& sink);
+    // The two halves of encode. convert checks the picture's size and pixels and fills into
+    // (from makePlanarPicture); encodeConverted checks the time and encodes it. into must not
+    // be in encodeConverted meanwhile.
+    std::expected<H264PlanarPicture, EncoderError> makePlanarPicture() const;
+    std::expected<void, EncoderError> convert(const PackedPixels& picture, H264PlanarPicture& into);
+    std::expected<void, EncoderError> encodeConverted(H264PlanarPicture& picture, std::int64_t pts,
+                                                      bool forceKeyFrame, const PacketSink& sink);
     // Drains what the encoder still holds (end of a file). Nothing can be encoded after it.
     std::expected<void, EncoderError> flush(const PacketSink& sink);
 
@@ -79,13 +108,13 @@ private:
     explicit H264Encoder(H264EncoderSettings settings) : settings_(std::move(settings)) {}
     std::expected<void, EncoderError> open();
     SwsContext* converter(PixelFormat format);
-    // The picture into picture_, in 4:2:0.
-    std::expected<void, EncoderError> convert(SwsContext* converter, const PackedPixels& picture);
+    std::expected<void, EncoderError> convertInto(SwsContext* converter,
+                                                  const PackedPixels& picture, AVFrame* into);
     std::expected<void, EncoderError> drain(const PacketSink& sink, bool untilEnd);
 
     H264EncoderSettings settings_;
     AVCodecContext* context_ = nullptr;
-    AVFrame* picture_ = nullptr;
+    H264PlanarPicture picture_;  // encode's own
     // The caller's packed picture as the converter takes it, its pixels borrowed per call.
     AVFrame* source_ = nullptr;
     AVPacket* packet_ = nullptr;

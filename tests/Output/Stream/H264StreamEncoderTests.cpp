@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace lumetra {
@@ -74,6 +77,7 @@ TEST(H264StreamEncoderTests, FirstKeyFrameCarriesAHighProfileAvcCAndLaterOnesNon
         }
         ASSERT_TRUE(encoder->encode(testPicture(160, 96, i), i * 33));
     }
+    ASSERT_TRUE(encoder->finish());
     ASSERT_EQ(recorder.frames.size(), 75u);
     const auto& first = recorder.frames[0];
     ASSERT_TRUE(first.isKeyframe);
@@ -109,6 +113,7 @@ TEST(H264StreamEncoderTests, ARequestMakesExactlyTheNextFrameAnIDR) {
     encoder->forceNextKeyFrame();
     ASSERT_TRUE(encoder->encode(testPicture(160, 96, 2), 66));
     ASSERT_TRUE(encoder->encode(testPicture(160, 96, 3), 99));
+    ASSERT_TRUE(encoder->finish());
     ASSERT_EQ(recorder.frames.size(), 4u);
     EXPECT_FALSE(recorder.frames[1].isKeyframe);
     EXPECT_TRUE(recorder.frames[2].isKeyframe);
@@ -127,6 +132,7 @@ TEST(H264StreamEncoderTests, KeyFramesAtMostTwoSecondsApartByCountAndByTime) {
         for (int i = 0; i < 150; ++i) {
             ASSERT_TRUE(encoder->encode(testPicture(64, 48, i), std::int64_t(i) * c.intervalMs));
         }
+        ASSERT_TRUE(encoder->finish());
         int last = 0;
         ASSERT_TRUE(recorder.frames[0].isKeyframe);
         for (int i = 1; i < int(recorder.frames.size()); ++i) {
@@ -147,6 +153,7 @@ TEST(H264StreamEncoderTests, DecodesBackUprightWithPSNRAbove35dB) {
         sources.push_back(testPicture(320, 240, i));
         ASSERT_TRUE(encoder->encode(sources.back(), i * 33));
     }
+    ASSERT_TRUE(encoder->finish());
     ASSERT_TRUE(recorder.frames[0].avcC.has_value());
     testing::H264TestDecoder decoder(*recorder.frames[0].avcC);
     ASSERT_TRUE(decoder.isOpen());
@@ -192,6 +199,7 @@ TEST(H264StreamEncoderTests, NoiseAtOnePointFiveMegabitsAveragesWithinTenPercent
         }
         ASSERT_TRUE(encoder->encode(*picture, std::llround(i * 1000.0 / 30)));
     }
+    ASSERT_TRUE(encoder->finish());
     std::size_t bytes = 0;
     for (const auto& frame : recorder.frames) {
         bytes += frame.nalus.size();
@@ -214,10 +222,45 @@ TEST(H264StreamEncoderTests, RefusesOtherSizesAndTimesNotLaterAndIsSilentAfterTe
         EXPECT_EQ(refused.error().kind, H264StreamEncoderError::Kind::encode);
     }
     EXPECT_TRUE(encoder->encode(testPicture(64, 48), 133));
+    ASSERT_TRUE(encoder->finish());
     EXPECT_EQ(recorder.frames.size(), 2u);
     encoder->invalidate();
     EXPECT_TRUE(encoder->encode(testPicture(64, 48), 166));
+    EXPECT_TRUE(encoder->finish());
     EXPECT_EQ(recorder.frames.size(), 2u);
+}
+
+// encode returns once the picture is converted, frames come from the encoding thread, and a
+// teardown from another thread (the main one) returns while that thread is still busy.
+TEST(H264StreamEncoderTests, EncodesOnItsOwnThreadAndTearsDownWithoutWaitingForIt) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::vector<std::thread::id> threads;
+    auto made = H264StreamEncoder::make(64, 48, 30, 300'000, [&](EncodedVideoFrame) {
+        std::unique_lock guard(lock);
+        threads.push_back(std::this_thread::get_id());
+        changed.notify_all();
+        changed.wait(guard, [&] { return open; });
+    });
+    ASSERT_TRUE(made);
+    auto encoder = std::move(*made);
+    ASSERT_TRUE(encoder->encode(testPicture(64, 48, 0), 0)) << "returns with the frame held";
+    ASSERT_TRUE(encoder->encode(testPicture(64, 48, 1), 33));
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return !threads.empty(); });
+        EXPECT_NE(threads[0], std::this_thread::get_id());
+    }
+    encoder->invalidate();  // the encoding thread is still inside onFrame
+    EXPECT_TRUE(encoder->encode(testPicture(64, 48, 2), 66));
+    {
+        std::lock_guard guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+    encoder.reset();
+    EXPECT_EQ(threads.size(), 1u) << "the picture waiting was dropped";
 }
 
 TEST(H264StreamEncoderTests, AvcCRecordFromParameterSets) {

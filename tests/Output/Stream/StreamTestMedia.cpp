@@ -36,6 +36,7 @@ TestMedia makeTestMedia(double seconds, std::int64_t startMs) {
         }
         EXPECT_TRUE((*video)->encode(*picture, startMs + std::llround(i * 1000.0 / 30)));
     }
+    EXPECT_TRUE((*video)->finish());
     auto audio = AACStreamEncoder::make(48000, 2, 128000);
     EXPECT_TRUE(audio.has_value());
     std::vector<float> block(2048);

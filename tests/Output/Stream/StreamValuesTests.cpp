@@ -50,6 +50,10 @@ TEST(StreamValuesTests, StreamEncoderSettings) {
     EXPECT_EQ(settings.profile, "high");
     EXPECT_EQ(settings.tune, "zerolatency");
     EXPECT_EQ(settings.timeBaseDenominator, 1000);
+    EXPECT_EQ(settings.conversionThreads, 4) << "bands of 270 rows, as the recording's";
+    EXPECT_GE(settings.threads, 1);
+    EXPECT_LE(settings.threads, 68 / 8) << "slices of at least eight macroblock rows";
+    EXPECT_EQ(H264StreamEncoder::settingsFor(64, 48, 30, 100'000).threads, 1);
     EXPECT_GT(H264StreamEncoder::settingsFor(64, 48, 0, 100'000).keyFrameInterval, 1'000'000)
         << "no frame rate: the 2 s limit alone";
 }
