@@ -30,6 +30,8 @@ struct CaptureDevice {
     std::uint16_t vendorID = 0;
     std::uint16_t productID = 0;
     std::vector<CaptureDeviceFormat> formats;
+    // Set when the node could not be opened ("Permission denied"); it then has no formats.
+    std::optional<std::string> openError;
     bool operator==(const CaptureDevice&) const = default;
 };
 

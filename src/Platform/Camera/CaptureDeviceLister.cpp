@@ -162,8 +162,11 @@ std::vector<CaptureDevice> CaptureDeviceLister::devices() const {
         }
         auto opened = opener_->open(node.device.devicePath);
         if (!opened) {
+            // Listed all the same, so that its camera can say why it stays offline.
             Log::media.info("[CaptureDeviceLister] {}: cannot open ({})", node.device.devicePath,
                             opened.error().description());
+            node.device.openError = opened.error().description();
+            nodes.push_back(std::move(node));
             continue;
         }
         auto capability = (*opened)->queryCapability();
@@ -183,6 +186,17 @@ std::vector<CaptureDevice> CaptureDeviceLister::devices() const {
         return std::tie(a.usbDevice, a.interfaceNumber, a.device.v4l2Index) <
                std::tie(b.usbDevice, b.interfaceNumber, b.device.v4l2Index);
     });
+    // A node that cannot be opened may be the metadata node beside a capture node: keep only
+    // the first node of such a device.
+    std::vector<Node> kept;
+    for (auto& node : nodes) {
+        bool shadowed = node.device.openError && node.device.onUSB && !kept.empty() &&
+                        kept.back().usbDevice == node.usbDevice;
+        if (!shadowed) {
+            kept.push_back(std::move(node));
+        }
+    }
+    nodes = std::move(kept);
     std::vector<CaptureDevice> result;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         auto& node = nodes[i];
