@@ -110,7 +110,7 @@ std::expected<void, std::string> CaptureFrameConverter::scale(const std::uint8_t
                                                               PixelBuffer& destination) {
     scaler_ = sws_getCachedContext(
         scaler_, width, height, AVPixelFormat(sourceFormat), width, height, AV_PIX_FMT_RGBA,
-        SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+        SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!scaler_) {
         return std::unexpected("no scaler for this format");
     }
