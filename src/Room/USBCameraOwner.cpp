@@ -118,8 +118,7 @@ void USBCameraOwner::adopt(std::vector<CaptureDevice> devices) {
                     owner->frameArrived(identity, frame);
                 }
             };
-            // A camera plugged in takes the program, as a person plugging it in expects.
-            receiver->registerPlaybackIdentity(identity, device.name, true);
+            receiver->registerPlaybackIdentity(identity, device.name, false);
         }
         if (auto location = source->usbLocationID()) {
             members[identity] = {*location, source->usbSpeed()};
@@ -167,8 +166,18 @@ void USBCameraOwner::statusChanged(const std::string& identity, const SourceStat
         merge_.noteOffline(identity, mainQueue().now());
         return;
     }
-    if (!status.is(SourceStatus::Case::online) ||
-        it->second->sourceKind() != CameraSourceKind::usb) {
+    if (!status.is(SourceStatus::Case::online)) {
+        return;
+    }
+    // A camera that comes online takes the program from the demo camera, as a person plugging
+    // it in expects; it leaves another camera of this computer on program.
+    if (auto receiver = receiver_.lock()) {
+        auto active = receiver->activeCameraIdentity();
+        if (!active || !sources_.contains(*active)) {
+            receiver->setCameraProgram({identity}, identity);
+        }
+    }
+    if (it->second->sourceKind() != CameraSourceKind::usb) {
         return;
     }
     auto forget = merge_.identityToForget(identity, uniqueIDTail(it->second->deviceUniqueID()),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Camera/CaptureDevice.h"
+#include "Platform/Camera/CaptureDeviceEvents.h"
 #include "Platform/Cancellable.h"
 #include "Platform/Image/Image.h"
 #include "Room/USBCameraSource.h"
@@ -16,7 +17,6 @@
 namespace lumetra {
 
 class LocalCameraReceiver;
-class CaptureDeviceEventSource;
 class SerialQueue;
 class Texture;
 
