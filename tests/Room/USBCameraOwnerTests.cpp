@@ -6,38 +6,14 @@
 #include "Room/USBCameraOwner.h"
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ScriptedCaptureDeviceEvents.h"
 #include "TestSupport/SysfsFixture.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 namespace lumetra {
 namespace {
-
-// Hot-plug events the test scripts.
-class ScriptedEvents final : public CaptureDeviceEventSource {
-public:
-    ScriptedEvents() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~ScriptedEvents() override { ::close(fd_); }
-    int descriptor() const override { return fd_; }
-    std::vector<CaptureDeviceEvent> readEvents() override {
-        std::uint64_t value;
-        [[maybe_unused]] auto got = ::read(fd_, &value, sizeof value);
-        return std::exchange(pending, {});
-    }
-    void send(CaptureDeviceEvent event) {
-        pending.push_back(std::move(event));
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(fd_, &one, sizeof one);
-    }
-    std::vector<CaptureDeviceEvent> pending;
-
-private:
-    int fd_;
-};
 
 TEST(USBCameraOwner, RegistersTheCamerasSharesTheHubAndMovesTheProgramOnUnplug) {
     testing::TempDir dir;
@@ -54,7 +30,7 @@ TEST(USBCameraOwner, RegistersTheCamerasSharesTheHubAndMovesTheProgramOnUnplug) 
     auto lister = std::make_shared<CaptureDeviceLister>(dir / "sys", "/dev", opener);
     ManualMainQueue main;
     auto receiver = std::make_shared<LocalCameraReceiver>();
-    auto events = std::make_unique<ScriptedEvents>();
+    auto events = std::make_unique<testing::ScriptedCaptureDeviceEvents>();
     auto* script = events.get();
     USBCameraOwner::Collaborators collaborators{
         {lister, opener, &main, main.clock()},

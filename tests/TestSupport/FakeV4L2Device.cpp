@@ -24,6 +24,8 @@ struct FakeV4L2Camera::Private {
     std::set<std::uint32_t> queued;
     std::deque<V4L2DequeuedBuffer> ready;
     bool streaming = false;
+    // The handle that streams: closing another (the lister's) leaves the stream alone.
+    const void* streamer = nullptr;
     std::uint32_t sequence = 0;
     int pendingError = 0;
     int openCount = 0;
@@ -132,7 +134,10 @@ public:
     explicit FakeV4L2Device(std::shared_ptr<FakeV4L2Camera> camera) : camera_(std::move(camera)) {}
     ~FakeV4L2Device() override {
         std::lock_guard guard(s().mutex);
-        s().streaming = false;
+        if (s().streamer == this) {
+            s().streaming = false;
+            s().streamer = nullptr;
+        }
     }
 
     V4L2Result<V4L2Capability> queryCapability() override {
@@ -260,6 +265,7 @@ public:
             return std::unexpected(V4L2Error{e});
         }
         s().streaming = true;
+        s().streamer = this;
         return {};
     }
     V4L2Result<void> streamOff() override {
