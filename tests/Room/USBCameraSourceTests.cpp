@@ -290,10 +290,12 @@ TEST_F(USBCameraSourceTest, BadFramesSkippedBuffersAndSequenceGapsAreCountedAndC
 
     // Three ready at once: the newest is converted, two skipped; a gap of two; an error flag.
     auto converted = source->framesConverted();
+    camera->holdFrames(true);
     camera->skipSequence(2);
     ASSERT_TRUE(camera->pushFrame(mjpeg1080, 3));
     ASSERT_TRUE(camera->pushFrame(mjpeg1080, 4, true, true));
     ASSERT_TRUE(camera->pushFrame(mjpeg1080, 5));
+    camera->holdFrames(false);
     settle(*source);
     EXPECT_EQ(source->framesConverted(), converted + 1);
     EXPECT_EQ(source->lastCapturePTS(), 5);

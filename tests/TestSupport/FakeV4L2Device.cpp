@@ -28,6 +28,7 @@ struct FakeV4L2Camera::Private {
     const void* streamer = nullptr;
     std::uint32_t sequence = 0;
     int pendingError = 0;
+    bool held = false;
     int openCount = 0;
     int eventFD = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
@@ -77,8 +78,18 @@ bool FakeV4L2Camera::pushFrame(const std::vector<std::uint8_t>& bytes, double ti
     std::size_t used = std::min(buffer.size(), bytes.size());
     std::copy_n(bytes.begin(), used, buffer.begin());
     s.ready.push_back({index, std::uint32_t(used), s.sequence++, error, monotonic, timestamp});
-    s.signal();
+    if (!s.held) {
+        s.signal();
+    }
     return true;
+}
+
+void FakeV4L2Camera::holdFrames(bool hold) {
+    std::lock_guard guard(state_->mutex);
+    state_->held = hold;
+    if (!hold && !state_->ready.empty()) {
+        state_->signal();
+    }
 }
 
 void FakeV4L2Camera::skipSequence(std::uint32_t count) {

@@ -37,6 +37,8 @@ public:
     // A frame, when the camera streams and a buffer is queued; false otherwise (dropped).
     bool pushFrame(const std::vector<std::uint8_t>& bytes, double timestamp, bool monotonic = true,
                    bool error = false);
+    // While held, pushed frames wait unseen by poll; releasing shows them all at once.
+    void holdFrames(bool hold);
     // Skips sequence numbers, as a driver does when it lost frames.
     void skipSequence(std::uint32_t count);
     // Makes the poll descriptor readable so that the next DQBUF gives its error.
