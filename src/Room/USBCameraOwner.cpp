@@ -134,7 +134,7 @@ void USBCameraOwner::adopt(std::vector<CaptureDevice> devices) {
     }
 }
 
-void USBCameraOwner::remove(const std::string& identity, const std::string& reason) {
+void USBCameraOwner::remove(std::string identity, const std::string& reason) {
     auto it = sources_.find(identity);
     if (it == sources_.end()) {
         return;

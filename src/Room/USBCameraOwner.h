@@ -63,7 +63,8 @@ private:
     MainQueue& mainQueue() const;
     void readHotPlug();
     void adopt(std::vector<CaptureDevice> devices);
-    void remove(const std::string& identity, const std::string& reason);
+    // By value: callers pass keys of the maps it erases from.
+    void remove(std::string identity, const std::string& reason);
     void statusChanged(const std::string& identity, const SourceStatus& status);
     void frameArrived(const std::string& identity, const USBCameraSource::Frame& frame);
     std::optional<Image> uploadFrame(const std::string& identity, const PixelBuffer& frame);
