@@ -40,6 +40,7 @@
 #include "Room/LocalShowReceiver.h"
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerProcessManager.h"
+#include "Room/USBCameraOwner.h"
 #include "ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
@@ -194,6 +195,9 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
             std::getenv("LUMETRA_OSC_PORT"), test ? 0 : OSCTransport::defaultPort);
         return std::make_shared<ControlTransportBox>(std::move(environment));
     };
+    c.makeUSBCameras = [](std::shared_ptr<LocalCameraReceiver> receiver) {
+        return USBCameraOwner::make(std::move(receiver), USBCameraOwner::systemCollaborators());
+    };
     c.makeUpdateController = [] {
         return std::make_unique<UpdateController>(
             UpdateBundle::main(),
@@ -210,6 +214,7 @@ LumetraApp::LumetraApp(Collaborators c)
       makeMediaStore_(std::move(c.makeMediaStore)),
       makeAccessStore_(std::move(c.makeAccessStore)),
       makeTransports_(std::move(c.makeTransports)),
+      makeUSBCameras_(std::move(c.makeUSBCameras)),
       makeUpdateController_(std::move(c.makeUpdateController)) {
     UserDefaults& defaults = *defaults_;
 
@@ -400,6 +405,10 @@ void LumetraApp::makeSceneObjects() {
     // The control transports over the hub, not started.
     accessStore_ = makeAccessStore_(*defaults_);
     transports_ = makeTransports_(*this);
+    // This computer's cameras, not started.
+    if (makeUSBCameras_) {
+        usbCameras_ = makeUSBCameras_(receiver_);
+    }
     // OutputConfig and OutputPresence come here.
     // The media library over the application's "Media" folder.
     media_ = makeMediaStore_();

@@ -47,6 +47,8 @@ class UserDefaults;
 //
 // Main thread. Callbacks installed between objects hold their targets weakly and answer their
 // fallback once a target is gone, unless a step says otherwise.
+class USBCameraOwner;
+
 class LumetraApp {
 public:
     // What the launch builds its objects with. production() holds the application's; a test
@@ -95,6 +97,10 @@ public:
         std::function<std::unique_ptr<ControlAccessStore>(UserDefaults&)> makeAccessStore;
         // Made on first use, not started: the window start-up starts it.
         std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports;
+        // This computer's cameras over V4L2, made on first use, not started: the window start-up
+        // starts it. None: no local cameras.
+        std::function<std::shared_ptr<USBCameraOwner>(std::shared_ptr<LocalCameraReceiver>)>
+            makeUSBCameras;
         // The update controller over the build's update settings; none: no updates at all.
         std::function<std::unique_ptr<UpdateController>()> makeUpdateController;
 
@@ -147,6 +153,7 @@ public:
     LocalShowReceiver* showReceiver() const { return showReceiver_.get(); }
     // The control server and OSC over the hub; made by makeSceneObjects.
     const std::shared_ptr<ControlTransportBox>& transports() const { return transports_; }
+    const std::shared_ptr<USBCameraOwner>& usbCameras() const { return usbCameras_; }
     ControlAccessStore* accessStore() const { return accessStore_.get(); }
     UserDefaults& defaults() const { return *defaults_; }
     // Made by makeSceneObjects; none when the launch was given no maker.
@@ -166,6 +173,8 @@ private:
     std::function<std::shared_ptr<MediaStore>()> makeMediaStore_;
     std::function<std::unique_ptr<ControlAccessStore>(UserDefaults&)> makeAccessStore_;
     std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports_;
+    std::function<std::shared_ptr<USBCameraOwner>(std::shared_ptr<LocalCameraReceiver>)>
+        makeUSBCameras_;
     std::function<std::unique_ptr<UpdateController>()> makeUpdateController_;
     bool sceneObjectsMade_ = false;
     // Until the camera receiver takes it.
@@ -196,6 +205,7 @@ private:
     std::unique_ptr<UpdateController> updates_;
     // Last: stopped and destroyed first, while the hub it serves still exists.
     std::shared_ptr<ControlTransportBox> transports_;
+    std::shared_ptr<USBCameraOwner> usbCameras_;
 };
 
 }  // namespace lumetra

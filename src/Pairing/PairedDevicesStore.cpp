@@ -96,7 +96,7 @@ void from_json(const nlohmann::json& json, PairedDevicesStore::Slot& slot) {
     std::optional<std::string> kind;
     decodeOptionalMember(json, "sourceKind", kind);
     if (kind) {
-        const auto parsed = cameraSourceKindFromRawValue(*kind);
+        const auto parsed = cameraSourceKind(*kind);
         if (!parsed) {
             throw JSONDecodingError::dataCorrupted(
                 "Cannot initialize CameraSourceKind from " + *kind, {"sourceKind"});

@@ -16,6 +16,7 @@
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalShowReceiver.h"
 #include "Room/ServerProcessManager.h"
+#include "Room/USBCameraOwner.h"
 #include "ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "UI/AppMenus.h"
@@ -355,6 +356,10 @@ void AppScenes::windowStartup() {
     // Until the cameras card and the first-run onboarding (which start and stop it) exist, the
     // demo camera starts with the window, so that the preview shows the program moving.
     DemoSource::shared().start(app_.receiver());
+    // This computer's cameras; the first to come online takes the program from the demo camera.
+    if (app_.usbCameras()) {
+        app_.usbCameras()->start();
+    }
     // 14. Queued: the main window fills the screen's usable area.
     QTimer::singleShot(0, this, [] {
         for (QWidget* window : QApplication::topLevelWidgets()) {

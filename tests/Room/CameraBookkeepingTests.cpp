@@ -17,17 +17,6 @@ namespace {
 using Role = CameraRoleCoordinator::CameraRole;
 using Identities = std::vector<std::string>;
 
-TEST(CameraSourceKind, WireTextsAreTheCaseNamesExceptMacHost) {
-    EXPECT_EQ(rawValue(CameraSourceKind::macHost), "mac-host");
-    EXPECT_EQ(rawValue(CameraSourceKind::wifi), "wifi");
-    for (auto kind : {CameraSourceKind::wifi, CameraSourceKind::usb, CameraSourceKind::rtsp,
-                      CameraSourceKind::android, CameraSourceKind::apple, CameraSourceKind::macHost,
-                      CameraSourceKind::unknown}) {
-        EXPECT_EQ(cameraSourceKindFromRawValue(rawValue(kind)), kind);
-    }
-    EXPECT_EQ(cameraSourceKindFromRawValue("macHost"), std::nullopt);
-}
-
 TEST(CameraRoleCoordinator, PromotionPutsFixedUnassignedAndPinnedCamerasFirst) {
     CameraRoleCoordinator roles;
     roles.setRole(Role::dynamic, "A");

@@ -7,9 +7,15 @@
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
 #include "Pairing/PairedDevicesStore.h"
+#include "Platform/Camera/CaptureDeviceLister.h"
 #include "Platform/Clocks.h"
 #include "Room/LocalCameraReceiver.h"
+#include "Room/USBCameraOwner.h"
+#include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ScriptedCaptureDeviceEvents.h"
+#include "TestSupport/SysfsFixture.h"
+#include "TestSupport/TempDir.h"
 #include "UI/AppMenus.h"
 #include "UI/AppScenes.h"
 #include "UI/ContentView.h"
@@ -23,12 +29,15 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace lumetra {
@@ -59,7 +68,10 @@ struct RunningApplication {
     std::unique_ptr<QuitController> quit;
     std::unique_ptr<AppScenes> scenes;
 
-    explicit RunningApplication(std::optional<LumetraApplicationDelegate::Platform> platform = {}) {
+    // tweak changes the launch's collaborators; by default this computer's cameras stay off,
+    // so that a webcam on the test machine cannot take the program.
+    explicit RunningApplication(std::optional<LumetraApplicationDelegate::Platform> platform = {},
+                                std::function<void(LumetraApp::Collaborators&)> tweak = {}) {
         auto& qt = testing::testApplication();
         MainQueue::setShared(std::make_shared<QtMainQueue>());
         AppTermination::isTerminating = false;
@@ -75,6 +87,10 @@ struct RunningApplication {
         collaborators.makePowerAssertionProvider = [] {
             return std::make_shared<SilentPowerProvider>();
         };
+        collaborators.makeUSBCameras = nullptr;
+        if (tweak) {
+            tweak(collaborators);
+        }
         app = std::make_unique<LumetraApp>(collaborators);
         // The launch installs the flush (the transports' stop, the hub's save); noted here.
         hooks.flushPersistence = [this, flush = hooks.flushPersistence] {
@@ -125,6 +141,71 @@ TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
     EXPECT_TRUE(runUntil([&] {
         return stats->stats().renderFPS == running.app->performance()->renderFPS();
     })) << "the line follows the monitor's changes";
+    DemoSource::shared().stop();
+}
+
+TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgram) {
+    testing::LogCapture log;
+    testing::TempDir dir;
+    testing::SysfsFixture sysfs(dir / "sys");
+    auto usb = sysfs.addUSBDevice(1, "2.1", 0x046d, 0x0825, "480");
+    sysfs.addVideoNode("video0", usb, 0, 0, "Webcam C270");
+    auto camera = testing::makeFakeWebcam();
+    auto opener = std::make_shared<testing::FakeV4L2Opener>();
+    opener->cameras["/dev/video0"] = camera;
+    auto lister = std::make_shared<CaptureDeviceLister>(dir / "sys", "/dev", opener);
+    testing::ScriptedCaptureDeviceEvents* script = nullptr;
+
+    RunningApplication running(std::nullopt, [&](LumetraApp::Collaborators& collaborators) {
+        collaborators.makeUSBCameras = [&](std::shared_ptr<LocalCameraReceiver> receiver) {
+            auto events = std::make_unique<testing::ScriptedCaptureDeviceEvents>();
+            script = events.get();
+            return USBCameraOwner::make(
+                std::move(receiver),
+                {{lister, opener, nullptr, systemMonotonicClock()}, std::move(events), {}});
+        };
+    });
+    auto& app = running.app;
+    auto& scenes = running.scenes;
+    auto* preview = dynamic_cast<MetalCameraView*>(scenes->mainWindow().content().preview());
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(app->usbCameras(), nullptr);
+
+    const auto card = testing::encodeMJPEG(testing::testCardRGBA(1920, 1080), 1920, 1080);
+    double stamp = 1;
+    auto feed = [&] {
+        camera->pushFrame(card, stamp);
+        stamp += 1.0 / 30;
+    };
+    ASSERT_TRUE(testing::runUntil([&] {
+        feed();
+        auto active = app->receiver()->activeCameraIdentity();
+        return active && active->starts_with("usb-") && preview->shownFrame() &&
+               preview->shownFrame()->extent.width == 1920;
+    })) << "the webcam takes the program from the demo camera";
+    auto identity = *app->receiver()->activeCameraIdentity();
+    EXPECT_EQ(app->usbCameras()->source(identity)->activeFormatText(), "1920x1080 @30 jpeg");
+    // The screenshot of the preview with the test card on program.
+    // The screenshot of the preview with the test card on program, kept beside the test for a
+    // person to look at; its bars make many colours where the demo's gradient is smooth.
+    auto screenshot = preview->grab().toImage();
+    ASSERT_FALSE(screenshot.isNull());
+    screenshot.save("usb-camera-preview.png");
+    std::set<QRgb> colours;
+    for (int y = 0; y < screenshot.height(); y += 8) {
+        for (int x = 0; x < screenshot.width(); x += 8) {
+            colours.insert(screenshot.pixel(x, y));
+        }
+    }
+    EXPECT_GT(colours.size(), 8u);
+
+    ASSERT_NE(script, nullptr);
+    script->send({CaptureDeviceEvent::Action::removed, "/dev/video0"});
+    EXPECT_TRUE(testing::runUntil([&] {
+        return app->receiver()->activeCameraIdentity() == std::string(DemoSource::identity);
+    })) << "the program moves to the other camera";
+    EXPECT_EQ(log.count(LogCategory::media, "Device disconnected"), 1u);
+    EXPECT_EQ(app->usbCameras()->source(identity), nullptr);
     DemoSource::shared().stop();
 }
 

@@ -157,6 +157,18 @@ void Texture::uploadRGBA8(std::span<const std::uint8_t> pixels) {
     glTextureSubImage2D(name_, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 }
 
+void Texture::uploadRGBA8(std::span<const std::uint8_t> pixels, int strideBytes) {
+    if (strideBytes < width_ * 4 || strideBytes % 4 != 0 || height_ < 1 ||
+        pixels.size() <
+            std::size_t(strideBytes) * std::size_t(height_ - 1) + std::size_t(width_) * 4) {
+        return;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, strideBytes / 4);
+    glTextureSubImage2D(name_, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
 void Texture::uploadR8(std::span<const std::uint8_t> pixels) {
     if (format_ != TextureFormat::r8 ||
         pixels.size() < std::size_t(width_) * std::size_t(height_)) {

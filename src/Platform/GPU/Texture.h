@@ -39,6 +39,8 @@ public:
     // Replaces the contents with 8-bit RGBA rows as given, in one transfer: rows given top-down
     // land upside down, which Image::fromTopDownTexture undoes for free.
     void uploadRGBA8(std::span<const std::uint8_t> pixels);
+    // The same for rows strideBytes apart (a multiple of 4, at least 4 × width).
+    void uploadRGBA8(std::span<const std::uint8_t> pixels, int strideBytes);
     // Replaces the contents of an R8 texture with one byte per pixel, rows as given (rows given
     // top-down land upside down, as with uploadRGBA8).
     void uploadR8(std::span<const std::uint8_t> pixels);

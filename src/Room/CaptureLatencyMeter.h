@@ -1,0 +1,37 @@
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+namespace lumetra {
+
+// The latest capture-to-arrival latencies in milliseconds, a ring of `capacity`. Thread safe.
+class CaptureLatencyMeter {
+public:
+    explicit CaptureLatencyMeter(std::size_t capacity = 120) : capacity_(capacity) {
+        ring_.reserve(capacity);
+    }
+
+    void reset() {
+        std::lock_guard guard(lock_);
+        ring_.clear();
+        next_ = 0;
+    }
+
+    // Both times in seconds of the monotonic clock; a negative or non-finite latency is dropped.
+    void record(double capturedAt, double receivedAt);
+
+    std::vector<double> samples() const {
+        std::lock_guard guard(lock_);
+        return ring_;
+    }
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    const std::size_t capacity_;
+    mutable std::mutex lock_;
+    std::vector<double> ring_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,317 @@
+#include "Diagnostics/EventLog.h"
+#include "Platform/Camera/CaptureDeviceLister.h"
+#include "Platform/ManualMainQueue.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Room/USBCameraSource.h"
+#include "TestSupport/FakeV4L2Device.h"
+#include "TestSupport/SysfsFixture.h"
+#include "TestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace lumetra {
+namespace {
+
+using testing::FakeV4L2Camera;
+using testing::FakeV4L2Opener;
+
+std::string describe(const SourceStatus& status) {
+    switch (status.state) {
+        case SourceStatus::Case::offline:
+            return "offline: " + status.reason;
+        case SourceStatus::Case::idle:
+            return "idle";
+        case SourceStatus::Case::connecting:
+            return "connecting";
+        case SourceStatus::Case::online:
+            return "online";
+        case SourceStatus::Case::paused:
+            return "paused";
+    }
+    return "?";
+}
+
+// One USB 2.0 webcam on bus 1, port 2.1, behind the fake V4L2 seam and a sysfs fixture, its
+// source on a manual main queue.
+class USBCameraSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto usb = sysfs.addUSBDevice(1, "2.1", 0x046d, 0x0825, "480");
+        sysfs.addVideoNode("video0", usb, 0, 0, "Webcam C270");
+        opener->cameras["/dev/video0"] = camera;
+        lister = std::make_shared<CaptureDeviceLister>(dir / "sys", "/dev", opener);
+    }
+
+    std::shared_ptr<USBCameraSource> makeSource() {
+        auto devices = USBCameraSource::discoverExternalDevices(*lister);
+        EXPECT_EQ(devices.size(), 1u);
+        auto device = devices.at(0);
+        auto source = USBCameraSource::make(
+            USBCameraSource::stableIdentity(device, CameraSourceKind::usb), device, device.name,
+            CameraSourceKind::usb, {lister, opener, &main, main.clock()});
+        source->onStatusChange = [this](const SourceStatus& s) { events.push_back(describe(s)); };
+        source->onFrame = [this](USBCameraSource::Frame frame) {
+            events.push_back("frame " + std::to_string(frame->width()) + "x" +
+                             std::to_string(frame->height()));
+            lastFrame = std::move(frame);
+        };
+        return source;
+    }
+
+    // Lets the camera's queue and the main queue run what they have.
+    void settle(USBCameraSource& source) {
+        for (int i = 0; i < 3; ++i) {
+            source.drainQueue();
+            main.runUntilIdle();
+        }
+    }
+
+    void pushMJPEG(double timestamp = 5.0) { ASSERT_TRUE(camera->pushFrame(mjpeg1080, timestamp)); }
+
+    static std::vector<std::uint8_t> encodedCard() {
+        static const auto bytes =
+            testing::encodeMJPEG(testing::testCardRGBA(1920, 1080), 1920, 1080);
+        return bytes;
+    }
+
+    testing::TempDir dir;
+    testing::SysfsFixture sysfs{dir / "sys"};
+    std::shared_ptr<FakeV4L2Camera> camera = testing::makeFakeWebcam();
+    std::shared_ptr<FakeV4L2Opener> opener = std::make_shared<FakeV4L2Opener>();
+    std::shared_ptr<CaptureDeviceLister> lister;
+    ManualMainQueue main;
+    std::vector<std::string> events;
+    USBCameraSource::Frame lastFrame;
+    std::vector<std::uint8_t> mjpeg1080 = encodedCard();
+};
+
+TEST_F(USBCameraSourceTest, ConnectsThenGoesOnlineBeforeTheFirstFrameReachesTheOwner) {
+    auto source = makeSource();
+    EXPECT_EQ(source->status(), SourceStatus::idle());
+    EXPECT_TRUE(source->sampleQueueLabel().starts_with("com.korrin.lumetra.usb.usb-"));
+    source->start();
+    source->start();  // connecting: nothing
+    settle(*source);
+    EXPECT_EQ(events, (std::vector<std::string>{"connecting"}));
+    EXPECT_EQ(source->activeFormatText(), "1920x1080 @30 jpeg");
+    EXPECT_EQ(source->activeFormatDimensions(), (std::pair<double, double>{1920, 1080}));
+    EXPECT_EQ(source->usbSpeed(), USBCaptureFormatPolicy::USBSpeed::high);
+    EXPECT_EQ(source->usbLocationID(), 0x1210000u);
+    EXPECT_TRUE(camera->isStreaming());
+
+    pushMJPEG(12.25);
+    settle(*source);
+    EXPECT_EQ(events, (std::vector<std::string>{"connecting", "online", "frame 1920x1080"}));
+    EXPECT_EQ(source->lastCapturePTS(), 12.25) << "the buffer's CLOCK_MONOTONIC time";
+    EXPECT_TRUE(source->latestImage());
+
+    // Without the monotonic flag the dequeue time stands in.
+    ASSERT_TRUE(camera->pushFrame(mjpeg1080, 99, false));
+    settle(*source);
+    EXPECT_EQ(source->lastCapturePTS(), main.now());
+    source->start();  // online: nothing
+    settle(*source);
+    EXPECT_EQ(events.size(), 4u);
+}
+
+TEST_F(USBCameraSourceTest, TwoCamerasOnAUSB2HubGetAFormatTheHubCanCarry) {
+    for (int sharing : {1, 2}) {
+        auto source = makeSource();
+        source->setCamerasOnSameHub(sharing);
+        source->start();
+        settle(*source);
+        EXPECT_EQ(source->activeFormatText(),
+                  sharing == 1 ? "1920x1080 @30 jpeg" : "1280x720 @30 jpeg");
+        source->stop();
+        settle(*source);
+        EXPECT_FALSE(camera->isStreaming());
+    }
+}
+
+TEST_F(USBCameraSourceTest, ASameOptionTouchesNothingAndANewOneRestartsTheStream) {
+    auto source = makeSource();
+    source->start();
+    settle(*source);
+    EXPECT_EQ(source->formatApplyCount(), 1);
+
+    camera->clearCalls();
+    source->applyCaptureOption(CameraCaptureOption{1280, 720, "1280x720"});
+    settle(*source);
+    auto calls = camera->calls();
+    auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    ASSERT_LT(at("STREAMON"), std::ptrdiff_t(calls.size()));
+    EXPECT_LT(at("STREAMOFF"), at("S_FMT 1280x720 MJPG"));
+    EXPECT_LT(at("S_FMT 1280x720 MJPG"), at("STREAMON"));
+    EXPECT_EQ(source->activeFormatText(), "1280x720 @30 jpeg");
+    EXPECT_EQ(source->formatApplyCount(), 2);
+    EXPECT_TRUE(camera->isStreaming());
+
+    camera->clearCalls();
+    source->applyCaptureOption(CameraCaptureOption{1280, 720, "1280x720"});
+    settle(*source);
+    EXPECT_TRUE(camera->calls().empty());
+    EXPECT_EQ(source->formatApplyCount(), 2);
+
+    // A size the camera does not have falls back to the automatic choice.
+    source->applyCaptureOption(CameraCaptureOption{800, 600, "800x600"});
+    settle(*source);
+    EXPECT_EQ(source->activeFormatText(), "1920x1080 @30 jpeg");
+    EXPECT_EQ(source->formatApplyCount(), 3);
+}
+
+TEST_F(USBCameraSourceTest, RefusedAndFailedFormatChanges) {
+    struct Case {
+        const char* call;
+        int error;
+        const char* reason;
+        int applyCount;
+    };
+    for (auto c : {Case{"S_FMT", EBUSY, "Format change failed", 0},
+                   Case{"STREAMON", ENOSPC, "Format change failed: not enough USB bandwidth", 1},
+                   Case{"S_FMT", EIO, "Format change failed: Input/output error", 1}}) {
+        events.clear();
+        camera->fail(c.call, c.error);
+        auto source = makeSource();
+        source->start();
+        settle(*source);
+        EXPECT_EQ(source->status(), SourceStatus::offline(c.reason)) << c.call;
+        EXPECT_EQ(events.back(), std::string("offline: ") + c.reason);
+        EXPECT_EQ(source->formatApplyCount(), c.applyCount) << c.call;
+        EXPECT_FALSE(source->activeFormatText());
+        camera->fail(c.call, 0);
+        // Nothing counts as applied: the next start touches the device again.
+        source->start();
+        settle(*source);
+        EXPECT_EQ(source->status(), SourceStatus::connecting());
+        EXPECT_EQ(source->activeFormatText(), "1920x1080 @30 jpeg");
+    }
+}
+
+TEST_F(USBCameraSourceTest, ConfigurationFailuresSayWhy) {
+    struct Case {
+        std::function<void()> script;
+        const char* reason;
+    };
+    std::vector<Case> cases{
+        {[&] { camera->fail("open", EACCES); }, "Permission denied"},
+        {[&] { camera->grantedBuffers = 0; }, "Camera output is unavailable"},
+        {[&] { sysfs.removeVideoNode("video0"); }, "Device disconnected"},
+    };
+    for (auto& c : cases) {
+        auto source = makeSource();
+        c.script();
+        source->start();
+        settle(*source);
+        EXPECT_EQ(source->status(), SourceStatus::offline(c.reason)) << c.reason;
+        camera->fail("open", 0);
+        camera->capability.videoCapture = true;
+        camera->grantedBuffers = 4;
+    }
+}
+
+TEST_F(USBCameraSourceTest, NoFrameIn2Point5SecondsGoesOfflineAndOnlyTheLatestStartChecks) {
+    auto source = makeSource();
+    source->start();
+    settle(*source);
+    main.advance(2.4);
+    settle(*source);
+    EXPECT_EQ(source->status(), SourceStatus::connecting());
+    main.advance(0.2);
+    settle(*source);
+    EXPECT_EQ(source->status(), SourceStatus::offline("No frames"));
+    EXPECT_FALSE(camera->isStreaming());
+
+    // Start, stop and start again within 2.5 s: only the second start's check reports.
+    source->start();
+    settle(*source);
+    main.advance(1.0);
+    source->stop();
+    settle(*source);
+    source->start();
+    settle(*source);
+    main.advance(1.6);
+    settle(*source);
+    EXPECT_EQ(source->status(), SourceStatus::connecting());
+    main.advance(1.0);
+    settle(*source);
+    EXPECT_EQ(source->status(), SourceStatus::offline("No frames"));
+
+    // A frame before the check keeps the camera online.
+    source->start();
+    settle(*source);
+    main.advance(2.4);
+    pushMJPEG();
+    settle(*source);
+    main.advance(1.0);
+    settle(*source);
+    EXPECT_EQ(source->status(), SourceStatus::online());
+}
+
+TEST_F(USBCameraSourceTest, RuntimeErrorsWhileStreaming) {
+    struct Case {
+        int error;
+        const char* reason;
+    };
+    for (auto c :
+         {Case{ENODEV, "Device disconnected"}, Case{EIO, "Capture error: Input/output error"}}) {
+        auto source = makeSource();
+        source->start();
+        settle(*source);
+        pushMJPEG();
+        settle(*source);
+        ASSERT_EQ(source->status(), SourceStatus::online());
+        camera->raiseError(c.error);
+        settle(*source);
+        EXPECT_EQ(source->status(), SourceStatus::offline(c.reason));
+        EXPECT_FALSE(source->latestImage());
+        camera->raiseError(0);
+    }
+}
+
+TEST_F(USBCameraSourceTest, BadFramesSkippedBuffersAndSequenceGapsAreCountedAndCaptureGoesOn) {
+    auto source = makeSource();
+    source->start();
+    settle(*source);
+    std::vector<std::uint8_t> corrupt(mjpeg1080.begin(), mjpeg1080.begin() + 600);
+    std::fill(corrupt.begin() + 2, corrupt.end(), 0x5a);
+    ASSERT_TRUE(camera->pushFrame(corrupt, 1));
+    settle(*source);
+    EXPECT_EQ(source->captureDroppedFrames(), 1);
+    EXPECT_EQ(source->status(), SourceStatus::connecting());
+
+    pushMJPEG(2);
+    settle(*source);
+    EXPECT_EQ(source->status(), SourceStatus::online());
+
+    // Three ready at once: the newest is converted, two skipped; a gap of two; an error flag.
+    auto converted = source->framesConverted();
+    camera->holdFrames(true);
+    camera->skipSequence(2);
+    ASSERT_TRUE(camera->pushFrame(mjpeg1080, 3));
+    ASSERT_TRUE(camera->pushFrame(mjpeg1080, 4, true, true));
+    ASSERT_TRUE(camera->pushFrame(mjpeg1080, 5));
+    camera->holdFrames(false);
+    settle(*source);
+    EXPECT_EQ(source->framesConverted(), converted + 1);
+    EXPECT_EQ(source->lastCapturePTS(), 5);
+    EXPECT_EQ(source->captureDroppedFrames(), 1 + 2 + 1 + 1);
+}
+
+TEST_F(USBCameraSourceTest, AFormatChangeAndAFailureLeaveEventAndLogRecords) {
+    camera->fail("S_FMT", EIO);
+    auto source = makeSource();
+    source->start();
+    settle(*source);
+    auto entries = EventLog::shared().snapshot();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().category, "usb-camera");
+    EXPECT_EQ(entries.back().text, "format change raised an exception; camera offline");
+}
+
+}  // namespace
+}  // namespace lumetra
