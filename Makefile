@@ -5,7 +5,7 @@ ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build run test test-asan test-tsan fuzz clean
+.PHONY: all bootstrap build run test test-asan test-tsan test-tsan-core fuzz clean
 
 all: build
 
@@ -44,6 +44,12 @@ $(TSAN_BUILD_DIR)/build.ninja:
 test-tsan: bootstrap $(TSAN_BUILD_DIR)/build.ninja
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
 	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The core library's tests (label "core") under the thread sanitizer: only their programs are
+# built (no widget tests, fuzz replays or benchmarks). CI runs this one.
+test-tsan-core: bootstrap $(TSAN_BUILD_DIR)/build.ninja
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target lumetra_tests
+	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L core
 
 # Every fuzz target (tests/fuzz/<name>_fuzz.cpp) under libFuzzer with the address and
 # undefined-behaviour sanitizers, FUZZ_SECONDS each (60 unless told; FUZZ_TARGETS to choose).

@@ -1,4 +1,5 @@
 #include "AppStorage.h"
+#include "Concurrency/ProcessWorkers.h"
 #include "Diagnostics/SignalShutdown.h"
 #include "LumetraApp.h"
 #include "Platform/Clocks.h"
@@ -17,7 +18,9 @@
 #include <cstdlib>
 #include <memory>
 
-int main(int argc, char** argv) {
+namespace {
+
+int runApplication(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the mask: SIGTERM and SIGINT are
     // read on the main loop and stop the application in order.
     lumetra::SignalShutdown::blockTerminationSignals();
@@ -57,5 +60,15 @@ int main(int argc, char** argv) {
     lumetra::Log::diagnostics.notice("[App] started version {}", LUMETRA_VERSION);
     const int status = application.exec();
     lumetra::Log::diagnostics.notice("[App] quit with status {}", status);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = runApplication(argc, argv);
+    // The application and Qt are gone; the process-wide workers stop before any static goes.
+    lumetra::ProcessWorkers::stopAll();
+    lumetra::Log::diagnostics.notice("[App] workers stopped");
     return status;
 }

@@ -1,5 +1,6 @@
 #include "Effects/VisionInputPath.h"
 
+#include "Concurrency/ProcessWorkers.h"
 #include "Effects/VisionInputDownscaling.h"
 #include "Platform/GPU/CommandBuffer.h"
 #include "Platform/GPU/GPUDevice.h"
@@ -19,8 +20,8 @@ namespace {
 // Joins the worker threads of retired vision queues, so that an effect destroyed while its
 // detector runs returns at once. Never destroyed: a queue may be handed over as the process ends.
 SerialQueue& retiredQueueReaper() {
-    static auto* reaper = new SerialQueue("lumetra.vision.retired");
-    return *reaper;
+    static SerialQueue& reaper = ProcessWorkers::makeQueue("lumetra.vision.retired");
+    return reaper;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Media/AsyncVideoFrameCache.h"
 
+#include "Concurrency/ProcessWorkers.h"
 #include "Platform/SerialQueue.h"
 
 #include <mutex>
@@ -52,8 +53,8 @@ namespace {
 // Joins the worker threads of retired caches' queues, so that a cache destroyed while its
 // decoder runs returns at once. Never destroyed: a queue may be handed over as the process ends.
 SerialQueue& retiredQueueReaper() {
-    static auto* reaper = new SerialQueue("lumetra.videoloop.retired");
-    return *reaper;
+    static SerialQueue& reaper = ProcessWorkers::makeQueue("lumetra.videoloop.retired");
+    return reaper;
 }
 
 }  // namespace

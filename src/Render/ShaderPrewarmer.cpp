@@ -1,5 +1,6 @@
 #include "Render/ShaderPrewarmer.h"
 
+#include "Concurrency/ProcessWorkers.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Log.h"
 #include "Platform/SerialQueue.h"
@@ -8,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -49,8 +51,11 @@ SerialQueue& ShaderPrewarmer::queue() {
         auto* q = new SerialQueue("com.korrin.lumetra.shader-prewarm");
         // Utility priority: below the main thread's rendering.
         q->async([] { setpriority(PRIO_PROCESS, 0, 10); });
-        // Registered after the GL library's own exit handlers (the device exists by the first
-        // warm-up), so it runs before they tear the contexts down.
+        // Stopped before main returns, while every static it can reach still exists.
+        ProcessWorkers::add(&ShaderPrewarmer::stop);
+        // For a program that never stops its workers: registered after the GL library's own
+        // exit handlers (the device exists by the first warm-up), so it runs before they tear
+        // the contexts down.
         std::atexit(&ShaderPrewarmer::stop);
         return q;
     }();
@@ -86,11 +91,13 @@ void ShaderPrewarmer::prewarmInBackground(std::vector<Step> steps) {
         if (palette) {
             palette();
         }
-        for (const Step& step : steps) {
+        for (std::size_t done = 0; done < steps.size(); ++done) {
             if (cancelled(batch)) {
+                Log::render.notice("[ShaderPrewarmer] warm-up cancelled with {} of {} steps left",
+                                   steps.size() - done, steps.size());
                 return;
             }
-            step();
+            steps[done]();
         }
     });
 }

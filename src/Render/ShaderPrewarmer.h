@@ -29,8 +29,9 @@ public:
     // Cancels the warm-up asked for so far: none of its steps starts after the one running now.
     // Later warm-ups run. Returns at once; any thread.
     static void cancelPending();
-    // cancelPending, then waits for the step running now. Also runs at exit, so that no shader
-    // compiles while the process tears down its GL contexts. Any thread but the queue's.
+    // cancelPending, then waits for the step running now. Also runs with the other process-wide
+    // workers' stops before main returns, and at exit, so that no shader compiles while the
+    // process tears down its statics and GL contexts. Any thread but the queue's.
     static void stop();
 
     // The warm-up queue, made on first use.

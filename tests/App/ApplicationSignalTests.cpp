@@ -18,17 +18,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ApplicationSignal, SigtermStopsInOrderWithStatusZeroAndACleanSession) {
-    testing::TempDir folder;
+// Starts the application as a user would and waits until it has started.
+pid_t startApplication(const testing::TempDir& folder, const fs::path& log) {
     const auto environment = testing::privateApplicationEnvironment(folder.path().string());
-    const auto log = folder / "output.txt";
     const pid_t pid = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, log.string());
-    ASSERT_GT(pid, 0);
-    for (int i = 0;
-         i < 2000 && testing::readText(log).find("[App] started version") == std::string::npos;
+    for (int i = 0; pid > 0 && i < 2000 &&
+                    testing::readText(log).find("[App] started version") == std::string::npos;
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return pid;
+}
+
+TEST(ApplicationSignal, SigtermStopsInOrderWithStatusZeroAndACleanSession) {
+    testing::TempDir folder;
+    const auto log = folder / "output.txt";
+    const pid_t pid = startApplication(folder, log);
+    ASSERT_GT(pid, 0);
     const auto data = folder / "home" / ".local" / "share" / "Lumetra";
     ASSERT_TRUE(fs::exists(data / "Diagnostics" / "session.active")) << testing::readText(log);
 
@@ -60,6 +66,28 @@ TEST(ApplicationSignal, SigtermStopsInOrderWithStatusZeroAndACleanSession) {
         const auto cmdline = readTextFile(entry.path() / "cmdline").value_or("");
         EXPECT_EQ(cmdline.find((data / "janus-generated").string()), std::string::npos) << cmdline;
     }
+}
+
+// The warm-up of the whole catalogue is still compiling when the signal comes: it stops before
+// main returns, and nothing of ours runs (or races, under the thread sanitizer) after the quit.
+TEST(ApplicationSignal, AnEarlySigtermStopsTheShaderWarmUpBeforeMainReturns) {
+    testing::TempDir folder;
+    const auto log = folder / "output.txt";
+    const pid_t pid = startApplication(folder, log);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+    const auto status = testing::waitProcessFor(pid, 60);
+    ASSERT_TRUE(status.has_value()) << "still running 60 s after the signal";
+    const auto output = testing::readText(log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << output;
+    const auto quit = output.find("[App] quit with status 0");
+    ASSERT_NE(quit, std::string::npos) << output;
+    const auto cancelled = output.find("[ShaderPrewarmer] warm-up cancelled with", quit);
+    EXPECT_NE(cancelled, std::string::npos) << "the warm-up was still running\n" << output;
+    const auto stopped = output.find("[App] workers stopped", quit);
+    EXPECT_NE(stopped, std::string::npos) << output;
+    EXPECT_LT(cancelled, stopped) << output;
+    EXPECT_EQ(output.find("ThreadSanitizer", quit), std::string::npos) << output;
 }
 
 }  // namespace

@@ -65,7 +65,12 @@ TEST(SignalShutdownProcess, AHungServerStopEndsAtTheDeadlineWithOneAndTheStepNam
     const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1) << child.errors();
+#if defined(__SANITIZE_THREAD__)
+    // Under the thread sanitizer the child handles the signal and exits up to a second slower.
+    EXPECT_LT(took, 3.0);
+#else
     EXPECT_LT(took, 1.5);
+#endif
     EXPECT_TRUE(fs::exists(folder / "session.active")) << "not marked clean";
     const auto errors = child.errors();
     EXPECT_NE(errors.find("terminated by SIGINT"), std::string::npos) << errors;

@@ -139,6 +139,11 @@ TEST(StallWatchdog, TheFrameWalkStopsAtADescendingMisalignedOrEndingChain) {
 
 // A real main thread stuck for a second, spinning or in a read.
 TEST(StallWatchdogProcess, OneSectionNamingTheFunctionWhereTheMainThreadIsStuck) {
+#if defined(__SANITIZE_THREAD__)
+    // The stuck thread is interrupted inside the thread sanitizer's interceptors (its atomics,
+    // read), which keep no frame pointer: the walk cannot reach the function that called them.
+    GTEST_SKIP() << "the sanitizer's runtime keeps no frame pointers";
+#endif
     // Both children at once: each takes two seconds.
     testing::TempDir spinFolder;
     testing::TempDir readFolder;

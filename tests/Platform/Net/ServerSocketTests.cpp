@@ -63,6 +63,15 @@ struct ListenerFixture {
 };
 
 TEST(TCPListener, AcceptsOnLoopbackAndCarriesBytesBothWaysUntilEndOfStream) {
+    // The connection's handlers push into these from the I/O thread: they go after the fixture,
+    // whose end cancels the connection and waits for the I/O queue.
+    Inbox<ClientConnection::State> states;
+    struct Read {
+        std::string data;
+        bool complete;
+    };
+    Inbox<Read> reads;
+    Inbox<int> sent;
     ListenerFixture fixture(ListenScope::loopback);
     ASSERT_TRUE(fixture.listener);
     EXPECT_NE(fixture.listener->port(), 0);
@@ -77,7 +86,6 @@ TEST(TCPListener, AcceptsOnLoopbackAndCarriesBytesBothWaysUntilEndOfStream) {
     EXPECT_EQ(connection->remoteEndpoint().host, "127.0.0.1");
     EXPECT_EQ(connection->remoteEndpoint().address, (std::vector<std::uint8_t>{127, 0, 0, 1}));
 
-    Inbox<ClientConnection::State> states;
     connection->setStateHandler(
         [&](ClientConnection::State state, const std::string&) { states.push(state); });
     connection->start();
@@ -85,11 +93,6 @@ TEST(TCPListener, AcceptsOnLoopbackAndCarriesBytesBothWaysUntilEndOfStream) {
     EXPECT_EQ(states.items()[0], ClientConnection::State::ready);
 
     // Reads never exceed the maximum asked for.
-    struct Read {
-        std::string data;
-        bool complete;
-    };
-    Inbox<Read> reads;
     const auto readOnce = [&] {
         connection->receive(
             1, 3,
@@ -107,7 +110,6 @@ TEST(TCPListener, AcceptsOnLoopbackAndCarriesBytesBothWaysUntilEndOfStream) {
     EXPECT_EQ(reads.items()[1].data, "lo");
 
     // Sends complete in order, each whole.
-    Inbox<int> sent;
     connection->send({'a', 'b'}, [&](std::optional<std::string> error) {
         EXPECT_FALSE(error);
         sent.push(1);
