@@ -9,6 +9,7 @@
 #include "Diagnostics/EventLog.h"
 #include "Platform/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumetra {
@@ -138,6 +139,9 @@ std::expected<ControlCommand, std::string> OSCTransport::translate(
     const OSCMessage& message, const TemplateStoreControlling& templates) {
     using Failure = std::unexpected<std::string>;
     const std::string& address = message.address;
+    if (std::ranges::find(addresses, std::string_view(address)) == addresses.end()) {
+        return Failure("is not a Lumetra address");
+    }
     const auto enable = [&](std::string_view kind,
                             std::string_view what) -> std::expected<ControlCommand, std::string> {
         const auto* id = stringArg(message, 0);
@@ -277,7 +281,7 @@ std::expected<ControlCommand, std::string> OSCTransport::translate(
         panic.id = newID();
         return ControlCommand(std::move(panic));
     }
-    return Failure("is not a Lumetra address");
+    return Failure("has no row in the table");
 }
 
 bool OSCTransport::admitsFromNetwork(const ControlCommand& command) {

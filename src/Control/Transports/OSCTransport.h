@@ -9,6 +9,7 @@
 #include "Platform/Net/UDPReceiveSocket.h"
 #include "Platform/UUID.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumetra {
@@ -35,6 +37,12 @@ public:
     static constexpr std::uint16_t defaultPort = 57824;
     static constexpr std::size_t windowLimit = 200;
     static constexpr std::size_t drainHop = 16;
+    // The address table: a message of any other address is not understood.
+    static constexpr std::array<std::string_view, 12> addresses{
+        "/lumetra/style/enable",  "/lumetra/effect/enable",  "/lumetra/visual/enable",
+        "/lumetra/param",         "/lumetra/paramn",         "/lumetra/template/apply",
+        "/lumetra/camera/switch", "/lumetra/camera/mix/set", "/lumetra/camera/mix/toggle",
+        "/lumetra/trigger",       "/lumetra/clock",          "/lumetra/panic"};
 
     struct Counters {
         std::size_t dropped = 0;
