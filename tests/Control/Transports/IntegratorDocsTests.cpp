@@ -119,6 +119,7 @@ protected:
     std::optional<std::string> runExample(const std::string& line) {
         std::string command = replaced(line, ":57823", ":" + std::to_string(server->port()));
         command = replaced(command, " 57824 ", " " + std::to_string(*osc->resolvedPort()) + " ");
+        const std::size_t logged = hub->recentCommands().size();
         ChildProgram program("/bin/sh",
                              {"-c", "TOKEN=" + std::string(testing::testToken) + "; " + command},
                              folder.path());
@@ -128,7 +129,13 @@ protected:
             ADD_FAILURE() << line << "\n" << program.errors();
             return std::nullopt;
         }
-        // Every example is its own moment: the per-path limit of the still clock stays out.
+        // A command example has run once the hub has logged it (a datagram may still be on its
+        // way when oscsend ends). Every example is then its own moment: the per-path limit of
+        // the still clock stays out.
+        if (line.find("/command") != std::string::npos || line.starts_with("oscsend")) {
+            EXPECT_TRUE(
+                server->pumpUntil([&] { return hub->recentCommands().size() > logged; }, 30));
+        }
         queue->advance(1);
         return program.output();
     }
@@ -163,7 +170,6 @@ TEST_F(IntegratorDocsExamples, TheCurlAndOscsendExamplesWorkAsWritten) {
     }
     EXPECT_GE(curls, 8);
     EXPECT_GE(oscsends, 7);
-    server->pumpUntil([&] { return osc->backlogCount() == 0; }, 1);
     const auto counters = osc->counters();
     EXPECT_EQ(counters.notUnderstood, 0u) << counters.lastNotUnderstood;
     EXPECT_EQ(counters.refusedByHub, 0u);
