@@ -2,7 +2,8 @@
 //
 //   ui_screenshots_tool <folder>
 //
-// Writes header-rest.png, header-live.png (pause, black and freeze on), rec-popover.png (with a
+// Writes header-rest.png, header-live.png (pause, black and freeze on), header-busy.png (240 FPS
+// and CPU 1600% in the narrowest header), rec-popover.png (with a
 // stand-in list where the session picker goes), kit-gallery.png (cards, section labels, pulse
 // dots, chips in a flow layout, an edge-fading strip), hud.png and the local server chip's
 // server-missing.png, server-failed.png, server-starting.png and server-none.png, and prints each
@@ -156,6 +157,17 @@ int main(int argc, char** argv) {
     pipeline.setBlackout(false);
     pipeline.setFrozen(false);
     header.showControls().refresh();
+
+    // The widest stats line, in the narrowest header of the control panel.
+    readings.renderFPS = 240;
+    readings.processCPUPercent = 1600;
+    header.setFixedWidth(380);
+    header.refresh();
+    ok &= save(onBackground(header), folder / "header-busy.png");
+    readings.renderFPS = 59.7;
+    readings.processCPUPercent = 44.5;
+    header.setFixedWidth(460);
+    header.refresh();
 
     header.showControls().setSessionPicker(pickerStandIn);
     header.show();

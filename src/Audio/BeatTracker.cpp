@@ -16,6 +16,8 @@ constexpr double bassPhaseWeight = 2;
 // A comb whose best phase leads the mean of all phases by less than this share of the best
 // has found no phase (a break, a pad alone, noise).
 constexpr double minPhaseContrast = 0.2;
+// An onset starts only where the flux is this many times that of each of the two windows before.
+constexpr double sharpRise = 3;
 
 std::uint64_t nanoseconds(double seconds) {
     return seconds > 0 ? std::uint64_t(seconds * 1e9) : 0;
@@ -43,6 +45,7 @@ void BeatTracker::prepareForCapture(double sampleRate) {
     }
     onsetLinearScratch_.assign(n, 0);
     centeredScratch_.assign(n, 0);
+    smoothedScratch_.assign(n, 0);
     bassLinearScratch_.assign(n, 0);
     phaseScratch_.assign(n, 0);
     combScratch_.assign(std::size_t(sampleRate / double(hop) * (60.0 / minBPM)) + 2, 0);
@@ -53,6 +56,7 @@ void BeatTracker::prepareForCapture(double sampleRate) {
     accumulatorRing_.drop(accumulatorRing_.count());
     prevMagnitudes_.fill(0);
     fluxFloor_ = 0;
+    previousFlux_ = {};
     inOnset_ = false;
     bassFluxFloor_ = 0;
     beatInterval_ = BeatSnapshot{}.beatInterval;
@@ -128,8 +132,13 @@ void BeatTracker::analyzeFrame(std::size_t samplesAfter) {
     const double threshold = 1.6 * fluxFloor_ + 0.0001;
     onsetRing_.push(float(std::max(flux - fluxFloor_, 0.0)));
     const bool isOnset = flux > threshold;
-    // A sound stays above the threshold for several windows; its time is the first one's.
-    const bool onsetStarts = isOnset && !inOnset_;
+    // A sound stays above the threshold for several windows; its time is the first one's. Only
+    // a sharp rise starts one: a swell (a bass ducked under the kick coming back) rises over
+    // many windows and crosses the threshold near its peak, long after the kick.
+    const bool sharp = flux > sharpRise * std::max(previousFlux_[0], previousFlux_[1]);
+    previousFlux_[1] = previousFlux_[0];
+    previousFlux_[0] = flux;
+    const bool onsetStarts = isOnset && !inOnset_ && sharp;
     inOnset_ = isOnset;
     const double strength =
         isOnset ? std::min((flux - fluxFloor_) / (threshold + 0.000001), 1.0) : 0;
@@ -182,7 +191,7 @@ void BeatTracker::analyzeFrame(std::size_t samplesAfter) {
 double BeatTracker::autocorrelation(std::size_t n, std::size_t lag) const {
     double sum = 0;
     for (std::size_t t = 0; t + lag < n; ++t) {
-        sum += double(centeredScratch_[t]) * centeredScratch_[t + lag];
+        sum += double(centeredScratch_[t]) * smoothedScratch_[t + lag];
     }
     return sum / double(n - lag);
 }
@@ -214,8 +223,16 @@ std::optional<BeatTracker::TempoEstimate> BeatTracker::estimateTempo() {
     if (mean <= 0.00001) {
         return std::nullopt;
     }
+    // Each window against the history smoothed over three windows: a beat period that is not a
+    // whole number of windows splits its onsets between two lags, and unsmoothed a narrow peak
+    // at a lag of one and a half beats (the eighths' hats against the kicks) can outscore it.
+    // One side only, so a period two windows past the longest lag still finds nothing there.
     for (std::size_t t = 0; t < n; ++t) {
         centeredScratch_[t] = float(onsetLinearScratch_[t] - mean);
+        const double before = onsetLinearScratch_[t > 0 ? t - 1 : t];
+        const double after = onsetLinearScratch_[t + 1 < n ? t + 1 : t];
+        smoothedScratch_[t] =
+            float(0.25 * before + 0.5 * onsetLinearScratch_[t] + 0.25 * after - mean);
     }
     const auto [lagMin, lagMax] = lagRange();
     if (lagMin >= lagMax) {
@@ -233,6 +250,12 @@ std::optional<BeatTracker::TempoEstimate> BeatTracker::estimateTempo() {
         sum += r;
     }
     if (best <= 0) {
+        return std::nullopt;
+    }
+    // A best lag at an end of the range that still rises past it is the flank of a peak
+    // outside the range, not a tempo.
+    if ((bestLag == lagMax && lagMax + 1 < n && autocorrelation(n, lagMax + 1) > best) ||
+        (bestLag == lagMin && autocorrelation(n, lagMin - 1) > best)) {
         return std::nullopt;
     }
     double lag = double(bestLag);

@@ -33,8 +33,8 @@ struct BeatSnapshot {
 // spectral flux, tempo estimate by autocorrelation of the onset history, beat phase by a comb
 // over the same history) and the main-thread beat grid. Times are monotonic seconds from the
 // injected clock, so a wall-clock step neither adds nor freezes beats. An onset's time is the
-// centre of the window that found it (the first of a run above the threshold), taken back
-// from the time the newest sample arrived.
+// centre of the window that found it (the first of a run above the threshold, where the flux
+// rose sharply), taken back from the time the newest sample arrived.
 class BeatTracker {
 public:
     static constexpr std::size_t fftSize = 1024;
@@ -114,13 +114,15 @@ private:
     std::array<float, fftSize / 2> magnitudes_{};
     std::array<float, fftSize / 2> prevMagnitudes_{};
     double fluxFloor_ = 0;
-    bool inOnset_ = false;  // the last window was an onset
+    bool inOnset_ = false;                  // the last window was an onset
+    std::array<double, 2> previousFlux_{};  // the flux of the last two windows, newest first
     double bassFluxFloor_ = 0;
     double beatInterval_ = 0.5;  // the snapshot's interval, which only this thread writes
     AudioRingBuffer onsetRing_{64};
     AudioRingBuffer bassOnsetRing_{64};  // the bass band's flux alone, above its own floor
     std::vector<float> onsetLinearScratch_;
     std::vector<float> centeredScratch_;
+    std::vector<float> smoothedScratch_;  // the centred history over three windows
     std::vector<float> bassLinearScratch_;
     std::vector<float> phaseScratch_;  // the comb's input: both histories, weighted
     std::vector<double> combScratch_;  // the comb's score per phase, in windows

@@ -2,6 +2,7 @@
 
 #include "Platform/Log.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
@@ -35,6 +36,10 @@ std::vector<std::uint8_t> secureRandomBytes(std::size_t count) {
         std::abort();
     }
     return bytes;
+}
+
+void releaseThreadSecureRandom() {
+    OPENSSL_thread_stop();
 }
 
 }  // namespace lumetra

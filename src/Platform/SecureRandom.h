@@ -20,4 +20,9 @@ std::expected<void, SecureRandomError> fillSecureRandom(std::span<std::uint8_t> 
 // process if the generator fails.
 std::vector<std::uint8_t> secureRandomBytes(std::size_t count);
 
+// Frees the calling thread's generator state now, as a worker thread ends. OpenSSL would free it
+// once the thread is gone, which a process that exits meanwhile (a queue ended from a detached
+// thread) never sees: the leak checker then reports it.
+void releaseThreadSecureRandom();
+
 }  // namespace lumetra

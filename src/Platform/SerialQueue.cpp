@@ -1,5 +1,7 @@
 #include "Platform/SerialQueue.h"
 
+#include "Platform/SecureRandom.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -66,7 +68,7 @@ void SerialQueue::run() {
             std::unique_lock lock(mutex_);
             condition_.wait(lock, [this] { return stopping_ || count_ > 0; });
             if (count_ == 0) {
-                return;
+                break;
             }
             // Moved out, the slot holds nothing the task captured.
             task = std::move(tasks_[head_]);
@@ -76,6 +78,7 @@ void SerialQueue::run() {
         }
         task();
     }
+    releaseThreadSecureRandom();
 }
 
 }  // namespace lumetra

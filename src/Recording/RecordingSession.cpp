@@ -9,18 +9,67 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace lumetra {
 
 namespace {
+
+// The threads that end a session's queue when its last reference went on that queue. They are
+// joined before the process exits, so no queue thread outlives the program's own teardown.
+class QueueEnders {
+public:
+    static QueueEnders& shared() {
+        static QueueEnders enders;
+        return enders;
+    }
+    ~QueueEnders() {
+        std::vector<Ender> enders;
+        {
+            std::lock_guard lock(mutex_);
+            enders.swap(enders_);
+        }
+        for (auto& ender : enders) {
+            ender.thread.join();
+        }
+    }
+    // Joins the enders that are done (at once) and starts one more.
+    template <typename Work>
+    void run(Work work) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard lock(mutex_);
+        std::erase_if(enders_, [](Ender& ender) {
+            if (!ender.done->load()) {
+                return false;
+            }
+            ender.thread.join();
+            return true;
+        });
+        enders_.push_back({std::thread([work = std::move(work), done]() mutable {
+                               work();
+                               done->store(true);
+                           }),
+                           done});
+    }
+
+private:
+    struct Ender {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex_;
+    std::vector<Ender> enders_;
+};
 
 // Carries the result to a blocking waiter.
 struct FinishResultBox {
@@ -160,9 +209,9 @@ RecordingSession::RecordingSession(Configuration configuration)
 
 RecordingSession::~RecordingSession() {
     // A work item may hold the last reference. A queue cannot join its own thread, so another
-    // thread ends it once the running item has returned.
+    // thread ends it once the running item has returned (joined at exit).
     if (intake_ && intake_->queue.isCurrentThread()) {
-        std::thread([intake = std::move(intake_)]() mutable { intake.reset(); }).detach();
+        QueueEnders::shared().run([intake = std::move(intake_)]() mutable { intake.reset(); });
         return;
     }
     intake_.reset();

@@ -18,6 +18,10 @@ namespace {
 constexpr int kDot = 8;
 constexpr int kSpacing = 8;
 
+// The widest line of the figures a show reaches (240 FPS, CPU 1600%): its room is kept whatever
+// the figures are now, so the header does not move as they change.
+constexpr std::string_view kWidestText = "240 FPS CPU 1600%";
+
 QFont statsFont() {
     QFont face = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     face.setPixelSize(10);
@@ -42,19 +46,32 @@ void HeaderStatsLine::refresh() {
     update();
 }
 
+// The width a text takes from its start: its advance or, where a glyph's ink reaches past it
+// (a heavy weight made bolder than the face), that ink.
+double HeaderStatsLine::textWidth(const QFontMetricsF& metrics, const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    return std::max(metrics.horizontalAdvance(shown), metrics.boundingRect(shown).right());
+}
+
+double HeaderStatsLine::lineWidth(const QFontMetricsF& metrics, std::string_view text) {
+    const auto parts = HeaderStats::split(text);
+    double width = kDot + kSpacing + textWidth(metrics, parts.fps);
+    if (!parts.cpu.empty()) {
+        width += kSpacing + textWidth(metrics, parts.cpu);
+    }
+    return width;
+}
+
 QSize HeaderStatsLine::sizeHint() const {
     const QFontMetricsF metrics(font());
-    const auto parts = HeaderStats::split(stats_.statsText());
-    double width = kDot + kSpacing + metrics.horizontalAdvance(QString::fromStdString(parts.fps));
-    if (!parts.cpu.empty()) {
-        width += kSpacing + metrics.horizontalAdvance(QString::fromStdString(parts.cpu));
-    }
+    const double width =
+        std::max(lineWidth(metrics, stats_.statsText()), lineWidth(metrics, kWidestText));
     return {int(std::ceil(width)) + 1, std::max(kDot, int(std::ceil(metrics.height())))};
 }
 
 bool HeaderStatsLine::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
-        stats_ = readings_ ? readings_() : stats_;
+        refresh();
         const auto* help = static_cast<QHelpEvent*>(event);
         QToolTip::showText(help->globalPos(), QString::fromStdString(stats_.telemetryHelp()), this);
         return true;
@@ -75,11 +92,11 @@ void HeaderStatsLine::paintEvent(QPaintEvent*) {
     double x = kDot + kSpacing;
     painter.setFont(font());
     const auto drawPart = [&](const std::string& text, const Color& colour) {
-        const QString shown = QString::fromStdString(text);
-        const double width = metrics.horizontalAdvance(shown);
+        const double width = textWidth(metrics, text);
         painter.setPen(toQColor(colour));
-        painter.drawText(QRectF(x, 0, width + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         shown);
+        painter.drawText(QRectF(x, 0, width + 1, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                         QString::fromStdString(text));
         x += width + kSpacing;
     };
     drawPart(parts.fps, stats_.fpsColor());

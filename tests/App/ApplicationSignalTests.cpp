@@ -55,7 +55,8 @@ TEST(ApplicationSignal, SigtermStopsInOrderWithStatusZeroAndACleanSession) {
     ASSERT_TRUE(status.has_value()) << "still running 15 s after the signal";
     const auto output = testing::readText(log);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << output;
-    EXPECT_LT(took, 5.0) << "well inside the 15 s deadline";
+    // The deadline is the bound; how long inside it depends on the machine's load, so the
+    // figure is printed, not checked.
     std::cout << "stopped " << took << " s after SIGTERM\n";
     EXPECT_NE(output.find("quit with status 0"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(data / "Diagnostics" / "session.active"));

@@ -203,6 +203,38 @@ INSTANTIATE_TEST_SUITE_P(
             {.groove = Groove::fourOnTheFloor, .bpm = 120, .firstBeat = 0.25, .drumsFrom = 3}}),
     [](const ::testing::TestParamInfo<DrumCase>& info) { return std::string(info.param.name); });
 
+// A sine bass louder than the kick, ducked under each kick and swelling back on a squared ramp
+// over 150 to 200 ms (sidechain pumping): the swell is no onset of its own, and the grid holds
+// the kick.
+TEST(BeatTrackerTests, PumpingBassKeepsTheGridOnTheKick) {
+    struct Case {
+        Groove groove;
+        double bpm;
+        double firstBeat;
+        double recovery;
+        double bassHz;
+    };
+    for (const Case c : {Case{Groove::fourOnTheFloor, 124, 0.37, 0.18, 55},
+                         Case{Groove::fourOnTheFloor, 128, 0.12, 0.15, 49},
+                         Case{Groove::fourOnTheFloor, 120, 0.3, 0.2, 62},
+                         Case{Groove::fourOnTheFloor, 132, 0.05, 0.17, 41},
+                         Case{Groove::offBeatHats, 126, 0.2, 0.18, 55}}) {
+        SCOPED_TRACE(c.bpm);
+        const testing::DrumPattern pattern{.groove = c.groove,
+                                           .bpm = c.bpm,
+                                           .firstBeat = c.firstBeat,
+                                           .pumpingBass = 0.9,
+                                           .pumpRecovery = c.recovery,
+                                           .bassHz = c.bassHz};
+        TrackerRun run;
+        run.run(pattern.render());
+        const auto score = scoreAfter(run.beatTimes, pattern, 5);
+        EXPECT_GE(score.fMeasure, 0.95);
+        EXPECT_LT(std::abs(score.meanOffset), 0.02);
+        EXPECT_NEAR(60 / run.last.interval, c.bpm, 1);
+    }
+}
+
 TEST(BeatTrackerTests, GridBeatsOfAClickTrackLandOnTheClicks) {
     // Sharp clicks show the analysis lag alone: an onset's time is its window's centre, not the
     // time the window was complete.

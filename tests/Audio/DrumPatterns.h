@@ -29,6 +29,11 @@ struct DrumPattern {
     double breakTo = 0;
     // Before this time only the off-beat hats play, as an intro.
     double drumsFrom = 0;
+    // A sustained sine bass of this amplitude, ducked to silence under each kick and swelling
+    // back to full level on a squared ramp over pumpRecovery seconds (sidechain pumping).
+    double pumpingBass = 0;
+    double pumpRecovery = 0.18;
+    double bassHz = 55;
     double sampleRate = 48000;
 
     double interval() const { return 60 / bpm; }
@@ -154,6 +159,22 @@ inline std::vector<float> DrumPattern::render() const {
                 sample += std::sin(2 * std::numbers::pi * f * t);
             }
             out[i] += float(envelope * sample);
+        }
+    }
+    if (pumpingBass > 0) {
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const double t = double(i) / rate;
+            double level = 1;
+            if (t >= firstBeat && t >= drumsFrom && !resting(t)) {
+                const auto beatIndex = std::floor((t - firstBeat) / beat);
+                const bool kicked = groove != Groove::backBeat || std::fmod(beatIndex, 2) == 0;
+                const double since = t - (firstBeat + beatIndex * beat);
+                if (kicked) {
+                    const double ramp = std::min(since / pumpRecovery, 1.0);
+                    level = ramp * ramp;
+                }
+            }
+            out[i] += float(pumpingBass * level * std::sin(2 * std::numbers::pi * bassHz * t));
         }
     }
     if (noise > 0) {

@@ -184,11 +184,6 @@ TEST(HelpWindows, DISABLED_InstalledCopyOpensItsGuides) {
         SCOPED_TRACE(item.path);
         f.alerts.clear();
         QWidget* window = f.openAndWait(item.path);
-        if (item.path == "API.md" || item.path == "ControlContract.md") {
-            EXPECT_EQ(window, nullptr) << "the integrator guides ship with the control server";
-            EXPECT_EQ(f.alerts.size(), 1u);
-            continue;
-        }
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(f.alerts.empty());
         EXPECT_EQ(f.help->browser(item.path)->toPlainText().contains("PLANTED"), false);

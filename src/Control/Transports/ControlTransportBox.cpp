@@ -210,6 +210,10 @@ std::vector<std::string> ControlTransportBox::exposureSummary() const {
             if (counters.refusedByHub > 0) {
                 line += " \u00B7 " + std::to_string(counters.refusedByHub) + " refused by the hub";
             }
+            if (counters.notUnderstood > 0) {
+                line += " \u00B7 " + std::to_string(counters.notUnderstood) +
+                        " not understood (last " + counters.lastNotUnderstood + ")";
+            }
         }
         lines.push_back(std::move(line));
     }

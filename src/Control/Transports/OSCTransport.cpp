@@ -5,9 +5,11 @@
 #include "Control/HTTPOriginPolicy.h"
 #include "Control/TemplateStoreControlling.h"
 #include "Control/Transports/ListenerFailure.h"
+#include "Control/Transports/PeerLogText.h"
 #include "Diagnostics/EventLog.h"
 #include "Platform/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumetra {
@@ -133,14 +135,19 @@ bool isGuardedPath(std::string_view path) {
 
 }  // namespace
 
-std::optional<ControlCommand> OSCTransport::translate(const OSCMessage& message,
-                                                      const TemplateStoreControlling& templates) {
+std::expected<ControlCommand, std::string> OSCTransport::translate(
+    const OSCMessage& message, const TemplateStoreControlling& templates) {
+    using Failure = std::unexpected<std::string>;
     const std::string& address = message.address;
-    const auto enable = [&](std::string_view kind) -> std::optional<ControlCommand> {
+    if (std::ranges::find(addresses, std::string_view(address)) == addresses.end()) {
+        return Failure("is not a Lumetra address");
+    }
+    const auto enable = [&](std::string_view kind,
+                            std::string_view what) -> std::expected<ControlCommand, std::string> {
         const auto* id = stringArg(message, 0);
         const auto value = numberArg(message, 1);
         if (!id || !value) {
-            return std::nullopt;
+            return Failure("expects " + std::string(what) + " and a number 0 or 1");
         }
         ControlCommand::ParamSet set;
         set.id = newID();
@@ -148,11 +155,11 @@ std::optional<ControlCommand> OSCTransport::translate(const OSCMessage& message,
         set.value = *value >= 0.5 ? 1.0 : 0.0;
         return ControlCommand(std::move(set));
     };
-    const auto param = [&](RampMode mode) -> std::optional<ControlCommand> {
+    const auto param = [&](RampMode mode) -> std::expected<ControlCommand, std::string> {
         const auto* path = stringArg(message, 0);
         const auto value = numberArg(message, 1);
         if (!path || !value) {
-            return std::nullopt;
+            return Failure("expects a parameter path and a number");
         }
         ControlCommand::ParamSet set;
         set.id = newID();
@@ -163,9 +170,12 @@ std::optional<ControlCommand> OSCTransport::translate(const OSCMessage& message,
     };
     if (address == "/lumetra/template/apply") {
         const auto* text = stringArg(message, 0);
-        auto id = text ? resolveTemplateID(*text, templates) : std::nullopt;
+        if (!text) {
+            return Failure("expects a template name or id");
+        }
+        auto id = resolveTemplateID(*text, templates);
         if (!id) {
-            return std::nullopt;
+            return Failure("names no saved template");
         }
         ControlCommand::TemplateApply apply;
         apply.id = newID();
@@ -173,18 +183,18 @@ std::optional<ControlCommand> OSCTransport::translate(const OSCMessage& message,
         return ControlCommand(std::move(apply));
     }
     if (address == "/lumetra/style/enable") {
-        return enable("style");
+        return enable("style", "a look name");
     }
     if (address == "/lumetra/effect/enable") {
-        return enable("effect");
+        return enable("effect", "an effect name");
     }
     if (address == "/lumetra/visual/enable") {
-        return enable("visual");
+        return enable("visual", "a visual name");
     }
     if (address == "/lumetra/camera/switch") {
         const auto* identity = stringArg(message, 0);
         if (!identity) {
-            return std::nullopt;
+            return Failure("expects a camera identity and an optional transition");
         }
         ControlCommand::CameraSwitch command;
         command.id = newID();
@@ -195,7 +205,7 @@ std::optional<ControlCommand> OSCTransport::translate(const OSCMessage& message,
     if (address == "/lumetra/camera/mix/set") {
         const auto* list = stringArg(message, 0);
         if (!list) {
-            return std::nullopt;
+            return Failure("expects a comma-separated list of cameras and an optional transition");
         }
         ControlCommand::CameraMixSet command;
         command.id = newID();
@@ -217,7 +227,7 @@ std::optional<ControlCommand> OSCTransport::translate(const OSCMessage& message,
     if (address == "/lumetra/camera/mix/toggle") {
         const auto* identity = stringArg(message, 0);
         if (!identity) {
-            return std::nullopt;
+            return Failure("expects a camera identity");
         }
         ControlCommand::CameraMixToggle command;
         command.id = newID();
@@ -233,7 +243,7 @@ std::optional<ControlCommand> OSCTransport::translate(const OSCMessage& message,
     if (address == "/lumetra/trigger") {
         const auto* name = stringArg(message, 0);
         if (!name) {
-            return std::nullopt;
+            return Failure("expects a trigger name and an optional velocity 0 to 1");
         }
         ControlCommand::TriggerFire fire;
         fire.id = newID();
@@ -244,7 +254,7 @@ std::optional<ControlCommand> OSCTransport::translate(const OSCMessage& message,
     if (address == "/lumetra/clock") {
         const auto bpm = numberArg(message, 0);
         if (!bpm) {
-            return std::nullopt;
+            return Failure("expects a tempo in BPM, then optional beats, phase and playing");
         }
         ControlCommand::Clock clock;
         clock.id = newID();
@@ -271,7 +281,7 @@ std::optional<ControlCommand> OSCTransport::translate(const OSCMessage& message,
         panic.id = newID();
         return ControlCommand(std::move(panic));
     }
-    return std::nullopt;
+    return Failure("has no row in the table");
 }
 
 bool OSCTransport::admitsFromNetwork(const ControlCommand& command) {
@@ -441,6 +451,19 @@ void OSCTransport::runDrainHop() {
 void OSCTransport::apply(const Admitted& admitted) {
     const auto command = translate(admitted.message, templates_);
     if (!command) {
+        const std::string address = peerLogText(admitted.message.address);
+        {
+            std::lock_guard lock(ingress_->lock);
+            ++ingress_->counters.notUnderstood;
+            ingress_->counters.lastNotUnderstood = address;
+        }
+        // One line per run, as for hub refusals; the count and the newest are on the box.
+        const double now = mainQueue_->now();
+        if (!lastNotUnderstoodAt_ || now - *lastNotUnderstoodAt_ >= hubRefusalQuietInterval) {
+            EventLog::shared().record(
+                "control", "OSC message not understood: " + address + " " + command.error());
+        }
+        lastNotUnderstoodAt_ = now;
         return;
     }
     if (!admitted.fromLoopback && !admitsFromNetwork(*command)) {

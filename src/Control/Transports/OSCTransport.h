@@ -9,6 +9,7 @@
 #include "Platform/Net/UDPReceiveSocket.h"
 #include "Platform/UUID.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumetra {
@@ -35,6 +37,12 @@ public:
     static constexpr std::uint16_t defaultPort = 57824;
     static constexpr std::size_t windowLimit = 200;
     static constexpr std::size_t drainHop = 16;
+    // The address table: a message of any other address is not understood.
+    static constexpr std::array<std::string_view, 12> addresses{
+        "/lumetra/style/enable",  "/lumetra/effect/enable",  "/lumetra/visual/enable",
+        "/lumetra/param",         "/lumetra/paramn",         "/lumetra/template/apply",
+        "/lumetra/camera/switch", "/lumetra/camera/mix/set", "/lumetra/camera/mix/toggle",
+        "/lumetra/trigger",       "/lumetra/clock",          "/lumetra/panic"};
 
     struct Counters {
         std::size_t dropped = 0;
@@ -44,8 +52,13 @@ public:
         // Admitted commands the hub answered with an error: its per-path limit (the newest
         // refused set of a path is parked there and still lands) or a refusal of the command.
         std::size_t refusedByHub = 0;
+        // Messages the address table does not know, or whose arguments do not fit it.
+        std::size_t notUnderstood = 0;
+        // The newest such message's address, as fit for a log line.
+        std::string lastNotUnderstood;
     };
-    // The event log hears of hub refusals again only after this long without one, seconds.
+    // The event log hears of hub refusals, or of messages not understood, again only after
+    // this long without one, seconds.
     static constexpr double hubRefusalQuietInterval = 60;
 
     OSCTransport(std::shared_ptr<ControlHub> hub, TemplateStoreControlling& templates,
@@ -64,10 +77,10 @@ public:
     // Admitted messages waiting for the main thread.
     std::size_t backlogCount() const;
 
-    // The command a message stands for, or none (unknown address, wrong arguments, unknown
-    // template). Main thread.
-    static std::optional<ControlCommand> translate(const OSCMessage& message,
-                                                   const TemplateStoreControlling& templates);
+    // The command a message stands for, or what is wrong with it (unknown address, wrong
+    // arguments, unknown template), as words that follow the address. Main thread.
+    static std::expected<ControlCommand, std::string> translate(
+        const OSCMessage& message, const TemplateStoreControlling& templates);
 
     // Whether a sender that is not on loopback may run the command: not a parameter set on a
     // path that starts or stops the stream.
@@ -104,6 +117,7 @@ private:
     std::optional<std::string> failureReason_;
     // Main thread: when the hub last refused a command, main-queue seconds.
     std::optional<double> lastHubRefusalAt_;
+    std::optional<double> lastNotUnderstoodAt_;
 };
 
 }  // namespace lumetra

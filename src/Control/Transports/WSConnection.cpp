@@ -10,6 +10,8 @@
 #include "Diagnostics/EventLog.h"
 #include "Platform/Log.h"
 
+#include <algorithm>
+
 namespace lumetra {
 
 namespace {
@@ -192,6 +194,13 @@ void WSConnection::route(HTTPRequest& request) {
     const auto is = [&](std::string_view method, std::string_view target) {
         return request.method == method && request.target == target;
     };
+    const auto listed = std::ranges::any_of(routes, [&](const Route& known) {
+        return is(known.method, known.target) && known.target != "/ws";
+    });
+    if (!listed) {
+        respond("404 Not Found", "text/plain", "not found");
+        return;
+    }
     if (is("GET", "/health")) {
         respond("200 OK", "text/plain", "ok");
     } else if (is("GET", "/discover")) {

@@ -10,6 +10,7 @@
 #include "Platform/SerialQueue.h"
 #include "Platform/UUID.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumetra {
@@ -50,6 +52,18 @@ public:
         SerialQueue* decodeQueue = nullptr;
         const ControlMessageDecoder* decode = nullptr;
     };
+
+    struct Route {
+        std::string_view method;
+        std::string_view target;
+    };
+    // Every route the server answers; "/ws" is the WebSocket upgrade.
+    static constexpr std::array<Route, 6> routes{{{"GET", "/health"},
+                                                  {"GET", "/discover"},
+                                                  {"GET", "/state"},
+                                                  {"GET", "/perf"},
+                                                  {"POST", "/command"},
+                                                  {"GET", "/ws"}}};
 
     static constexpr std::size_t maximumSessions = 32;
     static constexpr std::size_t outboxFrames = 1024;

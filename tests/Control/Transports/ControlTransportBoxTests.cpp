@@ -199,6 +199,22 @@ TEST_F(ControlTransportBoxTest, TheOSCLineCountsWhatTheHubRefused) {
               "OSC: " + udp() + " \u00B7 this computer only \u00B7 2 refused by the hub");
 }
 
+// Messages the table does not understand show their count and the newest address.
+TEST_F(ControlTransportBoxTest, TheOSCLineCountsWhatItDidNotUnderstand) {
+    box->startAll();
+    const auto port = *box->osc()->resolvedPort();
+    ASSERT_TRUE(testing::sendDatagram("127.0.0.1", port, testing::oscPacket("/lumetra/nope", ",")));
+    ASSERT_TRUE(testing::sendDatagram(
+        "127.0.0.1", port,
+        testing::oscPacket("/lumetra/style/enable", ",s", testing::oscString("edges"))));
+    ASSERT_TRUE(testing::pumpQueueUntil(
+        *queue, [&] { return box->osc()->counters().notUnderstood == 2; }, 30));
+    EXPECT_EQ(
+        box->exposureSummary()[1],
+        "OSC: " + udp() +
+            " \u00B7 this computer only \u00B7 2 not understood (last /lumetra/style/enable)");
+}
+
 TEST_F(ControlTransportBoxTest, RotationRetiresTheOldTokenAndNoLogLineHoldsEither) {
     testing::LogCapture log;
     box->setScope(ControlAccessScope::lan);

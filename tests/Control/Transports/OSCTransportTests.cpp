@@ -101,6 +101,38 @@ TEST(OSCTranslate, TheAddressTable) {
     EXPECT_FALSE(OSCTransport::translate(msg("/lumetra/*", {s("a"), OSCArg::int32(1)}), templates));
 }
 
+// What a message that translates to nothing is told: the words follow its address.
+TEST(OSCTranslate, AMessageThatFitsNoRowSaysWhatIsWrong) {
+    testing::TemplateStoreDouble templates;
+    struct Case {
+        OSCMessage message;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {msg("/lumetra/style/enable", {s("edges")}), "expects a look name and a number 0 or 1"},
+        {msg("/lumetra/effect/enable", {s("g"), s("1")}),
+         "expects an effect name and a number 0 or 1"},
+        {msg("/lumetra/visual/enable", {OSCArg::int32(1)}),
+         "expects a visual name and a number 0 or 1"},
+        {msg("/lumetra/param", {s("a.b")}), "expects a parameter path and a number"},
+        {msg("/lumetra/template/apply"), "expects a template name or id"},
+        {msg("/lumetra/template/apply", {s("Nothing saved")}), "names no saved template"},
+        {msg("/lumetra/camera/switch"), "expects a camera identity and an optional transition"},
+        {msg("/lumetra/camera/mix/toggle", {OSCArg::int32(2)}), "expects a camera identity"},
+        {msg("/lumetra/trigger"), "expects a trigger name and an optional velocity 0 to 1"},
+        {msg("/lumetra/clock", {s("fast")}),
+         "expects a tempo in BPM, then optional beats, phase and playing"},
+        {msg("/lumetra/unknown"), "is not a Lumetra address"},
+        {msg("/lumetra/*", {s("a"), OSCArg::int32(1)}), "is not a Lumetra address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.address);
+        const auto command = OSCTransport::translate(c.message, templates);
+        ASSERT_FALSE(command);
+        EXPECT_EQ(command.error(), c.reason);
+    }
+}
+
 TEST(OSCTranslate, NetworkSendersDoNotReachTheStreamPath) {
     testing::TemplateStoreDouble templates;
     const auto command = [&](std::string path) {
@@ -297,6 +329,53 @@ TEST_F(OSCTransportTest, CommandsTheHubRefusesAreCountedAndNotedOncePerRun) {
     ASSERT_TRUE(testing::pumpQueueUntil(
         *queue, [&] { return logged("trigger.fire") == 1; }, 30));
     EXPECT_EQ(osc->counters().refusedByHub, 7u);
+}
+
+// Messages that translate to nothing are counted, the newest address kept, and the event log
+// hears of them once per run, with the address and what was wrong.
+TEST_F(OSCTransportTest, MessagesNotUnderstoodAreCountedAndNotedOncePerRun) {
+    const auto lines = [](const std::string& text) {
+        std::int64_t count = 0;
+        for (const auto& entry : EventLog::shared().snapshot()) {
+            count += entry.text == text ? entry.count : 0;
+        }
+        return count;
+    };
+    const std::string missingValue =
+        "OSC message not understood: /lumetra/style/enable expects a look name and a number 0 or 1";
+    const std::string unknownAddress =
+        "OSC message not understood: /lumetra/\\x01nope is not a Lumetra address";
+    const auto send = [&](const std::vector<std::uint8_t>& datagram) {
+        return testing::sendDatagram("127.0.0.1", *osc->resolvedPort(), datagram);
+    };
+    const auto countReaches = [&](std::size_t count) {
+        return testing::pumpQueueUntil(
+            *queue,
+            [&] { return osc->counters().notUnderstood == count && osc->backlogCount() == 0; }, 30);
+    };
+    const auto halfEnable = oscPacket("/lumetra/style/enable", ",s", oscString("edges"));
+    const auto before = lines(missingValue);
+    const auto beforeUnknown = lines(unknownAddress);
+    ASSERT_TRUE(send(halfEnable));
+    ASSERT_TRUE(send(halfEnable));
+    ASSERT_TRUE(countReaches(2));
+    EXPECT_EQ(lines(missingValue), before + 1);
+    EXPECT_EQ(osc->counters().lastNotUnderstood, "/lumetra/style/enable");
+    EXPECT_EQ(logged("param.set"), 0u);
+
+    // Within the quiet interval: counted and kept as the newest, not noted again.
+    queue->advance(OSCTransport::hubRefusalQuietInterval / 2);
+    ASSERT_TRUE(send(oscPacket("/lumetra/\x01nope", ",")));
+    ASSERT_TRUE(countReaches(3));
+    EXPECT_EQ(osc->counters().lastNotUnderstood, "/lumetra/\\x01nope");
+    EXPECT_EQ(lines(unknownAddress), beforeUnknown);
+
+    // After a quiet interval a new run starts with a line of its own.
+    queue->advance(OSCTransport::hubRefusalQuietInterval);
+    ASSERT_TRUE(send(oscPacket("/lumetra/\x01nope", ",")));
+    ASSERT_TRUE(countReaches(4));
+    EXPECT_EQ(lines(unknownAddress), beforeUnknown + 1);
+    EXPECT_EQ(osc->counters().refusedByHub, 0u);
 }
 
 }  // namespace
