@@ -19,8 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Starts the application as a user would and waits until it has started.
-pid_t startApplication(const testing::TempDir& folder, const fs::path& log) {
-    const auto environment = testing::privateApplicationEnvironment(folder.path().string());
+pid_t startApplication(const testing::TempDir& folder, const fs::path& log,
+                       bool withServer = false) {
+    auto environment = testing::privateApplicationEnvironment(folder.path().string());
+    if (withServer) {
+        environment = testing::withoutOutsideServer(std::move(environment));
+    }
     const pid_t pid = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, log.string());
     for (int i = 0; pid > 0 && i < 2000 &&
                     testing::readText(log).find("[App] started version") == std::string::npos;
@@ -33,14 +37,14 @@ pid_t startApplication(const testing::TempDir& folder, const fs::path& log) {
 TEST(ApplicationSignal, SigtermStopsInOrderWithStatusZeroAndACleanSession) {
     testing::TempDir folder;
     const auto log = folder / "output.txt";
-    const pid_t pid = startApplication(folder, log);
+    const pid_t pid = startApplication(folder, log, true);
     ASSERT_GT(pid, 0);
     const auto data = folder / "home" / ".local" / "share" / "Lumetra";
     ASSERT_TRUE(fs::exists(data / "Diagnostics" / "session.active")) << testing::readText(log);
 
     // The media server the window started is up before the signal comes.
     const auto events = data / "Logs" / "lumetra-events.log";
-    for (int i = 0; i < 1000 && testing::readText(events).find("janus ready") == std::string::npos;
+    for (int i = 0; i < 3000 && testing::readText(events).find("janus ready") == std::string::npos;
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

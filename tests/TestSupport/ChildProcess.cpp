@@ -81,8 +81,16 @@ std::vector<std::string> privateApplicationEnvironment(const std::string& folder
     environment.push_back("HOME=" + folder + "/home");
     environment.push_back("TMPDIR=" + folder + "/tmp");
     environment.push_back("QT_QPA_PLATFORM=offscreen");
+    // The media server listens on fixed ports: test processes running side by side would fight
+    // over them, so only a test that asks for the server (withoutOutsideServer) starts one.
+    environment.push_back("LUMETRA_EXTERNAL_SERVER=1");
     std::filesystem::create_directories(folder + "/home");
     std::filesystem::create_directories(folder + "/tmp");
+    return environment;
+}
+
+std::vector<std::string> withoutOutsideServer(std::vector<std::string> environment) {
+    std::erase(environment, std::string("LUMETRA_EXTERNAL_SERVER=1"));
     return environment;
 }
 

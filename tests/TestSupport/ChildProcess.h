@@ -21,6 +21,8 @@ std::vector<std::string> environmentWithout(const std::vector<std::string>& name
 // The environment of the application run as a user would, in a home and a temporary folder
 // of its own under folder (made here), on Qt's offscreen platform, not a test host.
 std::vector<std::string> privateApplicationEnvironment(const std::string& folder);
+// The same environment, in which the application starts its own media server on its fixed ports.
+std::vector<std::string> withoutOutsideServer(std::vector<std::string> environment);
 // Waits for a child to end; returns its wait status.
 int waitProcess(pid_t pid);
 // Waits at most seconds; a child still running then is killed and gives none.
