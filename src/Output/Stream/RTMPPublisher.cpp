@@ -558,6 +558,8 @@ void RTMPPublisher::processMessages(const Bytes& bytes) {
 }
 
 void RTMPPublisher::handleCommand(const RTMPMessage::CommandReply& reply) {
+    // A send past the queue bound tears the connection down; nothing after it may act.
+    const std::int64_t generation = generation_;
     if (const auto* result = std::get_if<RTMPMessage::Result>(&reply)) {
         if (stage_ == Stage::awaitConnect && result->transaction == 1) {
             sendMessage(
@@ -566,12 +568,18 @@ void RTMPPublisher::handleCommand(const RTMPMessage::CommandReply& reply) {
             sendMessage(RTMPMessage::releaseStream(key_, 2), "releaseStream");
             sendMessage(RTMPMessage::fcPublish(key_, 3), "FCPublish");
             sendMessage(RTMPMessage::createStream(4), "createStream");
+            if (generation != generation_) {
+                return;
+            }
             stage_ = Stage::awaitCreateStream;
             arm(TimerKind::stage, stageTimeout,
                 [](RTMPPublisher& self) { self.lost("createStream timeout"); });
         } else if (stage_ == Stage::awaitCreateStream && result->transaction == 4) {
             streamID_ = result->streamID.value_or(1);
             sendMessage(RTMPMessage::publish(key_, streamID_, "live"), "publish");
+            if (generation != generation_) {
+                return;
+            }
             stage_ = Stage::awaitPublish;
             arm(TimerKind::stage, stageTimeout,
                 [](RTMPPublisher& self) { self.lost("publish timeout"); });
@@ -622,8 +630,12 @@ void RTMPPublisher::goLive() {
         {"stereo", AMF0Value::boolean(true)},
         {"encoder", AMF0Value::string("Lumetra/" + appVersion())},
     };
+    const std::int64_t generation = generation_;
     sendMessage(RTMPMessage::setDataFrameMetadata(streamID_, std::move(properties)), "metadata");
     sendSequenceHeaders(0, 0);
+    if (generation != generation_) {
+        return;
+    }
     waitingKeyframe_ = true;
     resyncAfterDrop_ = false;
     log("live");

@@ -464,6 +464,36 @@ TEST(RTMPPublisherTests, UnreadPingAnswersEndTheConnectionAtTheQueueBound) {
     }
 }
 
+// A reply that finds the queue full ends the connection there: no stage it would have begun
+// times out later.
+TEST(RTMPPublisherTests, AReplyAtTheQueueBoundBeginsNoStage) {
+    PublisherHarness h;
+    h.publisher->start();
+    h.settle();
+    h.ready();
+    h.handshake();
+    RTMPChunkWriter writer;
+    Bytes pings;
+    for (auto i = h.connection().pendingSends(); i + 1 < RTMPPublisher::maximumQueuedSends; ++i) {
+        auto chunk =
+            *writer.write({RTMPMessage::userControlType, 2, 0, 0, hex("00 06 00 00 00 01")});
+        pings.insert(pings.end(), chunk.begin(), chunk.end());
+    }
+    h.deliver(pings);
+    ASSERT_FALSE(h.connection().cancelled());
+    h.serverSends(PublisherHarness::command(
+        {AMF0Value::string("_result"), AMF0Value::number(1), AMF0Value::null(),
+         AMF0Value::makeObject({{"code", AMF0Value::string("NetConnection.Connect.Success")}})}));
+    EXPECT_TRUE(h.connection().cancelled());
+    EXPECT_EQ(h.states().back(), State::reconnecting(1));
+    h.advance(0.5);
+    EXPECT_EQ(h.connectionCount(), 1u);
+    h.advance(RTMPPublisher::stageTimeout);
+    for (const auto& line : h.logLines()) {
+        EXPECT_EQ(line.find("timeout"), std::string::npos) << line;
+    }
+}
+
 TEST(RTMPAckWindowTests, SequenceNumbersWrapPast4GiB) {
     RTMPAckWindow window;
     window.received(4'294'000'000);
