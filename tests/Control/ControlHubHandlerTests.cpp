@@ -161,6 +161,29 @@ TEST_F(HubHandlerTest, ATemplateAppliesAtOnceOrGlidesOnlyTheValuesItChanges) {
     EXPECT_EQ(mediaViz->gain, mediaReached);
 }
 
+// 255 unknown identities of 4 KB each: the answer names the first eight, cut, and the count.
+TEST_F(HubHandlerTest, ALongListOfUnknownCamerasGetsAShortAnswer) {
+    std::vector<std::string> identities;
+    for (int i = 0; i < 255; ++i) {
+        identities.push_back(std::to_string(i) + std::string(4096, 'x'));
+    }
+    // A cut never splits a character.
+    identities[1] = std::string(127, 'a') + "\u00e9" + std::string(4000, 'b');
+    const auto outcome = apply(C::CameraMixSet{1, "m", std::nullopt, identities});
+    ASSERT_FALSE(outcome.isAccepted());
+    const auto& error = *outcome.error();
+    EXPECT_EQ(error.code, ControlErrorCode::unknownAddress);
+    EXPECT_LT(error.message.size(), 1200u);
+    EXPECT_TRUE(error.message.starts_with("unknown camera identities: 0xxx"));
+    EXPECT_TRUE(error.message.ends_with("\u2026 and 247 more"));
+    EXPECT_NE(error.message.find(", " + std::string(127, 'a') + "\u2026, "), std::string::npos);
+    ASSERT_TRUE(error.detail);
+    const auto* offending = error.detail->at("offending").arrayValue();
+    ASSERT_TRUE(offending);
+    ASSERT_EQ(offending->size(), 8u);
+    EXPECT_EQ(*(*offending)[0].stringValue(), "0" + std::string(127, 'x') + "\u2026");
+}
+
 TEST_F(HubHandlerTest, CameraCommandsRefuseUnknownCamerasAndChangeTheProgram) {
     receiver.addCamera({.identity = "clip:take-1", .playbackName = "Take 1"});
     receiver.addCamera({.identity = "cam-3", .receiving = false});

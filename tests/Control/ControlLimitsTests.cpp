@@ -102,6 +102,38 @@ TEST(ControlReplayCache, ForgetsAnIdOnlyAfter256NewerOnes) {
     EXPECT_TRUE(cache.cachedReply("id-1"));
 }
 
+// Large answers: the cache holds at most its bound in bytes, dropping the oldest first, and an
+// answer larger than the whole bound is not kept at all.
+TEST(ControlReplayCache, IsBoundedInBytes) {
+    ControlReplayCache cache;
+    auto large = [](const std::string& id) {
+        return ControlReplayCache::CachedReply::error(
+            {1, id, "error.unknown_address", std::string(4096, 'm'),
+             ControlJSON::Object{{"offending", ControlJSON(ControlJSON::Array{
+                                                   ControlJSON(std::string(2048, 'o'))})}}});
+    };
+    for (int i = 0; i < 256; ++i) {
+        cache.record("id-" + std::to_string(i), large("id-" + std::to_string(i)));
+        ASSERT_LE(cache.bytes(), ControlReplayCache::maximumBytes) << i;
+    }
+    EXPECT_TRUE(cache.cachedReply("id-255"));
+    EXPECT_FALSE(cache.cachedReply("id-0"));
+    EXPECT_GT(cache.bytes(), ControlReplayCache::maximumBytes / 2);
+    // Small answers still fill every slot once the large ones have gone.
+    for (int i = 0; i < 256; ++i) {
+        cache.record("s-" + std::to_string(i),
+                     ControlReplayCache::CachedReply::ack({1, "s-" + std::to_string(i)}));
+    }
+    EXPECT_TRUE(cache.cachedReply("s-0"));
+    EXPECT_FALSE(cache.cachedReply("id-255"));
+
+    cache.record("huge", ControlReplayCache::CachedReply::error(
+                             {1, "huge", "error.unknown_address",
+                              std::string(ControlReplayCache::maximumBytes, 'm'), std::nullopt}));
+    EXPECT_FALSE(cache.cachedReply("huge"));
+    EXPECT_TRUE(cache.cachedReply("s-0"));
+}
+
 TEST(ControlReplayCache, ThreadsSharingOneCacheStayConsistent) {
     ControlReplayCache cache;
     std::vector<std::thread> threads;

@@ -38,13 +38,33 @@ HTTPCommandGate::Lane& HTTPCommandGate::lane(const std::string& clientKey) {
 }
 
 void HTTPCommandGate::Lane::record(const std::string& id, ReplayEntry entry) {
-    if (replay.insert_or_assign(id, std::move(entry)).second) {
-        replayOrder.push_back(id);
+    entry.bytes = id.size() + entry.reply.approximateBytes();
+    if (entry.bytes > ControlReplayCache::maximumBytes) {
+        return;
     }
-    while (replayOrder.size() > replayCapacity) {
-        replay.erase(replayOrder.front());
-        replayOrder.pop_front();
+    forget(id);
+    while (!replayOrder.empty() && (replayOrder.size() >= replayCapacity ||
+                                    replayBytes + entry.bytes > ControlReplayCache::maximumBytes)) {
+        forget(replayOrder.front());
     }
+    replayBytes += entry.bytes;
+    replay.emplace(id, std::move(entry));
+    replayOrder.push_back(id);
+}
+
+void HTTPCommandGate::Lane::forget(std::string id) {
+    const auto it = replay.find(id);
+    if (it == replay.end()) {
+        return;
+    }
+    replayBytes -= it->second.bytes;
+    replay.erase(it);
+    std::erase(replayOrder, id);
+}
+
+std::size_t HTTPCommandGate::replayBytes(const std::string& clientKey) const {
+    const auto it = lanes_.find(clientKey);
+    return it == lanes_.end() ? 0 : it->second->replayBytes;
 }
 
 std::string HTTPCommandGate::handle(const ControlMessage& body, const std::string& clientKey) {
@@ -61,8 +81,7 @@ std::string HTTPCommandGate::handle(const ControlMessage& body, const std::strin
         if (it->second.fingerprint == fingerprint && now - it->second.recordedAt < replayWindow) {
             return encoded(it->second.reply.event());
         }
-        lane.replay.erase(it);
-        std::erase(lane.replayOrder, id);
+        lane.forget(id);
     }
     if (!exempt) {
         if (!lane.limiter.tryAcquire()) {

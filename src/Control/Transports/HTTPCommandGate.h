@@ -37,21 +37,27 @@ public:
     std::string handle(const ControlMessage& body, const std::string& clientKey);
 
     std::size_t laneCount() const { return lanes_.size(); }
+    // What the lane of the client keeps for replays, in bytes (0 without a lane).
+    std::size_t replayBytes(const std::string& clientKey) const;
 
 private:
     struct ReplayEntry {
         SHA256Digest fingerprint;
         double recordedAt = 0;
         ControlReplayCache::CachedReply reply;
+        std::size_t bytes = 0;
     };
     struct Lane {
         UUID id = UUID::random();
         ControlRateLimiter limiter;
         std::map<std::string, ReplayEntry, std::less<>> replay;
         std::deque<std::string> replayOrder;
+        std::size_t replayBytes = 0;
 
         explicit Lane(MonotonicClock clock) : limiter(200, 1000, std::move(clock)) {}
+        // Bounded like a session's cache: replayCapacity ids, ControlReplayCache::maximumBytes.
         void record(const std::string& id, ReplayEntry entry);
+        void forget(std::string id);
     };
 
     Lane& lane(const std::string& clientKey);

@@ -89,7 +89,9 @@ void WSConnection::handleRead(std::vector<std::uint8_t> data, bool complete,
 void WSConnection::continueReading() {
     if (mode_ == Mode::http) {
         drainHTTP();
-    } else if (mode_ == Mode::websocket) {
+    }
+    // Frames that came in the same read as the upgrade are parsed now, not on the next read.
+    if (mode_ == Mode::websocket) {
         drainWebSocket();
     }
     if (decoding_) {

@@ -205,6 +205,7 @@ DecodeError error(DecodeError::Kind kind, std::uint8_t marker = 0) {
 struct Reader {
     std::span<const std::uint8_t> bytes;
     std::size_t position = 0;
+    std::size_t valuesLeft = maximumValues;
 
     std::size_t remaining() const { return bytes.size() - position; }
 
@@ -278,6 +279,10 @@ Result Reader::readValue(int depth) {
     if (!marker) {
         return std::unexpected(error(DecodeError::Kind::truncated));
     }
+    if (valuesLeft == 0) {
+        return std::unexpected(error(DecodeError::Kind::tooManyValues));
+    }
+    --valuesLeft;
     const auto truncated = std::unexpected(error(DecodeError::Kind::truncated));
     switch ((*marker)[0]) {
         case numberMarker: {
@@ -330,6 +335,9 @@ Result Reader::readValue(int depth) {
             if (!count || *count > remaining()) {
                 return truncated;
             }
+            if (*count > valuesLeft) {
+                return std::unexpected(error(DecodeError::Kind::tooManyValues));
+            }
             std::vector<AMF0Value> elements;
             elements.reserve(std::size_t(*count));
             for (std::uint64_t i = 0; i < *count; ++i) {
@@ -362,6 +370,8 @@ std::string DecodeError::description() const {
             return "invalidUTF8";
         case Kind::tooDeeplyNested:
             return "tooDeeplyNested";
+        case Kind::tooManyValues:
+            return "tooManyValues";
     }
     return "truncated";
 }

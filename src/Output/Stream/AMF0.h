@@ -81,12 +81,13 @@ inline AMF0Value AMF0Value::null() {
 }
 
 // The AMF0 codec. Decoding is bounded by the input: every declared length and count is checked
-// against the bytes present before anything is reserved, strings must be strict UTF-8, and
-// values nest at most 32 deep.
+// against the bytes present before anything is reserved, strings must be strict UTF-8, values
+// nest at most 32 deep, and one decode yields at most `maximumValues` values (a null marker is
+// one byte of input but a whole value in memory).
 namespace AMF0 {
 
 struct DecodeError {
-    enum class Kind { unknownMarker, truncated, invalidUTF8, tooDeeplyNested };
+    enum class Kind { unknownMarker, truncated, invalidUTF8, tooDeeplyNested, tooManyValues };
     Kind kind = Kind::truncated;
     std::uint8_t marker = 0;  // for unknownMarker
 
@@ -96,6 +97,8 @@ struct DecodeError {
 };
 
 inline constexpr int maximumDepth = 32;
+// Values of every depth in one decode, properties' values and array elements included.
+inline constexpr std::size_t maximumValues = 16384;
 
 std::vector<std::uint8_t> encode(const std::vector<AMF0Value>& values);
 std::expected<std::vector<AMF0Value>, DecodeError> decode(std::span<const std::uint8_t> bytes);

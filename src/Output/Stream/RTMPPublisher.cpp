@@ -217,6 +217,7 @@ void RTMPPublisher::stopOnQueue() {
     conn_.reset();
     stage_ = Stage::idle;
     queuedBytes_ = 0;
+    queuedSends_ = 0;
     log("stop");
     setState(StreamPublisherState::off());
 }
@@ -232,6 +233,7 @@ void RTMPPublisher::dial() {
     reader_ = RTMPChunkReader();
     writer_ = RTMPChunkWriter();
     queuedBytes_ = 0;
+    queuedSends_ = 0;
     acknowledgements_ = RTMPAckWindow();
     waitingKeyframe_ = true;
     resyncAfterDrop_ = false;
@@ -343,8 +345,12 @@ void RTMPPublisher::handleInbound(const Bytes& bytes) {
         lost("handshake failed: " + reply.error().description());
         return;
     }
+    const std::int64_t sending = generation_;
     if (!reply->empty()) {
         send(std::move(*reply));
+    }
+    if (sending != generation_) {
+        return;
     }
     if (handshake_.isComplete()) {
         Bytes leftover = handshake_.takeLeftover();
@@ -361,7 +367,18 @@ void RTMPPublisher::send(Bytes bytes) {
         return;
     }
     const auto count = std::int64_t(bytes.size());
+    if (queuedSends_ >= maximumQueuedSends) {
+        lost("protocol error: more than " + std::to_string(maximumQueuedSends) + " sends queued");
+        return;
+    }
+    if (double(queuedBytes_ + count) > 8 * nominalBytesPerSecond() + queuedBytesBeyondMedia) {
+        lost("protocol error: send queue above " +
+             std::to_string(std::int64_t(8 * nominalBytesPerSecond()) + queuedBytesBeyondMedia) +
+             " bytes");
+        return;
+    }
     queuedBytes_ += count;
+    ++queuedSends_;
     publishStats();
     const std::int64_t generation = generation_;
     std::weak_ptr<RTMPPublisher> weak = weak_from_this();
@@ -374,6 +391,7 @@ void RTMPPublisher::send(Bytes bytes) {
                 }
                 publisher->queuedBytes_ =
                     std::max<std::int64_t>(publisher->queuedBytes_ - count, 0);
+                publisher->queuedSends_ = std::max<std::int64_t>(publisher->queuedSends_ - 1, 0);
                 if (error) {
                     publisher->lost("write error: " + *error);
                     return;
@@ -479,6 +497,7 @@ void RTMPPublisher::teardown() {
     }
     stage_ = Stage::idle;
     queuedBytes_ = 0;
+    queuedSends_ = 0;
 }
 
 // The session.
@@ -539,6 +558,8 @@ void RTMPPublisher::processMessages(const Bytes& bytes) {
 }
 
 void RTMPPublisher::handleCommand(const RTMPMessage::CommandReply& reply) {
+    // A send past the queue bound tears the connection down; nothing after it may act.
+    const std::int64_t generation = generation_;
     if (const auto* result = std::get_if<RTMPMessage::Result>(&reply)) {
         if (stage_ == Stage::awaitConnect && result->transaction == 1) {
             sendMessage(
@@ -547,12 +568,18 @@ void RTMPPublisher::handleCommand(const RTMPMessage::CommandReply& reply) {
             sendMessage(RTMPMessage::releaseStream(key_, 2), "releaseStream");
             sendMessage(RTMPMessage::fcPublish(key_, 3), "FCPublish");
             sendMessage(RTMPMessage::createStream(4), "createStream");
+            if (generation != generation_) {
+                return;
+            }
             stage_ = Stage::awaitCreateStream;
             arm(TimerKind::stage, stageTimeout,
                 [](RTMPPublisher& self) { self.lost("createStream timeout"); });
         } else if (stage_ == Stage::awaitCreateStream && result->transaction == 4) {
             streamID_ = result->streamID.value_or(1);
             sendMessage(RTMPMessage::publish(key_, streamID_, "live"), "publish");
+            if (generation != generation_) {
+                return;
+            }
             stage_ = Stage::awaitPublish;
             arm(TimerKind::stage, stageTimeout,
                 [](RTMPPublisher& self) { self.lost("publish timeout"); });
@@ -603,8 +630,12 @@ void RTMPPublisher::goLive() {
         {"stereo", AMF0Value::boolean(true)},
         {"encoder", AMF0Value::string("Lumetra/" + appVersion())},
     };
+    const std::int64_t generation = generation_;
     sendMessage(RTMPMessage::setDataFrameMetadata(streamID_, std::move(properties)), "metadata");
     sendSequenceHeaders(0, 0);
+    if (generation != generation_) {
+        return;
+    }
     waitingKeyframe_ = true;
     resyncAfterDrop_ = false;
     log("live");

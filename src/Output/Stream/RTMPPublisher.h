@@ -62,6 +62,11 @@ public:
     static constexpr double unpublishGrace = 2;
     static constexpr std::uint32_t chunkSize = 4096;
     static constexpr std::uint32_t windowSize = 2'500'000;
+    // Every send waiting on the connection, control replies included: a server that makes the
+    // publisher queue more than this (pings it never reads the answers of) has broken the
+    // protocol and loses the connection. The bytes are on top of the 8 s media backlog.
+    static constexpr std::int64_t maximumQueuedSends = 4096;
+    static constexpr std::int64_t queuedBytesBeyondMedia = 1 << 20;
 
     static std::shared_ptr<RTMPPublisher> make(StreamEndpoint endpoint, std::string key,
                                                StreamMetadata metadata,
@@ -164,6 +169,7 @@ private:
     std::int64_t attempt_ = 0;
     std::int64_t reconnects_ = 0;
     std::int64_t queuedBytes_ = 0;
+    std::int64_t queuedSends_ = 0;
     std::int64_t bytesSent_ = 0;
     std::int64_t droppedVideoFrames_ = 0;
     bool waitingKeyframe_ = false;

@@ -148,10 +148,12 @@ public:
         std::string payload;
     };
 
-    // Sends the upgrade request; the response head is in handshakeResponse.
+    // Sends the upgrade request, and in the same write whatever bytes are behind it; the
+    // response head is in handshakeResponse.
     static std::optional<RawWebSocket> open(ControlServerFixture& fixture,
                                             const std::string& headers = "",
-                                            const std::string& from = {}) {
+                                            const std::string& from = {},
+                                            const std::vector<std::uint8_t>& behind = {}) {
         auto socket = RawSocket::connect("127.0.0.1", fixture.port(), from);
         if (!socket) {
             return std::nullopt;
@@ -161,7 +163,7 @@ public:
             "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
             "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
-            headers + "\r\n");
+            headers + "\r\n" + std::string(behind.begin(), behind.end()));
         fixture.pumpUntil([&] {
             client.fill();
             return client.buffer_.find("\r\n\r\n") != std::string::npos || client.closed_;

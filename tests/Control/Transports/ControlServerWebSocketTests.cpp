@@ -50,6 +50,25 @@ TEST(ControlServerWebSocket, SessionsOpenAnswerPingsAndCloseOnTheirPeersClose) {
     EXPECT_EQ(fixture.backend.closedSessions.size(), 1u);
 }
 
+// Frames that come in the same write as the upgrade are handled without waiting for more.
+TEST(ControlServerWebSocket, FramesBehindTheUpgradeAreHandledAtOnce) {
+    ControlServerFixture fixture(ControlAccessScope::lan);
+    ASSERT_TRUE(fixture.start());
+    auto behind = RawWebSocket::masked(0x81, R"({"b":2})");
+    const auto ping = RawWebSocket::masked(0x89, "xyz");
+    behind.insert(behind.end(), ping.begin(), ping.end());
+    auto client = RawWebSocket::open(fixture, bearer, {}, behind);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(statusOf(client->handshakeResponse), "101 Switching Protocols");
+    auto echoed = client->next(1);
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->payload, R"({"b":2})");
+    auto pong = client->next(1);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->opcode, 0xA);
+    EXPECT_EQ(pong->payload, "xyz");
+}
+
 TEST(ControlServerWebSocket, ProtocolErrorsCloseWithTheirCodes) {
     ControlServerFixture fixture(ControlAccessScope::localhostOnly);
     ASSERT_TRUE(fixture.start());

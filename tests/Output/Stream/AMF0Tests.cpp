@@ -149,6 +149,64 @@ TEST(AMF0Tests, NestingDeeperThan32Fails) {
     EXPECT_TRUE(AMF0::decode(emptyAtLimit));
 }
 
+// A message of one-byte values is refused once it holds more values than one decode may yield,
+// at every depth and in every container.
+TEST(AMF0Tests, ValuesBeyondTheBudgetFail) {
+    auto strictArray = [](std::size_t count) {
+        Bytes bytes{0x0A, std::uint8_t(count >> 24), std::uint8_t(count >> 16),
+                    std::uint8_t(count >> 8), std::uint8_t(count)};
+        bytes.insert(bytes.end(), count, 0x05);
+        return bytes;
+    };
+    auto object = [](std::size_t count) {
+        Bytes bytes{0x03};
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes.insert(bytes.end(), {0x00, 0x01, 0x61, 0x05});
+        }
+        bytes.insert(bytes.end(), {0x00, 0x00, 0x09});
+        return bytes;
+    };
+    const std::size_t most = AMF0::maximumValues;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"array at the budget", strictArray(most - 1), true},
+        {"array one beyond", strictArray(most), false},
+        {"top-level values at the budget", Bytes(most, 0x05), true},
+        {"top-level values one beyond", Bytes(most + 1, 0x05), false},
+        {"object at the budget", object(most - 1), true},
+        {"object one beyond", object(most), false},
+    };
+    for (const auto& c : cases) {
+        auto decoded = AMF0::decode(c.bytes);
+        if (c.fits) {
+            EXPECT_TRUE(decoded) << c.name << ": " << decoded.error().description();
+        } else {
+            ASSERT_FALSE(decoded) << c.name;
+            EXPECT_EQ(decoded.error().kind, Kind::tooManyValues) << c.name;
+        }
+    }
+    EXPECT_EQ((AMF0::DecodeError{Kind::tooManyValues}).description(), "tooManyValues");
+}
+
+// 16 MiB of null markers in one strict array is refused without building the values.
+TEST(AMF0Tests, AMillionfoldArrayOfNullsStaysSmall) {
+    if (!testing::memoryLimitsApply) {
+        GTEST_SKIP() << "the address sanitizer maps its own memory";
+    }
+    const std::size_t count = (std::size_t(16) << 20) - 5;
+    Bytes bytes{0x0A, std::uint8_t(count >> 24), std::uint8_t(count >> 16),
+                std::uint8_t(count >> 8), std::uint8_t(count)};
+    bytes.insert(bytes.end(), count, 0x05);
+    EXPECT_TRUE(testing::holdsWithin64MiB([&] {
+        auto decoded = AMF0::decode(bytes);
+        return !decoded && decoded.error().kind == Kind::tooManyValues;
+    }));
+}
+
 // The hostile lengths fail without the decoder asking for the memory they claim.
 TEST(AMF0Tests, ClaimedLengthsReserveNothing) {
     if (!testing::memoryLimitsApply) {

@@ -421,6 +421,79 @@ TEST(RTMPPublisherTests, PingsAreAnsweredAndBytesAcknowledged) {
     EXPECT_EQ(acknowledged(h.connection()).back(), std::uint32_t(h.receivedAfterHandshake()));
 }
 
+// Pings whose answers the server never reads: at the queue bound the connection is given up,
+// before the connect is answered and while live alike, and what was queued is let go.
+TEST(RTMPPublisherTests, UnreadPingAnswersEndTheConnectionAtTheQueueBound) {
+    auto pings = [](std::size_t count) {
+        RTMPChunkWriter writer;
+        Bytes bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto chunk =
+                *writer.write({RTMPMessage::userControlType, 2, 0, 0, hex("00 06 00 00 00 01")});
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        }
+        return bytes;
+    };
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "awaiting connect");
+        PublisherHarness h;
+        h.publisher->start();
+        h.settle();
+        if (live) {
+            h.goLive();
+        } else {
+            h.ready();
+            h.handshake();
+        }
+        // Answers that are written keep the connection, however many there are.
+        for (int round = 0; round < 3; ++round) {
+            h.deliver(pings(RTMPPublisher::maximumQueuedSends / 2));
+            h.connection().completeSends();
+            h.settle();
+        }
+        EXPECT_FALSE(h.connection().cancelled());
+        EXPECT_EQ(h.publisher->stats().queuedBytes, 0);
+
+        ASSERT_TRUE(h.connection().deliver(pings(RTMPPublisher::maximumQueuedSends + 10)));
+        h.settle();
+        EXPECT_TRUE(h.connection().cancelled());
+        EXPECT_LE(h.connection().pendingSends(), std::size_t(RTMPPublisher::maximumQueuedSends));
+        EXPECT_TRUE(h.logged("lost: protocol error: more than 4096 sends queued"));
+        EXPECT_EQ(h.states().back(), State::reconnecting(1));
+        EXPECT_EQ(h.publisher->stats().queuedBytes, 0);
+    }
+}
+
+// A reply that finds the queue full ends the connection there: no stage it would have begun
+// times out later.
+TEST(RTMPPublisherTests, AReplyAtTheQueueBoundBeginsNoStage) {
+    PublisherHarness h;
+    h.publisher->start();
+    h.settle();
+    h.ready();
+    h.handshake();
+    RTMPChunkWriter writer;
+    Bytes pings;
+    for (auto i = h.connection().pendingSends(); i + 1 < RTMPPublisher::maximumQueuedSends; ++i) {
+        auto chunk =
+            *writer.write({RTMPMessage::userControlType, 2, 0, 0, hex("00 06 00 00 00 01")});
+        pings.insert(pings.end(), chunk.begin(), chunk.end());
+    }
+    h.deliver(pings);
+    ASSERT_FALSE(h.connection().cancelled());
+    h.serverSends(PublisherHarness::command(
+        {AMF0Value::string("_result"), AMF0Value::number(1), AMF0Value::null(),
+         AMF0Value::makeObject({{"code", AMF0Value::string("NetConnection.Connect.Success")}})}));
+    EXPECT_TRUE(h.connection().cancelled());
+    EXPECT_EQ(h.states().back(), State::reconnecting(1));
+    h.advance(0.5);
+    EXPECT_EQ(h.connectionCount(), 1u);
+    h.advance(RTMPPublisher::stageTimeout);
+    for (const auto& line : h.logLines()) {
+        EXPECT_EQ(line.find("timeout"), std::string::npos) << line;
+    }
+}
+
 TEST(RTMPAckWindowTests, SequenceNumbersWrapPast4GiB) {
     RTMPAckWindow window;
     window.received(4'294'000'000);
@@ -543,6 +616,23 @@ TEST(RTMPPublisherTests, TheHardLimitGivesTheConnectionUp) {
     EXPECT_EQ(h.connection().sends().size(), sends);
     EXPECT_TRUE(h.logged("lost: send backlog above 8 s"));
     EXPECT_EQ(h.states().back(), State::reconnecting(1));
+    EXPECT_EQ(h.publisher->stats().queuedBytes, 0);
+}
+
+// Large answers are bounded in bytes as well: 1 MiB beyond the media backlog.
+TEST(RTMPPublisherTests, TheSendQueueIsBoundedInBytes) {
+    PublisherHarness h(smallRates());
+    h.publisher->start();
+    h.settle();
+    h.goLive();
+    h.publisher->enqueueVideo(Bytes(70'000, 1), true, 0);
+    h.settle();
+    EXPECT_FALSE(h.connection().cancelled());
+    // A sequence header change is no media frame: it passes the 8 s check but not the bound.
+    h.publisher->updateSequenceHeaders(Bytes(1'100'000, 7), hex("11 90"));
+    h.settle();
+    EXPECT_TRUE(h.connection().cancelled());
+    EXPECT_TRUE(h.logged("lost: protocol error: send queue above 1128576 bytes"));
     EXPECT_EQ(h.publisher->stats().queuedBytes, 0);
 }
 
