@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace lumetra {
@@ -142,6 +143,29 @@ TEST(StillImageDecoder, ReadsAJPEGSizePastStrayAndFillBytesAndRefusesOneItCannot
         EXPECT_EQ(picture.error().kind, MediaDecodeError::Kind::undecodable);
         EXPECT_EQ(picture.error().description, "has a damaged header");
     }
+}
+
+TEST(StillImageDecoder, RefusesAHEIFWhosePictureIsLargerThanItsDeclaredSize) {
+    auto& fixtures = MediaFixtures::shared();
+    // Not a multiple of the coding block: the coded picture is cropped to its declared size.
+    const auto heic = fixtures.heic("cropped.heic", 50, 30, "rgb(40,160,150)");
+    const auto honest = StillImageDecoder::decode(heic, 1024);
+    ASSERT_TRUE(honest) << honest.error().description;
+    EXPECT_EQ(honest->width, 50);
+    EXPECT_EQ(honest->height, 30);
+
+    const auto bytes = testing::readBytes(heic);
+    const std::string ispe = "ispe";
+    const auto at = std::search(bytes.begin(), bytes.end(), ispe.begin(), ispe.end());
+    ASSERT_NE(at, bytes.end());
+    // The first declared size (the coded picture's own item), past the type, version and
+    // flags: width and height, big-endian.
+    const auto size = std::size_t(at - bytes.begin()) + 8;
+    const auto lying = fixtures.patched(heic, "lying.heic", size, {0, 0, 0, 25, 0, 0, 0, 15});
+    const auto picture = StillImageDecoder::decode(lying, 1024);
+    ASSERT_FALSE(picture);
+    EXPECT_TRUE(picture.error().description.starts_with("declares 25 × 15 but holds a "))
+        << picture.error().description;
 }
 
 }  // namespace
