@@ -65,7 +65,7 @@ struct NotFoundAlert {
     std::string openButton;
     std::string cancelButton;
 };
-NotFoundAlert notFoundAlert(std::string_view webDocsURL = webDocsURL());
+NotFoundAlert notFoundAlert(std::string_view address = webDocsURL());
 
 // The scheme of a URL in lower case ("HTTPS://x" gives "https"); none without one.
 std::optional<std::string> scheme(std::string_view url);

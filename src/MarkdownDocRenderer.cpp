@@ -6,7 +6,6 @@
 #include "Platform/UnicodeText.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace lumetra::MarkdownDocRenderer {
 
@@ -164,6 +163,59 @@ void appendBlock(StyledText block, const Paragraph& style, StyledText& output) {
     output.append({"\n", std::nullopt, Colour::none, std::nullopt, std::nullopt});
 }
 
+namespace {
+
+// Every "[text](target)" replaced by its text, leftmost first, in one pass. A "[" whose
+// first "]" does not open a "(" cannot start a link, nor can any "[" before that "]".
+std::string withLinkText(std::string_view cell) {
+    std::string out;
+    out.reserve(cell.size());
+    std::size_t at = 0;
+    while (at < cell.size()) {
+        if (cell[at] != '[') {
+            out += cell[at++];
+            continue;
+        }
+        const auto close = cell.find(']', at + 1);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        if (close == at + 1) {
+            out += cell[at++];
+            continue;
+        }
+        if (close + 1 >= cell.size() || cell[close + 1] != '(') {
+            out.append(cell.substr(at, close + 1 - at));
+            at = close + 1;
+            continue;
+        }
+        const auto end = cell.find(')', close + 2);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        out.append(cell.substr(at + 1, close - at - 1));
+        at = end + 1;
+    }
+    out.append(cell.substr(std::min(at, cell.size())));
+    return out;
+}
+
+// Without "**" pairs (left to right) and backticks.
+std::string withoutMarks(std::string_view cell) {
+    std::string out;
+    out.reserve(cell.size());
+    for (std::size_t at = 0; at < cell.size(); ++at) {
+        if (cell[at] == '*' && at + 1 < cell.size() && cell[at + 1] == '*') {
+            ++at;
+        } else if (cell[at] != '`') {
+            out += cell[at];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void appendTable(const std::vector<std::vector<std::string>>& source, StyledText& output) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : source) {
@@ -177,16 +229,11 @@ void appendTable(const std::vector<std::vector<std::string>>& source, StyledText
     if (rows.empty()) {
         return;
     }
-    static const std::regex link(R"(\[([^\]]+)\]\([^)]*\))");
     std::size_t columns = 0;
     for (auto& row : rows) {
         columns = std::max(columns, row.size());
         for (auto& cell : row) {
-            cell = std::regex_replace(cell, link, "$1");
-            for (auto at = cell.find("**"); at != std::string::npos; at = cell.find("**")) {
-                cell.erase(at, 2);
-            }
-            std::erase(cell, '`');
+            cell = withoutMarks(withLinkText(cell));
         }
     }
     std::vector<std::size_t> widths(columns, 0);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumetra {
@@ -123,6 +124,33 @@ TEST(MarkdownDocRenderer, TablesDropTheSeparatorCleanCellsAndAlignColumns) {
     EXPECT_TRUE(render("|---|:-:|\n| |").empty()) << "nothing but separators";
     EXPECT_EQ(MarkdownDocRenderer::tableCells("  | a | b |c  "),
               (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(MarkdownDocRenderer, TableCellsKeepLinkTextInOnePassWhateverTheirLength) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"[a](b) and [c](d)", "a and c"},
+        {"[a[b](c)", "a[b"},
+        {"[](x) [a]b (c)", "[](x) [a]b (c)"},
+        {"[a](b", "[a](b"},
+        {"[[x] [y](z)", "[[x] y"},
+        {"[a]", "[a]"},
+        {"x]", "x]"},
+        {"***a**`b`*", "*ab*"},
+    };
+    for (const auto& [cell, expected] : cases) {
+        const auto rows = blocks(render("| " + cell + " |"));
+        ASSERT_EQ(rows.size(), 1u) << cell;
+        EXPECT_EQ(rows[0].string(), expected) << cell;
+    }
+    // Link texts long enough to exhaust the stack of a backtracking matcher.
+    const std::string text(200'000, 'x');
+    auto rows = blocks(render("| [" + text + "](Looks.md) | b |"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].string(), text + "  b");
+    rows = blocks(
+        render("| " + std::string(200'000, '[') + " |\n| " + std::string(100'000, '*') + " |"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].string(), std::string(200'000, ' '));
 }
 
 TEST(MarkdownDocRenderer, CodeFencesKeepTheirTextLiterallyUpToTheCloseOrTheEnd) {

@@ -137,6 +137,31 @@ TEST(AnimatedImageDecoder, HeadersDeclaringHugePicturesAreRefusedBeforeDecoding)
     }
 }
 
+TEST(AnimatedImageDecoder, FramesTogetherBeyondTheDecodeWorkAreRefusedBeforeDecoding) {
+    // Small frames on the largest canvas: 40 × 8192² pixels to decode, from a few kilobytes.
+    auto& fixtures = MediaFixtures::shared();
+    const std::vector<int> delays(40, 10);
+    const std::vector<std::uint8_t> gifSize = {0x00, 0x20, 0x00, 0x20};
+    const std::vector<std::uint8_t> webpCanvas = {0xFF, 0x1F, 0, 0xFF, 0x1F, 0};
+    const std::filesystem::path files[] = {
+        fixtures.patched(fixtures.gif("many.gif", delays), "many-large.gif", 6, gifSize),
+        fixtures.patched(fixtures.webp("many.webp", delays), "many-large.webp", 24, webpCanvas),
+    };
+    for (const auto& file : files) {
+        testing::LogCapture log;
+        EXPECT_FALSE(AnimatedImageDecoder::load(file, 256 * MiB, {})) << file;
+        EXPECT_EQ(log.count(LogCategory::render,
+                            file.string() +
+                                " declares 40 frames of 8192 × 8192, beyond the decode limit"),
+                  1u)
+            << file;
+    }
+    // The same frames on a canvas within the bound still play.
+    const auto fits = AnimatedImageDecoder::load(fixtures.gif("many.gif", delays), 256 * MiB, {});
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->sourceFrameCount, 40);
+}
+
 TEST(AnimatedImageDecoder, WebPLargerThanTheGrantedBytesIsRefused) {
     auto& fixtures = MediaFixtures::shared();
     const auto file = fixtures.webp("granted.webp", {50, 50, 50}, 16, 16);

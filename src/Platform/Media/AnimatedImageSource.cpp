@@ -50,6 +50,23 @@ std::optional<double> AnimatedImageSource::frameDelay(int index) const {
     return double(delays_[std::size_t(index)]);
 }
 
+namespace {
+
+// The opened source, refused when its frames together are more decoding than the limit allows.
+std::expected<std::unique_ptr<AnimatedImageSource>, MediaDecodeError> withinDecodeWork(
+    std::expected<std::unique_ptr<AnimatedImageSource>, MediaDecodeError> opened) {
+    if (opened) {
+        const PixelSize size = (*opened)->pixelSize();
+        if (auto refused =
+                DecodeLimit::checkAnimation(size.width, size.height, (*opened)->frameCount())) {
+            return std::unexpected(*refused);
+        }
+    }
+    return opened;
+}
+
+}  // namespace
+
 std::expected<std::unique_ptr<AnimatedImageSource>, MediaDecodeError> AnimatedImageSource::open(
     const std::filesystem::path& path, std::uint64_t maxFileBytes) {
     const auto head = readFileHead(path);
@@ -59,7 +76,7 @@ std::expected<std::unique_ptr<AnimatedImageSource>, MediaDecodeError> AnimatedIm
     }
     const ImageFileFormat format = detectImageFileFormat(*head);
     if (format == ImageFileFormat::webp) {
-        return WebPAnimationSource::open(path, maxFileBytes);
+        return withinDecodeWork(WebPAnimationSource::open(path, maxFileBytes));
     }
     if (format == ImageFileFormat::gif ||
         (format == ImageFileFormat::png && isAnimatedPNG(*head))) {
@@ -71,7 +88,7 @@ std::expected<std::unique_ptr<AnimatedImageSource>, MediaDecodeError> AnimatedIm
         if (auto refused = DecodeLimit::check(declared->width, declared->height)) {
             return std::unexpected(*refused);
         }
-        return FFmpegAnimationSource::open(path, format, *declared);
+        return withinDecodeWork(FFmpegAnimationSource::open(path, format, *declared));
     }
     if (format == ImageFileFormat::unknown) {
         return std::unexpected(MediaDecodeError{MediaDecodeError::Kind::unrecognised,

@@ -33,37 +33,42 @@ bool isPNG(std::span<const std::uint8_t> head) {
     return head.size() >= 8 && std::memcmp(head.data(), pngSignature, 8) == 0;
 }
 
-// The first start-of-frame segment's size, walking the markers from the start of the image.
+// The first start-of-frame segment's size, walking the segments from the start of the image.
+// Stray bytes before a marker and fill bytes (0xFF) are skipped, as decoders skip them.
 std::optional<PixelSize> jpegFrameSize(std::span<const std::uint8_t> b) {
     std::size_t at = 2;
-    while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) {
+    while (true) {
+        while (at < b.size() && b[at] != 0xFF) {
+            ++at;
+        }
+        while (at < b.size() && b[at] == 0xFF) {
+            ++at;
+        }
+        if (at >= b.size()) {
             return std::nullopt;
         }
-        const std::uint8_t marker = b[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
+        const std::uint8_t marker = b[at++];
+        if (marker == 0x00 || marker == 0xD8 || marker == 0x01 ||
+            (marker >= 0xD0 && marker <= 0xD7)) {
             continue;
         }
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += 2;
-            continue;
+        if (marker == 0xD9 || at + 2 > b.size()) {  // the end of the image before any frame
+            return std::nullopt;
         }
-        const std::size_t length = bigEndian16(b, at + 2);
+        const std::size_t length = bigEndian16(b, at);
         const bool startOfFrame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (startOfFrame) {
-            if (at + 9 > b.size() || length < 7) {
+            if (at + 7 > b.size() || length < 7) {
                 return std::nullopt;
             }
-            return PixelSize{bigEndian16(b, at + 7), bigEndian16(b, at + 5)};
+            return PixelSize{bigEndian16(b, at + 5), bigEndian16(b, at + 3)};
         }
         if (marker == 0xDA || length < 2) {  // scan data before any frame header
             return std::nullopt;
         }
-        at += 2 + length;
+        at += length;
     }
-    return std::nullopt;
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ std::expected<Bitmap, MediaDecodeError> decodeWithFFmpeg(std::span<const std::ui
         if (auto refused = DecodeLimit::check(declared->width, declared->height)) {
             return std::unexpected(*refused);
         }
-    } else if (format == ImageFileFormat::png) {
+    } else {
+        // A size that cannot be read is never left for the decoder to find.
         return std::unexpected(undecodable("has a damaged header"));
     }
     CodecContext codec =
@@ -72,6 +73,9 @@ std::expected<Bitmap, MediaDecodeError> decodeWithFFmpeg(std::span<const std::ui
     }
     if (result < 0) {
         return std::unexpected(undecodable("does not decode: " + errorText(result)));
+    }
+    if (auto refused = DecodeLimit::check(frame->width, frame->height)) {
+        return std::unexpected(*refused);
     }
     const int orientation = exifOrientation(*frame);
     DecodedFrameConverter converter;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace lumetra {
@@ -104,6 +105,67 @@ TEST(StillImageDecoder, ScalesALongSideBeyondTheLimitDownAndRefusesHugeHeaders) 
     auto missing = StillImageDecoder::decode(fixtures.folder() / "missing.jpg", 8192);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, MediaDecodeError::Kind::unreadable);
+}
+
+TEST(StillImageDecoder, ReadsAJPEGSizePastStrayAndFillBytesAndRefusesOneItCannotRead) {
+    auto& fixtures = MediaFixtures::shared();
+    const auto jpeg = testing::readBytes(fixtures.still("sides.jpg", 16, 16, "gray"));
+    std::size_t frameHeader = 2;
+    while (!(jpeg[frameHeader] == 0xFF && jpeg[frameHeader + 1] == 0xC0)) {
+        frameHeader += 2 + std::size_t(jpeg[frameHeader + 2] << 8 | jpeg[frameHeader + 3]);
+    }
+    // 16 × 20000: within the pixel count FFmpeg allows, beyond the side limit.
+    auto wide = jpeg;
+    const std::vector<std::uint8_t> size = {0x4E, 0x20, 0x00, 0x10};
+    std::copy(size.begin(), size.end(), wide.begin() + std::ptrdiff_t(frameHeader + 5));
+    const std::vector<std::vector<std::uint8_t>> before{
+        {0x00}, {0x00, 0x13, 0x37}, {0xFF, 0xFF}, {0x00, 0xFF, 0xFF}};
+    for (const auto& stray : before) {
+        auto bytes = wide;
+        bytes.insert(bytes.begin() + std::ptrdiff_t(frameHeader), stray.begin(), stray.end());
+        const auto file = fixtures.folder() / "wide-stray.jpg";
+        testing::writeBytes(file, bytes);
+        auto picture = StillImageDecoder::decode(file, 1024);
+        ASSERT_FALSE(picture) << stray.size() << " bytes before the frame header";
+        EXPECT_EQ(picture.error().description, "declares 16 × 20000, beyond the decode limit");
+    }
+
+    // No frame header to read: cut before it, or the end of the image comes first.
+    auto cut = std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(frameHeader));
+    auto ended = cut;
+    ended.insert(ended.end(), {0xFF, 0xD9});
+    ended.insert(ended.end(), jpeg.begin() + std::ptrdiff_t(frameHeader), jpeg.end());
+    for (const auto& bytes : {cut, ended}) {
+        const auto file = fixtures.folder() / "no-size.jpg";
+        testing::writeBytes(file, bytes);
+        auto picture = StillImageDecoder::decode(file, 1024);
+        ASSERT_FALSE(picture);
+        EXPECT_EQ(picture.error().kind, MediaDecodeError::Kind::undecodable);
+        EXPECT_EQ(picture.error().description, "has a damaged header");
+    }
+}
+
+TEST(StillImageDecoder, RefusesAHEIFWhosePictureIsLargerThanItsDeclaredSize) {
+    auto& fixtures = MediaFixtures::shared();
+    // Not a multiple of the coding block: the coded picture is cropped to its declared size.
+    const auto heic = fixtures.heic("cropped.heic", 50, 30, "rgb(40,160,150)");
+    const auto honest = StillImageDecoder::decode(heic, 1024);
+    ASSERT_TRUE(honest) << honest.error().description;
+    EXPECT_EQ(honest->width, 50);
+    EXPECT_EQ(honest->height, 30);
+
+    const auto bytes = testing::readBytes(heic);
+    const std::string ispe = "ispe";
+    const auto at = std::search(bytes.begin(), bytes.end(), ispe.begin(), ispe.end());
+    ASSERT_NE(at, bytes.end());
+    // The first declared size (the coded picture's own item), past the type, version and
+    // flags: width and height, big-endian.
+    const auto size = std::size_t(at - bytes.begin()) + 8;
+    const auto lying = fixtures.patched(heic, "lying.heic", size, {0, 0, 0, 25, 0, 0, 0, 15});
+    const auto picture = StillImageDecoder::decode(lying, 1024);
+    ASSERT_FALSE(picture);
+    EXPECT_TRUE(picture.error().description.starts_with("declares 25 × 15 but holds a "))
+        << picture.error().description;
 }
 
 }  // namespace
