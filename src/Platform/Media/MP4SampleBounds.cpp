@@ -219,7 +219,7 @@ std::optional<std::string> MP4SampleBounds::check(std::uint64_t fileSize, const 
 
 std::optional<std::string> MP4SampleBounds::check(std::span<const std::uint8_t> file) {
     return check(file.size(), [file](std::uint64_t offset, std::span<std::uint8_t> into) {
-        if (offset >= file.size()) {
+        if (offset >= file.size() || into.empty()) {
             return std::size_t{0};
         }
         const std::size_t count = std::min<std::uint64_t>(into.size(), file.size() - offset);
