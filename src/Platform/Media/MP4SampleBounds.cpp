@@ -65,7 +65,7 @@ bool isContainer(std::string_view type) {
 
 // Bytes per entry of a table box (version and flags, then a 32-bit count), or 0.
 std::uint64_t tableEntryBytes(std::string_view type, std::uint8_t version) {
-    if (type == "stts" || type == "ctts" || type == "co64") {
+    if (type == "stts" || type == "ctts" || type == "co64" || type == "sbgp") {
         return 8;
     }
     if (type == "stsc") {
@@ -94,10 +94,15 @@ public:
         if (type == "trun") {
             return trackRun(payload);
         }
-        if (payload.size() >= 8) {
+        // Sample-to-group puts its grouping type (and in version 1 a parameter) first.
+        std::size_t countAt = 4;
+        if (type == "sbgp") {
+            countAt = !payload.empty() && payload[0] == 1 ? 12 : 8;
+        }
+        if (payload.size() >= countAt + 4) {
             if (const std::uint64_t entry = tableEntryBytes(type, payload[0])) {
-                const std::uint64_t count = be32(payload, 4);
-                if (count > (payload.size() - 8) / entry) {
+                const std::uint64_t count = be32(payload, countAt);
+                if (count > (payload.size() - countAt - 4) / entry) {
                     return table(type, count);
                 }
             }

@@ -106,6 +106,10 @@ TEST(MP4SampleBounds, RefusesTablesBeyondTheirBoxTheFileOrTheCap) {
         {"chunk offsets beyond the box", sampleTable(box("stco", words({0, 1'000'000, 0}))), big,
          true},
         {"chunk table beyond the box", sampleTable(box("stsc", words({0, 5, 1, 1, 1}))), big, true},
+        {"sample groups beyond the box",
+         sampleTable(box("sbgp", words({0x01000000, 0x72617020, 0, 1'000'000, 1, 1}))), big, true},
+        {"sample groups that fit", sampleTable(box("sbgp", words({0, 0x72617020, 1, 4, 1}))), 0,
+         false},
         {"two tracks add up",
          sampleTable(box("stsz", words({0, 1, 5'000'000}))) +
              sampleTable(box("stsz", words({0, 1, 5'000'000}))),
