@@ -65,8 +65,9 @@ void SignalShutdown::orderlyTerminate(AppTerminationHooks& hooks, double deadlin
     auto finalSteps = [&hooks, timer, exit] {
         hooks.completeShutdownAsync([&hooks, timer, exit] {
             hooks.onShutdownStep = {};
+            // Left armed: the destructors after the event loop join worker threads, and the
+            // deadline still ends the process (with 0) should one of them never return.
             timer->stepsDone();
-            timer->cancel();
             exit(0);
         });
     };

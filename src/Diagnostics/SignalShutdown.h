@@ -45,7 +45,8 @@ public:
     // hooks' shut-down work, then exit(0). A deadline, seconds from now, ends the process from
     // another thread when the order has not finished by then: status 1 with the unfinished
     // step named on standard error and the session left marked unclean (0 when only the exit
-    // was left). Returns before the shut-down has finished.
+    // was left, which includes the destructors after exit). Returns before the shut-down has
+    // finished.
     static void orderlyTerminate(AppTerminationHooks& hooks, double deadline, Exit exit);
 
 private:

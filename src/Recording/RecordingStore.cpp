@@ -36,6 +36,14 @@ bool fileExists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, error);
 }
 
+// A recording is a regular file of the folder itself: a link (which may lead out of it), a
+// directory, a FIFO or a device is none.
+bool isRecordingFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() ==
+           std::filesystem::file_type::regular;
+}
+
 void stableSortNewestFirst(std::vector<Recording>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const Recording& a, const Recording& b) {
         return a.startedAt > b.startedAt;
@@ -409,7 +417,7 @@ void RecordingStore::loadIndex() {
             auto file = fileURL(row);
             if (!file) {
                 ++unusable;
-            } else if (fileExists(*file)) {
+            } else if (isRecordingFile(*file)) {
                 kept.push_back(row);
             }
         }
@@ -501,7 +509,8 @@ void RecordingStore::recoverOrphansInBackground(std::unordered_set<std::string> 
              it.increment(error)) {
             const auto& path = it->path();
             const std::string name = path.filename().string();
-            if (name.starts_with(".") || !hasMP4Extension(path) || names.contains(name)) {
+            if (name.starts_with(".") || !hasMP4Extension(path) || names.contains(name) ||
+                !isRecordingFile(path)) {
                 continue;
             }
             candidates.push_back(path);
@@ -544,7 +553,7 @@ void RecordingStore::publishRecovered(std::vector<Recording> rows) {
     std::vector<Recording> fresh;
     for (auto& row : rows) {
         auto file = fileURL(row);
-        if (file && !taken.contains(row.fileName) && fileExists(*file)) {
+        if (file && !taken.contains(row.fileName) && isRecordingFile(*file)) {
             taken.insert(row.fileName);
             fresh.push_back(std::move(row));
         }

@@ -81,6 +81,22 @@ TEST(SignalShutdownProcess, AHungServerStopEndsAtTheDeadlineWithOneAndTheStepNam
     EXPECT_EQ(errors.find("atexit ran"), std::string::npos) << "the deadline runs no handler";
 }
 
+// The destructors after the event loop join worker threads; one that never ends once held the
+// process past the deadline with the log already saying it quit.
+TEST(SignalShutdownProcess, AJoinThatNeverEndsAfterTheExitEndsAtTheDeadlineWithZero) {
+    testing::TempDir folder;
+    testing::ChildProgram child(testing::testChildPath(),
+                                {"signal-shutdown", folder.path().string(), "joins-forever", "1"},
+                                folder.path());
+    ASSERT_TRUE(waitForOutput(child, "ready")) << child.errors();
+    child.signal(SIGTERM);
+    const auto status = child.wait(5);
+    ASSERT_TRUE(status.has_value()) << "still running after the deadline";
+    EXPECT_EQ(*status, 0) << child.errors();
+    EXPECT_NE(child.output().find("exit 0"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "session.active"));
+}
+
 TEST(ProcessSpawner, AChildStartsWithAnEmptyMaskAndDefaultActions) {
     // This thread blocks SIGTERM as main does, and ignores SIGINT: the child must inherit
     // neither.

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -466,6 +469,39 @@ TEST_F(RecordingStoreFolder, RecoveryListsPlayableFilesNewestFirst) {
     EXPECT_EQ(testing::readText(folder / "index.json.schema"), "1\n");
     // Files that give nothing stay unlisted without a word.
     EXPECT_TRUE(log.entries().empty());
+}
+
+// A FIFO once held the recovery worker in open() and the quit in its join; a link could bring
+// in a file from elsewhere and a directory could keep a row.
+TEST_F(RecordingStoreFolder, RecoveryTakesOnlyRegularFilesOfTheFolder) {
+    testing::copyMP4({}, folder / "good.mp4");
+    const auto elsewhere = testing::copyMP4({}, dir / "elsewhere.mp4");
+    ASSERT_EQ(::mkfifo((folder / "stuck.mp4").c_str(), 0600), 0);
+    std::filesystem::create_symlink(elsewhere, folder / "link.mp4");
+    std::filesystem::create_directory(folder / "dir.mp4");
+    std::filesystem::create_directory(folder / "listed-dir.mp4");
+    std::filesystem::create_symlink(elsewhere, folder / "listed-link.mp4");
+    testing::copyMP4({}, folder / "listed.mp4");
+    writeIndex(index,
+               {row("listed-dir.mp4", 10s), row("listed-link.mp4", 20s), row("listed.mp4", 30s)});
+
+    auto store = makeStore();
+    EXPECT_EQ(names(store->recordings()), (std::vector<std::string>{"listed.mp4"}));
+    settle(*store);
+    auto listed = names(store->recordings());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"good.mp4", "listed.mp4"}));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere));
+}
+
+// A constant-size sample table of 85 million samples in a few hundred bytes.
+TEST_F(RecordingStoreFolder, RecoveryRefusesSampleCountsTheFileCannotHold) {
+    const auto hostile = testing::copyMP4({}, folder / "hostile.mp4");
+    testing::patchSampleSizes(hostile, 1, 85'000'000);
+    testing::copyMP4({}, folder / "good.mp4");
+    auto store = makeStore();
+    settle(*store);
+    EXPECT_EQ(names(store->recordings()), (std::vector<std::string>{"good.mp4"}));
 }
 
 TEST_F(RecordingStoreFolder, RecoverySkipsFilesListedOrWrittenMeanwhile) {

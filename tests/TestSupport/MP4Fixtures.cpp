@@ -143,6 +143,25 @@ MP4Box findBox(const std::filesystem::path& file, const std::string& type, int n
     return n < 0 ? matching.at(matching.size() + n) : matching.at(n);
 }
 
+void patchSampleSizes(const std::filesystem::path& file, std::uint32_t size, std::uint32_t count) {
+    const MP4Box moov = findBox(file, "moov", 0);
+    std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+    std::string bytes(static_cast<std::size_t>(moov.size), '\0');
+    io.seekg(moov.offset);
+    io.read(bytes.data(), moov.size);
+    const auto at = bytes.find("stsz");
+    if (at == std::string::npos) {
+        throw std::runtime_error("no stsz in " + file.string());
+    }
+    auto put = [&](std::size_t offset, std::uint32_t value) {
+        const char word[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+        io.seekp(moov.offset + std::int64_t(at + offset));
+        io.write(word, 4);
+    };
+    put(8, size);
+    put(12, count);
+}
+
 void truncateFile(const std::filesystem::path& file, std::int64_t size) {
     std::filesystem::resize_file(file, static_cast<std::uintmax_t>(size));
 }

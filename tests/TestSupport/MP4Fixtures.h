@@ -40,6 +40,9 @@ std::vector<MP4Box> topLevelBoxes(const std::filesystem::path& file);
 // The n-th box of the type (0 first, -1 last).
 MP4Box findBox(const std::filesystem::path& file, const std::string& type, int n);
 
+// Rewrites the first track's "stsz" as a constant sample size and count (its table stays).
+void patchSampleSizes(const std::filesystem::path& file, std::uint32_t size, std::uint32_t count);
+
 void truncateFile(const std::filesystem::path& file, std::int64_t size);
 
 // One movie fragment of a fragmented MP4 file, as far as its bytes are in the file.

@@ -1,6 +1,7 @@
-// "signal-shutdown <crash folder> <server: stops|hangs> <deadline seconds>": installs the
-// termination signal path over hooks whose server stop returns at once or never, marks the
-// session active, prints "ready" and runs its main queue until the shut-down exits. An atexit
+// "signal-shutdown <crash folder> <server: stops|hangs|joins-forever> <deadline seconds>":
+// installs the termination signal path over hooks whose server stop returns at once or never,
+// marks the session active, prints "ready" and runs its main queue until the shut-down exits;
+// "joins-forever" then waits for ever, as a destructor joining a stuck worker would. An atexit
 // handler prints "atexit ran" (the deadline's exit must not run it).
 #include "TestChild.h"
 
@@ -56,6 +57,12 @@ int signalShutdown(int argc, char** argv) {
         ::usleep(10000);
     }
     std::printf("exit %d\n", *status);
+    std::fflush(stdout);
+    if (std::string(argv[3]) == "joins-forever") {
+        for (;;) {
+            ::pause();
+        }
+    }
     return *status;
 }
 

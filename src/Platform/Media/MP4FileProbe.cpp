@@ -1,6 +1,11 @@
 #include "Platform/Media/MP4FileProbe.h"
 
 #include "Platform/Media/FFmpegError.h"
+#include "Platform/Media/MP4SampleBounds.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -8,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -26,25 +32,129 @@ struct PacketFreer {
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 
-Input openInput(const std::filesystem::path& path) {
-    // "file:" and the whitelist keep a name such as "concat:..." or "http:..." from choosing
-    // another protocol, and references to other files from being followed.
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(path, error);
-    if (error) {
+// The file's descriptor, opened without following a link and without waiting on a FIFO or a
+// device, or -1 when it is no regular file.
+int openRegularFile(const std::filesystem::path& path, std::int64_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    size = status.st_size;
+    return fd;
+}
+
+// The demuxer reads the descriptor that was checked, never the name again.
+struct FileReader {
+    int fd = -1;
+    std::int64_t size = 0;
+    std::int64_t position = 0;
+    ~FileReader() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+    static int read(void* opaque, std::uint8_t* buffer, int count) {
+        auto& self = *static_cast<FileReader*>(opaque);
+        for (;;) {
+            const ssize_t got = ::pread(self.fd, buffer, std::size_t(count), off_t(self.position));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return AVERROR(errno);
+            }
+            if (got == 0) {
+                return AVERROR_EOF;
+            }
+            self.position += got;
+            return int(got);
+        }
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto& self = *static_cast<FileReader*>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE:
+                return self.size;
+            case SEEK_SET:
+                break;
+            case SEEK_CUR:
+                offset += self.position;
+                break;
+            case SEEK_END:
+                offset += self.size;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        if (offset < 0) {
+            return AVERROR(EINVAL);
+        }
+        self.position = offset;
+        return offset;
+    }
+};
+
+struct IOCloser {
+    void operator()(AVIOContext* io) const {
+        if (io != nullptr) {
+            av_freep(&io->buffer);
+        }
+        avio_context_free(&io);
+    }
+};
+
+// Declared in this order, the demuxer goes before the reader it reads from.
+struct OpenedInput {
+    FileReader file;
+    std::unique_ptr<AVIOContext, IOCloser> io;
+    Input format;
+};
+
+std::unique_ptr<OpenedInput> openInput(const std::filesystem::path& path) {
+    auto opened = std::make_unique<OpenedInput>();
+    opened->file.fd = openRegularFile(path, opened->file.size);
+    if (opened->file.fd < 0) {
         return nullptr;
     }
-    const std::string url = "file:" + absolute.string();
+    // Sample tables the file cannot hold would size the demuxer's index.
+    if (MP4SampleBounds::checkDescriptor(opened->file.fd, std::uint64_t(opened->file.size))) {
+        return nullptr;
+    }
+    constexpr int kBufferSize = 64 * 1024;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    opened->io.reset(avio_alloc_context(buffer, kBufferSize, 0, &opened->file, &FileReader::read,
+                                        nullptr, &FileReader::seek));
+    if (!opened->io) {
+        av_free(buffer);
+        return nullptr;
+    }
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr) {
+        return nullptr;
+    }
+    context->pb = opened->io.get();
+    // A custom reader: references to other files are not followed.
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* context = nullptr;
-    const int opened =
-        avformat_open_input(&context, url.c_str(), av_find_input_format("mp4"), &options);
+    const int status =
+        avformat_open_input(&context, nullptr, av_find_input_format("mp4"), &options);
     av_dict_free(&options);
-    if (opened < 0) {
+    if (status < 0) {
         return nullptr;
     }
-    return Input(context);
+    opened->format.reset(context);
+    return opened;
 }
 
 int firstVideoStream(const AVFormatContext& context) {
@@ -110,10 +220,11 @@ int lastWholeIndexEntry(const AVStream& stream, std::int64_t fileSize) {
 std::optional<MP4FileProbe::Result> MP4FileProbe::probe(const std::filesystem::path& path) {
     // A file cut off by a crash or a full disk is what this reads; that is no error.
     QuietFFmpegLog quiet;
-    Input input = openInput(path);
-    if (!input) {
+    auto opened = openInput(path);
+    if (!opened) {
         return std::nullopt;
     }
+    AVFormatContext* input = opened->format.get();
     const int videoIndex = firstVideoStream(*input);
     if (videoIndex < 0) {
         return std::nullopt;
@@ -148,7 +259,7 @@ std::optional<MP4FileProbe::Result> MP4FileProbe::probe(const std::filesystem::p
     };
 
     // The first whole packet fixes the start.
-    while (start == AV_NOPTS_VALUE && av_read_frame(input.get(), packet.get()) >= 0) {
+    while (start == AV_NOPTS_VALUE && av_read_frame(input, packet.get()) >= 0) {
         take(*packet);
         av_packet_unref(packet.get());
     }
@@ -160,9 +271,9 @@ std::optional<MP4FileProbe::Result> MP4FileProbe::probe(const std::filesystem::p
     const int last = fileSize >= 0 ? lastWholeIndexEntry(*video, fileSize) : -1;
     if (last >= 0) {
         const AVIndexEntry* entry = avformat_index_get_entry(video, last);
-        av_seek_frame(input.get(), videoIndex, entry->timestamp, AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(input, videoIndex, entry->timestamp, AVSEEK_FLAG_BACKWARD);
     }
-    while (av_read_frame(input.get(), packet.get()) >= 0) {
+    while (av_read_frame(input, packet.get()) >= 0) {
         take(*packet);
         av_packet_unref(packet.get());
     }

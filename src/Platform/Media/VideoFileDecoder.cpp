@@ -3,6 +3,7 @@
 #include "Platform/Media/DecodeLimit.h"
 #include "Platform/Media/DecodedFrameConverter.h"
 #include "Platform/Media/FFmpegDecoding.h"
+#include "Platform/Media/MP4SampleBounds.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -78,6 +79,10 @@ VideoFileDecoder::~VideoFileDecoder() = default;
 
 std::expected<std::unique_ptr<VideoFileDecoder>, MediaDecodeError> VideoFileDecoder::open(
     const std::filesystem::path& path) {
+    // The demuxer sizes its sample index from the file's own counts.
+    if (auto refused = MP4SampleBounds::checkFile(path)) {
+        return std::unexpected(MediaDecodeError{MediaDecodeError::Kind::undecodable, *refused});
+    }
     auto impl = std::make_unique<Impl>();
     AVFormatContext* context = nullptr;
     int error = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
