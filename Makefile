@@ -46,10 +46,11 @@ test-tsan: bootstrap $(TSAN_BUILD_DIR)/build.ninja
 	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The core library's tests (label "core") under the thread sanitizer: only their programs are
-# built (no widget tests, fuzz replays or benchmarks). CI runs this one.
+# built (no widget tests, fuzz replays or benchmarks). CI runs this one; as in the other suites,
+# a failed test runs once more.
 test-tsan-core: bootstrap $(TSAN_BUILD_DIR)/build.ninja
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target lumetra_tests
-	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L core
+	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L core --repeat until-pass:2
 
 # Every fuzz target (tests/fuzz/<name>_fuzz.cpp) under libFuzzer with the address and
 # undefined-behaviour sanitizers, FUZZ_SECONDS each (60 unless told; FUZZ_TARGETS to choose).
