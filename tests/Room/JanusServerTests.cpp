@@ -11,10 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,18 +24,6 @@ namespace {
 
 using Kind = ServerProcessManager::State::Kind;
 using Clock = std::chrono::steady_clock;
-
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string run(const std::string& command) {
     std::string out;
@@ -56,7 +41,7 @@ protected:
     void SetUp() override {
         if (::access("/usr/bin/janus", X_OK) != 0)
             GTEST_SKIP() << "janus is not installed";
-        ports = JanusPorts{freePort(), freePort(), freePort()};
+        ports = ServerProcessManager::freeLoopbackPorts();
         store = std::make_shared<ServerCredentialsStore>(
             dir.path(), ServerCredentialsStore::Environment{}, PersistenceHealth::create(queue),
             ServerCredentialsStore::Writer{}, fillSecureRandom, ports);
