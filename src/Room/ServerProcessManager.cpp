@@ -47,6 +47,36 @@ std::string formatSeconds(double seconds) {
     return text;
 }
 
+// After SIGTERM: polls every 10 ms until the process is gone, sends SIGKILL once the grace period
+// has passed and gives it one more second, then posts done (gone or not) exactly once.
+TimerHandle awaitExitAfterTerm(const std::shared_ptr<MainQueue>& queue, double grace, pid_t pid,
+                               std::function<bool()> alive, std::function<void()> kill,
+                               std::function<void()> done) {
+    struct Poll {
+        double deadline;
+        bool killed = false;
+        bool finished = false;
+    };
+    auto poll = std::make_shared<Poll>(Poll{queue->now() + grace});
+    return queue->scheduleRepeating(0.01, [queue, pid, poll, alive = std::move(alive),
+                                           kill = std::move(kill), done = std::move(done)] {
+        if (poll->finished)
+            return;
+        const bool running = alive();
+        if (running && !poll->killed && queue->now() >= poll->deadline) {
+            Log::livekit.error("janus pid {} ignored SIGTERM; sending SIGKILL", pid);
+            kill();
+            poll->killed = true;
+            poll->deadline = queue->now() + 1;
+            return;
+        }
+        if (running && (!poll->killed || queue->now() < poll->deadline))
+            return;
+        poll->finished = true;
+        queue->post(done);
+    });
+}
+
 }  // namespace
 
 std::string_view stateName(ServerProcessManager::State::Kind kind) {
@@ -612,32 +642,12 @@ void ServerProcessManager::beginStop() {
     const pid_t pid = process->pid();
     process->terminate();
     stopInFlight_ = true;
-    auto queue = collaborators_.mainQueue;
-    struct Poll {
-        double deadline;
-        bool killed = false;
-        bool finished = false;
-    };
-    auto poll = std::make_shared<Poll>(Poll{queue->now() + settings_.stopGracePeriod});
-    stopTask_ =
-        queue->scheduleRepeating(0.01, [weak = weak_from_this(), process, pid, poll, queue] {
-            if (poll->finished)
-                return;
-            const bool running = process->isRunning();
-            if (running && !poll->killed && queue->now() >= poll->deadline) {
-                Log::livekit.error("janus pid {} ignored SIGTERM; sending SIGKILL", pid);
-                process->kill();
-                poll->killed = true;
-                poll->deadline = queue->now() + 1;
-                return;
-            }
-            if (running && (!poll->killed || queue->now() < poll->deadline))
-                return;
-            poll->finished = true;
-            queue->post([weak, process] {
-                if (auto self = weak.lock())
-                    self->finishStop(process);
-            });
+    stopTask_ = awaitExitAfterTerm(
+        collaborators_.mainQueue, settings_.stopGracePeriod, pid,
+        [process] { return process->isRunning(); }, [process] { process->kill(); },
+        [weak = weak_from_this(), process] {
+            if (auto self = weak.lock())
+                self->finishStop(process);
         });
 }
 
@@ -804,36 +814,16 @@ ServerProcessManager::PidFileOwner ServerProcessManager::inspectPidFile(pid_t& p
 void ServerProcessManager::reapAsync(pid_t pid, std::function<void()> done) {
     Log::livekit.info("janus: reaping previous-run server pid {}", pid);
     ::kill(pid, SIGTERM);
-    auto queue = collaborators_.mainQueue;
-    struct Poll {
-        double deadline;
-        bool killed = false;
-        bool finished = false;
-    };
-    auto poll = std::make_shared<Poll>(Poll{queue->now() + settings_.stopGracePeriod});
-    startupTask_ = queue->scheduleRepeating(
-        0.01, [weak = weak_from_this(), pid, poll, queue, done = std::move(done)] {
-            if (poll->finished)
+    startupTask_ = awaitExitAfterTerm(
+        collaborators_.mainQueue, settings_.stopGracePeriod, pid,
+        [pid] { return processExists(pid); }, [pid] { ::kill(pid, SIGKILL); },
+        [weak = weak_from_this(), done = std::move(done)] {
+            auto self = weak.lock();
+            if (!self)
                 return;
-            const bool alive = processExists(pid);
-            if (alive && !poll->killed && queue->now() >= poll->deadline) {
-                Log::livekit.error("janus pid {} ignored SIGTERM; sending SIGKILL", pid);
-                ::kill(pid, SIGKILL);
-                poll->killed = true;
-                poll->deadline = queue->now() + 1;
-                return;
-            }
-            if (alive && (!poll->killed || queue->now() < poll->deadline))
-                return;
-            poll->finished = true;
-            queue->post([weak, done] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                self->startupTask_.cancel();
-                self->removePidFile();
-                done();
-            });
+            self->startupTask_.cancel();
+            self->removePidFile();
+            done();
         });
 }
 
