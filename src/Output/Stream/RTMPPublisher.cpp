@@ -2,6 +2,7 @@
 
 #include "Output/Stream/FLVTag.h"
 #include "Output/Stream/RTMPBytes.h"
+#include "Output/Stream/StreamKeyStore.h"
 #include "Platform/Log.h"
 #include "Platform/Net/TCPClientConnection.h"
 
@@ -146,13 +147,7 @@ void RTMPPublisher::enqueueAudio(Bytes frame, double timestampMs) {
 // State, log, statistics.
 
 std::string RTMPPublisher::masked(std::string text) const {
-    if (key_.empty()) {
-        return text;
-    }
-    for (std::size_t at = text.find(key_); at != std::string::npos; at = text.find(key_, at + 3)) {
-        text.replace(at, key_.size(), "***");
-    }
-    return text;
+    return maskedStreamKey(std::move(text), key_);
 }
 
 void RTMPPublisher::log(const std::string& line) const {
