@@ -23,6 +23,10 @@ void AppTerminationHooks::step(const char* name) const {
 
 void AppTerminationHooks::beginShutdown() {
     shutdownCompleted_ = true;
+    step("stopping the stream");
+    if (stopStream) {
+        stopStream();
+    }
     step("flushing persistence");
     // The developer diagnostics dump (writeForTermination) comes here, first.
     if (flushPersistence) {

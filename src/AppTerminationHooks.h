@@ -58,6 +58,8 @@ public:
     std::function<void()> stopServer;
     // The same stop; calls done on the main thread once the server has stopped.
     std::function<void(std::function<void()> done)> stopServerAsync;
+    // Ends the live stream (its publisher says goodbye on its own queue).
+    std::function<void()> stopStream;
     // Writes every pending state save at once.
     std::function<void()> flushPersistence;
     // What of the show is live now.

@@ -1,5 +1,7 @@
 #include "LumetraApp.h"
 
+#include "Output/Stream/StreamOutput.h"
+
 #include "AppStorage.h"
 #include "AppTerminationHooks.h"
 #include "Audio/AudioBeatEngine.h"
@@ -23,6 +25,7 @@
 #include "Diagnostics/RotatingLogFile.h"
 #include "Diagnostics/StallWatchdog.h"
 #include "Media/MediaStore.h"
+#include "Output/Stream/StreamOutput.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Persistence/PersistenceHealth.h"
@@ -168,10 +171,12 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     };
     c.activityScheduler = ProgramRecordingDriver::runLoopScheduler();
     c.makeProgramRecordingDriver = [](LumetraApp& app) {
-        // The recording store (as its OutputRecorder), SyphonOutput and StreamOutput come here,
-        // and the composition store (CompositionStore).
-        return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr);
+        // The recording store (as its OutputRecorder), SyphonOutput and the composition store
+        // (CompositionStore) come here.
+        return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr,
+                                            nullptr, app.stream());
     };
+    c.makeStreamOutput = [] { return StreamOutput::sharedPointer(); };
     c.makeMediaStore = [] { return std::make_shared<MediaStore>(AppStorage::directory("Media")); };
     c.makeAccessStore = [](UserDefaults& defaults) {
         return std::make_unique<ControlAccessStore>(defaults, AppStorage::lumetraDirectory());
@@ -354,7 +359,18 @@ LumetraApp::LumetraApp(Collaborators c)
         return pipeline ? std::int64_t{pipeline->flashGuard().gate.heldFrames} : std::int64_t{0};
     };
     // 32. The receiver's onCameraEvent comes here.
-    // 33. The control hub's Syphon and stream outputs come here.
+    // 33. The control hub's stream output (its Syphon output comes here).
+    if (c.makeStreamOutput) {
+        stream_ = c.makeStreamOutput();
+    }
+    if (stream_) {
+        controlHub_->setStream(stream_);
+        hooks_->stopStream = [weak = std::weak_ptr(stream_)] {
+            if (auto stream = weak.lock()) {
+                stream->stop();
+            }
+        };
+    }
     // 34. SystemPressureMonitor comes here.
     // 35. AutoSmartModeDirector's receiver, pipeline and audio references come here.
     // 36. The pipeline's audio frames: the beat engine's newest frame, at most 0.5 s old.
@@ -366,8 +382,27 @@ LumetraApp::LumetraApp(Collaborators c)
     });
     // 37. The receiver's LiveKitControlBridge comes here.
     // 38. The receiver's recordingTap comes here.
-    // 39. The program audio engine's buffer consumer (output recording, stream) comes here.
-    // 40. StreamOutput's isProgramAudioRunning probe comes here.
+    // 39. The program audio engine's buffer consumer: the output recording's comes here; the
+    //     stream's hands each buffer to the running session on the audio thread.
+    if (stream_) {
+        ProgramAudioEngine* engine = programAudio_.get();
+        programAudio_->setBufferConsumer(ProgramAudioEngine::route(
+            nullptr, [weak = std::weak_ptr(stream_), engine](const ProgramAudioBuffer& buffer,
+                                                             double captureTime) {
+                auto stream = weak.lock();
+                if (!stream) {
+                    return;
+                }
+                if (auto session = stream->activeSessionBox().get()) {
+                    session->routeAudio(buffer, engine->tapSampleRate(), captureTime);
+                }
+            }));
+        // 40. Whether the program audio runs.
+        stream_->isProgramAudioRunning = [weak = std::weak_ptr(programAudio_)] {
+            auto engine = weak.lock();
+            return engine && engine->isRunning();
+        };
+    }
     // 41. The recording store's program audio format: the program audio tap's.
     recordings_->programAudioFormat = [weak = std::weak_ptr(programAudio_)] {
         auto engine = weak.lock();

@@ -34,6 +34,7 @@ class ServerProcessManager;
 class ShowControlHub;
 class StagePowerAssertion;
 class StallWatchdog;
+class StreamOutput;
 class StylePipeline;
 class SystemNetworkChangeSource;
 class TemplateStore;
@@ -104,6 +105,9 @@ public:
         // The update controller over the build's update settings; none: no updates at all.
         std::function<std::unique_ptr<UpdateController>()> makeUpdateController;
 
+        // The stream front end; none: no streaming.
+        std::function<std::shared_ptr<StreamOutput>()> makeStreamOutput;
+
         // The local media server's supervisor, not started (the window start-up starts it);
         // none: no media server.
         std::function<std::shared_ptr<ServerProcessManager>()> makeServerManager;
@@ -145,6 +149,7 @@ public:
     const std::shared_ptr<RecordingStore>& recordings() const { return recordings_; }
     const std::shared_ptr<AudioBeatEngine>& audio() const { return audio_; }
     const std::shared_ptr<ProgramAudioEngine>& programAudio() const { return programAudio_; }
+    const std::shared_ptr<StreamOutput>& stream() const { return stream_; }
     const std::shared_ptr<AppActivityGuard>& activityGuard() const { return activityGuard_; }
     // Made by makeSceneObjects.
     ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
@@ -191,6 +196,7 @@ private:
     std::shared_ptr<PairedDevicesStore> pairedDevices_;
     std::shared_ptr<AudioBeatEngine> audio_;
     std::shared_ptr<ProgramAudioEngine> programAudio_;
+    std::shared_ptr<StreamOutput> stream_;
     // The activity guard's and the output window's.
     std::shared_ptr<PowerAssertionProvider> powerProvider_;
     std::shared_ptr<AppActivityGuard> activityGuard_;

@@ -76,7 +76,9 @@ void LumetraApplicationDelegate::applicationWillTerminate() {
     if (hooks_.recordings) {
         hooks_.recordings->stopAllSynchronouslyForTermination(willTerminateRecordingTimeout);
     }
-    // StreamOutput::shared().stop() comes here.
+    if (hooks_.stopStream) {
+        hooks_.stopStream();
+    }
     hooks_.completeShutdown();
 }
 

@@ -78,6 +78,7 @@ void ProgramAudioEngine::onPrepared(AudioCaptureGraph::PrepareResult result) {
         return;
     }
     currentTapFormat_ = format;
+    tapSampleRate_.store(format->sampleRate, std::memory_order_release);
     // Made here, while no tap runs; buffers still held from before keep their old pool.
     pool_ = ProgramAudioBufferPool::make(bufferPoolSize, tapFrames, format->channels);
     activeGraph()->setMonitorVolume(gain());

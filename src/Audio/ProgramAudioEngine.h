@@ -5,6 +5,7 @@
 #include "Concurrency/LockedState.h"
 #include "Platform/UserDefaults.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,9 @@ public:
     float gain() const;
     // Set while capture runs; the format of every buffer given to the consumer.
     std::optional<AudioCaptureFormat> currentTapFormat() const { return currentTapFormat_; }
+    // The sample rate of the buffers given to the consumer (0 before the first capture). Thread
+    // safe: the consumer reads it on the audio thread.
+    double tapSampleRate() const { return tapSampleRate_.load(std::memory_order_acquire); }
     // Thread safe; takes effect from the next buffer.
     void setBufferConsumer(BufferConsumer consumer);
 
@@ -78,6 +82,7 @@ private:
 
     double level_ = 0;
     std::optional<AudioCaptureFormat> currentTapFormat_;
+    std::atomic<double> tapSampleRate_{0};
     LockedState<Shared> gainLock_;
     std::shared_ptr<const BufferConsumer> bufferConsumer_;  // atomic access
     std::shared_ptr<ProgramAudioBufferPool> pool_;          // replaced only while no tap runs

@@ -1,6 +1,13 @@
 #include "UI/AppScenes.h"
 
+#include "Output/Stream/StreamOutput.h"
+#include "Platform/NotificationCenter.h"
+#include "ShowCommandPerformer.h"
+#include "UI/Output/Qt/SettingsSheet.h"
+#include "UI/Output/Qt/StreamChipView.h"
+
 #include "AppTerminationHooks.h"
+#include "Audio/ProgramAudioEngine.h"
 #include "CoalescedRefresh.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
@@ -8,6 +15,7 @@
 #include "HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
+#include "Output/Stream/StreamOutput.h"
 #include "Platform/Clocks.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
@@ -55,7 +63,9 @@ MetalCameraView* makeProgramView(LumetraApp& app) {
     inputs.styles = app.styles().get();
     // The composition store (CompositionStore), the output settings' fit and test pattern
     // (OutputConfig) and the output recording's tap (RecordingStore) come here.
-    return new MetalCameraView(std::move(inputs));
+    MetalCameraView::Services services;
+    services.stream = app.stream();
+    return new MetalCameraView(std::move(inputs), std::move(services));
 }
 
 // Holds the window's display-sleep assertion while the window shows on a display.
@@ -152,6 +162,12 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     auto* preview = makeProgramView(app_);
     preview->setObjectName("previewProgramView");
     mainWindow_->content().setPreview(preview);
+    // The stream chip, until the preview's top bar takes it among its items.
+    if (app_.stream()) {
+        streamChip_ = new StreamChipStrip(app_.stream(), preview);
+    }
+    openSettingsObservation_ = NotificationCenter::shared().observe(
+        ShowCommandPerformer::openSettingsNotification, [this] { openSettings(); });
     // The preview's top bar (PreviewTopBar) takes this strip over; for now it holds the local
     // server's chip.
     if (const auto& server = app_.server()) {
@@ -258,14 +274,31 @@ void AppScenes::openWindow(std::string_view identifier) {
     outputWindow_->activateWindow();
 }
 
+void AppScenes::openSettings() {
+    if (!app_.stream()) {
+        return;
+    }
+    if (!settings_) {
+        // The sheet's own Audio out switch comes with its other sections.
+        const auto& audio = app_.programAudio();
+        settings_ =
+            new SettingsSheet(app_.stream(), audio && audio->isRunning(), mainWindow_.get());
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
 ShowLiveness AppScenes::liveness(std::optional<std::string> outputOnDisplay) const {
     static const LocalCameraReceiver::IdentitySet none;
     const auto& receiver = app_.receiver();
     const auto& recordings = app_.recordings();
-    // The stream output's state joins here once it exists.
+    const auto& stream = app_.stream();
     return ShowLiveness::current(
         std::move(outputOnDisplay), receiver ? receiver->connectedIdentities() : none,
-        recordings ? static_cast<std::int64_t>(recordings->activeRecordings().size()) : 0, nullptr);
+        recordings ? static_cast<std::int64_t>(recordings->activeRecordings().size()) : 0,
+        stream ? &stream->state() : nullptr);
 }
 
 std::optional<std::string> AppScenes::displayName(const QWidget& window) {
@@ -333,7 +366,14 @@ void AppScenes::windowStartup() {
     if (const auto& transports = app_.transports()) {
         transports->startAll();
     }
-    // 7. StreamOutput's autostartIfRequested, queued, comes here.
+    // 7. The development stream's autostart, queued.
+    if (app_.stream()) {
+        MainQueue::shared().post([weak = std::weak_ptr(app_.stream())] {
+            if (auto stream = weak.lock()) {
+                stream->autostartIfRequested();
+            }
+        });
+    }
     // 8. BenchCameraDriver's startIfRequested comes here.
     // 9. The termination hooks' liveness probe: the output on a display and the recordings in
     //    flight (the receiver's cameras and the stream come with them).

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Platform/Cancellable.h"
 #include "ShowLiveness.h"
+#include "UI/Output/Qt/SettingsSheet.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +16,8 @@
 class QWidget;
 
 namespace lumetra {
+
+class StreamChipStrip;
 
 class CoalescedRefresh;
 class HeaderShowControls;
@@ -53,6 +57,12 @@ public:
     void openWindow(std::string_view identifier);
     // Shows the main window.
     void show();
+    // Opens the settings sheet over the main window (or brings it to front); "LumetraOpenSettings".
+    void openSettings();
+    // The settings sheet while it is open.
+    SettingsSheet* settingsSheet() const { return settings_; }
+    // The stream chip over the preview; none without a stream output.
+    StreamChipStrip* streamChip() const { return streamChip_; }
 
     // The display that shows the stage output window, when it is visible and not minimised:
     // the screen's model name, else its connector name.
@@ -88,6 +98,9 @@ private:
     AppMenus* menus_;
     ShowMenuCommands* showMenu_;
     QPointer<QWidget> outputWindow_;
+    QPointer<SettingsSheet> settings_;
+    StreamChipStrip* streamChip_ = nullptr;
+    Subscription openSettingsObservation_;
     std::optional<double> launchUptime_;
 };
 

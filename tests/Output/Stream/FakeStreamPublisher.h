@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Output/Stream/StreamOutput.h"
 #include "Output/Stream/StreamPublishing.h"
 #include "Output/Stream/StreamSession.h"
+#include "Platform/ManualMainQueue.h"
 
 #include <memory>
 #include <mutex>
@@ -125,5 +127,25 @@ struct FakePublisherFactory {
         return made->empty() ? nullptr : made->back().publisher;
     }
 };
+
+// A front end on a manual queue with 16 × 16 real encoders, fake publishers and no statistics
+// timer.
+inline StreamOutput::Environment smallStreamEnvironment(ManualMainQueue& queue,
+                                                        UserDefaults& defaults,
+                                                        const std::filesystem::path& keyFolder,
+                                                        const FakePublisherFactory& publishers) {
+    StreamOutput::Environment env;
+    env.defaults = &defaults;
+    env.keyStore = StreamKeyStore(keyFolder);
+    env.clock = queue.clock();
+    env.makePublisher = publishers.factory();
+    env.scheduleStats = [](double, std::function<void()>) { return std::function<void()>{}; };
+    env.makeRenderer = [](int, int) { return PixelBufferRenderer::make(16, 16); };
+    env.makeEncoder = [](int, int, int fps, std::int64_t, H264StreamEncoder::FrameHandler f) {
+        return H264StreamEncoder::make(16, 16, fps, 200'000, std::move(f));
+    };
+    env.post = [&queue](std::function<void()> work) { queue.post(std::move(work)); };
+    return env;
+}
 
 }  // namespace lumetra::testing

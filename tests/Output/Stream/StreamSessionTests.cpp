@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <future>
+#include <thread>
 
 namespace lumetra {
 namespace {
@@ -172,6 +173,9 @@ TEST(StreamSessionTests, AfterShutdownNothingReachesThePublisherAndItsCallbacksA
     auto publisher = h.publishers.last();
     ASSERT_TRUE(h.session->reserveVideoSlot());
     h.session->submit(std::nullopt, 40, false);  // holds the queue in the hook
+    while (rendered.load() == 0) {
+        std::this_thread::yield();
+    }
     ASSERT_TRUE(h.session->reserveVideoSlot());
     h.session->submit(std::nullopt, 80, false);
     h.session->videoEncoded(SessionHarness::frame(100, std::nullopt));
