@@ -1,5 +1,6 @@
 // The real executable under a virtual X server, driven from outside as a controller would: curl
 // on the control server and oscsend to the OSC port, on free loopback ports, in a private home.
+#include "Output/Stream/NginxTestServer.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
@@ -167,7 +168,8 @@ TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
     app = -1;
     const std::string output = testing::readText(log);
     EXPECT_TRUE(WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0)
-        << "wait status " << *exited << "\n" << output;
+        << "wait status " << *exited << "\n"
+        << output;
     // The stop closed the listeners.
     EXPECT_NE(run(base + "/health -o /dev/null -w '%{http_code}'"), "200");
     const auto token = testing::readText(tokenFile);
@@ -179,6 +181,83 @@ TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
     EXPECT_EQ(output.find(secret), std::string::npos);
     EXPECT_EQ(testing::readText(data / "Logs" / "lumetra-events.log").find(secret),
               std::string::npos);
+}
+
+// The executable with the developer's stream goes live at launch at 720p, the control server
+// stops and starts it, and SIGTERM ends it cleanly; the key is in none of its output or files.
+TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt) {
+    testing::NginxTestServer nginx;
+    ASSERT_TRUE(nginx.start()) << nginx.failure();
+    const auto display = startXvfb();
+    ASSERT_TRUE(display.has_value()) << "Xvfb did not report a display";
+    const std::uint16_t httpPort = freeLoopbackPort(SOCK_STREAM);
+    ASSERT_NE(httpPort, 0);
+    const std::string key = "dev-app-key-93b1";
+
+    auto environment = testing::privateApplicationEnvironment(folder.path().string());
+    std::erase_if(environment, [](const std::string& entry) {
+        return entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("DISPLAY=") ||
+               entry.starts_with("XAUTHORITY=");
+    });
+    environment.push_back("QT_QPA_PLATFORM=xcb");
+    environment.push_back("DISPLAY=:" + *display);
+    environment.push_back("LUMETRA_HTTP_PORT=" + std::to_string(httpPort));
+    environment.push_back(
+        "LUMETRA_DEV_STREAM_URL=rtmp://127.0.0.1:" + std::to_string(nginx.rtmpPort()) + "/live");
+    environment.push_back("LUMETRA_DEV_STREAM_KEY=" + key);
+    environment.push_back("LUMETRA_DEV_STREAM_AUTOSTART=1");
+    environment.push_back("LUMETRA_STREAM_PRESET=720p30");
+    const auto log = folder / "output.txt";
+    app = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, log.string());
+    ASSERT_GT(app, 0);
+    const auto recording = nginx.recording(key);
+    ASSERT_TRUE(waitFor(60,
+                        [&] {
+                            std::error_code error;
+                            return fs::file_size(recording, error) > 50'000;
+                        }))
+        << testing::readText(log) << nginx.errorLog();
+    const std::string base = "curl -s --max-time 5 http://127.0.0.1:" + std::to_string(httpPort);
+    ASSERT_TRUE(waitFor(30, [&] { return run(base + "/health") == "ok"; }));
+
+    // The control server stops the stream and starts it again.
+    const auto setStream = [&](int value) {
+        const std::string body = R"({"sv":1,"id":"s","type":"param.set","path":"pipeline.stream",)"
+                                 R"("value":)" +
+                                 std::to_string(value) + "}";
+        return run(base + " -X POST --data-binary '" + body +
+                   "' http://127.0.0.1:" + std::to_string(httpPort) + "/command");
+    };
+    const std::string stopped = setStream(0);
+    EXPECT_NE(stopped.find("ack"), std::string::npos) << stopped;
+    EXPECT_TRUE(nginx.waitForLog("disconnect")) << nginx.errorLog();
+    const std::string started = setStream(1);
+    EXPECT_NE(started.find("ack"), std::string::npos) << started;
+    EXPECT_TRUE(waitFor(30, [&] {
+        std::error_code error;
+        return fs::file_size(recording, error) > 50'000;
+    }));
+
+    ::kill(app, SIGTERM);
+    const auto exited = testing::waitProcessFor(app, 15);
+    ASSERT_TRUE(exited.has_value()) << "still running 15 s after SIGTERM";
+    app = -1;
+    const std::string output = testing::readText(log);
+    EXPECT_TRUE(WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0)
+        << "wait status " << *exited << "\n"
+        << output;
+    EXPECT_TRUE(nginx.waitForLog("disconnect")) << nginx.errorLog();
+    const auto probed =
+        run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+            "-of csv=p=0 " +
+            recording.string());
+    EXPECT_EQ(probed, "1280,720\n");
+    EXPECT_EQ(output.find(key), std::string::npos) << output;
+    const auto data = folder / "home" / ".local" / "share" / "Lumetra";
+    EXPECT_EQ(testing::readText(data / "Logs" / "lumetra-events.log").find(key), std::string::npos);
+    EXPECT_EQ(
+        testing::readText(folder / "home" / ".config" / "Lumetra" / "defaults.json").find(key),
+        std::string::npos);
 }
 
 }  // namespace
