@@ -6,13 +6,19 @@
 // and CPU 1600% in the narrowest header), rec-popover.png (with a
 // stand-in list where the session picker goes), kit-gallery.png (cards, section labels, pulse
 // dots, chips in a flow layout, an edge-fading strip), hud.png and the local server chip's
-// server-missing.png, server-failed.png, server-starting.png and server-none.png, and prints each
+// server-missing.png, server-failed.png, server-starting.png and server-none.png, the stream
+// chip's stream-connecting.png, stream-live.png, stream-reconnecting.png and stream-failed.png,
+// the STREAM section's stream-off.png, stream-key-saved.png, stream-custom-warning.png,
+// stream-section-live.png and stream-start-error.png, and settings-sheet.png, and prints each
 // path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "HeaderShowControls.h"
+#include "Output/Stream/FakeStreamPublisher.h"
+#include "Platform/UserDefaults.h"
 #include "TestSupport/FakeShowReceiver.h"
 #include "TestSupport/FakeShowRecordings.h"
+#include "TestSupport/TempDir.h"
 #include "Theme.h"
 #include "UI/CardStyle.h"
 #include "UI/ChipButton.h"
@@ -23,6 +29,9 @@
 #include "UI/HeaderRow.h"
 #include "UI/HeaderShowControlsGrid.h"
 #include "UI/LiveStackTest.h"
+#include "UI/Output/Qt/SettingsSheet.h"
+#include "UI/Output/Qt/StreamChipView.h"
+#include "UI/Output/Qt/StreamSettingsSection.h"
 #include "UI/Preview/LocalServerBanner.h"
 #include "UI/Preview/LocalServerChip.h"
 #include "UI/PulseDot.h"
@@ -57,6 +66,91 @@ bool save(const QImage& image, const std::filesystem::path& path) {
     const bool saved = image.save(QString::fromStdString(path.string()), "PNG");
     std::printf("%s%s\n", path.c_str(), saved ? "" : " (not written)");
     return saved;
+}
+
+// The stream chip in each state over a strip of the preview's black, and the STREAM section and
+// the settings sheet over a front end with fake publishers.
+bool saveStreamStates(const std::filesystem::path& folder) {
+    bool ok = true;
+    using State = StreamPublisherState;
+    StreamStats stats;
+    stats.uptimeSeconds = 754;
+    stats.bitrateKbps = 4512;
+    stats.audioSource = StreamAudioSource::program;
+    const struct {
+        const char* file;
+        State state;
+    } chips[] = {
+        {"stream-connecting.png", State::connecting()},
+        {"stream-live.png", State::live({})},
+        {"stream-reconnecting.png", State::reconnecting(2)},
+        {"stream-failed.png", State::failed("NetStream.Publish.BadName")},
+    };
+    for (const auto& chip : chips) {
+        QWidget strip;
+        strip.setFixedSize(160, 44);
+        auto* view = new StreamChipView(&strip);
+        view->setModel(StreamChipModel(chip.state, stats, "a.rtmps.youtube.com"));
+        view->resize(view->sizeHint());
+        view->move((strip.width() - view->width()) / 2, 8);
+        strip.show();
+        QImage image(strip.size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        strip.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        ok &= save(image, folder / chip.file);
+    }
+
+    ManualMainQueue queue;
+    lumetra::testing::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    lumetra::testing::FakePublisherFactory publishers;
+    auto output = StreamOutput::make(
+        lumetra::testing::smallStreamEnvironment(queue, defaults, dir / "data", publishers));
+    const auto shoot = [&](const char* file,
+                           const std::function<void(StreamSettingsSection&)>& set) {
+        QWidget frame;
+        frame.setFixedWidth(SettingsSheet::sheetWidth - 32);
+        auto* layout = new QVBoxLayout(&frame);
+        auto* section = new StreamSettingsSection(output, false, &frame, &queue);
+        layout->addWidget(section);
+        frame.show();
+        set(*section);
+        queue.runUntilIdle();
+        section->refresh();
+        ok &= save(onBackground(frame), folder / file);
+    };
+    shoot("stream-off.png", [](StreamSettingsSection&) {});
+    (void)output->keyStore().save("a-saved-key");
+    shoot("stream-key-saved.png", [](StreamSettingsSection&) {});
+    output->setSettings({StreamService::custom, "http://example.com/live", StreamPreset::p720_30});
+    shoot("stream-custom-warning.png", [](StreamSettingsSection&) {});
+    output->setSettings({StreamService::custom, "", StreamPreset::p720_30});
+    shoot("stream-start-error.png",
+          [](StreamSettingsSection& section) { section.presenter().toggle(); });
+    output->setSettings({StreamService::custom, "rtmp://127.0.0.1/live", StreamPreset::p720_30});
+    (void)output->start();
+    std::int64_t tick = 0;
+    for (int i = 0; i < 40 && !publishers.last(); ++i) {
+        queue.advance(1.0 / 30);
+        output->feed(tick += 2, std::nullopt);
+        output->session()->drain();
+    }
+    if (auto publisher = publishers.last()) {
+        publisher->report(State::live({}));
+    }
+    queue.runUntilIdle();
+    shoot("stream-section-live.png", [](StreamSettingsSection&) {});
+    output->stop();
+
+    SettingsSheet sheet(output, true, nullptr, &queue);
+    sheet.show();
+    queue.runUntilIdle();
+    QApplication::processEvents();
+    QImage image(sheet.size(), QImage::Format_ARGB32);
+    image.fill(toQColor(Theme::bg));
+    sheet.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    ok &= save(image, folder / "settings-sheet.png");
+    return ok;
 }
 
 // The session picker's place in the popover, until the recordings UI brings it.
@@ -226,5 +320,6 @@ int main(int argc, char** argv) {
         strip.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         ok &= save(image, folder / chip.file);
     }
+    ok &= saveStreamStates(folder);
     return ok ? 0 : 1;
 }

@@ -52,6 +52,12 @@ QWidget* makeSegments(QButtonGroup*& group, const std::vector<QString>& titles, 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    row->setStyleSheet(
+        QString("QPushButton { color: %1; background: transparent; border: 1px solid "
+                "%2; padding: 3px 6px; } QPushButton:checked { color: %3; "
+                "background: %4; } QPushButton:disabled { color: %5; }")
+            .arg(colorName(Theme::textDim), colorName(Theme::borderStrong), colorName(Theme::text),
+                 colorName(Theme::surfaceHi), colorName(Theme::textDisabled)));
     group = new QButtonGroup(row);
     group->setExclusive(true);
     for (std::size_t i = 0; i < titles.size(); ++i) {
@@ -96,6 +102,7 @@ StreamSettingsSection::StreamSettingsSection(std::shared_ptr<StreamOutput> strea
     auto* addressLayout = new QVBoxLayout(addressBox);
     addressLayout->setContentsMargins(0, 0, 0, 0);
     address_ = new QLineEdit(addressBox);
+    address_->setMinimumWidth(80);
     address_->setPlaceholderText("rtmp://host/app");
     address_->setAccessibleName("Stream address");
     fixedAddress_ = makeLabel({}, 11, Theme::textDim, false, addressBox);
@@ -120,6 +127,7 @@ StreamSettingsSection::StreamSettingsSection(std::shared_ptr<StreamOutput> strea
     keyLayout->setContentsMargins(0, 0, 0, 0);
     keyLayout->setSpacing(6);
     key_ = new QLineEdit(keyRow);
+    key_->setMinimumWidth(80);
     key_->setEchoMode(QLineEdit::Password);
     key_->setDragEnabled(false);
     key_->setContextMenuPolicy(Qt::NoContextMenu);
