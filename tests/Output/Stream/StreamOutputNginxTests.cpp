@@ -152,6 +152,26 @@ TEST(StreamOutputNginxTests, GoesLiveAt1080p30WithSilenceAndStopEndsThePublish) 
     }
 }
 
+TEST(StreamOutputNginxTests, ALostServerIsRiddenOutAndCountedAsAReconnect) {
+    testing::NginxTestServer nginx;
+    START_NGINX(nginx);
+    LiveHarness h(nginx.rtmpPort(), StreamPreset::p720_30_light);
+    ASSERT_TRUE(h.output->start());
+    const auto frame = bars(320, 180);
+    h.feed(8, frame);
+    ASSERT_TRUE(h.waitFor(Kind::live)) << nginx.errorLog();
+    nginx.kill();
+    ASSERT_TRUE(h.waitFor(Kind::reconnecting));
+    EXPECT_EQ(h.output->state(), StreamPublisherState::reconnecting(1));
+    EXPECT_EQ(h.output->diagnostics().host, "127.0.0.1");
+    ASSERT_TRUE(nginx.restart()) << nginx.failure();
+    ASSERT_TRUE(h.waitFor(Kind::live)) << nginx.errorLog();
+    h.output->refreshStats();
+    EXPECT_EQ(h.output->stats().reconnects, 1);
+    h.output->stop();
+    EXPECT_TRUE(nginx.waitForLog("disconnect"));
+}
+
 TEST(StreamOutputNginxTests, ASecondPublisherOnTheNameFailsTheStream) {
     testing::NginxTestServer nginx;
     START_NGINX(nginx);
