@@ -1,6 +1,6 @@
 #include "CoalescedRefresh.h"
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 
 namespace lumetra {
 

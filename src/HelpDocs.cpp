@@ -1,7 +1,7 @@
 #include "HelpDocs.h"
 
 #include "AppResources.h"
-#include "Platform/BlankTrim.h"
+#include "Platform/Image/BlankTrim.h"
 
 #include <algorithm>
 #include <cctype>

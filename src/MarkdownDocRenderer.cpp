@@ -1,9 +1,9 @@
 #include "MarkdownDocRenderer.h"
 
 #include "HelpDocs.h"
-#include "Platform/BlankTrim.h"
+#include "Platform/Image/BlankTrim.h"
 #include "Platform/Markdown/InlineMarkdown.h"
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
 

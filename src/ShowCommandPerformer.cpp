@@ -1,7 +1,7 @@
 #include "ShowCommandPerformer.h"
 
-#include "Platform/NotificationCenter.h"
-#include "Platform/UUID.h"
+#include "Platform/Runtime/NotificationCenter.h"
+#include "Platform/Text/UUID.h"
 #include "ShowCommandTable.h"
 #include "Styles/StylePipeline.h"
 

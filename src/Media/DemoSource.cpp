@@ -3,7 +3,7 @@
 #include "AppResources.h"
 #include "Media/DemoVideoProvider.h"
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Room/CameraReceiver.h"
 
 #include <algorithm>

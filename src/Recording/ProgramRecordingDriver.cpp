@@ -2,7 +2,7 @@
 
 #include "Output/FrameSharingOutput.h"
 #include "Output/Stream/StreamFrameOutput.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Recording/OutputRecorder.h"
 #include "Render/DisplayTick.h"
 #include "Render/FrameComposer.h"

@@ -4,7 +4,7 @@
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Output/FrameSharingOutput.h"
 #include "Output/Stream/StreamFrameOutput.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Render/DisplayTick.h"
 #include "Render/FrameComposer.h"
 #include "Render/MetalRenderContext.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Output/OutputFitMode.h"
-#include "Platform/Cancellable.h"
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Render/ProgramFrame.h"
 #include "Render/RenderPacingPolicy.h"
 

@@ -1,6 +1,6 @@
 #include "UI/ChipButton.h"
 
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/UnicodeText.h"
 
 #include <QFontMetricsF>
 

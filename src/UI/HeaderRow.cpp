@@ -1,6 +1,6 @@
 #include "UI/HeaderRow.h"
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Theme.h"
 #include "UI/BrandingImage.h"
 #include "UI/DarkAppearance.h"

@@ -1,7 +1,7 @@
 #include "UI/PulseDot.h"
 
-#include "Platform/MainQueue.h"
-#include "Platform/ReduceMotionSetting.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Desktop/ReduceMotionSetting.h"
 #include "UI/DarkAppearance.h"
 
 #include <QPainter>

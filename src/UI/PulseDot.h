@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Cancellable.h"
+#include "Platform/Runtime/Cancellable.h"
 #include "Platform/Image/Color.h"
 #include "PulseDotAnimation.h"
 

@@ -1,6 +1,6 @@
 #include "UI/QtMainQueue.h"
 
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Clocks.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

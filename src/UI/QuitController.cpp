@@ -1,6 +1,6 @@
 #include "UI/QuitController.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "UI/BrandingImage.h"
 #include "UI/DarkAppearance.h"
 #include "UI/ShowLivenessAlerts.h"

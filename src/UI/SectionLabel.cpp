@@ -1,6 +1,6 @@
 #include "UI/SectionLabel.h"
 
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/UnicodeText.h"
 #include "UI/DarkAppearance.h"
 
 namespace lumetra {

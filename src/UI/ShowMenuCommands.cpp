@@ -1,6 +1,6 @@
 #include "UI/ShowMenuCommands.h"
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "ShowCommandTable.h"
 #include "Styles/StylePipeline.h"
 

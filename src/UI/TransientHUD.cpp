@@ -1,6 +1,6 @@
 #include "UI/TransientHUD.h"
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "TransientHUDLayout.h"
 
 #include <QApplication>

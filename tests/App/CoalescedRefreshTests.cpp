@@ -1,6 +1,6 @@
 #include "CoalescedRefresh.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ShowCommandPerformer.h"
 
 #include "App/ShowCommandDoubles.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/Runtime/NotificationCenter.h"
 #include "ShowCommandTable.h"
 #include "Styles/PipelineTestLooks.h"
 

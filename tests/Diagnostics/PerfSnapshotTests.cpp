@@ -4,7 +4,7 @@
 #include "Diagnostics/LivePerfProvider.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PerformanceMonitor.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

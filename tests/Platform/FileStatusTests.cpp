@@ -1,5 +1,5 @@
-#include "Platform/FileMove.h"
-#include "Platform/FileStatus.h"
+#include "Platform/Files/FileMove.h"
+#include "Platform/Files/FileStatus.h"
 
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"

@@ -1,6 +1,6 @@
-#include "Platform/IOKitPowerAssertionProvider.h"
+#include "Platform/Desktop/IOKitPowerAssertionProvider.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/FakeBusService.h"

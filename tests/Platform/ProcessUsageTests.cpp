@@ -1,4 +1,4 @@
-#include "Platform/ProcessUsage.h"
+#include "Platform/Process/ProcessUsage.h"
 
 #include <gtest/gtest.h>
 

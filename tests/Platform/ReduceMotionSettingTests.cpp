@@ -1,6 +1,6 @@
-#include "Platform/ReduceMotionSetting.h"
+#include "Platform/Desktop/ReduceMotionSetting.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/FakeBusService.h"
 #include "TestSupport/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/SleepWakeMonitor.h"
+#include "Platform/Desktop/SleepWakeMonitor.h"
 
 #include "TestSupport/FinishesWithin.h"
 #include "TestSupport/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "Platform/TextLocale.h"
+#include "Platform/Text/TextLocale.h"
 
 #include <gtest/gtest.h>
 

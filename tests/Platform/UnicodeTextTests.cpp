@@ -1,4 +1,4 @@
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/UnicodeText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include "Persistence/ReadOnlyFolder.h"
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "Recording/ProgramRecordingDriver.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/DisplayTick.h"
 #include "Render/FrameComposer.h"
 #include "Styles/PipelineTestLooks.h"

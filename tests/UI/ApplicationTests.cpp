@@ -8,7 +8,7 @@
 #include "Media/DemoSource.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/USBCameraOwner.h"
 #include "TestSupport/FakeV4L2Device.h"

@@ -1,7 +1,7 @@
 #include "UI/HelpWindows.h"
 
-#include "Platform/MainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "UI/HelpMenuItems.h"
 #include "UI/QtMainQueue.h"
 #include "UI/TestApplication.h"

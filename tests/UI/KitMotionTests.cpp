@@ -1,4 +1,4 @@
-#include "Platform/ReduceMotionSetting.h"
+#include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Theme.h"
 #include "UI/DarkAppearance.h"
 #include "UI/LiveStackTest.h"

@@ -3,8 +3,8 @@
 #include "Control/ClockBus.h"
 #include "Control/TriggerBus.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "Styles/StylePipeline.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "UI/Preview/LocalServerChip.h"
 #include "UI/TestApplication.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <QAbstractButton>
 

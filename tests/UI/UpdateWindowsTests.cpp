@@ -2,9 +2,9 @@
 
 #include "AppTerminationHooks.h"
 #include "LumetraApp.h"
-#include "Platform/MainQueue.h"
-#include "Platform/PowerAssertionProvider.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Desktop/PowerAssertionProvider.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/TempDir.h"
 #include "UI/AppMenus.h"
 #include "UI/AppScenes.h"
