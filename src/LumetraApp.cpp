@@ -41,7 +41,7 @@
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraOwner.h"
-#include "ShowControlHub.h"
+#include "UI/Show/ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
 #include "Updates/UpdateController.h"

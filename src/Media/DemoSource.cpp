@@ -1,6 +1,6 @@
 #include "Media/DemoSource.h"
 
-#include "AppResources.h"
+#include "Resources/AppResources.h"
 #include "Media/DemoVideoProvider.h"
 
 #include "Platform/Runtime/MainQueue.h"
