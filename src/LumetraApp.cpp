@@ -17,7 +17,7 @@
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/FileDescriptorBudget.h"
 #include "Diagnostics/FrameTimeAggregator.h"
-#include "Diagnostics/LivePerfProvider.h"
+#include "Diagnostics/Live/LivePerfProvider.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Diagnostics/RotatingLogFile.h"

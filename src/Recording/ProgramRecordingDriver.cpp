@@ -5,7 +5,7 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Recording/OutputRecorder.h"
 #include "Render/DisplayTick.h"
-#include "Render/FrameComposer.h"
+#include "Render/Program/FrameComposer.h"
 #include "Styles/StylePipeline.h"
 
 namespace lumetra {

@@ -1,7 +1,7 @@
 #include "Diagnostics/PerfSnapshot.h"
 
 #include "Diagnostics/FrameTimeAggregator.h"
-#include "Diagnostics/LivePerfProvider.h"
+#include "Diagnostics/Live/LivePerfProvider.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Platform/Runtime/ManualMainQueue.h"

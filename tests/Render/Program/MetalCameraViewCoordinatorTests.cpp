@@ -1,9 +1,9 @@
-#include "Render/MetalCameraViewCoordinator.h"
+#include "Render/Program/MetalCameraViewCoordinator.h"
 
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Render/DisplayTick.h"
-#include "Render/FrameComposer.h"
+#include "Render/Program/FrameComposer.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/FakeOutputs.h"

@@ -1,4 +1,4 @@
-#include "Render/ProgramLayout.h"
+#include "Render/Program/ProgramLayout.h"
 
 #include "TestSupport/GPUTestSupport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Render/MetalCameraViewCoordinator.h"
+#include "Render/Program/MetalCameraViewCoordinator.h"
 
 #include <QTimer>
 #include <QWidget>

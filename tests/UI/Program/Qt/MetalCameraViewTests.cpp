@@ -2,7 +2,7 @@
 
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Platform/GPU/GPUDevice.h"
-#include "Render/FrameComposer.h"
+#include "Render/Program/FrameComposer.h"
 #include "Render/MetalRenderContext.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/Qt/LiveStackTest.h"

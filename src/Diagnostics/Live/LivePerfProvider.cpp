@@ -1,4 +1,4 @@
-#include "Diagnostics/LivePerfProvider.h"
+#include "Diagnostics/Live/LivePerfProvider.h"
 
 #include "Diagnostics/FileDescriptorBudget.h"
 #include "Diagnostics/GPUErrorMonitor.h"

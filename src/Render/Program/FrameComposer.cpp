@@ -1,4 +1,4 @@
-#include "Render/FrameComposer.h"
+#include "Render/Program/FrameComposer.h"
 
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Platform/GPU/CommandBuffer.h"
@@ -11,7 +11,7 @@
 #include "Render/FlashGuardController.h"
 #include "Render/FlashGuardMeasurementSlot.h"
 #include "Render/MetalRenderContext.h"
-#include "Render/ProgramFrameSource.h"
+#include "Render/Program/ProgramFrameSource.h"
 #include "Styles/StylePipeline.h"
 
 #include <cmath>

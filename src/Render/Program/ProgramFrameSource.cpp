@@ -1,4 +1,4 @@
-#include "Render/ProgramFrameSource.h"
+#include "Render/Program/ProgramFrameSource.h"
 
 #include "Compositions/CompositionProvider.h"
 #include "Room/CameraReceiver.h"

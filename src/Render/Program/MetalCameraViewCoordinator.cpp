@@ -1,4 +1,4 @@
-#include "Render/MetalCameraViewCoordinator.h"
+#include "Render/Program/MetalCameraViewCoordinator.h"
 
 #include "Compositions/CompositionProvider.h"
 #include "Diagnostics/FrameTimeAggregator.h"
@@ -6,9 +6,9 @@
 #include "Output/Stream/StreamFrameOutput.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Render/DisplayTick.h"
-#include "Render/FrameComposer.h"
+#include "Render/Program/FrameComposer.h"
 #include "Render/MetalRenderContext.h"
-#include "Render/ProgramFrameSource.h"
+#include "Render/Program/ProgramFrameSource.h"
 #include "Room/CameraReceiver.h"
 #include "Styles/StylePipeline.h"
 

@@ -3,7 +3,7 @@
 #include "Output/OutputFitMode.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Clocks.h"
-#include "Render/ProgramFrame.h"
+#include "Render/Program/ProgramFrame.h"
 #include "Render/RenderPacingPolicy.h"
 
 #include <functional>
