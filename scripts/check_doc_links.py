@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks that every relative link in docs/ and Docs/ names a file that exists and, with a
-#fragment, a heading of that file. Run from anywhere: python3 docs/check_links.py"""
+#fragment, a heading of that file. Run from anywhere: python3 scripts/check_doc_links.py"""
 import pathlib
 import re
 import sys
