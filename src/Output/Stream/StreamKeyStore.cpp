@@ -1,8 +1,8 @@
 #include "Output/Stream/StreamKeyStore.h"
 
 #include "Output/Stream/StreamEndpoint.h"
-#include "Platform/UTF8.h"
-#include "Platform/UUID.h"
+#include "Platform/Text/UTF8.h"
+#include "Platform/Text/UUID.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <expected>
 #include <filesystem>

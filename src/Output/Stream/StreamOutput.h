@@ -11,8 +11,8 @@
 #include "Output/Stream/StreamSession.h"
 #include "Output/Stream/StreamSettings.h"
 #include "Output/Stream/StreamStats.h"
-#include "Platform/Clocks.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <cstdint>
 #include <expected>

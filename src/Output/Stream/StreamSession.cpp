@@ -2,7 +2,7 @@
 
 #include "Output/Stream/AACStreamEncoder.h"
 #include "Output/Stream/SilenceSource.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "Output/Stream/StreamSettings.h"
 
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 
 namespace lumetra {
 

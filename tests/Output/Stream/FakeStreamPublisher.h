@@ -3,7 +3,7 @@
 #include "Output/Stream/StreamOutput.h"
 #include "Output/Stream/StreamPublishing.h"
 #include "Output/Stream/StreamSession.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <memory>
 #include <mutex>

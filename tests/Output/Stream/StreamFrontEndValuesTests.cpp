@@ -6,7 +6,7 @@
 #include "Output/Stream/StreamService.h"
 #include "Output/Stream/StreamSettings.h"
 #include "Output/Stream/StreamStats.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

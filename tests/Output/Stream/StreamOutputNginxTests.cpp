@@ -3,8 +3,8 @@
 #include "Output/Stream/StreamOutput.h"
 
 #include "NginxTestServer.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"

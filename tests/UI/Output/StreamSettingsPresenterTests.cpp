@@ -1,6 +1,6 @@
 #include "Output/Stream/FakeStreamPublisher.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Output/StreamSettingsPresenter.h"
 

@@ -1,10 +1,10 @@
 #include "UI/Output/Qt/StreamChipView.h"
 
 #include "Output/Stream/StreamOutput.h"
-#include "Platform/MainQueue.h"
-#include "Theme.h"
-#include "UI/DarkAppearance.h"
-#include "UI/ProbeAnchor.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "UI/Kit/Theme.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #include "UI/Output/Qt/StreamSettingsSection.h"
 
-#include "Platform/MainQueue.h"
-#include "Theme.h"
-#include "UI/DarkAppearance.h"
-#include "UI/ProbeAnchor.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "UI/Kit/Theme.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

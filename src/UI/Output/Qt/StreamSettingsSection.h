@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CoalescedRefresh.h"
+#include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Output/StreamSettingsPresenter.h"
 
 #include <QWidget>

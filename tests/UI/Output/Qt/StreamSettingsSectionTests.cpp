@@ -1,12 +1,12 @@
 #include "Output/Stream/FakeStreamPublisher.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Output/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
 #include "UI/Output/Qt/StreamSettingsSection.h"
-#include "UI/ProbeAnchor.h"
-#include "UI/TestApplication.h"
 
 #include <QAbstractButton>
 #include <QLabel>
