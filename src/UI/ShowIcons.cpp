@@ -99,6 +99,18 @@ QPainterPath checkmarkSquare() {
     return box.subtracted(stroked(tick, 2.4));
 }
 
+// A ring with an "i": its dot and its stem.
+QPainterPath infoCircle() {
+    QPainterPath outer;
+    outer.addEllipse(QPointF(12, 12), 10, 10);
+    QPainterPath inner;
+    inner.addEllipse(QPointF(12, 12), 8.2, 8.2);
+    QPainterPath letter;
+    letter.addEllipse(QPointF(12, 7.6), 1.4, 1.4);
+    letter.addRoundedRect(QRectF(10.9, 10.3, 2.2, 7.4), 1.1, 1.1);
+    return outer.subtracted(inner).united(letter);
+}
+
 }  // namespace
 
 std::optional<QPainterPath> ShowIcons::path(std::string_view name, const QRectF& bounds) {
@@ -119,6 +131,8 @@ std::optional<QPainterPath> ShowIcons::path(std::string_view name, const QRectF&
         symbol = checkmarkSquare();
     } else if (name == "square") {
         symbol = square();
+    } else if (name == "info.circle") {
+        symbol = infoCircle();
     } else {
         return std::nullopt;
     }
