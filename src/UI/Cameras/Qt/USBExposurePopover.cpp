@@ -108,13 +108,12 @@ USBExposurePopover::USBExposurePopover(std::string identity, std::string cameraN
       cameraName_(std::move(cameraName)),
       store_(std::move(store)) {
     ProbeAnchor::mark(this, "usb.exposure.popover");
-    setFixedWidth(width);
+    setFixedWidth(panelWidth);
     setStyleSheet("background: transparent;");
     const QString name = QString::fromStdString(cameraName_);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(6);

@@ -28,7 +28,7 @@ public:
                        std::shared_ptr<USBCameraControlsStore> store, QWidget* parent = nullptr);
     ~USBExposurePopover() override;
 
-    static constexpr int width = 260;
+    static constexpr int panelWidth = 260;
 
     // Shows what the store holds now (also run after every change it publishes).
     void refresh();
