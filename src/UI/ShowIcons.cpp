@@ -101,14 +101,12 @@ QPainterPath checkmarkSquare() {
 
 // A ring with an "i": its dot and its stem.
 QPainterPath infoCircle() {
-    QPainterPath outer;
-    outer.addEllipse(QPointF(12, 12), 10, 10);
-    QPainterPath inner;
-    inner.addEllipse(QPointF(12, 12), 8.2, 8.2);
+    QPainterPath circle;
+    circle.addEllipse(QPointF(12, 12), 9, 9);
     QPainterPath letter;
-    letter.addEllipse(QPointF(12, 7.6), 1.4, 1.4);
-    letter.addRoundedRect(QRectF(10.9, 10.3, 2.2, 7.4), 1.1, 1.1);
-    return outer.subtracted(inner).united(letter);
+    letter.addEllipse(QPointF(12, 7.4), 1.6, 1.6);
+    letter.addRoundedRect(QRectF(10.7, 10.2, 2.6, 7.8), 1.3, 1.3);
+    return stroked(circle, 2.2).united(letter);
 }
 
 }  // namespace

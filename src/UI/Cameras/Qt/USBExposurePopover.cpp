@@ -7,7 +7,6 @@
 #include "UI/ShowIcons.h"
 
 #include <QCheckBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -37,6 +36,7 @@ QLabel* label(const QString& text, double points, QFont::Weight weight, const Co
     auto* l = new QLabel(text, parent);
     l->setFont(systemFont(points, weight));
     l->setStyleSheet("color: " + colorText(color) + ";");
+    l->setProperty("baseColor", toQColor(color));
     return l;
 }
 
@@ -72,8 +72,8 @@ protected:
 };
 
 QLabel* infoSymbol(QWidget* parent) {
-    constexpr double side = 13;
-    QPixmap pixmap(QSize(26, 26));
+    constexpr double side = 15;
+    QPixmap pixmap(QSize(30, 30));
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -89,13 +89,13 @@ QLabel* infoSymbol(QWidget* parent) {
     return symbol;
 }
 
-void setDimmed(QWidget* widget, bool dimmed) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
+// A label's colour at full or half opacity (a graphics effect would not survive render()).
+void setDimmed(QWidget* row, bool dimmed) {
+    for (auto* text : row->findChildren<QLabel*>()) {
+        QColor color = text->property("baseColor").value<QColor>();
+        color.setAlphaF(color.alphaF() * (dimmed ? 0.5f : 1.0f));
+        text->setStyleSheet("color: " + color.name(QColor::HexArgb) + ";");
     }
-    effect->setOpacity(dimmed ? 0.5 : 1.0);
 }
 
 }  // namespace
@@ -268,6 +268,8 @@ void USBExposurePopover::refresh() {
     unavailable_->setVisible(state_.unavailable.has_value());
     unavailable_->setText(QString::fromStdString(state_.unavailable.value_or("")));
     unavailable_->setAccessibleName(unavailable_->text());
+    // As tall as the wrapped text needs at the panel's inner width.
+    unavailable_->setMinimumHeight(unavailable_->heightForWidth(panelWidth - 28));
     {
         QSignalBlocker blocker(autoExposure_);
         autoExposure_->setVisible(state_.showsAuto);
@@ -289,6 +291,13 @@ void USBExposurePopover::refresh() {
     showLinear(brightness_, state_.brightness);
     showLinear(backlight_, state_.backlight);
     reset_->setVisible(state_.showsReset);
+    // The rows' own layouts first, so that new value texts get their width at once.
+    for (auto* child : findChildren<QWidget*>()) {
+        if (child->layout()) {
+            child->layout()->activate();
+        }
+    }
+    layout()->activate();
     adjustSize();
 }
 
