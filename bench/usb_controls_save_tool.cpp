@@ -7,8 +7,8 @@
 // The folder (default: a fresh one under the temporary folder) should lie on the disk the data
 // folder uses. Prints one line per mode: "<mode>: n=<updates> median=<ms> p99=<ms> max=<ms>".
 
-#include "Platform/Log.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/USBCameraControlsStore.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "Diagnostics/EventLog.h"
 #include "Persistence/PersistedPayloads.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Room/USBCameraControlsApplier.h"
 #include "UVC/UVCDeviceEnumerator.h"
 

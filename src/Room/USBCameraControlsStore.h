@@ -2,11 +2,11 @@
 
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Cancellable.h"
-#include "Platform/Clocks.h"
-#include "Platform/MainQueue.h"
-#include "Platform/SerialQueue.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Runtime/Signal.h"
 #include "Room/USBCameraControlSettings.h"
 #include "UVC/UVCCamera.h"
 

@@ -1,6 +1,6 @@
 #include "UVC/IOKitUVCTransport.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "UVC/UVCRequestCodec.h"
 
 #include <linux/videodev2.h>

@@ -2,8 +2,8 @@
 
 #include "Platform/Camera/SysfsAttribute.h"
 #include "Platform/Camera/USBDeviceUniqueID.h"
-#include "Platform/Digest.h"
-#include "Platform/Log.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Runtime/Log.h"
 #include "UVC/IOKitUVCTransport.h"
 
 #include <algorithm>

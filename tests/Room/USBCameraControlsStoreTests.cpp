@@ -1,6 +1,6 @@
 #include "Diagnostics/EventLog.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/USBCameraControlsStore.h"
 #include "TestSupport/CountingStorage.h"
 #include "TestSupport/FakeUVCCamera.h"

@@ -2,7 +2,7 @@
 
 #include "Platform/Camera/SysfsAttribute.h"
 #include "Platform/Camera/USBDeviceUniqueID.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 #include <fstream>

@@ -2,7 +2,7 @@
 
 #include "Room/USBCameraControlsStore.h"
 #include "UI/Cameras/Qt/USBExposurePopover.h"
-#include "UI/RecordPopover.h"
+#include "UI/Recordings/Qt/RecordPopover.h"
 
 namespace lumetra {
 

@@ -1,10 +1,10 @@
 #include "UI/Cameras/Qt/USBExposurePopover.h"
 
 #include "Room/USBCameraControlsStore.h"
-#include "Theme.h"
-#include "UI/DarkAppearance.h"
-#include "UI/ProbeAnchor.h"
-#include "UI/ShowIcons.h"
+#include "UI/Header/Qt/ShowIcons.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
+#include "UI/Kit/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

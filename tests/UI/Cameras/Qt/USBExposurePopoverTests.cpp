@@ -1,14 +1,14 @@
 #include "Diagnostics/EventLog.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/USBCameraControlsStore.h"
 #include "TestSupport/FakeUVCCamera.h"
+#include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Cameras/Qt/USBExposureEntry.h"
 #include "UI/Cameras/Qt/USBExposurePopover.h"
-#include "UI/ProbeAnchor.h"
-#include "UI/RecordPopover.h"
-#include "UI/TestApplication.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
+#include "UI/Recordings/Qt/RecordPopover.h"
 
 #include <QCheckBox>
 #include <QLabel>
