@@ -9,13 +9,17 @@
 // server-missing.png, server-failed.png, server-starting.png and server-none.png, the stream
 // chip's stream-connecting.png, stream-live.png, stream-reconnecting.png and stream-failed.png,
 // the STREAM section's stream-off.png, stream-key-saved.png, stream-custom-warning.png,
-// stream-section-live.png and stream-start-error.png, and settings-sheet.png, and prints each
-// path. Runs on
+// stream-section-live.png and stream-start-error.png, settings-sheet.png, the USB
+// exposure popover's exposure-probing.png (earlier controls under the progress row),
+// exposure-unavailable.png, exposure-auto.png, exposure-manual.png, exposure-ae-only.png and
+// exposure-none.png, and prints each path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "UI/Header/HeaderShowControls.h"
 #include "Output/Stream/FakeStreamPublisher.h"
+#include "Persistence/PersistenceHealth.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Room/USBCameraControlsStore.h"
 #include "TestSupport/FakeShowReceiver.h"
 #include "TestSupport/FakeShowRecordings.h"
 #include "UI/Kit/Theme.h"
@@ -28,7 +32,9 @@
 #include "UI/Header/Qt/HeaderRow.h"
 #include "UI/Header/Qt/HeaderShowControlsGrid.h"
 #include "TestSupport/Qt/LiveStackTest.h"
+#include "TestSupport/FakeUVCCamera.h"
 #include "TestSupport/TempDir.h"
+#include "UI/Cameras/Qt/USBExposurePopover.h"
 #include "UI/Output/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
 #include "UI/Output/Qt/StreamSettingsSection.h"
@@ -164,6 +170,68 @@ QWidget* pickerStandIn(const SessionPickerBindings& bindings, QWidget* parent) {
     }
     list->setFixedWidth(260);
     return list;
+}
+
+// The exposure popover over a store whose one camera is a scripted UVC device, in the states a
+// person checks by eye.
+bool exposureShots(const std::filesystem::path& folder) {
+    lumetra::testing::TempDir dir;
+    auto queue = std::make_shared<ManualMainQueue>();
+    auto device = lumetra::testing::FakeUVCDevice::webcam();
+    bool plugged = true;
+    std::uint32_t cameraBits = 0x0A, processingBits = 0x0301;
+    USBCameraControlsStore::Configuration c;
+    c.directory = dir.path();
+    c.health = PersistenceHealth::create(queue);
+    c.mainQueue = queue;
+    c.backgroundSaves = false;
+    c.openCamera = [&](const std::string&) -> std::unique_ptr<UVCCamera> {
+        return plugged ? device->open(cameraBits, processingBits) : nullptr;
+    };
+    auto store = USBCameraControlsStore::make(std::move(c));
+    const std::string identity = "usb-0011223344556677";
+    USBExposurePopover popover(identity, "Stage left", store);
+    popover.show();
+    auto settle = [&] {
+        store->drainIO();
+        queue->runUntilIdle();
+        QApplication::processEvents();
+        popover.refresh();
+    };
+    auto shot = [&](const char* name) {
+        popover.adjustSize();
+        QImage image(popover.size(), QImage::Format_ARGB32);
+        image.fill(toQColor(Theme::surfaceHi));
+        popover.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return save(image, folder / name);
+    };
+    bool ok = shot("exposure-none.png");
+    plugged = false;
+    store->probe(identity);
+    settle();
+    ok &= shot("exposure-unavailable.png");
+    plugged = true;
+    store->probe(identity);
+    settle();
+    ok &= shot("exposure-auto.png");
+    store->update(identity, [](USBCameraControlSettings& s) {
+        s.autoExposure = false;
+        s.exposureTime = 333;
+        s.gain = 96;
+    });
+    settle();
+    ok &= shot("exposure-manual.png");
+    store->probe(identity);
+    QApplication::processEvents();
+    popover.refresh();
+    ok &= shot("exposure-probing.png");
+    settle();
+    cameraBits = 0x02;
+    processingBits = 0;
+    store->probe(identity);
+    settle();
+    ok &= shot("exposure-ae-only.png");
+    return ok;
 }
 
 QWidget* kitGallery(MainQueue& queue) {
@@ -321,5 +389,6 @@ int main(int argc, char** argv) {
         ok &= save(image, folder / chip.file);
     }
     ok &= saveStreamStates(folder);
+    ok &= exposureShots(folder);
     return ok ? 0 : 1;
 }

@@ -43,6 +43,7 @@
 #include "Room/LocalShowReceiver.h"
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerProcessManager.h"
+#include "Room/USBCameraControlsStore.h"
 #include "Room/USBCameraOwner.h"
 #include "UI/Show/ShowControlHub.h"
 #include "Styles/StylePipeline.h"
@@ -200,6 +201,14 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
             std::getenv("LUMETRA_OSC_PORT"), test ? 0 : OSCTransport::defaultPort);
         return std::make_shared<ControlTransportBox>(std::move(environment));
     };
+    c.makeUSBCameraControls = [] {
+        USBCameraControlsStore::Configuration configuration;
+        configuration.directory = AppStorage::lumetraDirectory();
+        configuration.debounce = 0.1;
+        configuration.health = PersistenceHealth::sharedPointer();
+        configuration.openCamera = USBCameraControlsStore::defaultOpenCamera();
+        return USBCameraControlsStore::make(std::move(configuration));
+    };
     c.makeUSBCameras = [](std::shared_ptr<LocalCameraReceiver> receiver) {
         return USBCameraOwner::make(std::move(receiver), USBCameraOwner::systemCollaborators());
     };
@@ -252,7 +261,10 @@ LumetraApp::LumetraApp(Collaborators c)
     showHub_ = std::make_unique<ShowControlHub>(controlHub_);
     // 14. The recording store (it migrates the legacy folder and loads the index).
     recordings_ = c.makeRecordingStore();
-    // 15. USBCameraControlsStore comes here.
+    // 15. The USB camera controls store (it loads its file at once).
+    if (c.makeUSBCameraControls) {
+        usbCameraControls_ = c.makeUSBCameraControls();
+    }
     // 16. The audio engines.
     audio_ = c.makeBeatEngine();
     programAudio_ = c.makeProgramAudio(ProgramAudioPreference(defaults).volume());
@@ -321,6 +333,9 @@ LumetraApp::LumetraApp(Collaborators c)
         }
         persistence->flush();
         flushPairedDevices(pairedDevices_);
+        if (usbCameraControls_) {
+            usbCameraControls_->flush();
+        }
     };
     // 28. The performance monitor, sampling at once, over the pipeline's render scale; with
     //     the receiver gone it counts one camera.
@@ -443,6 +458,9 @@ void LumetraApp::makeSceneObjects() {
     // This computer's cameras, not started.
     if (makeUSBCameras_) {
         usbCameras_ = makeUSBCameras_(receiver_);
+        if (usbCameras_) {
+            usbCameras_->setCameraControls(usbCameraControls_);
+        }
     }
     // OutputConfig and OutputPresence come here.
     // The media library over the application's "Media" folder.
@@ -455,9 +473,13 @@ LumetraApp::~LumetraApp() {
     // The hooks outlive the application: their flush must not reach it.
     if (controlHub_) {
         hooks_->flushPersistence = [persistence = controlHub_->persistence().shared_from_this(),
-                                    pairedDevices = pairedDevices_] {
+                                    pairedDevices = pairedDevices_,
+                                    usbControls = usbCameraControls_] {
             persistence->flush();
             flushPairedDevices(pairedDevices);
+            if (usbControls) {
+                usbControls->flush();
+            }
         };
     }
 }

@@ -48,6 +48,7 @@ class UserDefaults;
 //
 // Main thread. Callbacks installed between objects hold their targets weakly and answer their
 // fallback once a target is gone, unless a step says otherwise.
+class USBCameraControlsStore;
 class USBCameraOwner;
 
 class LumetraApp {
@@ -75,6 +76,8 @@ public:
                                                   LocalReceiverControl&, UserDefaults&)>
             makeControlHub;
         std::function<std::shared_ptr<RecordingStore>()> makeRecordingStore;
+        // The one store of USB camera image controls, over the application data folder.
+        std::function<std::shared_ptr<USBCameraControlsStore>()> makeUSBCameraControls;
         std::function<std::shared_ptr<AudioBeatEngine>()> makeBeatEngine;
         std::function<std::shared_ptr<ProgramAudioEngine>(double volume)> makeProgramAudio;
         std::function<std::shared_ptr<PowerAssertionProvider>()> makePowerAssertionProvider;
@@ -159,6 +162,9 @@ public:
     // The control server and OSC over the hub; made by makeSceneObjects.
     const std::shared_ptr<ControlTransportBox>& transports() const { return transports_; }
     const std::shared_ptr<USBCameraOwner>& usbCameras() const { return usbCameras_; }
+    const std::shared_ptr<USBCameraControlsStore>& usbCameraControls() const {
+        return usbCameraControls_;
+    }
     ControlAccessStore* accessStore() const { return accessStore_.get(); }
     UserDefaults& defaults() const { return *defaults_; }
     // Made by makeSceneObjects; none when the launch was given no maker.
@@ -212,6 +218,7 @@ private:
     // Last: stopped and destroyed first, while the hub it serves still exists.
     std::shared_ptr<ControlTransportBox> transports_;
     std::shared_ptr<USBCameraOwner> usbCameras_;
+    std::shared_ptr<USBCameraControlsStore> usbCameraControls_;
 };
 
 }  // namespace lumetra

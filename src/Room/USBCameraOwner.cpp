@@ -4,11 +4,12 @@
 #include "Platform/Camera/CaptureDeviceEvents.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
 #include "Platform/GPU/Texture.h"
+#include "Platform/Media/PixelBuffer.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Platform/Media/PixelBuffer.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Room/LocalCameraReceiver.h"
+#include "Room/USBCameraControlsStore.h"
 
 namespace lumetra {
 
@@ -157,6 +158,10 @@ void USBCameraOwner::remove(std::string identity, const std::string& reason) {
     textures_.erase(identity);
 }
 
+void USBCameraOwner::setCameraControls(std::shared_ptr<USBCameraControlsStore> controls) {
+    controls_ = std::move(controls);
+}
+
 void USBCameraOwner::statusChanged(const std::string& identity, const SourceStatus& status) {
     auto it = sources_.find(identity);
     if (it == sources_.end()) {
@@ -179,6 +184,12 @@ void USBCameraOwner::statusChanged(const std::string& identity, const SourceStat
     }
     if (it->second->sourceKind() != CameraSourceKind::usb) {
         return;
+    }
+    if (controls_) {
+        if (auto stored = controls_->settings().find(identity);
+            stored != controls_->settings().end()) {
+            controls_->applyNow(identity, stored->second);
+        }
     }
     auto forget = merge_.identityToForget(identity, uniqueIDTail(it->second->deviceUniqueID()),
                                           mainQueue().now());

@@ -17,6 +17,7 @@
 namespace lumetra {
 
 class LocalCameraReceiver;
+class USBCameraControlsStore;
 class SerialQueue;
 class Texture;
 
@@ -45,6 +46,8 @@ public:
     ~USBCameraOwner();
 
     void start();
+    // A USB camera that comes online gets its stored image controls written through this store.
+    void setCameraControls(std::shared_ptr<USBCameraControlsStore> controls);
     // Discovers again ("camera.scan").
     void scan();
 
@@ -75,6 +78,7 @@ private:
     std::map<std::string, std::string> devicePaths_;  // identity → node
     std::map<std::string, std::shared_ptr<Texture>> textures_;
     USBIdentityMergeTracker merge_;
+    std::shared_ptr<USBCameraControlsStore> controls_;
     Cancellable hotPlugWatch_;
     bool watchingHotPlug_ = false;
     std::unique_ptr<SerialQueue> discovery_;

@@ -203,9 +203,10 @@ TEST(LockedState, WithLockGivesExclusiveAccess) {
 }
 
 TEST(Log, CategoriesInOrderAndMessagesReachObservers) {
-    const char* names[] = {"render",  "audio", "control",     "livekit", "webcam", "recording",
-                           "pairing", "media", "diagnostics", "updates", "stream", "storage"};
-    for (int i = 0; i < 12; ++i) {
+    const char* names[] = {"render",    "audio",   "control", "livekit",     "webcam",
+                           "recording", "pairing", "media",   "diagnostics", "updates",
+                           "stream",    "storage", "uvc"};
+    for (int i = 0; i < 13; ++i) {
         EXPECT_EQ(logCategoryName(static_cast<LogCategory>(i)), names[i]);
     }
     testing::LogCapture capture;

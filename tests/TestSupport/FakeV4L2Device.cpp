@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fmt/format.h>
+#include <linux/videodev2.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <algorithm>
@@ -116,6 +118,12 @@ void FakeV4L2Camera::clearCalls() {
 bool FakeV4L2Camera::isStreaming() const {
     std::lock_guard guard(state_->mutex);
     return state_->streaming;
+}
+
+std::optional<std::int32_t> FakeV4L2Camera::controlValue(std::uint32_t id) const {
+    std::lock_guard guard(state_->mutex);
+    auto it = controls.find(id);
+    return it == controls.end() ? std::nullopt : std::optional(it->second.value);
 }
 
 int FakeV4L2Camera::openCount() const {
@@ -289,6 +297,52 @@ public:
     }
     int pollDescriptor() const override { return camera_->state().eventFD; }
 
+    V4L2Result<V4L2ControlInfo> queryControl(std::uint32_t id) override {
+        std::lock_guard guard(s().mutex);
+        if (int e = s().failure(fmt::format("QUERYCTRL {:#x}", id), "QUERYCTRL")) {
+            return std::unexpected(V4L2Error{e});
+        }
+        auto it = camera_->controls.find(id);
+        if (it == camera_->controls.end()) {
+            return std::unexpected(V4L2Error{EINVAL});
+        }
+        return it->second.info;
+    }
+    V4L2Result<void> queryMenu(std::uint32_t id, std::uint32_t index) override {
+        std::lock_guard guard(s().mutex);
+        if (int e = s().failure(fmt::format("QUERYMENU {:#x} {}", id, index), "QUERYMENU")) {
+            return std::unexpected(V4L2Error{e});
+        }
+        auto it = camera_->controls.find(id);
+        if (it == camera_->controls.end() || !it->second.menuEntries.contains(index)) {
+            return std::unexpected(V4L2Error{EINVAL});
+        }
+        return {};
+    }
+    V4L2Result<std::int32_t> getControl(std::uint32_t id) override {
+        std::lock_guard guard(s().mutex);
+        if (int e = s().failure(fmt::format("G_CTRL {:#x}", id), "G_CTRL")) {
+            return std::unexpected(V4L2Error{e});
+        }
+        auto it = camera_->controls.find(id);
+        if (it == camera_->controls.end()) {
+            return std::unexpected(V4L2Error{EINVAL});
+        }
+        return it->second.value;
+    }
+    V4L2Result<void> setControl(std::uint32_t id, std::int32_t value) override {
+        std::lock_guard guard(s().mutex);
+        if (int e = s().failure(fmt::format("S_CTRL {:#x} {}", id, value), "S_CTRL")) {
+            return std::unexpected(V4L2Error{e});
+        }
+        auto it = camera_->controls.find(id);
+        if (it == camera_->controls.end()) {
+            return std::unexpected(V4L2Error{EINVAL});
+        }
+        it->second.value = value;
+        return {};
+    }
+
 private:
     FakeV4L2Camera::Private& s() { return camera_->state(); }
     std::shared_ptr<FakeV4L2Camera> camera_;
@@ -329,6 +383,18 @@ std::shared_ptr<FakeV4L2Camera> makeFakeWebcam(bool metadata) {
                                 {{{1920, 1080}, fps(5)}, {{1280, 720}, fps(10)}}};
     camera->formats = {mjpeg, yuyv};
     return camera;
+}
+
+void addWebcamControls(FakeV4L2Camera& camera) {
+    auto control = [&](std::uint32_t id, std::uint32_t type, std::int32_t min, std::int32_t max,
+                       std::int32_t def, std::set<std::uint32_t> menu = {}) {
+        camera.controls[id] = {{id, type, min, max, 1, def, false}, def, std::move(menu)};
+    };
+    control(V4L2_CID_EXPOSURE_AUTO, V4L2_CTRL_TYPE_MENU, 0, 3, 3, {1, 3});
+    control(V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, 3, 2047, 250);
+    control(V4L2_CID_GAIN, V4L2_CTRL_TYPE_INTEGER, 0, 255, 32);
+    control(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, -64, 64, 0);
+    control(V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CTRL_TYPE_INTEGER, 0, 2, 1);
 }
 
 std::vector<std::uint8_t> testCardRGBA(int width, int height) {

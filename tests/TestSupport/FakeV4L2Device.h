@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,17 @@ public:
     std::vector<Format> formats;
     // Buffers the driver grants (0 refuses REQBUFS).
     std::uint32_t grantedBuffers = 4;
+
+    // Controls by V4L2_CID_*: what QUERYCTRL reports, the current value, and for a menu the
+    // entries QUERYMENU accepts. S_CTRL stores the value as given (no range check). Set them
+    // before a device is opened; read back through controlValue.
+    struct Control {
+        V4L2ControlInfo info;
+        std::int32_t value = 0;
+        std::set<std::uint32_t> menuEntries;
+    };
+    std::map<std::uint32_t, Control> controls;
+    std::optional<std::int32_t> controlValue(std::uint32_t id) const;
 
     // The errno the named call ("open", "QUERYCAP", "S_FMT", "REQBUFS", "STREAMON", "DQBUF"...)
     // fails with from now on; 0 clears it.
@@ -67,6 +79,10 @@ public:
 // A USB 2.0 webcam: MJPEG 1920x1080, 1280x720 and 640x480 at 30 fps, then YUYV 1920x1080 at
 // 5, 1280x720 at 10 and 640x480 at 30 fps. A metadata node (no capture) when metadata is set.
 std::shared_ptr<FakeV4L2Camera> makeFakeWebcam(bool metadata = false);
+// The image controls of a common webcam: exposure auto as a menu of manual (1) and aperture
+// priority (3, the default), exposure absolute 3–2047 (default 250), gain 0–255 (default 32),
+// brightness −64–64 (default 0), backlight compensation 0–2 (default 1).
+void addWebcamControls(FakeV4L2Camera& camera);
 
 // Test cards: a recognisable RGBA picture and its encodings.
 std::vector<std::uint8_t> testCardRGBA(int width, int height);

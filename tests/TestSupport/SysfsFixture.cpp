@@ -52,6 +52,8 @@ void SysfsFixture::addVideoNode(const std::string& node, const fs::path& usbDevi
     fs::path interface =
         usbDevice / fmt::format("{}:1.{}", usbDevice.filename().string(), interfaceNumber);
     write(interface / "bInterfaceNumber", fmt::format("{:02x}", interfaceNumber));
+    write(interface / "bInterfaceClass", "0e");
+    write(interface / "bInterfaceSubClass", "01");
     linkNode(node, interface, index, name);
 }
 
@@ -77,6 +79,153 @@ void SysfsFixture::removeVideoNode(const std::string& node) {
     fs::path target = fs::canonical(link);
     fs::remove(link);
     fs::remove_all(target);
+}
+
+void SysfsFixture::setDescriptors(const fs::path& usbDevice,
+                                  const std::vector<std::uint8_t>& descriptors,
+                                  int activeConfiguration, const std::string& product) {
+    std::ofstream(usbDevice / "descriptors", std::ios::binary)
+        .write(reinterpret_cast<const char*>(descriptors.data()),
+               std::streamsize(descriptors.size()));
+    write(usbDevice / "bConfigurationValue",
+          activeConfiguration ? std::to_string(activeConfiguration) : "");
+    if (!product.empty()) {
+        write(usbDevice / "product", product);
+    }
+}
+
+std::vector<std::uint8_t> SysfsFixture::usbDescriptors(
+    std::uint16_t vendor, std::uint16_t product,
+    const std::vector<std::vector<std::uint8_t>>& configurations) {
+    std::vector<std::uint8_t> bytes = {0x12,
+                                       0x01,
+                                       0x00,
+                                       0x02,
+                                       0xEF,
+                                       0x02,
+                                       0x01,
+                                       0x40,
+                                       std::uint8_t(vendor & 0xff),
+                                       std::uint8_t(vendor >> 8),
+                                       std::uint8_t(product & 0xff),
+                                       std::uint8_t(product >> 8),
+                                       0x10,
+                                       0x00,
+                                       0x00,
+                                       0x02,
+                                       0x01,
+                                       std::uint8_t(configurations.size())};
+    for (const auto& configuration : configurations) {
+        bytes.insert(bytes.end(), configuration.begin(), configuration.end());
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> SysfsFixture::uvcConfiguration(int configurationValue,
+                                                         std::uint32_t cameraControls,
+                                                         std::uint32_t processingControls) {
+    auto lo = [](std::uint32_t v) { return std::uint8_t(v & 0xff); };
+    auto hi = [](std::uint32_t v) { return std::uint8_t((v >> 8) & 0xff); };
+    std::vector<std::uint8_t> bytes = {0x09,
+                                       0x02,
+                                       0x00,
+                                       0x00,
+                                       0x02,
+                                       std::uint8_t(configurationValue),
+                                       0x00,
+                                       0x80,
+                                       0xFA,
+                                       0x08,
+                                       0x0B,
+                                       0x00,
+                                       0x02,
+                                       0x0E,
+                                       0x03,
+                                       0x00,
+                                       0x00,
+                                       0x09,
+                                       0x04,
+                                       0x00,
+                                       0x00,
+                                       0x01,
+                                       0x0E,
+                                       0x01,
+                                       0x00,
+                                       0x00,
+                                       0x0D,
+                                       0x24,
+                                       0x01,
+                                       0x10,
+                                       0x01,
+                                       0x4D,
+                                       0x00,
+                                       0x00,
+                                       0x6C,
+                                       0xDC,
+                                       0x02,
+                                       0x01,
+                                       0x01,
+                                       0x11,
+                                       0x24,
+                                       0x02,
+                                       0x01,
+                                       0x01,
+                                       0x02,
+                                       0x00,
+                                       0x00,
+                                       0x00,
+                                       0x00,
+                                       0x00,
+                                       0x00,
+                                       0x00,
+                                       0x00,
+                                       0x02,
+                                       lo(cameraControls),
+                                       hi(cameraControls),
+                                       0x0B,
+                                       0x24,
+                                       0x05,
+                                       0x02,
+                                       0x01,
+                                       0x00,
+                                       0x40,
+                                       0x02,
+                                       lo(processingControls),
+                                       hi(processingControls),
+                                       0x00,
+                                       0x07,
+                                       0x05,
+                                       0x83,
+                                       0x03,
+                                       0x10,
+                                       0x00,
+                                       0x06,  // interrupt endpoint
+                                       0x09,
+                                       0x04,
+                                       0x01,
+                                       0x00,
+                                       0x00,
+                                       0x0E,
+                                       0x02,
+                                       0x00,
+                                       0x00,
+                                       0x0E,
+                                       0x24,
+                                       0x01,
+                                       0x01,
+                                       0x4D,
+                                       0x00,
+                                       0x81,
+                                       0x00,
+                                       0x02,
+                                       0x00,
+                                       0x00,
+                                       0x00,
+                                       0x01,
+                                       0x00};
+    bytes[2] = lo(std::uint32_t(bytes.size()));
+    bytes[3] = hi(std::uint32_t(bytes.size()));
+    return bytes;
 }
 
 }  // namespace lumetra::testing

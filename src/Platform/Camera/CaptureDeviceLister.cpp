@@ -1,10 +1,10 @@
 #include "Platform/Camera/CaptureDeviceLister.h"
 
+#include "Platform/Camera/SysfsAttribute.h"
 #include "Platform/Camera/USBDeviceUniqueID.h"
 #include "Platform/Runtime/Log.h"
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -14,33 +14,6 @@ namespace lumetra {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> readAttribute(const fs::path& path) {
-    std::ifstream file(path);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::string text;
-    std::getline(file, text);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    return text;
-}
-
-template <typename T>
-std::optional<T> readNumber(const fs::path& path, int base = 10) {
-    auto text = readAttribute(path);
-    if (!text) {
-        return std::nullopt;
-    }
-    T value{};
-    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value, base);
-    if (error != std::errc() || end != text->data() + text->size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // What udev's path_id names a node that is not on USB: its PCI function or platform device.
 std::string idPath(const fs::path& devicePath) {
@@ -142,23 +115,23 @@ std::vector<CaptureDevice> CaptureDeviceLister::devices() const {
         Node node;
         std::string nodeName = entry.path().filename().string();
         node.device.devicePath = (devRoot_ / nodeName).string();
-        node.device.name = readAttribute(entry.path() / "name").value_or(nodeName);
-        node.device.v4l2Index = readNumber<int>(entry.path() / "index").value_or(0);
+        node.device.name = readSysfsAttribute(entry.path() / "name").value_or(nodeName);
+        node.device.v4l2Index = readSysfsNumber<int>(entry.path() / "index").value_or(0);
         node.devicePath = fs::canonical(entry.path() / "device", error);
         if (error) {
             continue;
         }
-        auto interfaceNumber = readNumber<int>(node.devicePath / "bInterfaceNumber", 16);
+        auto interfaceNumber = readSysfsNumber<int>(node.devicePath / "bInterfaceNumber", 16);
         fs::path usb = node.devicePath.parent_path();
-        auto vendor = readNumber<std::uint16_t>(usb / "idVendor", 16);
-        auto product = readNumber<std::uint16_t>(usb / "idProduct", 16);
+        auto vendor = readSysfsNumber<std::uint16_t>(usb / "idVendor", 16);
+        auto product = readSysfsNumber<std::uint16_t>(usb / "idProduct", 16);
         if (interfaceNumber && vendor && product) {
             node.usbDevice = usb;
             node.interfaceNumber = *interfaceNumber;
             node.device.onUSB = true;
             node.device.vendorID = *vendor;
             node.device.productID = *product;
-            node.device.fixedPort = readAttribute(usb / "removable") == "fixed";
+            node.device.fixedPort = readSysfsAttribute(usb / "removable") == "fixed";
         }
         auto opened = opener_->open(node.device.devicePath);
         if (!opened) {
@@ -202,8 +175,8 @@ std::vector<CaptureDevice> CaptureDeviceLister::devices() const {
         auto& node = nodes[i];
         if (node.device.onUSB) {
             bool secondary = i > 0 && nodes[i - 1].usbDevice == node.usbDevice;
-            int bus = readNumber<int>(node.usbDevice / "busnum").value_or(0);
-            std::string devpath = readAttribute(node.usbDevice / "devpath").value_or("");
+            int bus = readSysfsNumber<int>(node.usbDevice / "busnum").value_or(0);
+            std::string devpath = readSysfsAttribute(node.usbDevice / "devpath").value_or("");
             node.device.uniqueID = usbCaptureDeviceUniqueID(
                 bus, devpath, node.device.vendorID, node.device.productID,
                 secondary ? std::optional(node.interfaceNumber) : std::nullopt);
@@ -232,12 +205,12 @@ std::optional<int> CaptureDeviceLister::usbSpeedRaw(std::uint32_t locationID) co
         return std::nullopt;
     }
     for (const auto& entry : entries) {
-        auto bus = readNumber<int>(entry.path() / "busnum");
-        auto devpath = readAttribute(entry.path() / "devpath");
+        auto bus = readSysfsNumber<int>(entry.path() / "busnum");
+        auto devpath = readSysfsAttribute(entry.path() / "devpath");
         if (!bus || !devpath || usbLocationID(*bus, *devpath) != locationID) {
             continue;
         }
-        auto speed = readAttribute(entry.path() / "speed");
+        auto speed = readSysfsAttribute(entry.path() / "speed");
         return speed ? speedRaw(*speed) : std::nullopt;
     }
     return std::nullopt;

@@ -224,6 +224,47 @@ public:
     V4L2Result<void> streamOff() override { return stream(VIDIOC_STREAMOFF); }
     int pollDescriptor() const override { return fd_; }
 
+    V4L2Result<V4L2ControlInfo> queryControl(std::uint32_t id) override {
+        v4l2_queryctrl query{};
+        query.id = id;
+        if (xioctl(fd_, VIDIOC_QUERYCTRL, &query) == -1) {
+            return std::unexpected(lastError());
+        }
+        return V4L2ControlInfo{query.id,
+                               query.type,
+                               query.minimum,
+                               query.maximum,
+                               query.step,
+                               query.default_value,
+                               (query.flags & V4L2_CTRL_FLAG_DISABLED) != 0};
+    }
+    V4L2Result<void> queryMenu(std::uint32_t id, std::uint32_t index) override {
+        v4l2_querymenu menu{};
+        menu.id = id;
+        menu.index = index;
+        if (xioctl(fd_, VIDIOC_QUERYMENU, &menu) == -1) {
+            return std::unexpected(lastError());
+        }
+        return {};
+    }
+    V4L2Result<std::int32_t> getControl(std::uint32_t id) override {
+        v4l2_control control{};
+        control.id = id;
+        if (xioctl(fd_, VIDIOC_G_CTRL, &control) == -1) {
+            return std::unexpected(lastError());
+        }
+        return control.value;
+    }
+    V4L2Result<void> setControl(std::uint32_t id, std::int32_t value) override {
+        v4l2_control control{};
+        control.id = id;
+        control.value = value;
+        if (xioctl(fd_, VIDIOC_S_CTRL, &control) == -1) {
+            return std::unexpected(lastError());
+        }
+        return {};
+    }
+
 private:
     static V4L2PixFormat pix(const v4l2_format& format) {
         const auto& p = format.fmt.pix;

@@ -78,6 +78,18 @@ struct V4L2DequeuedBuffer {
     double timestamp = 0;             // seconds
 };
 
+// A control as QUERYCTRL reports it.
+struct V4L2ControlInfo {
+    std::uint32_t id = 0;
+    std::uint32_t type = 0;  // V4L2_CTRL_TYPE_*
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    std::int32_t step = 0;
+    std::int32_t defaultValue = 0;
+    bool disabled = false;  // V4L2_CTRL_FLAG_DISABLED
+    bool operator==(const V4L2ControlInfo&) const = default;
+};
+
 // One opened video node, over the ioctls capture needs. One thread at a time (the camera's
 // queue); the mapped buffers stay valid until requestBuffers(0) or destruction.
 class V4L2Device {
@@ -107,6 +119,13 @@ public:
     virtual V4L2Result<void> streamOff() = 0;
     // Readable (POLLIN) when a buffer is ready; POLLERR when the device is gone.
     virtual int pollDescriptor() const = 0;
+
+    // Controls (V4L2_CID_*): QUERYCTRL, QUERYMENU (success when the menu has that entry),
+    // G_CTRL and S_CTRL.
+    virtual V4L2Result<V4L2ControlInfo> queryControl(std::uint32_t id) = 0;
+    virtual V4L2Result<void> queryMenu(std::uint32_t id, std::uint32_t index) = 0;
+    virtual V4L2Result<std::int32_t> getControl(std::uint32_t id) = 0;
+    virtual V4L2Result<void> setControl(std::uint32_t id, std::int32_t value) = 0;
 };
 
 // Opens video nodes: the real one opens /dev/videoN, tests hand out fakes.

@@ -83,6 +83,8 @@ std::string_view logCategoryName(LogCategory category) {
             return "stream";
         case LogCategory::storage:
             return "storage";
+        case LogCategory::uvc:
+            return "uvc";
     }
     return "unknown";
 }

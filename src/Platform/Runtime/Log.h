@@ -22,6 +22,7 @@ enum class LogCategory {
     updates,
     stream,
     storage,
+    uvc,
 };
 
 enum class LogLevel { error, standard, info, debug };
@@ -76,6 +77,7 @@ inline constexpr Logger diagnostics{LogCategory::diagnostics};
 inline constexpr Logger updates{LogCategory::updates};
 inline constexpr Logger stream{LogCategory::stream};
 inline constexpr Logger storage{LogCategory::storage};
+inline constexpr Logger uvc{LogCategory::uvc};
 
 struct Entry {
     LogCategory category;

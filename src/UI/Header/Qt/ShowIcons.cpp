@@ -99,6 +99,16 @@ QPainterPath checkmarkSquare() {
     return box.subtracted(stroked(tick, 2.4));
 }
 
+// A ring with an "i": its dot and its stem.
+QPainterPath infoCircle() {
+    QPainterPath circle;
+    circle.addEllipse(QPointF(12, 12), 9, 9);
+    QPainterPath letter;
+    letter.addEllipse(QPointF(12, 7.4), 1.6, 1.6);
+    letter.addRoundedRect(QRectF(10.7, 10.2, 2.6, 7.8), 1.3, 1.3);
+    return stroked(circle, 2.2).united(letter);
+}
+
 }  // namespace
 
 std::optional<QPainterPath> ShowIcons::path(std::string_view name, const QRectF& bounds) {
@@ -119,6 +129,8 @@ std::optional<QPainterPath> ShowIcons::path(std::string_view name, const QRectF&
         symbol = checkmarkSquare();
     } else if (name == "square") {
         symbol = square();
+    } else if (name == "info.circle") {
+        symbol = infoCircle();
     } else {
         return std::nullopt;
     }

@@ -10,7 +10,7 @@ namespace lumetra {
 
 // The few symbols the show buttons and the record picker draw, as painter paths filled in the
 // content colour, looked up by their names ("pause.fill", "play.fill", "moon.fill",
-// "record.circle.fill", "stop.fill", "snowflake", "checkmark.square.fill", "square").
+// "record.circle.fill", "stop.fill", "snowflake", "checkmark.square.fill", "square", "info.circle").
 struct ShowIcons {
     // The symbol fitted into bounds; none for an unknown name.
     static std::optional<QPainterPath> path(std::string_view name, const QRectF& bounds);

@@ -10,6 +10,7 @@
 #include "Platform/Camera/CaptureDeviceLister.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Room/LocalCameraReceiver.h"
+#include "Room/USBCameraControlsStore.h"
 #include "Room/USBCameraOwner.h"
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/LogCapture.h"
@@ -26,6 +27,7 @@
 #include "UI/App/Qt/QuitController.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "TestSupport/Qt/TestApplication.h"
+#include "UVC/UVCDeviceEnumerator.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -35,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/videodev2.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -206,6 +209,66 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
     })) << "the program moves to the other camera";
     EXPECT_EQ(log.count(LogCategory::media, "Device disconnected"), 1u);
     EXPECT_EQ(app->usbCameras()->source(identity), nullptr);
+    DemoSource::shared().stop();
+}
+
+// A webcam with stored image controls comes online: the store writes them through the controls
+// queue to the camera's V4L2 controls, and the event log says what it wrote.
+TEST(ApplicationCameras, AWebcamComingOnlineGetsItsStoredExposureAndGain) {
+    testing::TempDir dir;
+    testing::SysfsFixture sysfs(dir / "sys");
+    auto usb = sysfs.addUSBDevice(1, "2.1", 0x046d, 0x0825, "480");
+    sysfs.addVideoNode("video0", usb, 0, 0, "Webcam C270");
+    sysfs.setDescriptors(usb,
+                         testing::SysfsFixture::usbDescriptors(
+                             0x046d, 0x0825, {testing::SysfsFixture::uvcConfiguration(1, 0x0A)}),
+                         1, "Webcam C270");
+    auto camera = testing::makeFakeWebcam();
+    testing::addWebcamControls(*camera);
+    auto opener = std::make_shared<testing::FakeV4L2Opener>();
+    opener->cameras["/dev/video0"] = camera;
+    auto lister = std::make_shared<CaptureDeviceLister>(dir / "sys", "/dev", opener);
+    auto enumerator = std::make_shared<UVCDeviceEnumerator>(dir / "sys", "/dev", opener);
+    const auto identity = enumerator->devices().at(0).stableIdentity();
+    fs::create_directories(dir / "data");
+    std::ofstream(dir / "data" / "usb-camera-controls.json")
+        << R"({"schemaVersion": 1, "cameras": {")" << identity
+        << R"(": {"autoExposure": false, "exposureTime": 156, "gain": 300}}})";
+
+    RunningApplication running(std::nullopt, [&](LumetraApp::Collaborators& collaborators) {
+        collaborators.makeUSBCameraControls = [&] {
+            USBCameraControlsStore::Configuration c;
+            c.directory = dir / "data";
+            c.openCamera = USBCameraControlsStore::openCameraWith(enumerator);
+            return USBCameraControlsStore::make(std::move(c));
+        };
+        collaborators.makeUSBCameras = [&](std::shared_ptr<LocalCameraReceiver> receiver) {
+            return USBCameraOwner::make(
+                std::move(receiver),
+                {{lister, opener, nullptr, systemMonotonicClock()}, nullptr, {}});
+        };
+    });
+    ASSERT_NE(running.app->usbCameraControls(), nullptr);
+    const auto card = testing::encodeMJPEG(testing::testCardRGBA(1920, 1080), 1920, 1080);
+    double stamp = 1;
+    const std::string line = "usb-camera " + identity + ": exposure manual 1/64s gain 255";
+    auto logged = [&] {
+        for (const auto& entry : EventLog::shared().snapshot()) {
+            if (entry.category == "usb" && entry.text == line) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(testing::runUntil([&] {
+        camera->pushFrame(card, stamp);
+        stamp += 1.0 / 30;
+        return logged();
+    })) << "the stored settings were applied when the camera came online";
+    EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_MANUAL);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_EXPOSURE_ABSOLUTE), 156);
+    EXPECT_EQ(camera->controlValue(V4L2_CID_GAIN), 255) << "clamped to the camera's range";
+    EXPECT_EQ(running.app->usbCameraControls()->controlsUnavailable().count(identity), 0u);
     DemoSource::shared().stop();
 }
 
