@@ -177,6 +177,58 @@ int maskNames(std::string& text, const std::vector<std::string>& names, const st
     return total;
 }
 
+bool isAsciiAlnum(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+// ICU's word characters, for the boundary after a name.
+bool isWordCharacter(UChar32 point) {
+    return u_hasBinaryProperty(point, UCHAR_ALPHABETIC) || u_isdigit(point) ||
+           (U_GET_GC_MASK(point) & (U_GC_M_MASK | U_GC_PC_MASK)) != 0 || point == 0x200c ||
+           point == 0x200d;
+}
+
+// The remaining Bonjour-style names, "[A-Za-z0-9][A-Za-z0-9-]*\\.local\\b", become
+// "<host>.local". Found from each ".local" backwards: the expression tries every letter of the
+// text as a start, which costs a third of a second on a megabyte.
+int maskLocalNames(std::string& text) {
+    constexpr std::string_view suffix = ".local";
+    std::string result;
+    std::size_t copied = 0;
+    int count = 0;
+    for (std::size_t at = text.find(suffix); at != std::string::npos;
+         at = text.find(suffix, at + 1)) {
+        const std::size_t after = at + suffix.size();
+        if (after < text.size()) {
+            int32_t offset = static_cast<int32_t>(after);
+            UChar32 next = 0;
+            U8_NEXT(text.data(), offset, static_cast<int32_t>(text.size()), next);
+            if (next >= 0 && isWordCharacter(next)) {
+                continue;
+            }
+        }
+        std::size_t start = at;
+        while (start > copied && (isAsciiAlnum(text[start - 1]) || text[start - 1] == '-')) {
+            --start;
+        }
+        while (start < at && text[start] == '-') {
+            ++start;
+        }
+        if (start == at) {
+            continue;
+        }
+        result.append(text, copied, start - copied);
+        result.append("<host>.local");
+        copied = after;
+        ++count;
+    }
+    if (count > 0) {
+        result.append(text, copied);
+        text = std::move(result);
+    }
+    return count;
+}
+
 // Longest first, so a name that holds a shorter one goes whole; equal lengths keep their order.
 std::vector<std::string> longestFirst(std::vector<std::string> names) {
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
@@ -297,7 +349,10 @@ SupportRedactor::Redacted SupportRedactor::redact(std::string_view input,
           "-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----[\\s\\S]*?"
           "(?:-----END [A-Z0-9 ]*PRIVATE KEY-----|\\z)",
           constant("[REDACTED-KEY]"));
-    apply(text, "(?<=(?i:bearer) |access_token=)[A-Za-z0-9\\-._~+/=]{8,}", constant("[REDACTED]"));
+    apply(text, "((?i:bearer) |access_token=)[A-Za-z0-9\\-._~+/=]{8,}",
+          [](std::string_view source, const Match& match) -> std::optional<std::string> {
+              return std::string(piece(source, match.groups[0])) + "[REDACTED]";
+          });
     if (text != input) {
         counts.secretCount = countOccurrences(text, "[REDACTED");
     }
@@ -312,8 +367,7 @@ SupportRedactor::Redacted SupportRedactor::redact(std::string_view input,
     std::sort(hosts.begin(), hosts.end());
     hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
     counts.hostCount = maskNames(text, hosts, "<host>");
-    counts.hostCount +=
-        apply(text, "[A-Za-z0-9][A-Za-z0-9-]*\\.local\\b", constant("<host>.local"));
+    counts.hostCount += maskLocalNames(text);
 
     std::tie(text, counts.publicIPCount) = maskGlobalIPv6(text);
 
