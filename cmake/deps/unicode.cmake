@@ -1,4 +1,4 @@
-# Unicode character properties and case mapping (ICU's common library), for text that must not
-# depend on the user's locale, such as the camera part of a recording's file name.
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+# Unicode character properties, case mapping and regular expressions (ICU), for text that must not
+# depend on the user's locale and for masking secrets in text that leaves the machine.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 target_link_libraries(lumetra_core PUBLIC PkgConfig::ICU)

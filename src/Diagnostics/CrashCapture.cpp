@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace lumetra {
 
@@ -380,9 +381,17 @@ void CrashCapture::installOSHandlersIfNeeded() {
     osHandlersInstalled = true;
     tailSource = &EventLog::shared();
     std::set_terminate(handleTerminate);
+    // A stack overflow leaves no room for the handler on the overflowed stack: the installing
+    // (main) thread gets a stack of its own for signals, kept for the life of the process.
+    static std::vector<char> signalStack(std::max<std::size_t>(SIGSTKSZ, 64 * 1024));
+    stack_t alternate{};
+    alternate.ss_sp = signalStack.data();
+    alternate.ss_size = signalStack.size();
+    ::sigaltstack(&alternate, nullptr);
     for (int signal : fatalSignals) {
         struct sigaction action {};
         action.sa_handler = handleFatalSignal;
+        action.sa_flags = SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }

@@ -196,7 +196,7 @@ TEST(CrashCapture, AProcessThatDiesLeavesItsRecord) {
         int signal;
         std::vector<std::string> inOrder;  // texts the record holds, in this order
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"segv",
          SIGSEGV,
          {"signal: SIGSEGV (" + std::to_string(SIGSEGV) + ")\n", "thread: main (tid-", "frames:\n",
@@ -212,6 +212,14 @@ TEST(CrashCapture, AProcessThatDiesLeavesItsRecord) {
           "Name: std::runtime_error\nReason: the stage caught fire\nCall stack:\n",
           "signal: SIGABRT", "=== Lumetra event log tail ==="}},
     };
+#if !defined(__SANITIZE_ADDRESS__)
+    // The handler runs on a stack of its own, so an overflow leaves a full record. (The address
+    // sanitizer reports an overflow itself.)
+    cases.push_back({"overflow",
+                     SIGSEGV,
+                     {"signal: SIGSEGV", "thread: main (tid-", "LUMETRA crash report\n",
+                      "=== Lumetra event log tail ==="}});
+#endif
     for (const auto& c : cases) {
         testing::TempDir folder;
         const pid_t pid = testing::spawnProcess(testing::testChildPath(),

@@ -1,6 +1,7 @@
 // "crash-capture <folder> <how>": installs crash capture in the folder, records an event, then
 // ends the way named: "segv" (a bad write on the main thread), "thread" (an abort on a thread
-// named "lumetra-worker"), "exception" (an exception nobody catches).
+// named "lumetra-worker"), "exception" (an exception nobody catches), "overflow" (endless
+// recursion on the main thread).
 #include "TestChild.h"
 
 #include "Diagnostics/CrashCapture.h"
@@ -18,6 +19,19 @@
 
 namespace {
 
+// Never reached; read at run time so the recursion has an end as far as the compiler knows.
+volatile int deepest = -1;
+
+// Each call keeps a page of its own on the stack until the stack runs out.
+int recurse(int depth) {
+    if (depth == deepest) {
+        return 0;
+    }
+    volatile char page[4096];
+    page[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + page[0];
+}
+
 int crashCapture(int argc, char** argv) {
     if (argc < 4) {
         return 2;
@@ -34,6 +48,8 @@ int crashCapture(int argc, char** argv) {
             ::pthread_setname_np(::pthread_self(), "lumetra-worker");
             std::abort();
         }).join();
+    } else if (how == "overflow") {
+        return recurse(0);
     } else if (how == "exception") {
         throw std::runtime_error("the stage caught fire");
     }

@@ -39,11 +39,17 @@ std::expected<pid_t, int> ProcessSpawner::spawn(const std::string& path,
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (options.newSession) {
         flags |= POSIX_SPAWN_SETSID;
+    } else if (options.newProcessGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
     }
     posix_spawnattr_setflags(&attributes, flags);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (options.nullStandardInput) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     if (!options.outputFile.empty()) {
         posix_spawn_file_actions_addopen(&actions, 1, options.outputFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -55,6 +61,13 @@ std::expected<pid_t, int> ProcessSpawner::spawn(const std::string& path,
         if (options.standardError >= 0) {
             posix_spawn_file_actions_adddup2(&actions, options.standardError, 2);
         }
+    }
+
+    if (options.closeOtherDescriptors) {
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
+    if (!options.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
     }
 
     pid_t pid = -1;

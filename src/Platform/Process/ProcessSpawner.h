@@ -26,6 +26,16 @@ struct ProcessSpawner {
         // The child leads a session of its own, so a hang-up of this process's terminal or
         // group does not reach it.
         bool newSession = false;
+        // The child leads a process group of its own, so the whole group (grandchildren too)
+        // can be killed at once. Ignored with newSession, which makes a group as well.
+        bool newProcessGroup = false;
+        // Standard input from /dev/null instead of this process's, so a tool never waits on the
+        // terminal that started the application.
+        bool nullStandardInput = false;
+        // The child keeps no descriptor of ours but 0, 1 and 2 (listeners, the crash record).
+        bool closeOtherDescriptors = false;
+        // The child starts in this folder; this process's when empty.
+        std::string workingDirectory;
     };
 
     // Runs the program at path (not searched on the PATH) with the arguments after argv[0].
