@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace lumetra {
@@ -231,19 +232,41 @@ bool ServerProcessManager::portBindable(std::uint16_t port) {
 }
 
 JanusPorts ServerProcessManager::freeLoopbackPorts() {
-    // Held open together, so the three differ.
-    int fds[3];
+    // Taken below the kernel's ephemeral range: a port it hands out (to a bind to port 0 or
+    // an outgoing connection of any process) could otherwise be taken between this choice and
+    // the server's own bind. Held open together, so the three differ.
+    std::uint16_t low = 32768;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        unsigned first = 0, last = 0;
+        if (std::fscanf(range, "%u %u", &first, &last) == 2 && first <= 65535)
+            low = static_cast<std::uint16_t>(first);
+        std::fclose(range);
+    }
+    constexpr std::uint16_t floor = 10000;  // above the fixed ports and the media range
+    const bool belowEphemeral = low > floor + 3;
+    const unsigned span = belowEphemeral ? unsigned(low - floor) : 0;
+    unsigned candidate = span > 0 ? std::random_device{}() % span : 0;
+    int fds[3] = {-1, -1, -1};
     std::uint16_t found[3] = {};
-    for (int i = 0; i < 3; ++i) {
+    const unsigned tries = belowEphemeral ? span : 3;
+    for (unsigned tried = 0, i = 0; i < 3 && tried < tries; ++tried) {
         fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // With no room below the ephemeral range, the kernel chooses.
+        if (belowEphemeral)
+            address.sin_port = htons(static_cast<std::uint16_t>(floor + candidate));
+        candidate = (candidate + 1) % std::max(span, 1u);
         socklen_t length = sizeof address;
         if (fds[i] >= 0 &&
             ::bind(fds[i], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
             ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&address), &length) == 0) {
             found[i] = ntohs(address.sin_port);
+            ++i;
+        } else if (fds[i] >= 0) {
+            ::close(fds[i]);
+            fds[i] = -1;
         }
     }
     for (const int fd : fds) {
@@ -443,7 +466,7 @@ void ServerProcessManager::launch(const std::string& path) {
     handlers.onOutput = [tail = outputTail_, log = logFile_](std::span<const std::uint8_t> bytes) {
         tail->append(bytes);
         if (log)
-            log->append(bytes);
+            log->appendLines(bytes);
     };
     handlers.onExit = [weak = weak_from_this(), queue = collaborators_.mainQueue, launchedPid](
                           int status, bool signaled) {
