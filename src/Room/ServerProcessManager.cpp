@@ -12,11 +12,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -231,6 +234,29 @@ bool ServerProcessManager::portBindable(std::uint16_t port) {
     return !inUse;
 }
 
+namespace {
+
+// A claim on the port among the processes that choose ports this way: an abstract socket
+// named after it, held for the life of the process (it goes with the process, leaving no file).
+// Another process's server may stop and start again on its ports while it runs.
+bool claimPortForThisProcess(std::uint16_t port) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "lumetra.loopback-port." + std::to_string(port);
+    std::copy(name.begin(), name.end(), address.sun_path + 1);  // sun_path[0] = 0: abstract
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;  // kept open on purpose
+}
+
+}  // namespace
+
 JanusPorts ServerProcessManager::freeLoopbackPorts() {
     // Taken below the kernel's ephemeral range: a port it hands out (to a bind to port 0 or
     // an outgoing connection of any process) could otherwise be taken between this choice and
@@ -250,18 +276,19 @@ JanusPorts ServerProcessManager::freeLoopbackPorts() {
     std::uint16_t found[3] = {};
     const unsigned tries = belowEphemeral ? span : 3;
     for (unsigned tried = 0, i = 0; i < 3 && tried < tries; ++tried) {
-        fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         // With no room below the ephemeral range, the kernel chooses.
-        if (belowEphemeral)
-            address.sin_port = htons(static_cast<std::uint16_t>(floor + candidate));
+        const auto port = std::uint16_t(belowEphemeral ? floor + candidate : 0);
+        address.sin_port = htons(port);
         candidate = (candidate + 1) % std::max(span, 1u);
+        fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         socklen_t length = sizeof address;
         if (fds[i] >= 0 &&
             ::bind(fds[i], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            (port == 0 || claimPortForThisProcess(port))) {
             found[i] = ntohs(address.sin_port);
             ++i;
         } else if (fds[i] >= 0) {

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <set>
 
 namespace lumetra {
 namespace {
@@ -120,9 +121,12 @@ TEST(ServerProcessManagerPorts, FreeLoopbackPortsLieBelowTheEphemeralRange) {
     ASSERT_NE(range, nullptr);
     ASSERT_EQ(std::fscanf(range, "%u %u", &low, &high), 2);
     std::fclose(range);
+    std::set<std::uint16_t> taken;
     for (int round = 0; round < 20; ++round) {
         const auto ports = ServerProcessManager::freeLoopbackPorts();
         for (const auto port : {ports.http, ports.admin, ports.websocket}) {
+            // Claimed for this process: none comes twice.
+            EXPECT_TRUE(taken.insert(port).second) << port;
             EXPECT_GE(port, 10000u);
             if (low > 10003) {
                 EXPECT_LT(port, low);
