@@ -72,6 +72,16 @@ bool waitFor(double seconds, const std::function<bool()>& condition) {
     return condition();
 }
 
+// Every thread's stack of a process that stopped answering, for the failure message; empty
+// without gdb.
+std::string threadStacks(pid_t pid) {
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0) {
+        return "";
+    }
+    return run("timeout 60 gdb -p " + std::to_string(pid) +
+               " -batch -nx -ex 'thread apply all bt' 2>&1 | tail -c 60000");
+}
+
 class ApplicationControl : public ::testing::Test {
 protected:
     testing::TempDir folder;
@@ -139,7 +149,8 @@ TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
 
     const std::string base = "curl -s --max-time 2 http://127.0.0.1:" + std::to_string(httpPort);
     ASSERT_TRUE(waitFor(60, [&] { return run(base + "/health") == "ok"; }))
-        << testing::readText(log);
+        << testing::readText(log) << "\n"
+        << threadStacks(app);
     // This computer only: curl, with no browser marks, needs no token.
     EXPECT_EQ(run(base + "/state -o /dev/null -w '%{http_code}'"), "200");
     // The live performance snapshot is the hub's provider.
@@ -167,7 +178,8 @@ TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
     app = -1;
     const std::string output = testing::readText(log);
     EXPECT_TRUE(WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0)
-        << "wait status " << *exited << "\n" << output;
+        << "wait status " << *exited << "\n"
+        << output;
     // The stop closed the listeners.
     EXPECT_NE(run(base + "/health -o /dev/null -w '%{http_code}'"), "200");
     const auto token = testing::readText(tokenFile);
