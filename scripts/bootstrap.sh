@@ -48,8 +48,9 @@ PACKAGES=(
   # control transports: a WebSocket client (run with Debian's /usr/bin/python3) and a headless
   # browser as the control server's peers in tests
   python3-websockets chromium
-  # control transports: the HTTP peer of the application-level test
-  curl
+  # control transports: the HTTP peer of the application-level test, and gdb for the stacks
+  # of an application that stops answering it
+  curl gdb
   # the local media server the application supervises (its tests start it on loopback)
   janus
   # USB cameras: hot-plug through libudev (V4L2's header comes with linux-libc-dev), and

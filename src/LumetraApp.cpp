@@ -92,10 +92,15 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     };
     c.raiseOpenFileLimit = [] { FileDescriptorBudget::raiseSoftLimit(8192); };
     c.makeServerManager = [] {
-        // Under a test host every port is a free one, as the control transports' are.
-        const JanusPorts ports = AppStorage::isRunningUnderTests()
-                                     ? ServerProcessManager::freeLoopbackPorts()
-                                     : JanusPorts{};
+        // Under a test host every port is a free one, as the control transports' are;
+        // "LUMETRA_JANUS_PORT" names the first of three (0: three free ones).
+        const std::uint16_t first = ControlTransportBox::portFromEnvironment(
+            std::getenv("LUMETRA_JANUS_PORT"),
+            AppStorage::isRunningUnderTests() ? 0 : JanusPorts{}.http);
+        const JanusPorts ports =
+            first == 0       ? ServerProcessManager::freeLoopbackPorts()
+            : first <= 65533 ? JanusPorts{first, std::uint16_t(first + 1), std::uint16_t(first + 2)}
+                             : JanusPorts{};
         auto store = std::make_shared<ServerCredentialsStore>(
             AppStorage::lumetraDirectory(), ServerCredentialsStore::processEnvironment(),
             PersistenceHealth::sharedPointer(), ServerCredentialsStore::Writer{}, fillSecureRandom,

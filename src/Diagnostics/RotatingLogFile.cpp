@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -63,6 +64,22 @@ void RotatingLogFile::append(std::span<const std::uint8_t> bytes) {
         return;
     }
     queue_.sync([this, bytes] { writeStep(bytes); });
+}
+
+void RotatingLogFile::appendLines(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    queue_.sync([this, bytes] {
+        auto rest = bytes;
+        while (!rest.empty()) {
+            const auto newline = std::find(rest.begin(), rest.end(), std::uint8_t('\n'));
+            const auto length =
+                newline == rest.end() ? rest.size() : std::size_t(newline - rest.begin()) + 1;
+            writeStep(rest.first(length));
+            rest = rest.subspan(length);
+        }
+    });
 }
 
 void RotatingLogFile::openHandle() {

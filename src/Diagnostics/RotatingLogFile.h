@@ -51,6 +51,9 @@ public:
     void append(std::string_view line);
     // Appends the bytes as they are; empty bytes are ignored.
     void append(std::span<const std::uint8_t> bytes);
+    // Appends the bytes as they are, one line at a time, so that output read in blocks of
+    // several lines rotates between two lines and neither file passes the cap with them.
+    void appendLines(std::span<const std::uint8_t> bytes);
 
     // Opens the active file for appending unless it is open already. Thread safe.
     void openHandle();

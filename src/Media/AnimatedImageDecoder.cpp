@@ -66,7 +66,8 @@ PixelSize AnimatedImageDecoder::nativePixelSize(const AnimatedImageSource& sourc
 
 std::optional<AnimatedImageDecoder::Animation> AnimatedImageDecoder::load(
     const std::filesystem::path& path, std::int64_t byteBudget,
-    const FirstFrameCallback& onFirstFrame) {
+    const FirstFrameCallback& onFirstFrame, const StopRequested& stopRequested) {
+    const auto stopped = [&] { return stopRequested && stopRequested(); };
     auto opened =
         AnimatedImageSource::open(path, std::uint64_t(std::max<std::int64_t>(0, byteBudget)));
     if (!opened) {
@@ -103,10 +104,16 @@ std::optional<AnimatedImageDecoder::Animation> AnimatedImageDecoder::load(
         for (int i = first; i < last; ++i) {
             groupDuration += delays[std::size_t(i)];
         }
+        if (stopped()) {
+            return std::nullopt;
+        }
         Bitmap bitmap;
         const auto result = source.decodeNext(size, &bitmap);
         // The rest of the group is decoded but not kept: later frames may be drawn over it.
         for (int i = first + 1; i < last && !ended; ++i) {
+            if (stopped()) {
+                return std::nullopt;
+            }
             ended = source.decodeNext(size, nullptr) == AnimatedImageSource::FrameResult::end;
         }
         if (result == AnimatedImageSource::FrameResult::end) {

@@ -45,6 +45,8 @@ public:
     };
 
     using FirstFrameCallback = std::function<void(const Animation&)>;
+    // Asked before each source frame (any thread); true ends the decode with none.
+    using StopRequested = std::function<bool()>;
 
     // The largest frames (long side at most 1920) whose whole list fits byteBudget at 4 bytes a
     // pixel, shrunk by steps of 0.8 down to a long side of 192; below that, every stride-th frame.
@@ -60,9 +62,10 @@ public:
     // decode queue). onFirstFrame is called once, with an animation of just that frame, as soon
     // as the first frame is decoded. A frame that does not decode is left out with its delay.
     // None, after a log line, when the file cannot be opened or is refused; none without one when
-    // it has no frames or none decodes.
+    // it has no frames or none decodes, or once stopRequested answers true.
     static std::optional<Animation> load(const std::filesystem::path& path, std::int64_t byteBudget,
-                                         const FirstFrameCallback& onFirstFrame);
+                                         const FirstFrameCallback& onFirstFrame,
+                                         const StopRequested& stopRequested = {});
 };
 
 }  // namespace lumetra

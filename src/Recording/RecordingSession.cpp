@@ -1,5 +1,6 @@
 #include "Recording/RecordingSession.h"
 
+#include "Concurrency/ProcessWorkers.h"
 #include "Output/Stream/H264StreamEncoder.h"
 #include "Platform/Files/FileStatus.h"
 #include "Platform/Runtime/Log.h"
@@ -26,14 +27,22 @@ namespace lumetra {
 namespace {
 
 // The threads that end a session's queue when its last reference went on that queue. They are
-// joined before the process exits, so no queue thread outlives the program's own teardown.
+// joined before main returns (ProcessWorkers::stopAll), so no queue thread outlives the
+// program's own teardown.
 class QueueEnders {
 public:
+    // Never destroyed: the last reference to a session may go on its queue as the process
+    // exits, after the static destructors have begun. Joined with the process-wide workers.
     static QueueEnders& shared() {
-        static QueueEnders enders;
-        return enders;
+        static QueueEnders* const enders = [] {
+            auto* made = new QueueEnders();
+            ProcessWorkers::add([made] { made->joinAll(); });
+            return made;
+        }();
+        return *enders;
     }
-    ~QueueEnders() {
+    // Joins every ender started so far.
+    void joinAll() {
         std::vector<Ender> enders;
         {
             std::lock_guard lock(mutex_);

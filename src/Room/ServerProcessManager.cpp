@@ -12,13 +12,17 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace lumetra {
@@ -230,20 +234,66 @@ bool ServerProcessManager::portBindable(std::uint16_t port) {
     return !inUse;
 }
 
+namespace {
+
+// A claim on the port among the processes that choose ports this way: an abstract socket
+// named after it, held for the life of the process (it goes with the process, leaving no file).
+// Another process's server may stop and start again on its ports while it runs.
+bool claimPortForThisProcess(std::uint16_t port) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "lumetra.loopback-port." + std::to_string(port);
+    std::copy(name.begin(), name.end(), address.sun_path + 1);  // sun_path[0] = 0: abstract
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;  // kept open on purpose
+}
+
+}  // namespace
+
 JanusPorts ServerProcessManager::freeLoopbackPorts() {
-    // Held open together, so the three differ.
-    int fds[3];
+    // Taken below the kernel's ephemeral range: a port it hands out (to a bind to port 0 or
+    // an outgoing connection of any process) could otherwise be taken between this choice and
+    // the server's own bind. Held open together, so the three differ.
+    std::uint16_t low = 32768;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        unsigned first = 0, last = 0;
+        if (std::fscanf(range, "%u %u", &first, &last) == 2 && first <= 65535)
+            low = static_cast<std::uint16_t>(first);
+        std::fclose(range);
+    }
+    constexpr std::uint16_t floor = 10000;  // above the fixed ports and the media range
+    const bool belowEphemeral = low > floor + 3;
+    const unsigned span = belowEphemeral ? unsigned(low - floor) : 0;
+    unsigned candidate = span > 0 ? std::random_device{}() % span : 0;
+    int fds[3] = {-1, -1, -1};
     std::uint16_t found[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const unsigned tries = belowEphemeral ? span : 3;
+    for (unsigned tried = 0, i = 0; i < 3 && tried < tries; ++tried) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // With no room below the ephemeral range, the kernel chooses.
+        const auto port = std::uint16_t(belowEphemeral ? floor + candidate : 0);
+        address.sin_port = htons(port);
+        candidate = (candidate + 1) % std::max(span, 1u);
+        fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         socklen_t length = sizeof address;
         if (fds[i] >= 0 &&
             ::bind(fds[i], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            (port == 0 || claimPortForThisProcess(port))) {
             found[i] = ntohs(address.sin_port);
+            ++i;
+        } else if (fds[i] >= 0) {
+            ::close(fds[i]);
+            fds[i] = -1;
         }
     }
     for (const int fd : fds) {
@@ -443,7 +493,7 @@ void ServerProcessManager::launch(const std::string& path) {
     handlers.onOutput = [tail = outputTail_, log = logFile_](std::span<const std::uint8_t> bytes) {
         tail->append(bytes);
         if (log)
-            log->append(bytes);
+            log->appendLines(bytes);
     };
     handlers.onExit = [weak = weak_from_this(), queue = collaborators_.mainQueue, launchedPid](
                           int status, bool signaled) {

@@ -117,7 +117,8 @@ public:
     static std::vector<std::string> defaultSearchPaths();
     static bool portAnswers(std::uint16_t port, int timeoutMilliseconds);
     static bool portBindable(std::uint16_t port);
-    // Three loopback ports free at the time of the call (a test host's).
+    // Three loopback ports free at the time of the call, below the ephemeral range, that no
+    // other process choosing this way takes while this one runs (a test host's).
     static JanusPorts freeLoopbackPorts();
     static bool isChildOfOtherLumetraInstance(pid_t pid);
     // /proc/PID/exe ends in "janus" and its command line carries "-F" with folder.

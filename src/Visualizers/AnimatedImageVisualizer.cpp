@@ -29,6 +29,7 @@ AnimatedImageVisualizer::AnimatedImageVisualizer(std::string id, std::string nam
       budget_(budget) {}
 
 AnimatedImageVisualizer::~AnimatedImageVisualizer() {
+    stopLoad_->store(true);
     budget_.release(budgetOwner_);
 }
 
@@ -79,13 +80,15 @@ AnimatedImageVisualizer::currentAnimation() {
 void AnimatedImageVisualizer::startLoad() {
     loadGroup_->enter();
     int generation = 0;
+    std::shared_ptr<std::atomic<bool>> stop;
     {
         std::lock_guard guard(stateLock_);
         generation = generation_;
+        stop = stopLoad_;
     }
     const std::int64_t granted = budget_.reserve(budgetOwner_, decodedByteBudget_);
     decodeQueue_->async([weak = weak_from_this(), path = imagePath_, granted, generation,
-                         loader = loader_, group = loadGroup_, id = id_] {
+                         loader = loader_, group = loadGroup_, id = id_, stop] {
         const AnimatedImageDecoder::FirstFrameCallback firstFrame =
             [weak, generation](const Animation& first) {
                 if (auto self = weak.lock()) {
@@ -93,7 +96,12 @@ void AnimatedImageVisualizer::startLoad() {
                                   generation);
                 }
             };
-        std::optional<Animation> animation = loader(path, granted, firstFrame);
+        std::optional<Animation> animation =
+            loader(path, granted, firstFrame, [stop] { return stop->load(); });
+        if (stop->load()) {
+            group->leave();
+            return;  // released or gone: nothing to publish
+        }
         if (!animation) {
             Log::render.error("[AnimatedImageVisualizer:{}] decode produced no frames", id);
         }
@@ -123,6 +131,8 @@ void AnimatedImageVisualizer::releaseDecodedFrames() {
     {
         std::lock_guard guard(stateLock_);
         ++generation_;
+        stopLoad_->store(true);
+        stopLoad_ = std::make_shared<std::atomic<bool>>(false);
         dropped = std::move(loadState_.animation);
         loadState_ = LoadState{};
     }

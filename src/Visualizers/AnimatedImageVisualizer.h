@@ -9,6 +9,7 @@
 #include "Visualizers/MediaPlacement.h"
 #include "Visualizers/Visualizer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,7 +35,8 @@ public:
     using Animation = AnimatedImageDecoder::Animation;
     using Loader = std::function<std::optional<Animation>(
         const std::filesystem::path&, std::int64_t byteBudget,
-        const AnimatedImageDecoder::FirstFrameCallback&)>;
+        const AnimatedImageDecoder::FirstFrameCallback&,
+        const AnimatedImageDecoder::StopRequested&)>;
 
     // What each load asks of the shared budget.
     static constexpr std::int64_t defaultDecodedByteBudget = 268'435'456;  // 256 MiB
@@ -59,8 +61,9 @@ public:
     std::optional<Image> render(const VisualizerFrame& frame) override;
 
     // Drops the decoded frames, the texture and the budget reservation; a load still running
-    // finishes, but what it publishes is ignored. The next frame that wants the layer loads
-    // again. The pipeline calls it when the look is disabled and on memory pressure.
+    // stops before its next source frame and publishes nothing (as it does when the look goes).
+    // The next frame that wants the layer loads again. The pipeline calls it when the look is
+    // disabled and on memory pressure.
     void releaseDecodedFrames() override;
 
     // The loads in flight; waiting on it blocks until they have published. Any thread.
@@ -91,6 +94,8 @@ private:
     std::mutex stateLock_;
     LoadState loadState_;
     int generation_ = 0;
+    // Set to stop the load in flight.
+    std::shared_ptr<std::atomic<bool>> stopLoad_ = std::make_shared<std::atomic<bool>>(false);
     UUID budgetOwner_ = UUID::random();
     std::shared_ptr<DispatchGroup> loadGroup_ = std::make_shared<DispatchGroup>();
     MediaPlacement placement_;

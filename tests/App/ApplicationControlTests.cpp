@@ -73,6 +73,16 @@ bool waitFor(double seconds, const std::function<bool()>& condition) {
     return condition();
 }
 
+// Every thread's stack of a process that stopped answering, for the failure message; empty
+// without gdb.
+std::string threadStacks(pid_t pid) {
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0) {
+        return "";
+    }
+    return run("timeout 60 gdb -p " + std::to_string(pid) +
+               " -batch -nx -ex 'thread apply all bt' 2>&1 | tail -c 60000");
+}
+
 class ApplicationControl : public ::testing::Test {
 protected:
     testing::TempDir folder;
@@ -140,7 +150,8 @@ TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
 
     const std::string base = "curl -s --max-time 2 http://127.0.0.1:" + std::to_string(httpPort);
     ASSERT_TRUE(waitFor(60, [&] { return run(base + "/health") == "ok"; }))
-        << testing::readText(log);
+        << testing::readText(log) << "\n"
+        << threadStacks(app);
     // This computer only: curl, with no browser marks, needs no token.
     EXPECT_EQ(run(base + "/state -o /dev/null -w '%{http_code}'"), "200");
     // The live performance snapshot is the hub's provider.

@@ -126,6 +126,28 @@ TEST(RotatingLogFile, RotatesBeforeTheChunkThatWouldPassTheCap) {
     }
 }
 
+// A child's output read in blocks larger than the cap: rotation still falls between lines.
+TEST(RotatingLogFile, BlocksOfLinesRotateBetweenLinesWithinTheCap) {
+    TempDir dir;
+    RotatingLogFile file(dir.path(), "app", "log", 2048);
+    std::string block;
+    for (int i = 0; i < 60; ++i) {
+        block += fmt::format("line {:02} {}\n", i, std::string(40, 'x'));
+    }
+    block += "partial";
+    ASSERT_GT(block.size(), 2048u);
+    file.appendLines(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+    EXPECT_LE(fs::file_size(file.activeURL()), 2048u);
+    EXPECT_LE(fs::file_size(file.rotatedURL()), 2048u);
+    const std::string rotated = readText(file.rotatedURL());
+    const std::string active = readText(file.activeURL());
+    ASSERT_FALSE(rotated.empty());
+    EXPECT_EQ(rotated.back(), '\n');
+    EXPECT_TRUE(active.ends_with("line 59 " + std::string(40, 'x') + "\npartial")) << active;
+    EXPECT_TRUE(block.ends_with(rotated + active));
+    EXPECT_EQ(file.droppedWrites(), 0);
+}
+
 TEST(RotatingLogFile, ThreeMebibytesThroughAOneMebibyteCapLeaveTwoFilesOfWholeLines) {
     TempDir dir;
     constexpr std::int64_t cap = 1 << 20;

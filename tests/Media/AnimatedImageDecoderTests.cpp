@@ -162,6 +162,27 @@ TEST(AnimatedImageDecoder, FramesTogetherBeyondTheDecodeWorkAreRefusedBeforeDeco
     EXPECT_EQ(fits->sourceFrameCount, 40);
 }
 
+// Asked before every source frame, kept or skipped; a stop ends the decode with none.
+TEST(AnimatedImageDecoder, AStopRequestEndsTheDecodeBeforeTheNextFrame) {
+    auto& fixtures = MediaFixtures::shared();
+    const auto file = fixtures.gif("stop.gif", std::vector<int>(12, 5));
+    int asked = 0;
+    EXPECT_TRUE(AnimatedImageDecoder::load(file, 256 * MiB, {}, [&] {
+        ++asked;
+        return false;
+    }));
+    EXPECT_EQ(asked, 12);
+    for (const int stopAt : {1, 4}) {
+        asked = 0;
+        int firstFrames = 0;
+        EXPECT_FALSE(AnimatedImageDecoder::load(
+            file, 256 * MiB, [&](const AnimatedImageDecoder::Animation&) { ++firstFrames; },
+            [&] { return ++asked >= stopAt; }));
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_EQ(firstFrames, stopAt > 1 ? 1 : 0);
+    }
+}
+
 TEST(AnimatedImageDecoder, WebPLargerThanTheGrantedBytesIsRefused) {
     auto& fixtures = MediaFixtures::shared();
     const auto file = fixtures.webp("granted.webp", {50, 50, 50}, 16, 16);

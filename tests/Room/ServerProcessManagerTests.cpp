@@ -11,7 +11,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <deque>
+#include <set>
 
 namespace lumetra {
 namespace {
@@ -111,6 +113,31 @@ protected:
     }
     FakeProcess& current() { return *launcher->launched.back(); }
 };
+
+// Ports the kernel hands to no one else: below its ephemeral range, distinct and bindable.
+TEST(ServerProcessManagerPorts, FreeLoopbackPortsLieBelowTheEphemeralRange) {
+    unsigned low = 0, high = 0;
+    FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(std::fscanf(range, "%u %u", &low, &high), 2);
+    std::fclose(range);
+    std::set<std::uint16_t> taken;
+    for (int round = 0; round < 20; ++round) {
+        const auto ports = ServerProcessManager::freeLoopbackPorts();
+        for (const auto port : {ports.http, ports.admin, ports.websocket}) {
+            // Claimed for this process: none comes twice.
+            EXPECT_TRUE(taken.insert(port).second) << port;
+            EXPECT_GE(port, 10000u);
+            if (low > 10003) {
+                EXPECT_LT(port, low);
+            }
+            EXPECT_TRUE(ServerProcessManager::portBindable(port)) << port;
+        }
+        EXPECT_NE(ports.http, ports.admin);
+        EXPECT_NE(ports.http, ports.websocket);
+        EXPECT_NE(ports.admin, ports.websocket);
+    }
+}
 
 TEST_F(ServerProcessManagerTest, LaunchesFromGeneratedFolderAndBecomesReady) {
     auto manager = make();

@@ -77,13 +77,15 @@ std::vector<std::string> privateApplicationEnvironment(const std::string& folder
     auto environment =
         environmentWithout({"LUMETRA_TEST_HOST", "HOME", "TMPDIR", "XDG_CONFIG_HOME",
                             "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
-                            "QT_QPA_PLATFORM", "LUMETRA_QUIT_AFTER_MS"});
+                            "QT_QPA_PLATFORM", "LUMETRA_QUIT_AFTER_MS", "LUMETRA_JANUS_PORT"});
     environment.push_back("HOME=" + folder + "/home");
     environment.push_back("TMPDIR=" + folder + "/tmp");
     environment.push_back("QT_QPA_PLATFORM=offscreen");
     // The media server listens on fixed ports: test processes running side by side would fight
     // over them, so only a test that asks for the server (withoutOutsideServer) starts one.
     environment.push_back("LUMETRA_EXTERNAL_SERVER=1");
+    // One that asks for it takes free ports, never those of a show on this computer.
+    environment.push_back("LUMETRA_JANUS_PORT=0");
     std::filesystem::create_directories(folder + "/home");
     std::filesystem::create_directories(folder + "/tmp");
     return environment;

@@ -44,19 +44,22 @@ struct FirstFrameGate {
 
     AnimatedImageVisualizer::Loader loader() {
         return [this](const std::filesystem::path& path, std::int64_t budget,
-                      const AnimatedImageDecoder::FirstFrameCallback& firstFrame) {
+                      const AnimatedImageDecoder::FirstFrameCallback& firstFrame,
+                      const AnimatedImageDecoder::StopRequested& stop) {
             {
                 std::lock_guard lock(mutex);
                 ++loads;
             }
-            return AnimatedImageDecoder::load(path, budget,
-                                              [&](const AnimatedImageVisualizer::Animation& first) {
-                                                  firstFrame(first);
-                                                  std::unique_lock lock(mutex);
-                                                  reachedFirstFrame = true;
-                                                  changed.notify_all();
-                                                  changed.wait(lock, [this] { return open; });
-                                              });
+            return AnimatedImageDecoder::load(
+                path, budget,
+                [&](const AnimatedImageVisualizer::Animation& first) {
+                    firstFrame(first);
+                    std::unique_lock lock(mutex);
+                    reachedFirstFrame = true;
+                    changed.notify_all();
+                    changed.wait(lock, [this] { return open; });
+                },
+                stop);
         };
     }
     void waitForFirstFrame() {
@@ -138,12 +141,67 @@ TEST(AnimatedImageVisualizer, FramesDroppedDuringALoadIgnoreItsLateResult) {
     EXPECT_EQ(shownIndex(look->render(testing::frameAt(0.51, extent)), extent), 25);
 }
 
+// A decode that would hold the shared queue for minutes stops when its look is released or
+// goes, and the next look's load runs at once.
+TEST(AnimatedImageVisualizer, ALongDecodeStopsWhenItsLookIsReleasedOrGoes) {
+    AnimatedImageBudget budget(AnimatedImageBudget::sharedTotal);
+    const auto file = MediaFixtures::shared().gif("single.gif", {30});
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "look destroyed" : "frames released");
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool decoding = false;
+        bool stopped = false;
+        // Decodes "forever": until asked to stop.
+        const auto endless = [&](const std::filesystem::path&, std::int64_t,
+                                 const AnimatedImageDecoder::FirstFrameCallback&,
+                                 const AnimatedImageDecoder::StopRequested& stop) {
+            std::unique_lock lock(mutex);
+            decoding = true;
+            changed.notify_all();
+            while (!stop()) {
+                changed.wait_for(lock, std::chrono::milliseconds(1));
+            }
+            stopped = true;
+            return std::optional<AnimatedImageVisualizer::Animation>();
+        };
+        testing::LogCapture log;
+        auto look = makeLook(file, budget, endless);
+        look->render(testing::frameAt(0, extent));
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return decoding; });
+        }
+        if (destroy) {
+            look.reset();
+        } else {
+            look->releaseDecodedFrames();
+        }
+        // The next load on the shared queue runs once the endless one has stopped.
+        bool next = false;
+        auto other = makeLook(file, budget,
+                              [&](const std::filesystem::path&, std::int64_t,
+                                  const AnimatedImageDecoder::FirstFrameCallback&,
+                                  const AnimatedImageDecoder::StopRequested&) {
+                                  next = true;
+                                  return std::optional<AnimatedImageVisualizer::Animation>();
+                              });
+        other->render(testing::frameAt(0, extent));
+        other->loadGroup().wait();
+        EXPECT_TRUE(next);
+        EXPECT_TRUE(stopped);
+        // A stopped load is not a failed one.
+        EXPECT_EQ(log.count(LogCategory::render, "decode produced no frames"), 1u);
+    }
+}
+
 TEST(AnimatedImageVisualizer, LoadsReserveTheSharedBudgetAndGiveItBack) {
     AnimatedImageBudget budget(AnimatedImageBudget::sharedTotal);
     std::mutex mutex;
     std::vector<std::int64_t> granted;
     const auto recording = [&](const std::filesystem::path&, std::int64_t bytes,
-                               const AnimatedImageDecoder::FirstFrameCallback&) {
+                               const AnimatedImageDecoder::FirstFrameCallback&,
+                               const AnimatedImageDecoder::StopRequested&) {
         std::lock_guard lock(mutex);
         granted.push_back(bytes);
         return std::optional<AnimatedImageVisualizer::Animation>();

@@ -104,8 +104,9 @@ void HTTPWebSocketTransport::recordFailure(const std::string& reason, bool fatal
 void HTTPWebSocketTransport::accept(std::shared_ptr<TCPServerConnection> raw) {
     const auto& peer = raw->remoteEndpoint();
     // The bind keeps others out of the localhost-only scope; the peer is checked as well.
-    if (connections_.size() >= options_.maxAccepted ||
-        !HTTPOriginPolicy::admitsPeer(options_.policy, peer.address)) {
+    const bool lan = options_.policy.scope == ControlAccessScope::lan;
+    if (!HTTPOriginPolicy::admitsPeer(options_.policy, peer.address) ||
+        (lan ? connections_.size() >= options_.maxAccepted : !makeRoomForLocalConnection())) {
         raw->cancel();
         return;
     }
@@ -113,7 +114,7 @@ void HTTPWebSocketTransport::accept(std::shared_ptr<TCPServerConnection> raw) {
     if (host.empty()) {
         host = "unknown";
     }
-    if (options_.policy.scope == ControlAccessScope::lan) {
+    if (lan) {
         std::size_t preUpgrade = 0;
         for (const auto& [id, connection] : connections_) {
             if (connection->mode() != WSConnection::Mode::websocket &&
@@ -145,7 +146,34 @@ void HTTPWebSocketTransport::accept(std::shared_ptr<TCPServerConnection> raw) {
     auto connection =
         std::make_shared<WSConnection>(std::move(raw), std::move(host), std::move(environment));
     connections_.emplace(connection->id(), connection);
+    acceptOrder_[connection->id()] = ++acceptsSoFar_;
     connection->start();
+}
+
+// A peer reconnecting in a loop (or holding connections open unused) crowds out only its own
+// older connections; a request that completes, or a session that upgrades, keeps its slot.
+bool HTTPWebSocketTransport::makeRoomForLocalConnection() {
+    std::size_t preUpgrade = 0;
+    std::shared_ptr<WSConnection> oldest;
+    for (const auto& [id, connection] : connections_) {
+        if (connection->mode() == WSConnection::Mode::websocket ||
+            connection->mode() == WSConnection::Mode::closed) {
+            continue;
+        }
+        ++preUpgrade;
+        if (!oldest || acceptOrder_[id] < acceptOrder_[oldest->id()]) {
+            oldest = connection;
+        }
+    }
+    if (preUpgrade < options_.maxPreUpgradeLocal && connections_.size() < options_.maxAccepted) {
+        return true;
+    }
+    if (!oldest) {
+        return false;
+    }
+    oldest->close("crowded out by a newer local connection");
+    remove(oldest->id());
+    return connections_.size() < options_.maxAccepted;
 }
 
 void HTTPWebSocketTransport::remove(const UUID& id) {
@@ -155,6 +183,7 @@ void HTTPWebSocketTransport::remove(const UUID& id) {
     }
     retiredDroppedOutboundCount_ += it->second->droppedOutboundCount();
     connections_.erase(it);
+    acceptOrder_.erase(id);
 }
 
 // Not upgraded within the deadline, a response unsent included (a peer that never reads).
@@ -176,6 +205,7 @@ void HTTPWebSocketTransport::sweep() {
 void HTTPWebSocketTransport::closeAll(std::string_view reason) {
     auto held = std::move(connections_);
     connections_.clear();
+    acceptOrder_.clear();
     lingering_.clear();
     for (const auto& [id, connection] : held) {
         connection->close(reason);

@@ -32,6 +32,9 @@ public:
     static constexpr std::uint16_t defaultPort = 57823;
     static constexpr std::size_t maxAcceptedConnections = 96;
     static constexpr std::size_t maxPreUpgradePerHost = 8;
+    // In the localhost-only scope every client has one address: at this many connections not
+    // yet upgraded, the oldest of them gives way to a new one.
+    static constexpr std::size_t maxPreUpgradeLocal = 32;
     // Connections not upgraded by then are closed.
     static constexpr double preUpgradeDeadline = 10;
 
@@ -41,6 +44,7 @@ public:
         ControlAccessPolicy policy;
         std::size_t maxAccepted = maxAcceptedConnections;
         std::size_t maxPreUpgradePerHost = HTTPWebSocketTransport::maxPreUpgradePerHost;
+        std::size_t maxPreUpgradeLocal = HTTPWebSocketTransport::maxPreUpgradeLocal;
         // Pause after an accept ran out of descriptors.
         double acceptRetryDelay = 1.0;
         // Runs on the decode queue for each command message.
@@ -72,6 +76,9 @@ public:
 private:
     void listenerState(TCPListener::State state, const NetError& error);
     void accept(std::shared_ptr<TCPServerConnection> raw);
+    // Makes room for a local connection: closes the oldest one not yet upgraded when they reach
+    // their cap or every slot is taken. False when no slot could be freed.
+    bool makeRoomForLocalConnection();
     void recordFailure(const std::string& reason, bool fatal);
     void sweep();
     void closeAll(std::string_view reason);
@@ -85,6 +92,9 @@ private:
     std::unique_ptr<IOQueue> httpQueue_;
     std::shared_ptr<TCPListener> listener_;
     std::unordered_map<UUID, std::shared_ptr<WSConnection>> connections_;
+    // Each connection's place in the order of accepts (the oldest has the smallest).
+    std::unordered_map<UUID, std::uint64_t> acceptOrder_;
+    std::uint64_t acceptsSoFar_ = 0;
     std::optional<std::uint16_t> resolvedPort_;
     std::optional<std::string> failureReason_;
     TimerHandle sweepTask_;

@@ -11,6 +11,17 @@
 
 namespace lumetra {
 
+namespace {
+
+// OpenSSL stays whole until the process ends. Its exit handler tears down the per-thread state
+// while a worker of ours may still run (a queue ended as the process exits): that worker's
+// generator would never be freed, and a draw after it would fail and abort. Made before main,
+// ahead of any other use.
+[[maybe_unused]] const bool openSSLKeptUntilExit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
+
 std::string SecureRandomError::description() const {
     char buffer[256];
     ERR_error_string_n(code, buffer, sizeof buffer);

@@ -1,4 +1,5 @@
 #include "Control/Transports/ControlServerTestSupport.h"
+#include "Control/Transports/HTTPWebSocketTransport.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -186,17 +187,19 @@ TEST(ControlServerHTTP, SlowClientsAreClosedAtTheDeadlineAndOthersStillServed) {
     EXPECT_EQ(fixture.server->connectionCount(), 0u);
 }
 
+// Twelve network hosts at their own cap of eight fill every slot.
 TEST(ControlServerHTTP, ConnectionCapClosesTheNextAndAFreedSlotLetsOneIn) {
-    ControlServerFixture fixture(ControlAccessScope::localhostOnly);
+    ControlServerFixture fixture(ControlAccessScope::lan);
     ASSERT_TRUE(fixture.start());
     std::vector<RawSocket> held;
     for (int i = 0; i < 96; ++i) {
-        auto client = RawSocket::connect("127.0.0.1", fixture.port());
+        const std::string host = "127.0.0." + std::to_string(2 + i / 8);
+        auto client = RawSocket::connect("127.0.0.1", fixture.port(), host);
         ASSERT_TRUE(client);
         held.push_back(std::move(*client));
     }
     ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.server->connectionCount() == 96; }));
-    auto extra = RawSocket::connect("127.0.0.1", fixture.port());
+    auto extra = RawSocket::connect("127.0.0.1", fixture.port(), "127.0.0.20");
     ASSERT_TRUE(extra);
     ASSERT_TRUE(extra->sendAll(get("/health")));
     bool closed = false;
@@ -205,7 +208,38 @@ TEST(ControlServerHTTP, ConnectionCapClosesTheNextAndAFreedSlotLetsOneIn) {
 
     held.pop_back();  // that peer leaves
     ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.server->connectionCount() == 95; }));
+    EXPECT_EQ(bodyOf(fixture.exchange(get("/health"), "127.0.0.20")), "ok");
+}
+
+// Every local client has one address: connections held open unused (or a peer reconnecting in
+// a loop) give way, oldest first, and a request still gets its answer.
+TEST(ControlServerHTTP, LocalConnectionsNotUpgradedGiveWayOldestFirst) {
+    ControlServerFixture fixture(ControlAccessScope::localhostOnly);
+    ASSERT_TRUE(fixture.start());
+    const std::size_t cap = HTTPWebSocketTransport::maxPreUpgradeLocal;
+    std::vector<RawSocket> held;
+    for (std::size_t i = 0; i < cap; ++i) {
+        auto client = RawSocket::connect("127.0.0.1", fixture.port());
+        ASSERT_TRUE(client);
+        held.push_back(std::move(*client));
+        // In order, so that the first is the oldest.
+        ASSERT_TRUE(fixture.pumpUntil([&] { return fixture.server->connectionCount() == i + 1; }));
+    }
     EXPECT_EQ(bodyOf(fixture.exchange(get("/health"))), "ok");
+    // Two more unused ones, each admitted in place of the oldest.
+    for (int more = 0; more < 2; ++more) {
+        auto client = RawSocket::connect("127.0.0.1", fixture.port());
+        ASSERT_TRUE(client);
+        held.push_back(std::move(*client));
+    }
+    EXPECT_EQ(bodyOf(fixture.exchange(get("/health"))), "ok");
+    // The request and the two newer ones took the slots of the three oldest; the rest wait.
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        bool closed = false;
+        fixture.readUntilClosed(held[i], &closed, i < 3 ? 5 : 0.05);
+        EXPECT_EQ(closed, i < 3) << i;
+    }
+    EXPECT_LE(fixture.server->connectionCount(), cap);
 }
 
 TEST(ControlServerHTTP, NetworkScopeCapsPreUpgradeConnectionsPerHost) {
