@@ -172,7 +172,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         // and the composition store (CompositionStore).
         return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr);
     };
-    c.makeMediaStore = [] { return std::make_shared<MediaStore>(AppStorage::directory("Media")); };
+    c.makeMediaStore = [] { return std::make_shared<MediaStore>(); };
     c.makeAccessStore = [](UserDefaults& defaults) {
         return std::make_unique<ControlAccessStore>(defaults, AppStorage::lumetraDirectory());
     };

@@ -8,6 +8,7 @@
 #include "HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
+#include "Media/MediaStore.h"
 #include "Platform/Clocks.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
@@ -25,6 +26,7 @@
 #include "UI/DarkAppearance.h"
 #include "UI/HeaderRow.h"
 #include "UI/HelpWindows.h"
+#include "UI/Library/RecentPipelineTracker.h"
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
 #include "UI/Preview/LocalServerChip.h"
@@ -128,6 +130,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     helpActions.openGuide = [help = help_.get()](const std::string& path) { help->open(path); };
     menus_->setHelpActions(std::move(helpActions));
     app_.makeSceneObjects();
+    recents_ = std::make_unique<RecentPipelineTracker>(app_.defaults());
     // The recordings' and output settings' commands stay disabled until those objects are
     // wired in here. The Show menu and the header follow the same objects.
     ShowMenuCommands::Objects show;
@@ -230,6 +233,7 @@ void AppScenes::wireUpdates() {
 
 AppScenes::~AppScenes() {
     updateItemRefresh_.reset();
+    mediaRefresh_.reset();
     if (UpdateController* updates = app_.updates()) {
         updates->isShowLive = [] { return false; };
         if (Updater* updater = updates->controller()) {
@@ -317,6 +321,23 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+void AppScenes::wireMediaVisualizers() {
+    StylePipeline* styles = app_.styles().get();
+    MediaStore* media = app_.media().get();
+    if (styles == nullptr || media == nullptr || mediaRefresh_) {
+        return;
+    }
+    lastMediaItems_ = media->items();
+    styles->updateMediaVisualizers(lastMediaItems_, *media);
+    mediaRefresh_ = std::make_unique<CoalescedRefresh>(
+        MainQueue::shared(), std::vector<ObservableObject*>{media}, [this, styles, media] {
+            if (media->items() != lastMediaItems_) {
+                lastMediaItems_ = media->items();
+                styles->updateMediaVisualizers(lastMediaItems_, *media);
+            }
+        });
+}
+
 void AppScenes::windowStartup() {
     // 1. The output window's restore (OutputConfig, OutputRestorePolicy) comes here.
     // 2. The diagnostics provider (DiagnosticsActions) and the developer dump come here.
@@ -360,6 +381,8 @@ void AppScenes::windowStartup() {
     if (app_.usbCameras()) {
         app_.usbCameras()->start();
     }
+    // The media library's visualizers, after the built-in ones.
+    wireMediaVisualizers();
     // 14. Queued: the main window fills the screen's usable area.
     QTimer::singleShot(0, this, [] {
         for (QWidget* window : QApplication::topLevelWidgets()) {

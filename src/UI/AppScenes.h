@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Media/MediaItem.h"
 #include "ShowLiveness.h"
 
 #include <QObject>
@@ -10,12 +11,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QWidget;
 
 namespace lumetra {
 
 class CoalescedRefresh;
+class RecentPipelineTracker;
 class HeaderShowControls;
 class HelpWindows;
 class UpdateWindows;
@@ -46,6 +49,8 @@ public:
     ShowMenuCommands& showMenu() const { return *showMenu_; }
     // The updater's windows.
     UpdateWindows& updateWindows() const { return *updateWindows_; }
+    // The operator's recent picks, for the styles bar and the library card.
+    RecentPipelineTracker& recents() const { return *recents_; }
     // The stage output window while it is open.
     QWidget* outputWindow() const { return outputWindow_; }
 
@@ -76,10 +81,15 @@ protected:
 private:
     void windowStartup();
     void wireUpdates();
+    void wireMediaVisualizers();
 
     LumetraApp& app_;
     // The update item follows the update controller.
     std::unique_ptr<CoalescedRefresh> updateItemRefresh_;
+    std::unique_ptr<RecentPipelineTracker> recents_;
+    // The pipeline's media visualizers follow the media library's items.
+    std::unique_ptr<CoalescedRefresh> mediaRefresh_;
+    std::vector<MediaItem> lastMediaItems_;
     UpdateWindows* updateWindows_ = nullptr;
     // Outlives the main window, whose header draws it.
     std::unique_ptr<HeaderShowControls> headerControls_;

@@ -1,6 +1,7 @@
 #include "UI/QuitController.h"
 
 #include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
 #include "UI/BrandingImage.h"
 #include "UI/DarkAppearance.h"
 #include "UI/ShowLivenessAlerts.h"
@@ -33,12 +34,14 @@ QuitController::QuitController(QApplication& application, AppTerminationHooks& h
         };
     }
     delegate_ = std::make_unique<LumetraApplicationDelegate>(std::move(given), hooks);
-    connect(&application_, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive) {
-                    delegate_->applicationDidBecomeActive();
-                }
-            });
+    connect(
+        &application_, &QGuiApplication::applicationStateChanged, this,
+        [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                delegate_->applicationDidBecomeActive();
+                NotificationCenter::shared().post(NotificationCenter::applicationDidBecomeActive);
+            }
+        });
 }
 
 void QuitController::applicationDidFinishLaunching() {

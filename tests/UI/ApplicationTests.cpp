@@ -6,11 +6,14 @@
 #include "Diagnostics/PerformanceMonitor.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
+#include "Media/MediaStore.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
 #include "Platform/Clocks.h"
+#include "Platform/NotificationCenter.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/USBCameraOwner.h"
+#include "Styles/StylePipeline.h"
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScriptedCaptureDeviceEvents.h"
@@ -309,6 +312,50 @@ TEST(ApplicationQuit, WithTheOutputWindowOnADisplayItAsksAndCancelKeepsItRunning
                                  (display->empty() ? std::string("a display") : *display) + ".";
     EXPECT_EQ(asked, (std::vector<std::string>{question, question}));
     EXPECT_EQ(running.log.size(), 3u);
+}
+
+TEST(ApplicationMedia, TheLibrarysFilesBecomeVisualizersAndFollowTheFolder) {
+    testing::TempDir dir;
+    const fs::path library = dir / "Media";
+    fs::create_directories(library / "Loops");
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((library / "still.png").string()), "PNG"));
+    const std::string video = (library / "Loops/clip.mp4").string();
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=blue:s=32x32:d=0.2 "
+                           "-pix_fmt yuv420p '" +
+                           video + "'")
+                              .c_str()),
+              0);
+    RunningApplication running(std::nullopt, [&](LumetraApp::Collaborators& collaborators) {
+        collaborators.makeMediaStore = [library] { return std::make_shared<MediaStore>(library); };
+    });
+    StylePipeline& pipeline = *running.app->styles();
+    const auto lastIDs = [&](std::size_t count) {
+        std::vector<std::string> ids;
+        const auto& visualizers = pipeline.visualizers();
+        for (std::size_t i = visualizers.size() >= count ? visualizers.size() - count : 0;
+             i < visualizers.size(); ++i) {
+            ids.emplace_back(visualizers[i]->id());
+        }
+        return ids;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        return lastIDs(2) == std::vector<std::string>{MediaItem::stableID("still.png"),
+                                                      MediaItem::stableID("Loops/clip.mp4")};
+    }));
+
+    // A file another program copies in shows once the application is active again.
+    ASSERT_EQ(std::system(("cp '" + (library / "still.png").string() + "' '" +
+                           (library / "Loops/later.png").string() + "'")
+                              .c_str()),
+              0);
+    NotificationCenter::shared().post(NotificationCenter::applicationDidBecomeActive);
+    EXPECT_TRUE(runUntil([&] {
+        return lastIDs(2) == std::vector<std::string>{MediaItem::stableID("Loops/clip.mp4"),
+                                                      MediaItem::stableID("Loops/later.png")};
+    }));
+    DemoSource::shared().stop();
 }
 
 }  // namespace
