@@ -38,21 +38,15 @@ void ScanAndCount(benchmark::State& state) {
             std::ofstream(path / ("clip " + std::to_string(file) + "." + extensions[file % 4]));
         }
     }
+    ManualMainQueue queue;
+    queue.adoptCurrentThread();
+    NotificationCenter notifications;
+    MediaStore store(library, {}, MediaStore::Services{&queue, &notifications, {}});
     std::size_t counted = 0;
     for (auto _ : state) {
-        const std::vector<MediaItem> items = MediaStore::scanFilesystem(library);
-        std::vector<std::string> folders;
-        for (const auto& item : items) {
-            if (auto folder = item.folderPath();
-                folder && (folders.empty() || folders.back() != *folder)) {
-                folders.push_back(*folder);
-            }
-        }
-        for (const auto& folder : folders) {
-            counted +=
-                std::size_t(std::count_if(items.begin(), items.end(), [&](const MediaItem& item) {
-                    return item.folderPath() == folder;
-                }));
+        store.refresh();
+        for (const auto& folder : store.folderPaths()) {
+            counted += store.itemCount(folder);
         }
         benchmark::DoNotOptimize(counted);
     }

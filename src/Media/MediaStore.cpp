@@ -36,17 +36,23 @@ std::optional<MediaItemKind> supportedKind(std::string_view name) {
     return MediaItemKind::from(extension);
 }
 
+// The item's folder, empty for a top-level file; without a copy, as counts run per chip.
+std::string_view folderOf(const MediaItem& item) {
+    const std::string_view path = item.relativePath;
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
 bool passesFilter(const MediaItem& item, const std::optional<std::string>& folder) {
     if (!folder) {
         return true;
     }
-    const std::optional<std::string> itemFolder = item.folderPath();
-    if (folder->empty()) {
-        return !itemFolder;
+    const std::string_view itemFolder = folderOf(item);
+    if (folder->empty() || itemFolder.empty()) {
+        return folder->empty() && itemFolder.empty();
     }
-    return itemFolder && (*itemFolder == *folder || (itemFolder->size() > folder->size() &&
-                                                     itemFolder->starts_with(*folder) &&
-                                                     (*itemFolder)[folder->size()] == '/'));
+    return itemFolder.starts_with(*folder) &&
+           (itemFolder.size() == folder->size() || itemFolder[folder->size()] == '/');
 }
 
 bool isTaken(const std::filesystem::path& path) {
@@ -162,8 +168,8 @@ std::vector<MediaItem> MediaStore::scanFilesystem(const std::filesystem::path& m
             continue;
         }
         // Only regular files: not folders, links or anything else under a media name.
-        const fs::file_status status = entry.symlink_status(error);
-        if (error || status.type() != fs::file_type::regular) {
+        // The entry's type comes from the folder listing itself: no stat per file.
+        if (entry.is_symlink(error) || error || !entry.is_regular_file(error) || error) {
             error.clear();
             continue;
         }
