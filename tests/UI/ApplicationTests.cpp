@@ -11,6 +11,7 @@
 #include "Platform/Camera/CaptureDeviceLister.h"
 #include "Platform/Clocks.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/USBCameraOwner.h"
 #include "Styles/StylePipeline.h"
@@ -37,6 +38,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -327,6 +329,16 @@ TEST(ApplicationMedia, TheLibrarysFilesBecomeVisualizersAndFollowTheFolder) {
                            video + "'")
                               .c_str()),
               0);
+    // A saved live stack that names the still: it is enabled once the scan has found it.
+    const std::string stillID = MediaItem::stableID("still.png");
+    const std::string saved = nlohmann::json{
+        {"styleIDs", {"passthrough"}},
+        {"effectIDs", nlohmann::json::array()},
+        {"visualizerIDs", {stillID}},
+        {"bpm", 120},
+        {"version", 1}}.dump();
+    UserDefaults::shared().setData("lumetra.control.lastKnownGood",
+                                   UserDefaults::Data(saved.begin(), saved.end()));
     RunningApplication running(std::nullopt, [&](LumetraApp::Collaborators& collaborators) {
         collaborators.makeMediaStore = [library] { return std::make_shared<MediaStore>(library); };
     });
@@ -344,6 +356,8 @@ TEST(ApplicationMedia, TheLibrarysFilesBecomeVisualizersAndFollowTheFolder) {
         return lastIDs(2) == std::vector<std::string>{MediaItem::stableID("still.png"),
                                                       MediaItem::stableID("Loops/clip.mp4")};
     }));
+
+    EXPECT_TRUE(pipeline.enabledVisualizerIDs().contains(stillID));
 
     // A file another program copies in shows once the application is active again.
     ASSERT_EQ(std::system(("cp '" + (library / "still.png").string() + "' '" +
