@@ -1,8 +1,8 @@
 #include "Media/MediaStore.h"
 
+#include "Platform/Runtime/Log.h"
 #include "AppStorage.h"
 #include "Platform/FileMove.h"
-#include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Text/LocalizedStandardCollator.h"
