@@ -7,8 +7,8 @@
 //     maxProbeWaitMs is the longest a probe waited past its due time. Goal: under 5 ms.
 
 #include "Media/MediaStore.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Runtime/NotificationCenter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "Media/MediaImporter.h"
 
 #include "Media/MediaStore.h"
-#include "Platform/FileMove.h"
+#include "Platform/Files/FileMove.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,8 +3,8 @@
 #include "Media/MediaImportState.h"
 #include "Media/MediaImporter.h"
 #include "Media/MediaVisualizerFactory.h"
-#include "Platform/Cancellable.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "Media/MediaLibraryFiles.h"
 #include "Media/MediaStore.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/NotificationCenter.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Runtime/NotificationCenter.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include "Platform/Text/LocalizedStandardCollator.h"
 
-#include "Platform/TextLocale.h"
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/TextLocale.h"
+#include "Platform/Text/UnicodeText.h"
 
 #include <unicode/ucol.h>
 

@@ -1,7 +1,7 @@
 #include "UI/Library/MediaFolderChipLooks.h"
 
-#include "Platform/UnicodeText.h"
-#include "Theme.h"
+#include "Platform/Text/UnicodeText.h"
+#include "UI/Kit/Theme.h"
 
 namespace lumetra::MediaFolderChipLooks {
 

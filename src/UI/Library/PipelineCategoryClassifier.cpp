@@ -1,6 +1,6 @@
 #include "UI/Library/PipelineCategoryClassifier.h"
 
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/UnicodeText.h"
 #include "Styles/StylePipeline.h"
 
 #include <initializer_list>

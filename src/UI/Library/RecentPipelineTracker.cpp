@@ -1,7 +1,7 @@
 #include "UI/Library/RecentPipelineTracker.h"
 
-#include "Platform/UUID.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Text/UUID.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
 

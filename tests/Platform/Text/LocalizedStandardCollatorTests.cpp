@@ -1,5 +1,5 @@
 #include "Platform/Text/LocalizedStandardCollator.h"
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/UnicodeText.h"
 
 #include <gtest/gtest.h>
 

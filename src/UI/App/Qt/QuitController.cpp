@@ -1,10 +1,10 @@
 #include "UI/App/Qt/QuitController.h"
 
 #include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/NotificationCenter.h"
 #include "UI/App/Qt/BrandingImage.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Show/Qt/ShowLivenessAlerts.h"
-#include "Platform/NotificationCenter.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "UI/Header/Qt/ShowIcons.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <QImage>
 #include <QPainterPathStroker>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppResources.h"
+#include "Resources/AppResources.h"
 
 #include <QColor>
 #include <QPainter>

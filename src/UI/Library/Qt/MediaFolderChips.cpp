@@ -1,9 +1,9 @@
 #include "UI/Library/Qt/MediaFolderChips.h"
 
-#include "Theme.h"
-#include "UI/DarkAppearance.h"
+#include "UI/Header/Qt/ShowIcons.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Theme.h"
 #include "UI/Library/MediaFolderChipLooks.h"
-#include "UI/ShowIcons.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

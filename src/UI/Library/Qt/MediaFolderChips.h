@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Image/Color.h"
-#include "UI/CapsuleButton.h"
+#include "UI/Kit/Qt/CapsuleButton.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "TestSupport/LogCapture.h"
-#include "Theme.h"
+#include "UI/Header/Qt/ShowIcons.h"
+#include "UI/Kit/Theme.h"
 #include "UI/Library/MediaFolderChipLooks.h"
 #include "UI/Library/Qt/MediaFolderChips.h"
-#include "UI/ShowIcons.h"
 #include "UI/TestApplication.h"
 
 #include <QFontMetricsF>
