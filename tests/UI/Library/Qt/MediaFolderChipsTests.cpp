@@ -3,7 +3,7 @@
 #include "UI/Kit/Theme.h"
 #include "UI/Library/MediaFolderChipLooks.h"
 #include "UI/Library/Qt/MediaFolderChips.h"
-#include "UI/TestApplication.h"
+#include "TestSupport/Qt/TestApplication.h"
 
 #include <QFontMetricsF>
 #include <QImage>
