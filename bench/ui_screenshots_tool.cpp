@@ -52,6 +52,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include "UI/Library/Qt/MediaFolderChips.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -390,5 +392,22 @@ int main(int argc, char** argv) {
     }
     ok &= saveStreamStates(folder);
     ok &= exposureShots(folder);
+    // The media library's folder chips and the empty-state pill.
+    {
+        QWidget row;
+        auto* flow = new FlowLayout(&row, 6);
+        flow->addWidget(new FolderChip("All", 12, true, Theme::brandBlue, {}, &row));
+        flow->addWidget(new FolderChip("Loops", 5, false, Theme::brandBlue, {}, &row));
+        flow->addWidget(new FolderChip("Empty", 0, false, Theme::brandBlue, {}, &row));
+        flow->addWidget(new FolderChip("Backdrops for the second half of the show/Encore", 3, false,
+                                       Theme::brandBlue, {}, &row));
+        flow->addWidget(new NewFolderChip(Theme::brandBlue, {}, &row));
+        row.setFixedSize(360, flow->heightForWidth(360));
+        row.show();
+        ok &= save(onBackground(row), folder / "library-folder-chips.png");
+        EmptyStatePill pill("Drop files or use the file manager to build library");
+        pill.show();
+        ok &= save(onBackground(pill), folder / "library-empty-pill.png");
+    }
     return ok ? 0 : 1;
 }

@@ -183,7 +183,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                             nullptr, app.stream());
     };
     c.makeStreamOutput = [] { return StreamOutput::sharedPointer(); };
-    c.makeMediaStore = [] { return std::make_shared<MediaStore>(AppStorage::directory("Media")); };
+    c.makeMediaStore = [] { return std::make_shared<MediaStore>(); };
     c.makeAccessStore = [](UserDefaults& defaults) {
         return std::make_unique<ControlAccessStore>(defaults, AppStorage::lumetraDirectory());
     };

@@ -1,11 +1,14 @@
 #include "Styles/TemplateStore.h"
 
+#include "Media/MediaFixtures.h"
 #include "Media/MediaItem.h"
+#include "Media/MediaStore.h"
 #include "Styles/PipelineTestLooks.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -183,6 +186,54 @@ TEST_F(TemplateStoreTest, AnUnreadablePayloadStartsEmptyAndTheNextSaveReplacesIt
             store.saveCurrent("Fresh", *pipeline);
             ASSERT_EQ(makeStore().templates().size(), 1u);
             EXPECT_EQ(makeStore().templates()[0].name, "Fresh");
+        }
+    }
+}
+
+TEST_F(TemplateStoreTest, ANewerStoredSchemaLoadsAndChangesStayInMemory) {
+    const std::string payload =
+        R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"A","enabledStyleIDs":[],)"
+        R"("enabledEffectIDs":[],"parameters":{}}])";
+    storeRaw(payload);
+    defaults.setInteger(std::string(key) + ".schemaVersion", 2);
+    auto store = makeStore();
+    ASSERT_EQ(store.templates().size(), 1u);
+    store.saveCurrent("B", *pipeline);
+    store.rename(store.templates()[0].id, "A2");
+    store.remove(store.templates()[1].id);
+    ASSERT_EQ(store.templates().size(), 1u);
+    EXPECT_EQ(store.templates()[0].name, "A2");
+    const auto data = defaults.data(key);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(std::string(data->begin(), data->end()), payload);
+    EXPECT_EQ(defaults.integer(std::string(key) + ".schemaVersion"), 2);
+}
+
+TEST_F(TemplateStoreTest, ALegacyMediaIdentifierReachesTheVisualizerARealStoreMade) {
+    auto& fixtures = testing::MediaFixtures::shared();
+    const auto folder = dir / "Media";
+    std::filesystem::create_directories(folder / "Stills");
+    std::filesystem::copy_file(fixtures.still("photo.png", 8, 8, "gray"),
+                               folder / "Stills/photo.png");
+    MediaStore media(folder, {}, MediaStore::Services{queue.get(), nullptr, {}});
+    ASSERT_EQ(media.items().size(), 1u);
+    pipeline->updateMediaVisualizers(media.items(), media);
+    const std::string id = MediaItem::stableID("Stills/photo.png");
+
+    PipelineTemplate t;
+    t.id = UUID::random();
+    t.name = "Photo";
+    t.enabledVisualizerIDs = {"media:Stills/photo.png"};
+    t.parameters = {{"media:Stills/photo.png", {{"opacity", 0.25}}}};
+    makeStore().apply(t, *pipeline);
+    EXPECT_EQ(pipeline->enabledVisualizerIDs(), (StylePipeline::IDSet{id}));
+    const auto& visualizers = pipeline->visualizers();
+    const auto found = std::find_if(visualizers.begin(), visualizers.end(),
+                                    [&](const auto& look) { return look->id() == id; });
+    ASSERT_NE(found, visualizers.end());
+    for (const auto& parameter : (*found)->parameters()) {
+        if (parameter.id == "opacity") {
+            EXPECT_EQ(parameter.get(), 0.25);
         }
     }
 }

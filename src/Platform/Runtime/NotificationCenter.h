@@ -15,6 +15,10 @@ namespace lumetra {
 // run on the posting thread, in the order they began observing. Thread safe.
 class NotificationCenter {
 public:
+    // Posted by the application's event loop each time the application becomes active.
+    static constexpr std::string_view applicationDidBecomeActive =
+        "NSApplicationDidBecomeActiveNotification";
+
     static NotificationCenter& shared();
 
     [[nodiscard]] Subscription observe(std::string_view name, std::function<void()> observer);

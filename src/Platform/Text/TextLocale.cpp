@@ -125,8 +125,9 @@ std::string hoursAndMinutesFormat(locale_t locale) {
     return format;
 }
 
-// The locale the environment names for a category, as setlocale(category, "") would pick it.
-std::string environmentLocale(const char* categoryVariable) {
+}  // namespace
+
+std::string TextLocale::environmentName(const char* categoryVariable) {
     for (const char* variable : {"LC_ALL", categoryVariable, "LANG"}) {
         const char* value = std::getenv(variable);
         if (value != nullptr && *value != '\0') {
@@ -136,8 +137,6 @@ std::string environmentLocale(const char* categoryVariable) {
     return "C";
 }
 
-}  // namespace
-
 const TextLocale& TextLocale::user() {
     static const TextLocale* instance = [] {
         locale_t locale = fallbackLocale();
@@ -145,7 +144,7 @@ const TextLocale& TextLocale::user() {
                                                           {LC_COLLATE_MASK, "LC_COLLATE"},
                                                           {LC_TIME_MASK, "LC_TIME"}};
         for (const auto& [mask, variable] : categories) {
-            const std::string name = environmentLocale(variable);
+            const std::string name = environmentName(variable);
             // Without a locale of its own the user keeps C.UTF-8, whose character classes cover
             // all of Unicode where plain C knows only ASCII.
             if (name == "C" || name == "POSIX") {

@@ -15,6 +15,9 @@ public:
     // LC_COLLATE, LC_CTYPE and LC_TIME, then LANG). C.UTF-8 stands in for a category set to
     // nothing, to C or POSIX, or to a locale that is not installed.
     static const TextLocale& user();
+    // The locale name the environment gives a category ("LC_COLLATE"), as setlocale(category,
+    // "") would pick it: LC_ALL, the category's variable, then LANG; "C" when none is set.
+    static std::string environmentName(const char* categoryVariable);
 
     // A named locale ("C.UTF-8"); C.UTF-8, then C, when it is not installed.
     explicit TextLocale(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
@@ -48,6 +49,20 @@ std::string utf8(std::u32string_view codePoints) {
             continue;
         }
         out.append(reinterpret_cast<const char*>(bytes), std::size_t(length));
+    }
+    return out;
+}
+
+std::u16string utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char32_t value : codePoints(text)) {
+        UChar units[U16_MAX_LENGTH];
+        std::int32_t length = 0;
+        [[maybe_unused]] UBool failed = false;
+        // Code points come from codePoints, so every one fits.
+        U16_APPEND(units, length, U16_MAX_LENGTH, static_cast<UChar32>(value), failed);
+        out.append(reinterpret_cast<const char16_t*>(units), std::size_t(length));
     }
     return out;
 }
@@ -200,6 +215,42 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
 
 bool hasNumericValue(char32_t codePoint) {
     return u_getNumericValue(static_cast<UChar32>(codePoint)) != U_NO_NUMERIC_VALUE;
+}
+
+std::string composedNFC(std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        return std::string(text);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    const std::u16string source = utf16(text);
+    std::u16string composed(source.size() + 16, u'\0');
+    std::int32_t length = unorm2_normalize(
+        nfc, reinterpret_cast<const UChar*>(source.data()), std::int32_t(source.size()),
+        reinterpret_cast<UChar*>(composed.data()), std::int32_t(composed.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        composed.resize(std::size_t(length));
+        length = unorm2_normalize(nfc, reinterpret_cast<const UChar*>(source.data()),
+                                  std::int32_t(source.size()),
+                                  reinterpret_cast<UChar*>(composed.data()), length, &status);
+    }
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    composed.resize(std::size_t(length));
+    std::u32string points;
+    for (std::int32_t at = 0; at < length;) {
+        UChar32 value = 0;
+        U16_NEXT(composed.data(), at, length, value);
+        points.push_back(static_cast<char32_t>(value));
+    }
+    return utf8(points);
 }
 
 }  // namespace lumetra::UnicodeText

@@ -11,6 +11,8 @@ namespace lumetra::UnicodeText {
 // The code points of UTF-8 text; each byte of an invalid sequence becomes U+FFFD.
 std::u32string codePoints(std::string_view utf8);
 std::string utf8(std::u32string_view codePoints);
+// The text in UTF-16 code units (ICU's strings); invalid bytes become U+FFFD.
+std::u16string utf16(std::string_view utf8);
 // General category L (letters), M (marks) or N (numbers).
 bool isLetterMarkOrNumber(char32_t codePoint);
 // Unicode's full lower-case mapping, not tailored to a language.
@@ -28,6 +30,9 @@ std::string trimmedWhitespace(std::string_view utf8);
 std::size_t graphemeCount(std::string_view utf8);
 // The first count extended grapheme clusters; the whole text when it has no more.
 std::string graphemePrefix(std::string_view utf8, std::size_t count);
+// The canonically composed form (NFC) of the text; invalid bytes become U+FFFD.
+std::string composedNFC(std::string_view utf8);
+
 // A code point with a Unicode numeric value (digits of every script, fractions, numerals).
 bool hasNumericValue(char32_t codePoint);
 

@@ -20,6 +20,7 @@
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Desktop/ReduceMotionSetting.h"
+#include "Media/MediaStore.h"
 #include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalShowReceiver.h"
@@ -40,6 +41,7 @@
 #include "UI/Show/Qt/ShowLivenessAlerts.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UI/Updates/Qt/UpdateWindows.h"
+#include "UI/Library/RecentPipelineTracker.h"
 #include "Updates/UpdateController.h"
 
 #include <QApplication>
@@ -138,6 +140,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     helpActions.openGuide = [help = help_.get()](const std::string& path) { help->open(path); };
     menus_->setHelpActions(std::move(helpActions));
     app_.makeSceneObjects();
+    recents_ = std::make_unique<RecentPipelineTracker>(app_.defaults());
     // The recordings' and output settings' commands stay disabled until those objects are
     // wired in here. The Show menu and the header follow the same objects.
     ShowMenuCommands::Objects show;
@@ -246,6 +249,7 @@ void AppScenes::wireUpdates() {
 
 AppScenes::~AppScenes() {
     updateItemRefresh_.reset();
+    mediaRefresh_.reset();
     if (UpdateController* updates = app_.updates()) {
         updates->isShowLive = [] { return false; };
         if (Updater* updater = updates->controller()) {
@@ -350,6 +354,23 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+void AppScenes::wireMediaVisualizers() {
+    StylePipeline* styles = app_.styles().get();
+    MediaStore* media = app_.media().get();
+    if (styles == nullptr || media == nullptr || mediaRefresh_) {
+        return;
+    }
+    lastMediaItems_ = media->items();
+    styles->updateMediaVisualizers(lastMediaItems_, *media);
+    mediaRefresh_ = std::make_unique<CoalescedRefresh>(
+        MainQueue::shared(), std::vector<ObservableObject*>{media}, [this, styles, media] {
+            if (media->items() != lastMediaItems_) {
+                lastMediaItems_ = media->items();
+                styles->updateMediaVisualizers(lastMediaItems_, *media);
+            }
+        });
+}
+
 void AppScenes::windowStartup() {
     // 1. The output window's restore (OutputConfig, OutputRestorePolicy) comes here.
     // 2. The diagnostics provider (DiagnosticsActions) and the developer dump come here.
@@ -400,6 +421,8 @@ void AppScenes::windowStartup() {
     if (app_.usbCameras()) {
         app_.usbCameras()->start();
     }
+    // The media library's visualizers, after the built-in ones.
+    wireMediaVisualizers();
     // 14. Queued: the main window fills the screen's usable area.
     QTimer::singleShot(0, this, [] {
         for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -3,6 +3,7 @@
 #include "Platform/Runtime/Cancellable.h"
 #include "UI/Output/Qt/SettingsSheet.h"
 #include "UI/Show/ShowLiveness.h"
+#include "Media/MediaItem.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QWidget;
 
@@ -20,6 +22,7 @@ namespace lumetra {
 class StreamChipStrip;
 
 class CoalescedRefresh;
+class RecentPipelineTracker;
 class HeaderShowControls;
 class HelpWindows;
 class UpdateWindows;
@@ -50,6 +53,8 @@ public:
     ShowMenuCommands& showMenu() const { return *showMenu_; }
     // The updater's windows.
     UpdateWindows& updateWindows() const { return *updateWindows_; }
+    // The operator's recent picks, for the styles bar and the library card.
+    RecentPipelineTracker& recents() const { return *recents_; }
     // The stage output window while it is open.
     QWidget* outputWindow() const { return outputWindow_; }
 
@@ -86,10 +91,15 @@ protected:
 private:
     void windowStartup();
     void wireUpdates();
+    void wireMediaVisualizers();
 
     LumetraApp& app_;
     // The update item follows the update controller.
     std::unique_ptr<CoalescedRefresh> updateItemRefresh_;
+    std::unique_ptr<RecentPipelineTracker> recents_;
+    // The pipeline's media visualizers follow the media library's items.
+    std::unique_ptr<CoalescedRefresh> mediaRefresh_;
+    std::vector<MediaItem> lastMediaItems_;
     UpdateWindows* updateWindows_ = nullptr;
     // Outlives the main window, whose header draws it.
     std::unique_ptr<HeaderShowControls> headerControls_;

@@ -1,6 +1,7 @@
 #include "UI/App/Qt/QuitController.h"
 
 #include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/NotificationCenter.h"
 #include "UI/App/Qt/BrandingImage.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Show/Qt/ShowLivenessAlerts.h"
@@ -33,12 +34,14 @@ QuitController::QuitController(QApplication& application, AppTerminationHooks& h
         };
     }
     delegate_ = std::make_unique<LumetraApplicationDelegate>(std::move(given), hooks);
-    connect(&application_, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive) {
-                    delegate_->applicationDidBecomeActive();
-                }
-            });
+    connect(
+        &application_, &QGuiApplication::applicationStateChanged, this,
+        [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                delegate_->applicationDidBecomeActive();
+                NotificationCenter::shared().post(NotificationCenter::applicationDidBecomeActive);
+            }
+        });
 }
 
 void QuitController::applicationDidFinishLaunching() {

@@ -1,10 +1,17 @@
 #include "UI/Header/Qt/ShowIcons.h"
 
+#include "Platform/Runtime/Log.h"
+
+#include <QImage>
 #include <QPainterPathStroker>
+#include <QSvgRenderer>
 #include <QTransform>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <numbers>
+#include <string>
 
 namespace lumetra {
 
@@ -142,6 +149,50 @@ std::optional<QPainterPath> ShowIcons::path(std::string_view name, const QRectF&
                   bounds.y() + (bounds.height() - side) / 2);
     fit.scale(scale, scale);
     return fit.map(symbol);
+}
+
+bool ShowIcons::draw(QPainter& painter, std::string_view name, const QRectF& bounds,
+                     const QColor& tint, const std::vector<ResourceBundle>& bundles) {
+    if (auto painted = path(name, bounds)) {
+        painter.fillPath(*painted, tint);
+        return true;
+    }
+    static std::map<std::string, std::unique_ptr<QSvgRenderer>, std::less<>> renderers;
+    auto found = renderers.find(name);
+    if (found == renderers.end()) {
+        std::unique_ptr<QSvgRenderer> renderer;
+        if (const auto file = AppResources::locate(bundles, name, "svg", "Symbols")) {
+            renderer = std::make_unique<QSvgRenderer>(QString::fromStdString(file->string()));
+        }
+        if (!renderer || !renderer->isValid()) {
+            Log::diagnostics.error("[UI] no symbol named {}", name);
+            renderer.reset();
+        }
+        found = renderers.emplace(std::string(name), std::move(renderer)).first;
+    }
+    if (!found->second) {
+        return false;
+    }
+    // Rendered at the device's scale, then tinted through its own alpha.
+    const double scale = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1;
+    const QSizeF viewBox = found->second->viewBoxF().size();
+    const double fit = std::min(bounds.width() / std::max(1.0, viewBox.width()),
+                                bounds.height() / std::max(1.0, viewBox.height()));
+    const QSizeF size(viewBox.width() * fit, viewBox.height() * fit);
+    QImage image((size * scale).toSize().expandedTo(QSize(1, 1)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    {
+        QPainter symbol(&image);
+        found->second->render(&symbol, QRectF(QPointF(0, 0), size));
+        symbol.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        symbol.fillRect(QRectF(QPointF(0, 0), size), tint);
+    }
+    painter.drawImage(QPointF(bounds.x() + (bounds.width() - size.width()) / 2,
+                              bounds.y() + (bounds.height() - size.height()) / 2),
+                      image);
+    return true;
 }
 
 }  // namespace lumetra

@@ -94,9 +94,7 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
     double x = bounds.center().x() - (iconWidth + textWidth) / 2;
     if (!icon.isEmpty()) {
         const QRectF iconBounds(x, bounds.center().y() - iconSide / 2.0, iconSide, iconSide);
-        if (auto path = ShowIcons::path(icon.toStdString(), iconBounds)) {
-            painter.fillPath(*path, content);
-        }
+        ShowIcons::draw(painter, icon.toStdString(), iconBounds, content);
         x += iconWidth;
     }
     painter.setPen(content);

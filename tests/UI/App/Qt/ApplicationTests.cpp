@@ -6,25 +6,30 @@
 #include "Diagnostics/PerformanceMonitor.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
+#include "Media/MediaStore.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
+#include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/NotificationCenter.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Room/USBCameraOwner.h"
+#include "Styles/StylePipeline.h"
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/ScriptedCaptureDeviceEvents.h"
 #include "TestSupport/SysfsFixture.h"
 #include "TestSupport/TempDir.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/ContentView.h"
-#include "UI/Header/Qt/HeaderStatsLine.h"
 #include "UI/App/Qt/MainWindow.h"
-#include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
+#include "UI/Header/Qt/HeaderStatsLine.h"
+#include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "UVC/UVCDeviceEnumerator.h"
@@ -36,6 +41,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <linux/videodev2.h>
 #include <filesystem>
@@ -372,6 +378,62 @@ TEST(ApplicationQuit, WithTheOutputWindowOnADisplayItAsksAndCancelKeepsItRunning
                                  (display->empty() ? std::string("a display") : *display) + ".";
     EXPECT_EQ(asked, (std::vector<std::string>{question, question}));
     EXPECT_EQ(running.log.size(), 3u);
+}
+
+TEST(ApplicationMedia, TheLibrarysFilesBecomeVisualizersAndFollowTheFolder) {
+    testing::TempDir dir;
+    const fs::path library = dir / "Media";
+    fs::create_directories(library / "Loops");
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((library / "still.png").string()), "PNG"));
+    const std::string video = (library / "Loops/clip.mp4").string();
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=blue:s=32x32:d=0.2 "
+                           "-pix_fmt yuv420p '" +
+                           video + "'")
+                              .c_str()),
+              0);
+    // A saved live stack that names the still: it is enabled once the scan has found it.
+    const std::string stillID = MediaItem::stableID("still.png");
+    const std::string saved = nlohmann::json{
+        {"styleIDs", {"passthrough"}},
+        {"effectIDs", nlohmann::json::array()},
+        {"visualizerIDs", {stillID}},
+        {"bpm", 120},
+        {"version", 1}}.dump();
+    UserDefaults::shared().setData("lumetra.control.lastKnownGood",
+                                   UserDefaults::Data(saved.begin(), saved.end()));
+    RunningApplication running(std::nullopt, [&](LumetraApp::Collaborators& collaborators) {
+        collaborators.makeMediaStore = [library] { return std::make_shared<MediaStore>(library); };
+    });
+    StylePipeline& pipeline = *running.app->styles();
+    const auto lastIDs = [&](std::size_t count) {
+        std::vector<std::string> ids;
+        const auto& visualizers = pipeline.visualizers();
+        for (std::size_t i = visualizers.size() >= count ? visualizers.size() - count : 0;
+             i < visualizers.size(); ++i) {
+            ids.emplace_back(visualizers[i]->id());
+        }
+        return ids;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        return lastIDs(2) == std::vector<std::string>{MediaItem::stableID("still.png"),
+                                                      MediaItem::stableID("Loops/clip.mp4")};
+    }));
+
+    EXPECT_TRUE(pipeline.enabledVisualizerIDs().contains(stillID));
+
+    // A file another program copies in shows once the application is active again.
+    ASSERT_EQ(std::system(("cp '" + (library / "still.png").string() + "' '" +
+                           (library / "Loops/later.png").string() + "'")
+                              .c_str()),
+              0);
+    NotificationCenter::shared().post(NotificationCenter::applicationDidBecomeActive);
+    EXPECT_TRUE(runUntil([&] {
+        return lastIDs(2) == std::vector<std::string>{MediaItem::stableID("Loops/clip.mp4"),
+                                                      MediaItem::stableID("Loops/later.png")};
+    }));
+    DemoSource::shared().stop();
 }
 
 }  // namespace
