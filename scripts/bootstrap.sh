@@ -48,6 +48,8 @@ PACKAGES=(
   # control transports: a WebSocket client (run with Debian's /usr/bin/python3) and a headless
   # browser as the control server's peers in tests
   python3-websockets chromium
+  # room tokens: PyJWT as the other signer and verifier in tests
+  python3-jwt
   # control transports: the HTTP peer of the application-level test
   curl
   # the local media server the application supervises (its tests start it on loopback)
