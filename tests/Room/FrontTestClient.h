@@ -97,6 +97,11 @@ public:
         if (subprotocol)
             request += "Sec-WebSocket-Protocol: " + *subprotocol + "\r\n";
         sendRaw(request + "\r\n");
+        return readUpgradeHead();
+    }
+
+    // The head of the answer to an upgrade sent raw.
+    std::string readUpgradeHead() {
         std::string head;
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos) {

@@ -308,12 +308,11 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             return;
         connection->lastInbound = config.now();
         connection->buffer.append(data);
-        if (!connection->upgraded) {
-            if (!connection->answered)
-                takeRequest(connection);
-        } else {
+        if (!connection->upgraded && !connection->answered)
+            takeRequest(connection);
+        // Frames may follow the upgrade's head in the same read.
+        if (connection->upgraded)
             takeFrames(connection);
-        }
         connection->buffer.compact();
         if (connection->closed)
             return;
