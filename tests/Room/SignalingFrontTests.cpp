@@ -1,5 +1,6 @@
 #include "Room/FrontTestClient.h"
 #include "Room/FrontTestHarness.h"
+#include "TestSupport/ChildProgram.h"
 
 #include "Diagnostics/EventLog.h"
 #include "Pairing/RoomAccessToken.h"
@@ -490,6 +491,17 @@ TEST(SignalingFrontAdmin, RoomServiceClientAgreesWithTheFront) {
     ASSERT_TRUE(listed && listed->has_value());
     EXPECT_TRUE((*listed)->empty());
     worker.reset();
+}
+
+TEST(SignalingFrontInterop, APython3WebsocketsPeerSeesTheDuplicateIdentityOrderAndStampedData) {
+    Front f;
+    const auto result =
+        testing::runProgram("/usr/bin/python3",
+                            {std::string(LUMETRA_TEST_PEERS_DIR) + "/room_front_peer.py",
+                             std::to_string(f.port()), f.receiverToken(), f.guestToken("camera-7")},
+                            20);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("ok"), std::string::npos) << result.output;
 }
 
 }  // namespace
