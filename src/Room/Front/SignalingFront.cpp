@@ -18,9 +18,11 @@
 #include "Room/Front/FrontMediaLink.h"
 #include "Room/Front/FrontProtocolV1.h"
 #include "Room/Front/FrontRoom.h"
+#include "Room/ServerSupervision.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <future>
 #include <limits>
 #include <map>
@@ -1070,6 +1072,17 @@ auto ask(const std::shared_ptr<SignalingFront::Impl>& impl, Body body) -> declty
 
 std::expected<void, NetError> SignalingFront::start() {
     return ask(impl_, [](Impl& impl) { return impl.listen(); });
+}
+
+std::optional<std::string> SignalingFront::ensureListening() {
+    const auto listening = start();
+    if (listening)
+        return std::nullopt;
+    const auto port = impl_->config.port;
+    if (listening.error().posixCode == EADDRINUSE)
+        return portInUseText(port);
+    return "The signalling front could not listen on port " + std::to_string(port) + ": " +
+           listening.error().description;
 }
 
 bool SignalingFront::isListening() const {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace lumetra {
@@ -57,6 +58,8 @@ public:
     // it on the front's queue.
     std::expected<void, NetError> start();
     bool isListening() const;
+    // Listens if it does not yet; none when it does, else the text the server chip shows.
+    std::optional<std::string> ensureListening();
     std::uint16_t port() const;
     // Sockets accepted and not yet closed, and sessions (held ones included). Blocks like start.
     std::size_t openConnections() const;
