@@ -35,6 +35,7 @@
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
+#include "Room/Front/SignalingFront.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalReceiverControl.h"
 #include "Room/LocalShowReceiver.h"
@@ -87,7 +88,14 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                                sessionStartLine());
     };
     c.raiseOpenFileLimit = [] { FileDescriptorBudget::raiseSoftLimit(8192); };
-    c.makeServerManager = [] {
+    c.makeSignalingFront = [] {
+        SignalingFront::Configuration configuration;
+        // Under a test host a free port, as the media server's are.
+        if (AppStorage::isRunningUnderTests())
+            configuration.port = 0;
+        return SignalingFront::make(configuration, nullptr);
+    };
+    c.makeServerManager = [](std::shared_ptr<SignalingFront> front) {
         // Under a test host every port is a free one, as the control transports' are.
         const JanusPorts ports = AppStorage::isRunningUnderTests()
                                      ? ServerProcessManager::freeLoopbackPorts()
@@ -100,8 +108,11 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                                      "livekit-server", "log", 5242880);
         ServerProcessManager::Settings settings;
         settings.ports = ports;
-        return std::make_shared<ServerProcessManager>(store, log, settings,
-                                                      ServerProcessManager::Collaborators{});
+        ServerProcessManager::Collaborators collaborators;
+        if (front) {
+            collaborators.ensureFrontListening = [front] { return front->ensureListening(); };
+        }
+        return std::make_shared<ServerProcessManager>(store, log, settings, collaborators);
     };
     c.makeNetworkChangeSource = [] { return std::make_shared<SystemNetworkChangeSource>(); };
     c.makeReceiver = [] { return std::make_shared<LocalCameraReceiver>(); };
@@ -266,8 +277,11 @@ LumetraApp::LumetraApp(Collaborators c)
         });
     activityGuard_->start();
     // 20-22. The media server's supervisor with its credentials store, restart budget and log.
+    if (c.makeSignalingFront) {
+        front_ = c.makeSignalingFront();
+    }
     if (c.makeServerManager) {
-        server_ = c.makeServerManager();
+        server_ = c.makeServerManager(front_);
     }
     if (server_) {
         // 23.
@@ -283,7 +297,12 @@ LumetraApp::LumetraApp(Collaborators c)
     //      here.
     //   4-5. The server's synchronous and asynchronous stops, before any stop already set.
     if (server_) {
-        hooks_->stopServer = [weak = std::weak_ptr(server_), before = hooks_->stopServer] {
+        hooks_->stopServer = [weak = std::weak_ptr(server_), front = std::weak_ptr(front_),
+                              before = hooks_->stopServer] {
+            // The front's sessions end before the server stops.
+            if (auto signalling = front.lock()) {
+                signalling->shutdown("server-shutdown");
+            }
             if (auto server = weak.lock()) {
                 server->stopAndWait();
             }
@@ -291,8 +310,11 @@ LumetraApp::LumetraApp(Collaborators c)
                 before();
             }
         };
-        hooks_->stopServerAsync = [weak = std::weak_ptr(server_),
+        hooks_->stopServerAsync = [weak = std::weak_ptr(server_), front = std::weak_ptr(front_),
                                    before = hooks_->stopServerAsync](std::function<void()> done) {
+            if (auto signalling = front.lock()) {
+                signalling->shutdown("server-shutdown");
+            }
             auto then = [before, done = std::move(done)]() mutable {
                 if (before) {
                     before(std::move(done));

@@ -4,6 +4,7 @@
 #include "CoalescedRefresh.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
+#include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "HeaderShowControls.h"
 #include "LumetraApp.h"
@@ -13,6 +14,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/ReduceMotionSetting.h"
 #include "Recording/RecordingStore.h"
+#include "Room/Front/SignalingFront.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalShowReceiver.h"
 #include "Room/ServerProcessManager.h"
@@ -323,9 +325,17 @@ void AppScenes::windowStartup() {
     // 3. The Syphon and stream output-state probes come here.
     // 4. HostNetworkEnvironment's refresh comes here.
     // 5. The local media server, unless an outside one is used.
+    //    The signalling front listens first; with an outside server a bind failure goes to the
+    //    event log, otherwise the manager's start shows it on the chip.
+    const char* external = std::getenv("LUMETRA_EXTERNAL_SERVER");
+    const bool outside = external != nullptr && std::string_view(external) == "1";
+    if (const auto& front = app_.front()) {
+        if (const auto failure = front->ensureListening(); failure && outside) {
+            EventLog::shared().record("server", *failure);
+        }
+    }
     if (const auto& server = app_.server()) {
-        const char* external = std::getenv("LUMETRA_EXTERNAL_SERVER");
-        if (external == nullptr || std::string_view(external) != "1") {
+        if (!outside) {
             server->start();
         }
     }
