@@ -1,8 +1,8 @@
 #include "Pairing/JWTSigner.h"
 
-#include "Platform/Base64.h"
-#include "Platform/ConstantTimeEquals.h"
-#include "Platform/Digest.h"
+#include "Platform/Crypto/ConstantTimeEquals.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Text/Base64.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "Pairing/RoomAccessToken.h"
 
-#include "Platform/Base64.h"
-#include "Platform/Digest.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Text/Base64.h"
 
 #include <nlohmann/json.hpp>
 

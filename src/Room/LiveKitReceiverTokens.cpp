@@ -1,6 +1,6 @@
 #include "Pairing/JWTSigner.h"
 #include "Pairing/RoomAccessToken.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Room/LiveKitReceiver.h"
 #include "Room/RoomServiceClient.h"
 

@@ -1,9 +1,9 @@
 #include "Room/RoomServiceClient.h"
 
 #include "Pairing/RoomAccessToken.h"
-#include "Platform/MainQueue.h"
 #include "Platform/Net/LoopbackHTTPClient.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <nlohmann/json.hpp>
 

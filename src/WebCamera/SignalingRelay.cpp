@@ -1,9 +1,9 @@
 #include "WebCamera/SignalingRelay.h"
 
-#include "Platform/Log.h"
 #include "Platform/Net/ClientConnection.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/TCPClientConnection.h"
+#include "Platform/Runtime/Log.h"
 
 #include <cstdio>
 

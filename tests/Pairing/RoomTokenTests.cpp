@@ -2,8 +2,8 @@
 #include "Pairing/PairingRenewal.h"
 #include "Pairing/PairingRequestParser.h"
 #include "Pairing/RoomAccessToken.h"
-#include "Platform/Base64.h"
-#include "Platform/Digest.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Text/Base64.h"
 
 #include "TestSupport/TempDir.h"
 

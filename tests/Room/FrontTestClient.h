@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SecureRandom.h"
+#include "Platform/Crypto/SecureRandom.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "Diagnostics/EventLog.h"
 #include "Pairing/RoomAccessToken.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/RejoinEviction.h"
 #include "Room/RoomServiceClient.h"
 #include "Room/SessionSwap.h"

@@ -4,9 +4,9 @@
 
 #include "Diagnostics/EventLog.h"
 #include "Pairing/RoomAccessToken.h"
-#include "Platform/ManualMainQueue.h"
 #include "Platform/Net/IOQueue.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Room/Front/FrontMediaLink.h"
 #include "Room/Front/SignalingFront.h"
 #include "Room/RoomServiceClient.h"

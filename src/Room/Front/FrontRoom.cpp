@@ -1,6 +1,6 @@
 #include "Room/Front/FrontRoom.h"
 
-#include "Platform/SecureRandom.h"
+#include "Platform/Crypto/SecureRandom.h"
 
 #include <algorithm>
 

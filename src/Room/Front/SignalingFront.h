@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Clocks.h"
 #include "Platform/Net/NetError.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Room/ServerCredentials.h"
 
 #include <chrono>
