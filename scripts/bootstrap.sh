@@ -53,6 +53,10 @@ PACKAGES=(
   # control transports: the HTTP peer of the application-level test, and gdb for the stacks
   # of an application that stops answering it
   curl gdb
+  # room tokens: PyJWT as the other signer and verifier in tests
+  python3-jwt
+  # control transports: the HTTP peer of the application-level test
+  curl
   # the local media server the application supervises (its tests start it on loopback)
   janus
   # USB cameras: hot-plug through libudev (V4L2's header comes with linux-libc-dev), and

@@ -38,6 +38,7 @@
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
+#include "Room/Front/SignalingFront.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalReceiverControl.h"
 #include "Room/LocalShowReceiver.h"
@@ -91,7 +92,14 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                                sessionStartLine());
     };
     c.raiseOpenFileLimit = [] { FileDescriptorBudget::raiseSoftLimit(8192); };
-    c.makeServerManager = [] {
+    c.makeSignalingFront = [] {
+        SignalingFront::Configuration configuration;
+        // Under a test host a free port, as the media server's are.
+        if (AppStorage::isRunningUnderTests())
+            configuration.port = 0;
+        return SignalingFront::make(configuration, nullptr);
+    };
+    c.makeServerManager = [](std::shared_ptr<SignalingFront> front) {
         // Under a test host every port is a free one, as the control transports' are;
         // "LUMETRA_JANUS_PORT" names the first of three (0: three free ones).
         const std::uint16_t first = ControlTransportBox::portFromEnvironment(
@@ -109,8 +117,11 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                                      "livekit-server", "log", 5242880);
         ServerProcessManager::Settings settings;
         settings.ports = ports;
-        return std::make_shared<ServerProcessManager>(store, log, settings,
-                                                      ServerProcessManager::Collaborators{});
+        ServerProcessManager::Collaborators collaborators;
+        if (front) {
+            collaborators.ensureFrontListening = [front] { return front->ensureListening(); };
+        }
+        return std::make_shared<ServerProcessManager>(store, log, settings, collaborators);
     };
     c.makeNetworkChangeSource = [] { return std::make_shared<SystemNetworkChangeSource>(); };
     c.makeReceiver = [] { return std::make_shared<LocalCameraReceiver>(); };
@@ -288,8 +299,11 @@ LumetraApp::LumetraApp(Collaborators c)
         });
     activityGuard_->start();
     // 20-22. The media server's supervisor with its credentials store, restart budget and log.
+    if (c.makeSignalingFront) {
+        front_ = c.makeSignalingFront();
+    }
     if (c.makeServerManager) {
-        server_ = c.makeServerManager();
+        server_ = c.makeServerManager(front_);
     }
     if (server_) {
         // 23.
@@ -305,7 +319,12 @@ LumetraApp::LumetraApp(Collaborators c)
     //      here.
     //   4-5. The server's synchronous and asynchronous stops, before any stop already set.
     if (server_) {
-        hooks_->stopServer = [weak = std::weak_ptr(server_), before = hooks_->stopServer] {
+        hooks_->stopServer = [weak = std::weak_ptr(server_), front = std::weak_ptr(front_),
+                              before = hooks_->stopServer] {
+            // The front's sessions end before the server stops.
+            if (auto signalling = front.lock()) {
+                signalling->shutdown("server-shutdown");
+            }
             if (auto server = weak.lock()) {
                 server->stopAndWait();
             }
@@ -313,8 +332,11 @@ LumetraApp::LumetraApp(Collaborators c)
                 before();
             }
         };
-        hooks_->stopServerAsync = [weak = std::weak_ptr(server_),
+        hooks_->stopServerAsync = [weak = std::weak_ptr(server_), front = std::weak_ptr(front_),
                                    before = hooks_->stopServerAsync](std::function<void()> done) {
+            if (auto signalling = front.lock()) {
+                signalling->shutdown("server-shutdown");
+            }
             auto then = [before, done = std::move(done)]() mutable {
                 if (before) {
                     before(std::move(done));

@@ -31,6 +31,7 @@ class PairedDevicesStore;
 class RecordingStore;
 class RenderScaleController;
 class ServerProcessManager;
+class SignalingFront;
 class ShowControlHub;
 class StagePowerAssertion;
 class StallWatchdog;
@@ -113,7 +114,10 @@ public:
 
         // The local media server's supervisor, not started (the window start-up starts it);
         // none: no media server.
-        std::function<std::shared_ptr<ServerProcessManager>()> makeServerManager;
+        // The signalling front, built beside the manager, which makes sure it listens first.
+        std::function<std::shared_ptr<SignalingFront>()> makeSignalingFront;
+        std::function<std::shared_ptr<ServerProcessManager>(std::shared_ptr<SignalingFront>)>
+            makeServerManager;
 
         static Collaborators production();
     };
@@ -172,6 +176,7 @@ public:
     AppTerminationHooks& terminationHooks() const { return *hooks_; }
     // The local media server's supervisor; none when the launch was given no maker.
     const std::shared_ptr<ServerProcessManager>& server() const { return server_; }
+    const std::shared_ptr<SignalingFront>& front() const { return front_; }
     const std::shared_ptr<PerformanceMonitor>& performance() const { return performance_; }
     StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
     // A power assertion of its own over the application's provider (the output window's).
@@ -207,6 +212,7 @@ private:
     std::shared_ptr<PowerAssertionProvider> powerProvider_;
     std::shared_ptr<AppActivityGuard> activityGuard_;
     std::shared_ptr<ServerProcessManager> server_;
+    std::shared_ptr<SignalingFront> front_;
     std::shared_ptr<PerformanceMonitor> performance_;
     std::unique_ptr<StallWatchdog> stallWatchdog_;
     std::shared_ptr<LivePerfProvider> perfProvider_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pairing/PairedDevicesStore.h"
+#include "Pairing/PairingRenewal.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Text/ISO8601.h"
@@ -13,6 +14,8 @@
 #include "Room/CameraFreshness.h"
 #include "Room/CameraHealthPolicy.h"
 #include "Room/CameraRoleCoordinator.h"
+#include "Room/RejoinEviction.h"
+#include "Room/ServerCredentials.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +29,7 @@
 namespace lumetra {
 
 class EventLog;
+class RoomParticipantRemoving;
 class WebJoinSecret;
 
 // The room camera receiver's bookkeeping share: camera roles, freshness, health, receive
@@ -150,6 +154,29 @@ public:
     std::function<bool(const std::string&)> isRecordingCamera = [](const std::string&) {
         return false;
     };
+    // Room tokens. The receiver's own token and a phone's at pairing: 7 days, data always
+    // granted, the room claim the current roomName.
+    std::string mintToken(const std::string& identity, bool canPublish, bool canSubscribe) const;
+    // A paired phone's current token to a fresh one, or none (verification with a 10 s leeway,
+    // this room, a "camera-" identity natively issued and not blocked). Reads the clock only.
+    std::optional<PairingRenewal::Renewed> renewPairingToken(const std::string& bearer) const;
+    // Renews and, for a re-joining phone with a recorded session, first evicts that session
+    // from the room (at most about 2 s); the answer is the renewal whatever the eviction did.
+    void renewPairingTokenEvictingStale(
+        const std::string& bearer, bool rejoin,
+        std::function<void(std::optional<PairingRenewal::Renewed>)> completion);
+
+    std::string roomName = "lumetra-room";
+    std::optional<std::string> webCameraCertificateFingerprint;
+    std::optional<std::string> webCameraSPKI;
+    std::shared_ptr<RoomParticipantRemoving> roomAdmin;
+    std::map<std::string, std::string> participantSIDsByIdentity;
+    std::function<ServerCredentials()> credentials = [] { return ServerConfig::credentials(); };
+    WallClock wallClock = systemWallClock();
+    // The eviction's poll pacing and its watchdog; the main queue's timers unless set.
+    RejoinEviction::Sleep evictionSleep;
+    RejoinEviction::Now evictionNow;
+
     std::optional<CompositionRenderCache> compositionRenderCache;
     std::optional<std::pair<ProgramImageCacheKey, Image>> programImageCache;
 

@@ -444,6 +444,13 @@ void ServerProcessManager::start() {
 void ServerProcessManager::continueStart() {
     if (process_)
         return;
+    if (collaborators_.ensureFrontListening) {
+        if (const auto failure = collaborators_.ensureFrontListening()) {
+            Log::livekit.error("janus not launched: {}", *failure);
+            setState(State::failed(*failure));
+            return;
+        }
+    }
     const auto path = binaryPath();
     if (!path) {
         setState(State::notFound(std::string(notFoundHint)));

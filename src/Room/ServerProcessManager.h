@@ -79,6 +79,9 @@ public:
         std::function<bool(pid_t)> ownedByOtherInstance;
         // Absent: isLiveKitServer with the generated folder.
         std::function<bool(pid_t)> isOurServer;
+        // Makes sure the signalling front listens before anything launches; the failure text
+        // when it cannot. Absent: nothing to ensure.
+        std::function<std::optional<std::string>()> ensureFrontListening;
     };
 
     ServerProcessManager(std::shared_ptr<ServerCredentialsStore> credentialsStore,

@@ -1,3 +1,4 @@
+#include "Room/Front/SignalingFront.h"
 #include "Room/ServerProcessManager.h"
 
 #include "Platform/Files/FileSystem.h"
@@ -7,6 +8,11 @@
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -87,6 +93,7 @@ protected:
     std::set<std::uint16_t> takenPorts;
     int readyCalls = 0;
     int otherInstanceCalls = 0;
+    std::function<std::optional<std::string>()> ensureFront;
 
     std::shared_ptr<ServerProcessManager> make(std::filesystem::path folder = {}) {
         if (folder.empty())
@@ -105,6 +112,7 @@ protected:
         collaborators.executor = [](std::function<void()> task) { task(); };
         collaborators.portProbe = [this](std::uint16_t) { return portAnswers; };
         collaborators.portFree = [this](std::uint16_t port) { return !takenPorts.contains(port); };
+        collaborators.ensureFrontListening = ensureFront;
         auto manager =
             std::make_shared<ServerProcessManager>(store, nullptr, settings, collaborators);
         manager->onReady = [this] { ++readyCalls; };
@@ -378,6 +386,39 @@ TEST_F(ServerProcessManagerTest, PidFileOfUnrelatedProcessIsRemovedAndProcessLef
     EXPECT_EQ(::kill(*sleeper, 0), 0);
     ::kill(*sleeper, SIGKILL);
     ::waitpid(*sleeper, nullptr, 0);
+}
+
+TEST_F(ServerProcessManagerTest, ATakenFrontPortFailsWithItsTextAndLaunchesNothing) {
+    // Another program holds the front's port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const auto port = ntohs(address.sin_port);
+    SignalingFront::Configuration configuration;
+    configuration.port = port;
+    configuration.credentials = [] { return ServerCredentials{"k", "s"}; };
+    auto front = SignalingFront::make(configuration, nullptr);
+    ensureFront = [front] { return front->ensureListening(); };
+    auto manager = make();
+    manager->start();
+    queue->runUntilIdle();
+    EXPECT_EQ(manager->state(), ServerProcessManager::State::failed(
+                                    "Port " + std::to_string(port) +
+                                    " is used by another program \u2014 quit it (ss -ltnp "
+                                    "'sport = :" +
+                                    std::to_string(port) + "'), then Retry"));
+    EXPECT_TRUE(launcher->launched.empty());
+    ::close(holder);
+    manager->retryAfterFailure();
+    queue->runUntilIdle();
+    EXPECT_TRUE(front->isListening());
+    EXPECT_EQ(launcher->launched.size(), 1u);
+    front->shutdown();
 }
 
 }  // namespace

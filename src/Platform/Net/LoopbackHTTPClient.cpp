@@ -33,8 +33,15 @@ std::optional<LoopbackHTTPClient::Response> LoopbackHTTPClient::post(
     return perform(url, &jsonBody);
 }
 
+std::optional<LoopbackHTTPClient::Response> LoopbackHTTPClient::post(
+    const std::string& url, const std::string& jsonBody,
+    const std::vector<std::string>& headers) const {
+    return perform(url, &jsonBody, headers);
+}
+
 std::optional<LoopbackHTTPClient::Response> LoopbackHTTPClient::perform(
-    const std::string& url, const std::string* body) const {
+    const std::string& url, const std::string* body,
+    const std::vector<std::string>& extraHeaders) const {
     constexpr std::string_view prefix = "http://127.0.0.1:";
     if (url.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
@@ -60,6 +67,8 @@ std::optional<LoopbackHTTPClient::Response> LoopbackHTTPClient::perform(
                                                                         &curl_slist_free_all);
     if (body) {
         headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+        for (const auto& line : extraHeaders)
+            headers.reset(curl_slist_append(headers.release(), line.c_str()));
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));

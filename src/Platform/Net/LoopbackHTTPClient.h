@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumetra {
 
@@ -22,9 +23,13 @@ public:
     // Nothing when the address is not http://127.0.0.1, or no HTTP answer came in time.
     std::optional<Response> get(const std::string& url) const;
     std::optional<Response> post(const std::string& url, const std::string& jsonBody) const;
+    // Extra header lines ("Name: value") besides the JSON content type.
+    std::optional<Response> post(const std::string& url, const std::string& jsonBody,
+                                 const std::vector<std::string>& headers) const;
 
 private:
-    std::optional<Response> perform(const std::string& url, const std::string* body) const;
+    std::optional<Response> perform(const std::string& url, const std::string* body,
+                                    const std::vector<std::string>& headers = {}) const;
 };
 
 }  // namespace lumetra

@@ -11,6 +11,7 @@
 #include "UI/Kit/CoalescedRefresh.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
+#include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "UI/Header/HeaderShowControls.h"
 #include "LumetraApp.h"
@@ -22,6 +23,7 @@
 #include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Media/MediaStore.h"
 #include "Recording/RecordingStore.h"
+#include "Room/Front/SignalingFront.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalShowReceiver.h"
 #include "Room/ServerProcessManager.h"
@@ -377,9 +379,17 @@ void AppScenes::windowStartup() {
     // 3. The Syphon and stream output-state probes come here.
     // 4. HostNetworkEnvironment's refresh comes here.
     // 5. The local media server, unless an outside one is used.
+    //    The signalling front listens first; with an outside server a bind failure goes to the
+    //    event log, otherwise the manager's start shows it on the chip.
+    const char* external = std::getenv("LUMETRA_EXTERNAL_SERVER");
+    const bool outside = external != nullptr && std::string_view(external) == "1";
+    if (const auto& front = app_.front()) {
+        if (const auto failure = front->ensureListening(); failure && outside) {
+            EventLog::shared().record("server", *failure);
+        }
+    }
     if (const auto& server = app_.server()) {
-        const char* external = std::getenv("LUMETRA_EXTERNAL_SERVER");
-        if (external == nullptr || std::string_view(external) != "1") {
+        if (!outside) {
             server->start();
         }
     }

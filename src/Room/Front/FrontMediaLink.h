@@ -1,0 +1,46 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lumetra {
+
+// What the front asks of the media server. Every call and every completion runs on the front's
+// queue. The link builds the server's requests itself from these validated fields; no client
+// JSON passes through.
+class FrontMediaLink {
+public:
+    using SDPCompletion = std::function<void(std::expected<std::string, std::string> sdp)>;
+    using Completion = std::function<void(std::expected<void, std::string>)>;
+
+    virtual ~FrontMediaLink() = default;
+
+    virtual bool isReady() const = 0;
+    // Called by the link when it becomes ready, and when it loses the server.
+    std::function<void()> onReady;
+    std::function<void()> onLost;
+
+    // A publisher feed with id = trackSid and display = identity in the room; the answer to the
+    // client's offer, then up once the media flows.
+    virtual void publish(const std::string& participantSid, const std::string& trackSid,
+                         const std::string& identity, const std::string& offer,
+                         SDPCompletion answer, std::function<void()> up) = 0;
+    virtual void unpublish(const std::string& trackSid) = 0;
+    // A subscriber of the feed: the server's offer for the client.
+    virtual void subscribe(const std::string& participantSid, const std::string& trackSid,
+                           SDPCompletion offer) = 0;
+    virtual void startSubscription(const std::string& participantSid, const std::string& trackSid,
+                                   const std::string& answer, Completion completion) = 0;
+    virtual void setSubstream(const std::string& participantSid, const std::string& trackSid,
+                              int width, int height) = 0;
+    virtual void unsubscribe(const std::string& participantSid, const std::string& trackSid) = 0;
+    // A candidate in JSON text; none for the end of candidates.
+    virtual void trickle(const std::string& participantSid, const std::string& trackSid,
+                         const std::optional<std::string>& candidate) = 0;
+    // Hangs up and detaches every handle of the participant.
+    virtual void detachAll(const std::string& participantSid) = 0;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,1114 @@
+#include "Room/Front/SignalingFront.h"
+
+#include "Control/ControlRateLimiter.h"
+#include "Control/Transports/HTTPFraming.h"
+#include "Control/Transports/HTTPRequest.h"
+#include "Control/Transports/PeerLogText.h"
+#include "Control/Transports/ReceiveBuffer.h"
+#include "Control/Transports/WSFrameParser.h"
+#include "Control/Transports/WSFrameWriter.h"
+#include "Control/Transports/WSHandshake.h"
+#include "Diagnostics/EventLog.h"
+#include "Pairing/RoomAccessToken.h"
+#include "Platform/Crypto/ConstantTimeEquals.h"
+#include "Platform/Net/IOQueue.h"
+#include "Platform/Net/TCPListener.h"
+#include "Platform/Net/TCPServerConnection.h"
+#include "Platform/Runtime/Log.h"
+#include "Room/Front/FrontMediaLink.h"
+#include "Room/Front/FrontProtocolV1.h"
+#include "Room/Front/FrontRoom.h"
+#include "Room/ServerSupervision.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <future>
+#include <limits>
+#include <map>
+
+namespace lumetra {
+
+namespace {
+constexpr double tokenLeeway = 10;
+constexpr std::size_t readSize = 65536;
+// Sends whose outcome the socket's own end reports.
+void ignoreSent(std::optional<std::string>) {}
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+std::string reasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Payload Too Large";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Error";
+    }
+}
+
+std::string httpResponse(int status, std::string_view contentType, std::string_view body) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+           "\r\nContent-Type: " + std::string(contentType) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           std::string(body);
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const auto hex = [](char c) -> int {
+                if (c >= '0' && c <= '9')
+                    return c - '0';
+                if (c >= 'a' && c <= 'f')
+                    return c - 'a' + 10;
+                if (c >= 'A' && c <= 'F')
+                    return c - 'A' + 10;
+                return -1;
+            };
+            const int high = hex(text[i + 1]);
+            const int low = hex(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i] == '+' ? ' ' : text[i];
+    }
+    return out;
+}
+
+struct Target {
+    std::string path;
+    std::map<std::string, std::string> query;
+};
+
+Target splitTarget(std::string_view target) {
+    Target out;
+    const auto mark = target.find('?');
+    out.path = std::string(target.substr(0, mark));
+    if (mark == std::string_view::npos)
+        return out;
+    std::string_view rest = target.substr(mark + 1);
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        const auto pair = rest.substr(0, amp);
+        const auto eq = pair.find('=');
+        const auto name = percentDecoded(pair.substr(0, eq));
+        // The first of a repeated name counts.
+        if (!out.query.contains(name))
+            out.query[name] =
+                eq == std::string_view::npos ? "" : percentDecoded(pair.substr(eq + 1));
+        if (amp == std::string_view::npos)
+            break;
+        rest.remove_prefix(amp + 1);
+    }
+    return out;
+}
+
+bool offersSubprotocol(const HTTPRequest& request, std::string_view wanted) {
+    const auto* header = request.header("sec-websocket-protocol");
+    if (header == nullptr)
+        return false;
+    std::string_view list = *header;
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        auto item = list.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (item == wanted)
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// The payload length a frame header declares, once enough of it is there.
+std::optional<std::uint64_t> declaredLength(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2)
+        return std::nullopt;
+    const std::uint8_t field = bytes[1] & 0x7F;
+    if (field < 126)
+        return field;
+    if (field == 126) {
+        if (bytes.size() < 4)
+            return std::nullopt;
+        return std::uint64_t(bytes[2]) << 8 | bytes[3];
+    }
+    if (bytes.size() < 10)
+        return std::nullopt;
+    std::uint64_t length = 0;
+    for (int i = 2; i < 10; ++i)
+        length = length << 8 | bytes[i];
+    return length;
+}
+
+std::string tokenRefusal(JWTSigner::VerifyError error) {
+    return std::string(JWTSigner::description(error));
+}
+}  // namespace
+
+struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl> {
+    struct Connection {
+        std::uint64_t id = 0;
+        std::shared_ptr<TCPServerConnection> raw;
+        ReceiveBuffer buffer;
+        bool answered = false;
+        bool upgraded = false;
+        bool closed = false;
+        std::string sessionSid;
+        double lastInbound = 0;
+        std::function<void()> cancelDeadline;
+        std::function<void()> cancelPing;
+    };
+    struct Session {
+        std::string sid;
+        std::string identity;
+        RoomAccessToken::Verified grants;
+        std::shared_ptr<Connection> connection;
+        std::unique_ptr<ControlRateLimiter> limiter;
+        double lastRateError = -std::numeric_limits<double>::infinity();
+        std::function<void()> cancelHold;
+    };
+
+    Configuration config;
+    std::shared_ptr<FrontMediaLink> media;
+    std::unique_ptr<IOQueue> ioQueue;
+    std::shared_ptr<TCPListener> listener;
+    FrontRoom room;
+    FrontProtocolV1 v1;
+    std::map<std::string, Session> sessions;
+    std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
+    std::uint64_t nextConnection = 1;
+    std::uint16_t boundPort = 0;
+
+    explicit Impl(Configuration c) : config(std::move(c)), room(config.room) {}
+
+    EventLog& eventLog() { return config.eventLog ? *config.eventLog : EventLog::shared(); }
+
+    std::function<void()> schedule(double seconds, std::function<void()> work) {
+        if (config.scheduler)
+            return config.scheduler(seconds, std::move(work));
+        return ioQueue->schedule(seconds, std::move(work));
+    }
+
+    // Listening.
+
+    std::expected<void, NetError> listen() {
+        if (listener)
+            return {};
+        auto made = TCPListener::make(*ioQueue, ListenScope::loopback, config.port);
+        if (!made)
+            return std::unexpected(made.error());
+        listener = *made;
+        boundPort = listener->port();
+        std::weak_ptr<Impl> weak = weak_from_this();
+        listener->setConnectionHandler([weak](std::shared_ptr<TCPServerConnection> raw) {
+            if (auto self = weak.lock()) {
+                self->ioQueue->async([weak, raw] {
+                    if (auto self = weak.lock())
+                        self->accept(raw);
+                });
+            }
+        });
+        listener->setStateHandler([](TCPListener::State, const NetError&) {});
+        listener->start();
+        return {};
+    }
+
+    void accept(std::shared_ptr<TCPServerConnection> raw) {
+        auto connection = std::make_shared<Connection>();
+        connection->id = nextConnection++;
+        connection->raw = std::move(raw);
+        connection->lastInbound = config.now();
+        connections[connection->id] = connection;
+        connection->cancelDeadline =
+            scheduleFor(config.upgradeDeadline, connection->id, [](Impl& self, auto connection) {
+                if (!connection->answered)
+                    self.respond(connection, 408, "text/plain; charset=utf-8", "request timeout");
+            });
+        connection->raw->setStateHandler([](ClientConnection::State, const std::string&) {});
+        connection->raw->start();
+        readMore(connection);
+    }
+
+    // A task for the connection, run only while the front and the connection exist. The
+    // connection is passed as a copy: handling may forget it.
+    template <typename Body>
+    std::function<void()> taskFor(std::uint64_t id, Body body) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        return [weak, id, body = std::move(body)]() mutable {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            const auto it = self->connections.find(id);
+            if (it == self->connections.end())
+                return;
+            const auto connection = it->second;
+            body(*self, connection);
+        };
+    }
+
+    template <typename Body>
+    std::function<void()> scheduleFor(double seconds, std::uint64_t id, Body body) {
+        return schedule(seconds, taskFor(id, std::move(body)));
+    }
+
+    void readMore(const std::shared_ptr<Connection>& connection) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        const auto id = connection->id;
+        connection->raw->receive(
+            1, readSize,
+            [weak, id](std::vector<std::uint8_t> data, bool complete,
+                       std::optional<std::string> error) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                const bool ended = complete || error.has_value();
+                self->ioQueue->async(
+                    self->taskFor(id, [data = std::move(data), ended](Impl& self, auto connection) {
+                        self.received(connection, data, ended);
+                    }));
+            });
+    }
+
+    void forget(const std::shared_ptr<Connection>& connection) {
+        connection->closed = true;
+        if (connection->cancelDeadline)
+            connection->cancelDeadline();
+        if (connection->cancelPing)
+            connection->cancelPing();
+        connections.erase(connection->id);
+    }
+
+    void received(const std::shared_ptr<Connection>& connection,
+                  const std::vector<std::uint8_t>& data, bool ended) {
+        if (connection->closed)
+            return;
+        connection->lastInbound = config.now();
+        connection->buffer.append(data);
+        if (!connection->upgraded && !connection->answered)
+            takeRequest(connection);
+        // Frames may follow the upgrade's head in the same read.
+        if (connection->upgraded)
+            takeFrames(connection);
+        connection->buffer.compact();
+        if (connection->closed)
+            return;
+        if (ended) {
+            dropped(connection);
+            return;
+        }
+        // One response per connection: after it nothing more is read.
+        if (connection->answered && !connection->upgraded)
+            return;
+        readMore(connection);
+    }
+
+    void dropped(const std::shared_ptr<Connection>& connection) {
+        const auto sid = connection->sessionSid;
+        connection->raw->cancel();
+        forget(connection);
+        if (sid.empty())
+            return;
+        const auto it = sessions.find(sid);
+        if (it == sessions.end() || it->second.connection != connection)
+            return;
+        hold(it->second);
+    }
+
+    // A session whose socket went without a close waits for a resume.
+    void hold(Session& session) {
+        session.connection.reset();
+        std::weak_ptr<Impl> weak = weak_from_this();
+        const auto sid = session.sid;
+        session.cancelHold = schedule(config.resumeHold, [weak, sid] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            const auto it = self->sessions.find(sid);
+            if (it == self->sessions.end() || it->second.connection)
+                return;
+            self->endSession(sid, "disconnected", false);
+        });
+    }
+
+    void respond(const std::shared_ptr<Connection>& connection, int status,
+                 std::string_view contentType, std::string_view body) {
+        connection->answered = true;
+        connection->raw->send(bytesOf(httpResponse(status, contentType, body)), ignoreSent);
+        connection->raw->closeAfterSending(1);
+        forget(connection);
+    }
+
+    void respondJSON(const std::shared_ptr<Connection>& connection, int status,
+                     const nlohmann::json& body) {
+        respond(connection, status, "application/json", body.dump());
+    }
+
+    void twirpError(const std::shared_ptr<Connection>& connection, int status, const char* code,
+                    const std::string& message) {
+        respondJSON(connection, status, {{"code", code}, {"msg", message}});
+    }
+
+    // HTTP.
+
+    void takeRequest(const std::shared_ptr<Connection>& connection) {
+        auto framed = takeHTTPRequest(connection->buffer);
+        if (framed.kind == HTTPFramingResult::Kind::needMore)
+            return;
+        if (framed.kind == HTTPFramingResult::Kind::error) {
+            respond(connection, 400, "text/plain; charset=utf-8", lumetra::message(framed.error));
+            return;
+        }
+        const auto request = HTTPRequest::parse(framed.header, std::move(framed.body));
+        if (!request) {
+            respond(connection, 400, "text/plain; charset=utf-8", "malformed request");
+            return;
+        }
+        Log::livekit.info("front request {} {}", request->method, peerLogText(request->target));
+        route(connection, *request);
+    }
+
+    std::expected<RoomAccessToken::Verified, std::string> joinToken(const std::string& token) {
+        const auto verified =
+            RoomAccessToken::verify(token, config.credentials(), config.wallClock(), tokenLeeway);
+        if (!verified)
+            return std::unexpected(tokenRefusal(verified.error()));
+        if (verified->claims.room != config.room)
+            return std::unexpected("token is for another room");
+        if (!verified->roomJoin)
+            return std::unexpected("token does not grant roomJoin");
+        return *verified;
+    }
+
+    void route(const std::shared_ptr<Connection>& connection, const HTTPRequest& request) {
+        const auto target = splitTarget(request.target);
+        const auto& path = target.path;
+        if (path == "/rtc/v1" || path == "/rtc/v1/validate") {
+            respond(connection, 404, "text/plain; charset=utf-8", "v1 RTC path not found");
+            return;
+        }
+        if (request.isWebSocketUpgrade()) {
+            if (path != "/rtc") {
+                respond(connection, 404, "text/plain; charset=utf-8", "not found");
+                return;
+            }
+            upgrade(connection, request, target);
+            return;
+        }
+        if (path == "/" && request.method == "GET") {
+            respond(connection, 200, "text/plain; charset=utf-8", "OK");
+            return;
+        }
+        if (path == "/rtc/validate" && request.method == "GET") {
+            const auto token = target.query.find("access_token");
+            const auto verified = joinToken(token == target.query.end() ? "" : token->second);
+            if (!verified) {
+                respond(connection, 401, "text/plain; charset=utf-8", verified.error());
+                return;
+            }
+            respond(connection, 200, "text/plain; charset=utf-8", "ok");
+            return;
+        }
+        if (path.starts_with("/twirp/livekit.RoomService/")) {
+            twirp(connection, request,
+                  path.substr(std::string_view("/twirp/livekit.RoomService/").size()));
+            return;
+        }
+        respond(connection, 404, "text/plain; charset=utf-8", "not found");
+    }
+
+    void twirp(const std::shared_ptr<Connection>& connection, const HTTPRequest& request,
+               const std::string& method) {
+        if (method != "ListParticipants" && method != "RemoveParticipant") {
+            twirpError(connection, 404, "not_found", "unknown method");
+            return;
+        }
+        if (request.method != "POST") {
+            twirpError(connection, 400, "malformed", "twirp calls are POST");
+            return;
+        }
+        const auto* authorization = request.header("authorization");
+        std::string token;
+        if (authorization != nullptr && authorization->size() > 7) {
+            std::string scheme = authorization->substr(0, 7);
+            for (auto& c : scheme)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (scheme == "bearer ")
+                token = authorization->substr(7);
+        }
+        const auto verified =
+            RoomAccessToken::verify(token, config.credentials(), config.wallClock(), tokenLeeway);
+        if (!verified) {
+            twirpError(connection, 401, "unauthenticated", tokenRefusal(verified.error()));
+            return;
+        }
+        const auto body =
+            request.body ? nlohmann::json::parse(*request.body, nullptr, false) : nlohmann::json();
+        if (!body.is_object() || !body.contains("room") || !body["room"].is_string()) {
+            twirpError(connection, 400, "malformed",
+                       "the body must be a JSON object with \"room\"");
+            return;
+        }
+        const auto requestedRoom = body["room"].get<std::string>();
+        if (!verified->roomAdmin || verified->claims.room != requestedRoom) {
+            twirpError(connection, 403, "permission_denied", "token does not grant roomAdmin");
+            return;
+        }
+        if (requestedRoom != config.room) {
+            twirpError(connection, 404, "not_found", "room not found");
+            return;
+        }
+        if (method == "ListParticipants") {
+            nlohmann::json participants = nlohmann::json::array();
+            for (const auto* p : room.participants()) {
+                nlohmann::json tracks = nlohmann::json::array();
+                for (const auto& publication : p->publications) {
+                    if (!publication.announced)
+                        continue;
+                    tracks.push_back({{"sid", publication.sid},
+                                      {"type", "VIDEO"},
+                                      {"source", "CAMERA"},
+                                      {"muted", publication.muted},
+                                      {"width", publication.width},
+                                      {"height", publication.height}});
+                }
+                participants.push_back({{"identity", p->identity},
+                                        {"sid", p->sid},
+                                        {"metadata", p->metadata},
+                                        {"tracks", std::move(tracks)}});
+            }
+            respondJSON(connection, 200, {{"participants", std::move(participants)}});
+            return;
+        }
+        if (!body.contains("identity") || !body["identity"].is_string()) {
+            twirpError(connection, 400, "malformed", "the body must name \"identity\"");
+            return;
+        }
+        const auto sids = room.sidsOfIdentity(body["identity"].get<std::string>());
+        if (sids.empty()) {
+            twirpError(connection, 404, "not_found", "participant not found");
+            return;
+        }
+        for (const auto& sid : sids)
+            endSession(sid, "removed", true);
+        respondJSON(connection, 200, nlohmann::json::object());
+    }
+
+    // WebSocket.
+
+    void upgrade(const std::shared_ptr<Connection>& connection, const HTTPRequest& request,
+                 const Target& target) {
+        if (!offersSubprotocol(request, FrontProtocolV1::subprotocol)) {
+            respond(connection, 400, "text/plain; charset=utf-8",
+                    "unsupported signalling protocol (ask for \"lumetra-room.1\")");
+            return;
+        }
+        const auto* key = request.header("sec-websocket-key");
+        const auto* version = request.header("sec-websocket-version");
+        if (key == nullptr || key->empty() || version == nullptr || *version != "13") {
+            respond(connection, 400, "text/plain; charset=utf-8", "bad WebSocket handshake");
+            return;
+        }
+        if (!media || !media->isReady()) {
+            respond(connection, 503, "text/plain; charset=utf-8", "media server unavailable");
+            return;
+        }
+        const auto token = target.query.find("access_token");
+        auto verified = joinToken(token == target.query.end() ? "" : token->second);
+        if (!verified) {
+            respond(connection, 401, "text/plain; charset=utf-8", verified.error());
+            return;
+        }
+        connection->answered = true;
+        connection->upgraded = true;
+        if (connection->cancelDeadline)
+            connection->cancelDeadline();
+        connection->cancelDeadline = {};
+        const std::string response =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+            WSHandshake::acceptValue(*key) +
+            "\r\nSec-WebSocket-Protocol: " + FrontProtocolV1::subprotocol + "\r\n\r\n";
+        connection->raw->send(bytesOf(response), ignoreSent);
+        startPings(connection);
+        const auto resume = target.query.find("resume");
+        if (resume != target.query.end() && resumeSession(connection, *verified, resume->second))
+            return;
+        joinSession(connection, std::move(*verified));
+    }
+
+    void startPings(const std::shared_ptr<Connection>& connection) {
+        connection->cancelPing =
+            scheduleFor(config.pingInterval, connection->id, [](Impl& self, auto connection) {
+                if (self.config.now() - connection->lastInbound >= self.config.pingTimeout) {
+                    self.dropped(connection);
+                    return;
+                }
+                connection->raw->send(WSFrameWriter::encodeFrame(WSFrameWriter::pingOpcode, ""),
+                                      ignoreSent);
+                self.startPings(connection);
+            });
+    }
+
+    void sendText(const std::shared_ptr<Connection>& connection, const std::string& text) {
+        if (!connection || connection->closed)
+            return;
+        connection->raw->send(WSFrameWriter::encodeFrame(WSFrameWriter::textOpcode, text),
+                              ignoreSent);
+    }
+
+    void sendTo(const std::string& sid, const std::string& text) {
+        const auto it = sessions.find(sid);
+        if (it != sessions.end())
+            sendText(it->second.connection, text);
+    }
+
+    void broadcast(const std::string& text, const std::string& exceptSid) {
+        for (auto& [sid, session] : sessions) {
+            if (sid != exceptSid)
+                sendText(session.connection, text);
+        }
+    }
+
+    void closeSocket(const std::shared_ptr<Connection>& connection, std::uint16_t code,
+                     std::string_view reason) {
+        if (!connection || connection->closed)
+            return;
+        connection->raw->send(WSFrameWriter::encodeCloseFrame(code, reason), ignoreSent);
+        connection->raw->closeAfterSending(1);
+        forget(connection);
+    }
+
+    FrontCodec::JoinView joinView(const std::string& sid, bool resumed) {
+        FrontCodec::JoinView view;
+        view.room = config.room;
+        view.self = room.participant(sid);
+        for (const auto* p : room.participants()) {
+            if (p->sid != sid)
+                view.others.push_back(p);
+        }
+        view.resumed = resumed;
+        view.pingInterval = config.pingInterval;
+        view.pingTimeout = config.pingTimeout;
+        return view;
+    }
+
+    void joinSession(const std::shared_ptr<Connection>& connection,
+                     RoomAccessToken::Verified verified) {
+        const auto identity = verified.claims.identity;
+        auto joined = room.join(identity);
+        if (!joined) {
+            sendText(connection, v1.error(std::nullopt, "capacity", "the room is full"));
+            closeSocket(connection, 1013, "room full");
+            return;
+        }
+        Session session;
+        session.sid = joined->sid;
+        session.identity = identity;
+        session.grants = std::move(verified);
+        session.connection = connection;
+        session.limiter = std::make_unique<ControlRateLimiter>(
+            config.messagesPerSecond, config.messagesPerSecond, config.now);
+        connection->sessionSid = joined->sid;
+        sessions.emplace(joined->sid, std::move(session));
+        sendText(connection, v1.join(joinView(joined->sid, false)));
+        const auto* self = room.participant(joined->sid);
+        // The others learn of the new session before the old one leaves.
+        std::string replaced = joined->replacedSid.value_or("");
+        for (auto& [sid, other] : sessions) {
+            if (sid != joined->sid && sid != replaced)
+                sendText(other.connection, v1.participantJoined(*self));
+        }
+        if (!replaced.empty())
+            endSession(replaced, "duplicate-identity", true);
+        eventLog().record("server", "room joined: " + identity);
+    }
+
+    bool resumeSession(const std::shared_ptr<Connection>& connection,
+                       const RoomAccessToken::Verified& verified, const std::string& resumeKey) {
+        for (auto& [sid, session] : sessions) {
+            const auto* p = room.participant(sid);
+            if (session.identity != verified.claims.identity || p == nullptr ||
+                !constantTimeEquals(p->resumeKey, resumeKey))
+                continue;
+            if (session.cancelHold)
+                session.cancelHold();
+            session.cancelHold = {};
+            if (session.connection) {
+                auto previous = session.connection;
+                previous->sessionSid.clear();
+                closeSocket(previous, 1000, "resumed elsewhere");
+            }
+            session.connection = connection;
+            session.grants = verified;
+            connection->sessionSid = sid;
+            sendText(connection, v1.join(joinView(sid, true)));
+            return true;
+        }
+        return false;
+    }
+
+    void endSession(const std::string& sid, const std::string& reason, bool tellSelf,
+                    std::uint16_t closeCode = 1000) {
+        const auto it = sessions.find(sid);
+        if (it == sessions.end())
+            return;
+        Session session = std::move(it->second);
+        sessions.erase(it);
+        if (session.cancelHold)
+            session.cancelHold();
+        if (session.connection) {
+            session.connection->sessionSid.clear();
+            if (tellSelf)
+                sendText(session.connection, v1.leave(reason));
+            closeSocket(session.connection, closeCode, reason);
+        }
+        if (media)
+            media->detachAll(sid);
+        const auto* participant = room.participant(sid);
+        if (participant == nullptr)
+            return;
+        const FrontParticipant gone = *participant;
+        const auto tracks = room.remove(sid);
+        const auto left = v1.participantLeft(gone, reason);
+        for (auto& [otherSid, other] : sessions) {
+            sendText(other.connection, left);
+        }
+        for (const auto& track : tracks) {
+            if (media)
+                media->unpublish(track);
+        }
+        eventLog().record("server", "room left: " + gone.identity + " (" + reason + ")");
+    }
+
+    void takeFrames(const std::shared_ptr<Connection>& connection) {
+        while (!connection->closed) {
+            const auto pending = connection->buffer.pending();
+            if (const auto length = declaredLength(pending);
+                length && *length > config.messageLimit) {
+                endSocketSession(connection, 1009, "message too large");
+                return;
+            }
+            const auto parsed = WSFrameParser::parse(pending);
+            if (parsed.kind == WSFrameParseResult::Kind::needMore)
+                return;
+            if (parsed.kind == WSFrameParseResult::Kind::protocolError) {
+                endSocketSession(connection, parsed.closeCode, std::string(parsed.reason));
+                return;
+            }
+            connection->buffer.consume(parsed.consumed);
+            switch (parsed.frameKind) {
+                case WSFrameKind::ping:
+                    connection->raw->send(
+                        WSFrameWriter::encodeFrame(WSFrameWriter::pongOpcode, parsed.payload),
+                        ignoreSent);
+                    break;
+                case WSFrameKind::pong:
+                    break;
+                case WSFrameKind::close:
+                    endSocketSession(connection, 1000, "left");
+                    return;
+                case WSFrameKind::binary:
+                    sendText(connection,
+                             v1.error(std::nullopt, "bad-request", "messages are text"));
+                    break;
+                case WSFrameKind::text:
+                    message(connection, std::string(parsed.payload.begin(), parsed.payload.end()));
+                    break;
+            }
+        }
+    }
+
+    void endSocketSession(const std::shared_ptr<Connection>& connection, std::uint16_t code,
+                          const std::string& reason) {
+        const auto sid = connection->sessionSid;
+        closeSocket(connection, code, reason);
+        if (!sid.empty())
+            endSession(sid, "left", false);
+    }
+
+    void refuse(Session& session, const std::optional<std::string>& rid, const char* code,
+                const std::string& message) {
+        sendText(session.connection, v1.error(rid, code, message));
+    }
+
+    void message(const std::shared_ptr<Connection>& connection, const std::string& text) {
+        const auto it = sessions.find(connection->sessionSid);
+        if (it == sessions.end())
+            return;
+        Session& session = it->second;
+        const double now = config.now();
+        if (!session.limiter->tryAcquire(now)) {
+            if (now - session.lastRateError >= 1) {
+                session.lastRateError = now;
+                refuse(
+                    session, std::nullopt, "rate-limited",
+                    "more than " + std::to_string(config.messagesPerSecond) + " messages a second");
+            }
+            return;
+        }
+        auto request = v1.decode(text);
+        if (!request) {
+            refuse(session, request.error().rid, request.error().code.c_str(),
+                   request.error().message);
+            return;
+        }
+        handle(session, *request);
+    }
+
+    FrontPublication* ownPublication(Session& session, const std::string& trackSid) {
+        auto* p = room.participant(session.sid);
+        if (p == nullptr)
+            return nullptr;
+        for (auto& publication : p->publications) {
+            if (publication.sid == trackSid)
+                return &publication;
+        }
+        return nullptr;
+    }
+
+    bool isSubscriber(const Session& session, const std::string& trackSid) {
+        const auto* p = room.participant(session.sid);
+        return p != nullptr && p->subscriptions.contains(trackSid);
+    }
+
+    void handle(Session& session, FrontRequest& request) {
+        using T = FrontRequest::Type;
+        const auto& rid = request.rid;
+        const auto sid = session.sid;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        switch (request.type) {
+            case T::publish: {
+                if (!session.grants.canPublish) {
+                    refuse(session, rid, "unauthorized", "token does not grant canPublish");
+                    return;
+                }
+                if (!media->isReady()) {
+                    refuse(session, rid, "media-server", "media server unavailable");
+                    return;
+                }
+                FrontPublication publication;
+                publication.width = request.width;
+                publication.height = request.height;
+                publication.simulcast = request.simulcast;
+                auto trackSid = room.addPublication(sid, publication);
+                if (!trackSid) {
+                    refuse(session, rid, "capacity", "no room for another publication");
+                    return;
+                }
+                const auto track = *trackSid;
+                media->publish(
+                    sid, track, session.identity, request.sdp,
+                    [weak, sid, track, rid](std::expected<std::string, std::string> answer) {
+                        auto self = weak.lock();
+                        if (!self)
+                            return;
+                        if (!answer) {
+                            self->room.removePublication(sid, track);
+                            self->sendTo(sid, self->v1.error(rid, "media-server", answer.error()));
+                            return;
+                        }
+                        self->sendTo(sid, self->v1.publishAnswer(rid, track, *answer));
+                    },
+                    [weak, sid, track] {
+                        auto self = weak.lock();
+                        if (!self)
+                            return;
+                        auto found = self->room.publication(track);
+                        if (!found || found->second->announced)
+                            return;
+                        found->second->announced = true;
+                        const auto* owner = self->room.participant(sid);
+                        if (owner == nullptr)
+                            return;
+                        self->broadcast(self->v1.trackPublished(*owner, *found->second), sid);
+                    });
+                return;
+            }
+            case T::unpublish: {
+                auto* publication = ownPublication(session, request.trackSid);
+                if (publication == nullptr) {
+                    refuse(session, rid, "not-found", "no such publication");
+                    return;
+                }
+                const bool announced = publication->announced;
+                std::vector<std::string> subscribers;
+                for (auto& [otherSid, other] : sessions) {
+                    if (isSubscriber(other, request.trackSid))
+                        subscribers.push_back(otherSid);
+                }
+                room.removePublication(sid, request.trackSid);
+                media->unpublish(request.trackSid);
+                for (const auto& subscriber : subscribers)
+                    sendTo(subscriber, v1.unsubscribed(request.trackSid, "unpublished"));
+                if (announced)
+                    broadcast(v1.trackUnpublished(*room.participant(sid), request.trackSid), "");
+                return;
+            }
+            case T::mute: {
+                auto* publication = ownPublication(session, request.trackSid);
+                if (publication == nullptr) {
+                    refuse(session, rid, "not-found", "no such publication");
+                    return;
+                }
+                publication->muted = request.muted;
+                broadcast(v1.trackMuted(*room.participant(sid), request.trackSid, request.muted),
+                          "");
+                return;
+            }
+            case T::subscribe: {
+                if (!session.grants.canSubscribe) {
+                    refuse(session, rid, "unauthorized", "token does not grant canSubscribe");
+                    return;
+                }
+                auto found = room.publication(request.trackSid);
+                if (!found || !found->second->announced || found->first == sid) {
+                    refuse(session, rid, "not-found", "no such publication");
+                    return;
+                }
+                const auto track = request.trackSid;
+                media->subscribe(
+                    sid, track,
+                    [weak, sid, track, rid](std::expected<std::string, std::string> offer) {
+                        auto self = weak.lock();
+                        if (!self)
+                            return;
+                        if (!offer) {
+                            self->sendTo(sid, self->v1.subscriptionFailed(track, offer.error()));
+                            return;
+                        }
+                        self->sendTo(sid, self->v1.subscribeOffer(rid, track, *offer));
+                    });
+                if (request.width > 0)
+                    media->setSubstream(sid, track, request.width, request.height);
+                return;
+            }
+            case T::subscribeAnswer: {
+                if (!session.grants.canSubscribe) {
+                    refuse(session, rid, "unauthorized", "token does not grant canSubscribe");
+                    return;
+                }
+                const auto track = request.trackSid;
+                if (!room.publication(track)) {
+                    refuse(session, rid, "not-found", "no such publication");
+                    return;
+                }
+                media->startSubscription(
+                    sid, track, request.sdp,
+                    [weak, sid, track](std::expected<void, std::string> started) {
+                        auto self = weak.lock();
+                        if (!self)
+                            return;
+                        auto* p = self->room.participant(sid);
+                        if (p == nullptr)
+                            return;
+                        if (!started || !self->room.publication(track)) {
+                            self->sendTo(sid,
+                                         self->v1.subscriptionFailed(
+                                             track, started ? "unpublished" : started.error()));
+                            return;
+                        }
+                        p->subscriptions.insert(track);
+                        self->sendTo(sid, self->v1.subscribed(track));
+                    });
+                return;
+            }
+            case T::updateSubscription: {
+                auto found = room.publication(request.trackSid);
+                if (!isSubscriber(session, request.trackSid) || !found) {
+                    refuse(session, rid, "not-found", "no such subscription");
+                    return;
+                }
+                if (found->second->simulcast)
+                    media->setSubstream(sid, request.trackSid, request.width, request.height);
+                return;
+            }
+            case T::unsubscribe: {
+                if (!isSubscriber(session, request.trackSid)) {
+                    refuse(session, rid, "not-found", "no such subscription");
+                    return;
+                }
+                room.participant(sid)->subscriptions.erase(request.trackSid);
+                media->unsubscribe(sid, request.trackSid);
+                sendTo(sid, v1.unsubscribed(request.trackSid, "requested"));
+                return;
+            }
+            case T::trickle: {
+                if (ownPublication(session, request.trackSid) == nullptr &&
+                    !room.publication(request.trackSid)) {
+                    refuse(session, rid, "not-found", "no such track");
+                    return;
+                }
+                media->trickle(sid, request.trackSid, request.candidate);
+                return;
+            }
+            case T::updateMetadata: {
+                if (!session.grants.canUpdateOwnMetadata) {
+                    refuse(session, rid, "unauthorized",
+                           "token does not grant canUpdateOwnMetadata");
+                    return;
+                }
+                if (!room.setMetadata(sid, request.metadata)) {
+                    refuse(session, rid, "too-large", "metadata is too large");
+                    return;
+                }
+                broadcast(v1.participantMetadata(*room.participant(sid)), "");
+                return;
+            }
+            case T::data: {
+                if (!session.grants.canPublishData) {
+                    refuse(session, rid, "unauthorized", "token does not grant canPublishData");
+                    return;
+                }
+                request.packet.fromIdentity = session.identity;
+                request.packet.fromSid = sid;
+                const auto text = v1.data(request.packet);
+                for (const auto& recipient : room.recipients(request.packet))
+                    sendTo(recipient, text);
+                return;
+            }
+            case T::ping:
+                sendTo(sid, v1.pong(request.ts, JWTSigner::unixSeconds(config.wallClock()) * 1000));
+                return;
+            case T::leave:
+                endSession(sid, "left", true);
+                return;
+            case T::unknown:
+                refuse(session, rid, "unknown-type",
+                       "unknown message type \"" + request.typeName + "\"");
+                return;
+        }
+    }
+
+    void mediaLost() {
+        std::vector<std::string> sids;
+        for (const auto& [sid, _] : sessions)
+            sids.push_back(sid);
+        for (const auto& sid : sids)
+            endSession(sid, "media-server-lost", true, 1011);
+    }
+
+    void shutdownSessions(const std::string& reason) {
+        std::vector<std::string> sids;
+        for (const auto& [sid, _] : sessions)
+            sids.push_back(sid);
+        for (const auto& sid : sids)
+            endSession(sid, reason, true, 1001);
+        for (auto& [_, connection] : std::map(connections)) {
+            connection->raw->cancel();
+            forget(connection);
+        }
+        if (listener)
+            listener->cancel();
+        listener.reset();
+    }
+};
+
+std::shared_ptr<SignalingFront> SignalingFront::make(Configuration configuration,
+                                                     std::shared_ptr<FrontMediaLink> mediaLink) {
+    std::shared_ptr<SignalingFront> front(new SignalingFront());
+    front->impl_ = std::make_shared<Impl>(std::move(configuration));
+    front->impl_->media = std::move(mediaLink);
+    front->impl_->ioQueue = std::make_unique<IOQueue>("lumetra.room.front");
+    std::weak_ptr<Impl> weak = front->impl_;
+    if (front->impl_->media) {
+        front->impl_->media->onLost = [weak] {
+            if (auto self = weak.lock()) {
+                self->ioQueue->async([weak] {
+                    if (auto self = weak.lock())
+                        self->mediaLost();
+                });
+            }
+        };
+    }
+    return front;
+}
+
+SignalingFront::~SignalingFront() {
+    if (!impl_)
+        return;
+    auto impl = impl_;
+    if (!impl->ioQueue->isCurrentThread()) {
+        impl->ioQueue->async([impl] { impl->shutdownSessions("server-shutdown"); });
+        impl->ioQueue->drain();
+    }
+}
+
+namespace {
+// Runs body on the front's queue and waits for its answer.
+template <typename Body>
+auto ask(const std::shared_ptr<SignalingFront::Impl>& impl, Body body) -> decltype(body(*impl)) {
+    std::promise<decltype(body(*impl))> done;
+    auto future = done.get_future();
+    impl->ioQueue->async([impl, &done, &body] { done.set_value(body(*impl)); });
+    return future.get();
+}
+}  // namespace
+
+std::expected<void, NetError> SignalingFront::start() {
+    return ask(impl_, [](Impl& impl) { return impl.listen(); });
+}
+
+std::optional<std::string> SignalingFront::ensureListening() {
+    const auto listening = start();
+    if (listening)
+        return std::nullopt;
+    const auto port = impl_->config.port;
+    if (listening.error().posixCode == EADDRINUSE)
+        return portInUseText(port);
+    return "The signalling front could not listen on port " + std::to_string(port) + ": " +
+           listening.error().description;
+}
+
+bool SignalingFront::isListening() const {
+    return ask(impl_, [](Impl& impl) { return impl.listener != nullptr; });
+}
+
+std::uint16_t SignalingFront::port() const {
+    return ask(impl_, [](Impl& impl) { return impl.boundPort; });
+}
+
+std::size_t SignalingFront::openConnections() const {
+    return ask(impl_, [](Impl& impl) { return impl.connections.size(); });
+}
+
+std::size_t SignalingFront::sessionCount() const {
+    return ask(impl_, [](Impl& impl) { return impl.sessions.size(); });
+}
+
+void SignalingFront::shutdown(const std::string& reason) {
+    auto impl = impl_;
+    impl->ioQueue->async([impl, reason] { impl->shutdownSessions(reason); });
+    impl->ioQueue->drain();
+}
+
+IOQueue& SignalingFront::queue() {
+    return *impl_->ioQueue;
+}
+
+}  // namespace lumetra
