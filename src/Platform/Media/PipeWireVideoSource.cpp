@@ -52,14 +52,26 @@ const spa_pod* buildFormat(spa_pod_builder& b, int width, int height) {
 const spa_pod* buildBuffers(spa_pod_builder& b, int stride, int height) {
     spa_pod_frame object;
     spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
+    // A range, so that a consumer asking for more buffers (pipewiresrc wants 8) still links.
     spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_buffers, 0);
-    spa_pod_builder_int(&b, 4);
+    spa_pod_frame range;
+    spa_pod_builder_push_choice(&b, &range, SPA_CHOICE_Range, 0);
+    spa_pod_builder_int(&b, 8);
+    spa_pod_builder_int(&b, 2);
+    spa_pod_builder_int(&b, 16);
+    spa_pod_builder_pop(&b, &range);
     spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_blocks, 0);
     spa_pod_builder_int(&b, 1);
     spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_size, 0);
     spa_pod_builder_int(&b, stride * height);
     spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_stride, 0);
     spa_pod_builder_int(&b, stride);
+    // Shared memory the consumer's process can map.
+    spa_pod_builder_prop(&b, SPA_PARAM_BUFFERS_dataType, 0);
+    spa_pod_frame choice;
+    spa_pod_builder_push_choice(&b, &choice, SPA_CHOICE_Flags, 0);
+    spa_pod_builder_int(&b, 1 << SPA_DATA_MemFd);
+    spa_pod_builder_pop(&b, &choice);
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &object));
 }
 
