@@ -23,6 +23,7 @@
 #include "Diagnostics/RotatingLogFile.h"
 #include "Diagnostics/StallWatchdog.h"
 #include "Media/MediaStore.h"
+#include "Output/SyphonOutput.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Persistence/PersistenceHealth.h"
@@ -168,9 +169,15 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     };
     c.activityScheduler = ProgramRecordingDriver::runLoopScheduler();
     c.makeProgramRecordingDriver = [](LumetraApp& app) {
-        // The recording store (as its OutputRecorder), SyphonOutput and StreamOutput come here,
-        // and the composition store (CompositionStore).
-        return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr);
+        // The recording store (as its OutputRecorder) and StreamOutput come here, and the
+        // composition store (CompositionStore).
+        return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr,
+                                            app.syphon());
+    };
+    c.makeSyphon = [](UserDefaults& defaults) {
+        return std::make_shared<SyphonOutput>(defaults, SyphonOutput::sharedServerName,
+                                              systemMonotonicClock(),
+                                              SyphonOutput::pipeWireServer(), MainQueue::shared());
     };
     c.makeMediaStore = [] { return std::make_shared<MediaStore>(AppStorage::directory("Media")); };
     c.makeAccessStore = [](UserDefaults& defaults) {
@@ -354,7 +361,11 @@ LumetraApp::LumetraApp(Collaborators c)
         return pipeline ? std::int64_t{pipeline->flashGuard().gate.heldFrames} : std::int64_t{0};
     };
     // 32. The receiver's onCameraEvent comes here.
-    // 33. The control hub's Syphon and stream outputs come here.
+    // 33. The control hub's Syphon output; the stream output comes here.
+    if (c.makeSyphon) {
+        syphon_ = c.makeSyphon(defaults);
+        controlHub_->setSyphon(syphon_);
+    }
     // 34. SystemPressureMonitor comes here.
     // 35. AutoSmartModeDirector's receiver, pipeline and audio references come here.
     // 36. The pipeline's audio frames: the beat engine's newest frame, at most 0.5 s old.

@@ -8,6 +8,7 @@
 #include "HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
+#include "Output/SyphonOutput.h"
 #include "Platform/Clocks.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
@@ -27,6 +28,9 @@
 #include "UI/HelpWindows.h"
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
+#include "UI/Output/OutputCloseConfirmation.h"
+#include "UI/Output/OutputConfig.h"
+#include "UI/Output/OutputPresence.h"
 #include "UI/Preview/LocalServerChip.h"
 #include "UI/QuitController.h"
 #include "UI/ShowLivenessAlerts.h"
@@ -36,6 +40,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -48,14 +53,35 @@ namespace lumetra {
 
 namespace {
 
-// A view of the program picture over the application's receiver and live stack, fitted.
-MetalCameraView* makeProgramView(LumetraApp& app) {
+// The program view's inputs over the application's receiver, live stack and output settings.
+MetalCameraView::Inputs programViewInputs(LumetraApp& app, const OutputConfig& output) {
     MetalCameraView::Inputs inputs;
     inputs.receiver = app.receiver();
     inputs.styles = app.styles().get();
-    // The composition store (CompositionStore), the output settings' fit and test pattern
-    // (OutputConfig) and the output recording's tap (RecordingStore) come here.
-    return new MetalCameraView(std::move(inputs));
+    inputs.fitMode = output.fit();
+    inputs.testPatternActive = output.testPattern();
+    // The composition store (CompositionStore) and the output recording's tap (RecordingStore)
+    // come here.
+    return inputs;
+}
+
+// A view of the program picture that follows the output settings and feeds frame sharing.
+MetalCameraView* makeProgramView(LumetraApp& app, const std::shared_ptr<OutputConfig>& output) {
+    MetalCameraView::Services services;
+    services.syphon = app.syphon();
+    auto* view = new MetalCameraView(programViewInputs(app, *output), std::move(services));
+    // The settings change after the notification: the view takes them on the next turn.
+    auto subscription = std::make_shared<Subscription>(output->objectWillChange().connect(
+        [&app, weak = std::weak_ptr(output), view = QPointer<MetalCameraView>(view)] {
+            MainQueue::shared().post([&app, weak, view] {
+                auto config = weak.lock();
+                if (config && view) {
+                    view->updateInputs(programViewInputs(app, *config));
+                }
+            });
+        }));
+    QObject::connect(view, &QObject::destroyed, [subscription] { subscription->cancel(); });
+    return view;
 }
 
 // Holds the window's display-sleep assertion while the window shows on a display.
@@ -91,7 +117,7 @@ private:
 };
 
 // The stage output window: black, its content the program as the output shows it.
-QWidget* makeOutputWindow(LumetraApp& app) {
+QWidget* makeOutputWindow(LumetraApp& app, const std::shared_ptr<OutputConfig>& output) {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName("outputWindow");
@@ -104,7 +130,7 @@ QWidget* makeOutputWindow(LumetraApp& app) {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     // The rest of OutputWindow (its controls, the stage display it follows) comes here.
-    auto* view = makeProgramView(app);
+    auto* view = makeProgramView(app, output);
     view->setObjectName("outputProgramView");
     layout->addWidget(view);
     window->resize(960, 540);
@@ -118,6 +144,8 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     : QObject(parent),
       confirmCloseOutput(&ShowLivenessAlerts::confirmCloseOutput),
       app_(app),
+      outputConfig_(std::make_shared<OutputConfig>(app.defaults())),
+      outputPresence_(std::make_unique<OutputPresence>()),
       mainWindow_(std::make_unique<MainWindow>()) {
     // Read once, before the first status dot appears.
     ReduceMotionSetting::shared().read(MainQueue::shared());
@@ -134,6 +162,8 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     show.styles = app_.styles().get();
     show.receiver = app_.showReceiver();
     show.hub = app_.showHub();
+    show.output = outputConfig_.get();
+    show.observed.push_back(outputConfig_.get());
     if (show.styles != nullptr) {
         show.observed.push_back(show.styles);
     }
@@ -149,7 +179,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
     wireUpdates();
     // The preview panel (LivePreview) comes around the program view.
-    auto* preview = makeProgramView(app_);
+    auto* preview = makeProgramView(app_, outputConfig_);
     preview->setObjectName("previewProgramView");
     mainWindow_->content().setPreview(preview);
     // The preview's top bar (PreviewTopBar) takes this strip over; for now it holds the local
@@ -250,7 +280,7 @@ void AppScenes::openWindow(std::string_view identifier) {
         return;
     }
     if (!outputWindow_) {
-        outputWindow_ = makeOutputWindow(app_);
+        outputWindow_ = makeOutputWindow(app_, outputConfig_);
         outputWindow_->installEventFilter(this);
     }
     outputWindow_->show();
@@ -296,12 +326,14 @@ void AppScenes::reportFirstProgramFrame(double launchUptime) {
 bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
     if (watched == outputWindow_ && event->type() == QEvent::Close &&
         !AppTermination::isTerminating) {
-        // The window's own display, the cameras and the recordings; the stream goes on.
-        const auto onDisplay = outputWindow_->isVisible() && !outputWindow_->isMinimized()
-                                   ? displayName(*outputWindow_)
-                                   : std::nullopt;
-        const ShowLiveness snapshot = liveness(onDisplay);
-        if (snapshot.isLive() && !(confirmCloseOutput && confirmCloseOutput(snapshot))) {
+        // The window's own display, the cameras and every running recording; no stream.
+        const QScreen* screen = outputWindow_->screen();
+        ShowLiveness snapshot = liveness(displayName(*outputWindow_).value_or(std::string()));
+        snapshot.streamLive = false;
+        const bool ask = outputCloseNeedsQuestion(outputWindow_->isFullScreen(), screen != nullptr,
+                                                  screen == QGuiApplication::primaryScreen(),
+                                                  snapshot.camerasReceiving);
+        if (ask && !(confirmCloseOutput && confirmCloseOutput(snapshot))) {
             event->ignore();
             return true;
         }
@@ -320,7 +352,20 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
 void AppScenes::windowStartup() {
     // 1. The output window's restore (OutputConfig, OutputRestorePolicy) comes here.
     // 2. The diagnostics provider (DiagnosticsActions) and the developer dump come here.
-    // 3. The Syphon and stream output-state probes come here.
+    // 3. Frame sharing's output-state probe (the stream's comes with it).
+    if (const auto& syphon = app_.syphon()) {
+        syphon->outputState = [output = std::weak_ptr(outputConfig_),
+                               styles = std::weak_ptr(app_.styles())] {
+            SyphonOutput::OutputState state;
+            if (auto config = output.lock()) {
+                state.testPattern = config->testPattern();
+            }
+            if (auto pipeline = styles.lock()) {
+                state.blackout = pipeline->isBlackout();
+            }
+            return state;
+        };
+    }
     // 4. HostNetworkEnvironment's refresh comes here.
     // 5. The local media server, unless an outside one is used.
     if (const auto& server = app_.server()) {

@@ -23,6 +23,8 @@ class UpdateWindows;
 class AppMenus;
 class LumetraApp;
 class MainWindow;
+class OutputConfig;
+class OutputPresence;
 class QuitController;
 class ShowMenuCommands;
 
@@ -46,6 +48,9 @@ public:
     ShowMenuCommands& showMenu() const { return *showMenu_; }
     // The updater's windows.
     UpdateWindows& updateWindows() const { return *updateWindows_; }
+    // The output settings and the output window's published state, one each per process.
+    const std::shared_ptr<OutputConfig>& outputConfig() const { return outputConfig_; }
+    OutputPresence& outputPresence() const { return *outputPresence_; }
     // The stage output window while it is open.
     QWidget* outputWindow() const { return outputWindow_; }
 
@@ -78,6 +83,8 @@ private:
     void wireUpdates();
 
     LumetraApp& app_;
+    std::shared_ptr<OutputConfig> outputConfig_;
+    std::unique_ptr<OutputPresence> outputPresence_;
     // The update item follows the update controller.
     std::unique_ptr<CoalescedRefresh> updateItemRefresh_;
     UpdateWindows* updateWindows_ = nullptr;

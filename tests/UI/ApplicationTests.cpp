@@ -22,6 +22,7 @@
 #include "UI/HeaderStatsLine.h"
 #include "UI/MainWindow.h"
 #include "UI/MetalCameraView.h"
+#include "UI/Output/OutputConfig.h"
 #include "UI/QtMainQueue.h"
 #include "UI/QuitController.h"
 #include "UI/ShowMenuCommands.h"
@@ -210,8 +211,8 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
 }
 
 // The Show menu over the application's own objects: the receiver's and the hub's commands are
-// on, and pausing from the menu pauses the real receiver; the recordings' and the output
-// settings' stay off until those objects exist.
+// on, and pausing from the menu pauses the real receiver; the test pattern toggles the output
+// settings; the recordings' stay off until that object exists.
 TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
     RunningApplication running;
     ShowMenuCommands& menu = running.scenes->showMenu();
@@ -220,7 +221,11 @@ TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
     EXPECT_TRUE(menu.action("show.pause")->isEnabled());
     EXPECT_TRUE(menu.action("show.panic")->isEnabled());
     EXPECT_FALSE(menu.action("show.record")->isEnabled());
-    EXPECT_FALSE(menu.action("show.testPattern")->isEnabled());
+    ASSERT_TRUE(menu.action("show.testPattern")->isEnabled());
+    menu.action("show.testPattern")->trigger();
+    EXPECT_TRUE(running.scenes->outputConfig()->testPattern());
+    menu.action("show.testPattern")->trigger();
+    EXPECT_FALSE(running.scenes->outputConfig()->testPattern());
 
     menu.action("show.pause")->trigger();
     EXPECT_EQ(running.app->receiver()->mode(), LocalCameraReceiver::Mode::paused);

@@ -2,6 +2,7 @@
 
 #include "Output/OutputFitMode.h"
 #include "Platform/Signal.h"
+#include "ShowCommandPerformer.h"
 #include "UI/Output/OutputRestorePolicy.h"
 #include "UI/Output/OutputTopology.h"
 
@@ -20,7 +21,7 @@ class UserDefaults;
 // display picked for the output window, the run-only test pattern, and what the stage display
 // coordinator remembers of the open window. objectWillChange comes before each change of
 // aspect, fit, preferredDisplayID and testPattern. Main thread.
-class OutputConfig : public ObservableObject {
+class OutputConfig : public ObservableObject, public ShowCommandPerformer::Output {
 public:
     enum class Aspect { source, widescreen, portrait, ultrawide, cinema };
     using FitMode = OutputFitMode;
@@ -66,8 +67,8 @@ public:
     std::optional<DisplayID> preferredDisplayID() const { return preferredDisplayID_; }
     void setPreferredDisplayID(std::optional<DisplayID> id);
     // Lasts for this run only.
-    bool testPattern() const { return testPattern_; }
-    void setTestPattern(bool on);
+    bool testPattern() const override { return testPattern_; }
+    void setTestPattern(bool on) override;
 
     bool outputWasOpen() const { return outputWasOpen_; }
     const std::optional<OutputTopology::StageIntent>& stageIntent() const { return stageIntent_; }
