@@ -31,6 +31,7 @@
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
+#include "UI/Output/Qt/OutputWindow.h"
 #include "UI/Preview/LocalServerChip.h"
 #include "UI/QuitController.h"
 #include "UI/ShowLivenessAlerts.h"
@@ -118,7 +119,9 @@ private:
 
 // The stage output window: black, its content the program as the output shows it.
 QWidget* makeOutputWindow(LumetraApp& app, const std::shared_ptr<OutputConfig>& output) {
-    auto* window = new QWidget(nullptr, Qt::Window);
+    auto* view = makeProgramView(app, output);
+    view->setObjectName("outputProgramView");
+    auto* window = new OutputWindow(output, app.styles(), view);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName("outputWindow");
     window->setWindowTitle(AppScenes::outputWindowTitle);
@@ -127,12 +130,7 @@ QWidget* makeOutputWindow(LumetraApp& app, const std::shared_ptr<OutputConfig>& 
     palette.setColor(QPalette::Window, Qt::black);
     palette.setColor(QPalette::Highlight, toQColor(Theme::accent));
     window->setPalette(palette);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    // The rest of OutputWindow (its controls, the stage display it follows) comes here.
-    auto* view = makeProgramView(app, output);
-    view->setObjectName("outputProgramView");
-    layout->addWidget(view);
+    // The controls and the stage display the window follows come here.
     window->resize(960, 540);
     new OutputPowerGuard(*window, app.makePowerAssertion());
     return window;
