@@ -95,20 +95,27 @@ void PipeWireVideoSource::release(std::optional<Frame>& frame) {
     }
 }
 
+namespace {
+
+void convertRow(const std::uint8_t* in, std::uint8_t* out, int width) {
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, in + 4 * x, 4);
+        // Bytes R G B A in, B G R x out (little-endian words).
+        const std::uint32_t w =
+            0xff000000u | ((v & 0xffu) << 16) | (v & 0xff00u) | ((v >> 16) & 0xffu);
+        std::memcpy(out + 4 * x, &w, 4);
+    }
+}
+
+}  // namespace
+
 void PipeWireVideoSource::convertRGBAToBGRx(const std::uint8_t* rgba, int sourceStride,
                                             std::uint8_t* bgrx, int destinationStride, int width,
                                             int height) {
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = rgba + std::ptrdiff_t(y) * sourceStride;
-        std::uint8_t* out = bgrx + std::ptrdiff_t(y) * destinationStride;
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t v;
-            std::memcpy(&v, in + 4 * x, 4);
-            // Bytes R G B A in, B G R x out (little endian words).
-            const std::uint32_t w =
-                0xff000000u | ((v & 0xffu) << 16) | (v & 0xff00u) | ((v >> 16) & 0xffu);
-            std::memcpy(out + 4 * x, &w, 4);
-        }
+        convertRow(rgba + std::ptrdiff_t(y) * sourceStride,
+                   bgrx + std::ptrdiff_t(y) * destinationStride, width);
     }
 }
 
