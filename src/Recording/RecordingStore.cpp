@@ -4,10 +4,10 @@
 #include "Diagnostics/EventLog.h"
 #include "Persistence/FilePersistedBlobStorage.h"
 #include "Persistence/PersistedPayloads.h"
-#include "Platform/FileMove.h"
-#include "Platform/FileStatus.h"
-#include "Platform/FileSystem.h"
-#include "Platform/Log.h"
+#include "Platform/Files/FileMove.h"
+#include "Platform/Files/FileStatus.h"
+#include "Platform/Files/FileSystem.h"
+#include "Platform/Runtime/Log.h"
 #include "Platform/Media/MP4FileProbe.h"
 
 #include <dirent.h>
