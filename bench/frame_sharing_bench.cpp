@@ -1,9 +1,9 @@
 // Frame sharing at 1920 x 1080: the main thread's share of one published frame (the hand-off
 // to the server) and the loop thread's copy into a BGRx buffer.
 #include "Output/SyphonOutput.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "Platform/Media/PixelBuffer.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <benchmark/benchmark.h>
 

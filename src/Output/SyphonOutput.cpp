@@ -1,10 +1,10 @@
 #include "Output/SyphonOutput.h"
 
 #include "Diagnostics/PublishCounter.h"
-#include "Platform/Log.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "Platform/Media/PixelBuffer.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Visualizers/TestPattern.h"
 
 #include <fmt/format.h>

@@ -2,9 +2,9 @@
 
 #include "Control/SyphonControlling.h"
 #include "Output/FrameSharingOutput.h"
-#include "Platform/Clocks.h"
 #include "Platform/Media/PipeWireVideoSource.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <atomic>
 #include <cstdint>

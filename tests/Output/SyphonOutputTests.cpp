@@ -1,7 +1,7 @@
 #include "Output/SyphonOutput.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "Platform/Media/PixelBuffer.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "UI/Output/OutputConfig.h"
 
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <limits>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Output/OutputFitMode.h"
-#include "Platform/Signal.h"
-#include "ShowCommandPerformer.h"
+#include "Platform/Runtime/Signal.h"
 #include "UI/Output/OutputRestorePolicy.h"
 #include "UI/Output/OutputTopology.h"
+#include "UI/Show/ShowCommandPerformer.h"
 
 #include <array>
 #include <cstdint>

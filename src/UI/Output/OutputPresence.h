@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Signal.h"
-#include "ShowStateChip.h"
+#include "Platform/Runtime/Signal.h"
+#include "UI/Header/ShowStateChip.h"
 
 #include <optional>
 #include <string>

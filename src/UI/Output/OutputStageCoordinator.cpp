@@ -1,6 +1,6 @@
 #include "UI/Output/OutputStageCoordinator.h"
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
 

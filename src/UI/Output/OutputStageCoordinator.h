@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Cancellable.h"
+#include "Platform/Runtime/Cancellable.h"
 #include "UI/Output/OutputRestorePolicy.h"
 #include "UI/Output/OutputStageWindow.h"
 #include "UI/Output/OutputTopology.h"

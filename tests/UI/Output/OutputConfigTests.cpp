@@ -1,4 +1,4 @@
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputDisplayIdentity.h"

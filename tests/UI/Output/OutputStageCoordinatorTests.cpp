@@ -1,5 +1,5 @@
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"

@@ -1,10 +1,10 @@
 #include "UI/Output/Qt/OutputWindow.h"
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Styles/StylePipeline.h"
 #include "UI/Output/OutputAspectBox.h"
 #include "UI/Output/OutputConfig.h"
-#include "UI/TestPatternView.h"
+#include "UI/Program/Qt/TestPatternView.h"
 
 #include <QKeySequence>
 #include <QShortcut>

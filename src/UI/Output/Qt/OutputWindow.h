@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Cancellable.h"
+#include "Platform/Runtime/Cancellable.h"
 
 #include <QPointer>
 #include <QWidget>

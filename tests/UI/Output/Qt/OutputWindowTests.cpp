@@ -1,10 +1,10 @@
 #include "UI/Output/Qt/OutputWindow.h"
 
 #include "Styles/StylePipeline.h"
-#include "UI/LiveStackTest.h"
+#include "TestSupport/Qt/LiveStackTest.h"
 #include "UI/Output/OutputAspectBox.h"
 #include "UI/Output/OutputConfig.h"
-#include "UI/TestPatternView.h"
+#include "UI/Program/Qt/TestPatternView.h"
 
 #include <QTest>
 
