@@ -26,6 +26,7 @@
 #include "Diagnostics/StallWatchdog.h"
 #include "Media/MediaStore.h"
 #include "Output/Stream/StreamOutput.h"
+#include "Output/SyphonOutput.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Persistence/PersistenceHealth.h"
@@ -188,10 +189,15 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     };
     c.activityScheduler = ProgramRecordingDriver::runLoopScheduler();
     c.makeProgramRecordingDriver = [](LumetraApp& app) {
-        // The recording store (as its OutputRecorder), SyphonOutput and the composition store
-        // (CompositionStore) come here.
+        // The recording store (as its OutputRecorder) and the composition store (CompositionStore)
+        // come here.
         return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr,
-                                            nullptr, app.stream());
+                                            app.syphon(), app.stream());
+    };
+    c.makeSyphon = [](UserDefaults& defaults) {
+        return std::make_shared<SyphonOutput>(defaults, SyphonOutput::sharedServerName,
+                                              systemMonotonicClock(),
+                                              SyphonOutput::pipeWireServer(), MainQueue::shared());
     };
     c.makeStreamOutput = [] { return StreamOutput::sharedPointer(); };
     c.makeMediaStore = [] { return std::make_shared<MediaStore>(); };
@@ -401,7 +407,11 @@ LumetraApp::LumetraApp(Collaborators c)
         return pipeline ? std::int64_t{pipeline->flashGuard().gate.heldFrames} : std::int64_t{0};
     };
     // 32. The receiver's onCameraEvent comes here.
-    // 33. The control hub's stream output (its Syphon output comes here).
+    // 33. The control hub's Syphon and stream outputs.
+    if (c.makeSyphon) {
+        syphon_ = c.makeSyphon(defaults);
+        controlHub_->setSyphon(syphon_);
+    }
     if (c.makeStreamOutput) {
         stream_ = c.makeStreamOutput();
     }

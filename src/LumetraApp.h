@@ -27,6 +27,7 @@ class MediaStore;
 class PerformanceMonitor;
 class ProgramAudioEngine;
 class ProgramRecordingDriver;
+class SyphonOutput;
 class PairedDevicesStore;
 class RecordingStore;
 class RenderScaleController;
@@ -79,6 +80,8 @@ public:
         std::function<std::shared_ptr<RecordingStore>()> makeRecordingStore;
         // The one store of USB camera image controls, over the application data folder.
         std::function<std::shared_ptr<USBCameraControlsStore>()> makeUSBCameraControls;
+        // Frame sharing (SyphonOutput) over the defaults; none leaves it out.
+        std::function<std::shared_ptr<SyphonOutput>(UserDefaults&)> makeSyphon;
         std::function<std::shared_ptr<AudioBeatEngine>()> makeBeatEngine;
         std::function<std::shared_ptr<ProgramAudioEngine>(double volume)> makeProgramAudio;
         std::function<std::shared_ptr<PowerAssertionProvider>()> makePowerAssertionProvider;
@@ -158,6 +161,8 @@ public:
     const std::shared_ptr<ProgramAudioEngine>& programAudio() const { return programAudio_; }
     const std::shared_ptr<StreamOutput>& stream() const { return stream_; }
     const std::shared_ptr<AppActivityGuard>& activityGuard() const { return activityGuard_; }
+    // Frame sharing; none when the launch was given no maker.
+    const std::shared_ptr<SyphonOutput>& syphon() const { return syphon_; }
     // Made by makeSceneObjects.
     ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
     const std::shared_ptr<MediaStore>& media() const { return media_; }
@@ -204,6 +209,7 @@ private:
     std::shared_ptr<ControlHub> controlHub_;
     std::unique_ptr<ShowControlHub> showHub_;
     std::shared_ptr<RecordingStore> recordings_;
+    std::shared_ptr<SyphonOutput> syphon_;
     std::shared_ptr<PairedDevicesStore> pairedDevices_;
     std::shared_ptr<AudioBeatEngine> audio_;
     std::shared_ptr<ProgramAudioEngine> programAudio_;

@@ -27,6 +27,9 @@ int runApplication(int argc, char** argv) {
     const double launchUptime = lumetra::systemUptime();
     // Before any thread exists: under tests the XDG folders move into the private folder.
     lumetra::AppStorage::prepareProcessEnvironment();
+    // The stage output window moves itself between screens, which only X11 allows: XWayland
+    // first, Wayland itself where there is none, unless the user chose a platform.
+    ::setenv("QT_QPA_PLATFORM", "xcb;wayland", 0);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Lumetra");

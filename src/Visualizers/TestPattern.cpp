@@ -39,22 +39,23 @@ Image image(Size size) {
     return picture.cropped(whole);
 }
 
-const std::vector<std::uint8_t>& viewPixels() {
-    static const std::vector<std::uint8_t> pixels = [] {
-        std::vector<std::uint8_t> rgba;
-        GPUDevice* device = MetalRenderContext::device();
-        if (!device) {
-            return rgba;
-        }
-        rgba.resize(std::size_t(viewSize.width * viewSize.height * 4));
-        ImageRenderer renderer(*device);
-        if (!renderer.renderToRGBA8(image(viewSize), {0, 0, viewSize.width, viewSize.height},
-                                    rgba)) {
-            rgba.clear();
-        }
+std::vector<std::uint8_t> pixels(Size size) {
+    std::vector<std::uint8_t> rgba;
+    GPUDevice* device = MetalRenderContext::device();
+    if (!device || !(size.width >= 1) || !(size.height >= 1)) {
         return rgba;
-    }();
-    return pixels;
+    }
+    rgba.resize(std::size_t(size.width) * std::size_t(size.height) * 4);
+    ImageRenderer renderer(*device);
+    if (!renderer.renderToRGBA8(image(size), {0, 0, size.width, size.height}, rgba)) {
+        rgba.clear();
+    }
+    return rgba;
+}
+
+const std::vector<std::uint8_t>& viewPixels() {
+    static const std::vector<std::uint8_t> view = pixels(viewSize);
+    return view;
 }
 
 }  // namespace lumetra::TestPattern

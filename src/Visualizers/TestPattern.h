@@ -22,6 +22,10 @@ const std::array<Color, 7>& barColors();
 // The pattern over (0, 0, width, height); empty for a width or height of 0.
 Image image(Size size);
 
+// The pattern rendered at a size into 8-bit RGBA rows top-down; empty without a GPU device or
+// for an empty size. Main thread.
+std::vector<std::uint8_t> pixels(Size size);
+
 // Side of the copy the output window's view stretches.
 inline constexpr Size viewSize{1920, 1080};
 

@@ -22,6 +22,7 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Media/MediaStore.h"
+#include "Output/SyphonOutput.h"
 #include "Recording/RecordingStore.h"
 #include "Room/Front/SignalingFront.h"
 #include "Room/LocalCameraReceiver.h"
@@ -44,10 +45,15 @@
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UI/Updates/Qt/UpdateWindows.h"
 #include "UI/Library/RecentPipelineTracker.h"
+#include "UI/Output/OutputCloseConfirmation.h"
+#include "UI/Output/OutputConfig.h"
+#include "UI/Output/OutputPresence.h"
+#include "UI/Output/Qt/OutputWindow.h"
 #include "Updates/UpdateController.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -60,16 +66,36 @@ namespace lumetra {
 
 namespace {
 
-// A view of the program picture over the application's receiver and live stack, fitted.
-MetalCameraView* makeProgramView(LumetraApp& app) {
+// The program view's inputs over the application's receiver, live stack and output settings.
+MetalCameraView::Inputs programViewInputs(LumetraApp& app, const OutputConfig& output) {
     MetalCameraView::Inputs inputs;
     inputs.receiver = app.receiver();
     inputs.styles = app.styles().get();
-    // The composition store (CompositionStore), the output settings' fit and test pattern
-    // (OutputConfig) and the output recording's tap (RecordingStore) come here.
+    inputs.fitMode = output.fit();
+    inputs.testPatternActive = output.testPattern();
+    // The composition store (CompositionStore) and the output recording's tap (RecordingStore)
+    // come here.
+    return inputs;
+}
+
+// A view of the program picture that follows the output settings and feeds frame sharing.
+MetalCameraView* makeProgramView(LumetraApp& app, const std::shared_ptr<OutputConfig>& output) {
     MetalCameraView::Services services;
+    services.syphon = app.syphon();
     services.stream = app.stream();
-    return new MetalCameraView(std::move(inputs), std::move(services));
+    auto* view = new MetalCameraView(programViewInputs(app, *output), std::move(services));
+    // The settings change after the notification: the view takes them on the next turn.
+    auto subscription = std::make_shared<Subscription>(output->objectWillChange().connect(
+        [&app, weak = std::weak_ptr(output), view = QPointer<MetalCameraView>(view)] {
+            MainQueue::shared().post([&app, weak, view] {
+                auto config = weak.lock();
+                if (config && view) {
+                    view->updateInputs(programViewInputs(app, *config));
+                }
+            });
+        }));
+    QObject::connect(view, &QObject::destroyed, [subscription] { subscription->cancel(); });
+    return view;
 }
 
 // Holds the window's display-sleep assertion while the window shows on a display.
@@ -105,8 +131,10 @@ private:
 };
 
 // The stage output window: black, its content the program as the output shows it.
-QWidget* makeOutputWindow(LumetraApp& app) {
-    auto* window = new QWidget(nullptr, Qt::Window);
+QWidget* makeOutputWindow(LumetraApp& app, const std::shared_ptr<OutputConfig>& output) {
+    auto* view = makeProgramView(app, output);
+    view->setObjectName("outputProgramView");
+    auto* window = new OutputWindow(output, app.styles(), view);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName("outputWindow");
     window->setWindowTitle(AppScenes::outputWindowTitle);
@@ -115,12 +143,7 @@ QWidget* makeOutputWindow(LumetraApp& app) {
     palette.setColor(QPalette::Window, Qt::black);
     palette.setColor(QPalette::Highlight, toQColor(Theme::accent));
     window->setPalette(palette);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    // The rest of OutputWindow (its controls, the stage display it follows) comes here.
-    auto* view = makeProgramView(app);
-    view->setObjectName("outputProgramView");
-    layout->addWidget(view);
+    // The controls and the stage display the window follows come here.
     window->resize(960, 540);
     new OutputPowerGuard(*window, app.makePowerAssertion());
     return window;
@@ -132,6 +155,8 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     : QObject(parent),
       confirmCloseOutput(&ShowLivenessAlerts::confirmCloseOutput),
       app_(app),
+      outputConfig_(std::make_shared<OutputConfig>(app.defaults())),
+      outputPresence_(std::make_unique<OutputPresence>()),
       mainWindow_(std::make_unique<MainWindow>()) {
     // Read once, before the first status dot appears.
     ReduceMotionSetting::shared().read(MainQueue::shared());
@@ -149,6 +174,8 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     show.styles = app_.styles().get();
     show.receiver = app_.showReceiver();
     show.hub = app_.showHub();
+    show.output = outputConfig_.get();
+    show.observed.push_back(outputConfig_.get());
     if (show.styles != nullptr) {
         show.observed.push_back(show.styles);
     }
@@ -164,7 +191,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
     wireUpdates();
     // The preview panel (LivePreview) comes around the program view.
-    auto* preview = makeProgramView(app_);
+    auto* preview = makeProgramView(app_, outputConfig_);
     preview->setObjectName("previewProgramView");
     mainWindow_->content().setPreview(preview);
     // The stream chip, until the preview's top bar takes it among its items.
@@ -272,7 +299,7 @@ void AppScenes::openWindow(std::string_view identifier) {
         return;
     }
     if (!outputWindow_) {
-        outputWindow_ = makeOutputWindow(app_);
+        outputWindow_ = makeOutputWindow(app_, outputConfig_);
         outputWindow_->installEventFilter(this);
     }
     outputWindow_->show();
@@ -335,12 +362,14 @@ void AppScenes::reportFirstProgramFrame(double launchUptime) {
 bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
     if (watched == outputWindow_ && event->type() == QEvent::Close &&
         !AppTermination::isTerminating) {
-        // The window's own display, the cameras and the recordings; the stream goes on.
-        const auto onDisplay = outputWindow_->isVisible() && !outputWindow_->isMinimized()
-                                   ? displayName(*outputWindow_)
-                                   : std::nullopt;
-        const ShowLiveness snapshot = liveness(onDisplay);
-        if (snapshot.isLive() && !(confirmCloseOutput && confirmCloseOutput(snapshot))) {
+        // The window's own display, the cameras and every running recording; no stream.
+        const QScreen* screen = outputWindow_->screen();
+        ShowLiveness snapshot = liveness(displayName(*outputWindow_).value_or(std::string()));
+        snapshot.streamLive = false;
+        const bool ask = outputCloseNeedsQuestion(outputWindow_->isFullScreen(), screen != nullptr,
+                                                  screen == QGuiApplication::primaryScreen(),
+                                                  snapshot.camerasReceiving);
+        if (ask && !(confirmCloseOutput && confirmCloseOutput(snapshot))) {
             event->ignore();
             return true;
         }
@@ -376,7 +405,20 @@ void AppScenes::wireMediaVisualizers() {
 void AppScenes::windowStartup() {
     // 1. The output window's restore (OutputConfig, OutputRestorePolicy) comes here.
     // 2. The diagnostics provider (DiagnosticsActions) and the developer dump come here.
-    // 3. The Syphon and stream output-state probes come here.
+    // 3. Frame sharing's output-state probe (the stream's comes with it).
+    if (const auto& syphon = app_.syphon()) {
+        syphon->outputState = [output = std::weak_ptr(outputConfig_),
+                               styles = std::weak_ptr(app_.styles())] {
+            SyphonOutput::OutputState state;
+            if (auto config = output.lock()) {
+                state.testPattern = config->testPattern();
+            }
+            if (auto pipeline = styles.lock()) {
+                state.blackout = pipeline->isBlackout();
+            }
+            return state;
+        };
+    }
     // 4. HostNetworkEnvironment's refresh comes here.
     // 5. The local media server, unless an outside one is used.
     //    The signalling front listens first; with an outside server a bind failure goes to the

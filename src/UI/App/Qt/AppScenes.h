@@ -30,6 +30,8 @@ class UpdateWindows;
 class AppMenus;
 class LumetraApp;
 class MainWindow;
+class OutputConfig;
+class OutputPresence;
 class QuitController;
 class ShowMenuCommands;
 
@@ -55,6 +57,9 @@ public:
     UpdateWindows& updateWindows() const { return *updateWindows_; }
     // The operator's recent picks, for the styles bar and the library card.
     RecentPipelineTracker& recents() const { return *recents_; }
+    // The output settings and the output window's published state, one each per process.
+    const std::shared_ptr<OutputConfig>& outputConfig() const { return outputConfig_; }
+    OutputPresence& outputPresence() const { return *outputPresence_; }
     // The stage output window while it is open.
     QWidget* outputWindow() const { return outputWindow_; }
 
@@ -94,6 +99,8 @@ private:
     void wireMediaVisualizers();
 
     LumetraApp& app_;
+    std::shared_ptr<OutputConfig> outputConfig_;
+    std::unique_ptr<OutputPresence> outputPresence_;
     // The update item follows the update controller.
     std::unique_ptr<CoalescedRefresh> updateItemRefresh_;
     std::unique_ptr<RecentPipelineTracker> recents_;

@@ -32,6 +32,7 @@
 #include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "TestSupport/Qt/TestApplication.h"
+#include "UI/Output/OutputConfig.h"
 #include "UVC/UVCDeviceEnumerator.h"
 
 #include <QAction>
@@ -279,8 +280,8 @@ TEST(ApplicationCameras, AWebcamComingOnlineGetsItsStoredExposureAndGain) {
 }
 
 // The Show menu over the application's own objects: the receiver's and the hub's commands are
-// on, and pausing from the menu pauses the real receiver; the recordings' and the output
-// settings' stay off until those objects exist.
+// on, and pausing from the menu pauses the real receiver; the test pattern toggles the output
+// settings; the recordings' stay off until that object exists.
 TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
     RunningApplication running;
     ShowMenuCommands& menu = running.scenes->showMenu();
@@ -289,7 +290,11 @@ TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
     EXPECT_TRUE(menu.action("show.pause")->isEnabled());
     EXPECT_TRUE(menu.action("show.panic")->isEnabled());
     EXPECT_FALSE(menu.action("show.record")->isEnabled());
-    EXPECT_FALSE(menu.action("show.testPattern")->isEnabled());
+    ASSERT_TRUE(menu.action("show.testPattern")->isEnabled());
+    menu.action("show.testPattern")->trigger();
+    EXPECT_TRUE(running.scenes->outputConfig()->testPattern());
+    menu.action("show.testPattern")->trigger();
+    EXPECT_FALSE(running.scenes->outputConfig()->testPattern());
 
     menu.action("show.pause")->trigger();
     EXPECT_EQ(running.app->receiver()->mode(), LocalCameraReceiver::Mode::paused);

@@ -14,6 +14,7 @@
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
 #include "TestSupport/Qt/TestApplication.h"
+#include "UI/Output/OutputCloseConfirmation.h"
 
 #include <QAction>
 #include <QMenu>
@@ -91,7 +92,7 @@ TEST(ShowMenu, CtrlBBlacksOutTheRealPipelineAlsoFromTheOutputWindow) {
     EXPECT_TRUE(settle([&] { return blackout->text() == "Black Out"; }));
 }
 
-TEST(OutputWindowClose, AsksWithItsOwnDisplayAndStaysOpenWhenDeclined) {
+TEST(OutputWindowClose, AsksOnlyInFullScreenAndStaysOpenWhenDeclined) {
     ShowApplication application;
     std::vector<std::string> asked;
     bool consent = false;
@@ -99,18 +100,36 @@ TEST(OutputWindowClose, AsksWithItsOwnDisplayAndStaysOpenWhenDeclined) {
         asked.push_back(liveness.closeOutputInformativeText());
         return consent;
     };
+    // Windowed on the primary screen: no question.
     application.scenes->openWindow(AppScenes::outputSceneIdentifier);
     QPointer<QWidget> output = application.scenes->outputWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(output));
+    output->close();
+    EXPECT_TRUE(settle([&] { return output.isNull(); }));
+    EXPECT_TRUE(asked.empty());
+
+    application.scenes->openWindow(AppScenes::outputSceneIdentifier);
+    output = application.scenes->outputWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(output));
+    output->showFullScreen();
+    ASSERT_TRUE(settle([&] { return output->isFullScreen(); }));
     const auto display = AppScenes::displayName(*output);
     output->close();
-    EXPECT_TRUE(output && output->isVisible()) << "declined: the stage display stays lit";
+    EXPECT_TRUE(output && output->isVisible()) << "Cancel: the stage display stays lit";
     consent = true;
     output->close();
     EXPECT_TRUE(settle([&] { return output.isNull(); }));
     const std::string text = "The stage display will go dark. Live now: output on " +
                              (display->empty() ? std::string("a display") : *display) + ".";
     EXPECT_EQ(asked, (std::vector<std::string>{text, text}));
+}
+
+TEST(OutputWindowClose, TheRule) {
+    EXPECT_TRUE(outputCloseNeedsQuestion(true, false, false, 0));
+    EXPECT_TRUE(outputCloseNeedsQuestion(false, true, false, 2));
+    EXPECT_FALSE(outputCloseNeedsQuestion(false, true, true, 2));
+    EXPECT_FALSE(outputCloseNeedsQuestion(false, true, false, 0));
+    EXPECT_FALSE(outputCloseNeedsQuestion(false, false, false, 2));
 }
 
 TEST(OutputWindowPower, HoldsTheDisplayAssertionWhileOnADisplay) {
