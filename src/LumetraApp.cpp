@@ -170,7 +170,8 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     c.makeProgramRecordingDriver = [](LumetraApp& app) {
         // The recording store (as its OutputRecorder), SyphonOutput and StreamOutput come here,
         // and the composition store (CompositionStore).
-        return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr);
+        return ProgramRecordingDriver::live(app.recordings(), app.receiver(), app.styles().get(),
+                                            nullptr);
     };
     c.makeMediaStore = [] { return std::make_shared<MediaStore>(AppStorage::directory("Media")); };
     c.makeAccessStore = [](UserDefaults& defaults) {
@@ -277,10 +278,19 @@ LumetraApp::LumetraApp(Collaborators c)
         // 25. The already-running alert is the scenes' (AppScenes installs it).
     }
     // 26. Termination hooks:
-    //   1. recordings: the RecordingStore, once it finishes its recordings at quit, comes here.
-    //   2. The receiver's isRecordingCamera probe comes here.
-    //   3. The recording store's onCameraTargetsChanged (receiver's syncFrameSinkRoles) comes
-    //      here.
+    //   1. recordings: the RecordingStore finishes its recordings at quit.
+    hooks_->recordings = recordings_;
+    //   2. The receiver asks the store whether a camera is being recorded.
+    receiver_->isRecordingCamera = [weak = std::weak_ptr(recordings_)](std::string_view identity) {
+        auto store = weak.lock();
+        return store && store->isRecordingCamera(identity);
+    };
+    //   3. A camera target that starts or stops re-evaluates the receiver's sink roles.
+    recordings_->onCameraTargetsChanged = [weak = std::weak_ptr(receiver_)] {
+        if (auto receiver = weak.lock()) {
+            receiver->syncFrameSinkRoles();
+        }
+    };
     //   4-5. The server's synchronous and asynchronous stops, before any stop already set.
     if (server_) {
         hooks_->stopServer = [weak = std::weak_ptr(server_), before = hooks_->stopServer] {
@@ -348,12 +358,18 @@ LumetraApp::LumetraApp(Collaborators c)
                                                                      .pipeline = styles_,
                                                                      .thermalState = {}});
     controlHub_->perfProvider = perfProvider_;
+    recordings_->perfProvider = perfProvider_;
     // 31. The recording store's count of frames the flash guard held.
     recordings_->flashGuardHeldFrames = [weak = std::weak_ptr(styles_)] {
         auto pipeline = weak.lock();
         return pipeline ? std::int64_t{pipeline->flashGuard().gate.heldFrames} : std::int64_t{0};
     };
-    // 32. The receiver's onCameraEvent comes here.
+    // 32. Camera events reach the telemetry of the running sessions.
+    receiver_->onCameraEvent = [weak = std::weak_ptr(recordings_)](const CameraEvent& event) {
+        if (auto store = weak.lock()) {
+            store->recordCameraEvent(event);
+        }
+    };
     // 33. The control hub's Syphon and stream outputs come here.
     // 34. SystemPressureMonitor comes here.
     // 35. AutoSmartModeDirector's receiver, pipeline and audio references come here.
@@ -365,8 +381,26 @@ LumetraApp::LumetraApp(Collaborators c)
         return std::nullopt;
     });
     // 37. The receiver's LiveKitControlBridge comes here.
-    // 38. The receiver's recordingTap comes here.
-    // 39. The program audio engine's buffer consumer (output recording, stream) comes here.
+    // 38. Every camera frame the receiver takes in goes to the recording store.
+    receiver_->recordingTap = [weak = std::weak_ptr(recordings_)](std::string_view identity,
+                                                                  const Image& image) {
+        if (auto store = weak.lock()) {
+            store->appendCameraFrame(identity, image);
+        }
+    };
+    // 39. The program audio engine's buffer consumer: the output recording's half reads the
+    //     output writer under its box's lock (the stream's half comes with the stream).
+    programAudio_->setBufferConsumer(ProgramAudioEngine::route(
+        [weak = std::weak_ptr(recordings_)](const ProgramAudioBuffer& buffer, double captureTime) {
+            auto store = weak.lock();
+            if (!store) {
+                return;
+            }
+            if (auto writer = store->activeOutputSessionBox().get()) {
+                writer->append(buffer, captureTime);
+            }
+        },
+        nullptr));
     // 40. StreamOutput's isProgramAudioRunning probe comes here.
     // 41. The recording store's program audio format: the program audio tap's.
     recordings_->programAudioFormat = [weak = std::weak_ptr(programAudio_)] {

@@ -134,6 +134,10 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     show.styles = app_.styles().get();
     show.receiver = app_.showReceiver();
     show.hub = app_.showHub();
+    show.recordings = app_.recordings().get();
+    if (app_.recordings()) {
+        show.observed.push_back(app_.recordings().get());
+    }
     if (show.styles != nullptr) {
         show.observed.push_back(show.styles);
     }
@@ -173,9 +177,9 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         };
     }
     if (StylePipeline* styles = app_.styles().get()) {
-        // The recording store's session calls come here; until then REC is disabled.
-        headerControls_ =
-            std::make_unique<HeaderShowControls>(*styles, app_.showReceiver(), nullptr);
+        // REC starts and stops the recording store's sessions.
+        headerControls_ = std::make_unique<HeaderShowControls>(*styles, app_.showReceiver(),
+                                                               app_.recordings().get());
         // The Show menu's objects, and the performance monitor for the stats line.
         std::vector<ObservableObject*> observed = showObserved;
         if (app_.performance()) {

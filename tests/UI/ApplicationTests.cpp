@@ -9,6 +9,7 @@
 #include "Pairing/PairedDevicesStore.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
 #include "Platform/Clocks.h"
+#include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/USBCameraOwner.h"
 #include "TestSupport/FakeV4L2Device.h"
@@ -210,8 +211,9 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
 }
 
 // The Show menu over the application's own objects: the receiver's and the hub's commands are
-// on, and pausing from the menu pauses the real receiver; the recordings' and the output
-// settings' stay off until those objects exist.
+// on, and pausing from the menu pauses the real receiver; "Record Output" starts an output-only
+// session and, pressed again, stops everything; the output settings' stay off until that object
+// exists.
 TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
     RunningApplication running;
     ShowMenuCommands& menu = running.scenes->showMenu();
@@ -219,8 +221,14 @@ TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
         << "the demo camera is camera 1";
     EXPECT_TRUE(menu.action("show.pause")->isEnabled());
     EXPECT_TRUE(menu.action("show.panic")->isEnabled());
-    EXPECT_FALSE(menu.action("show.record")->isEnabled());
+    ASSERT_TRUE(menu.action("show.record")->isEnabled());
     EXPECT_FALSE(menu.action("show.testPattern")->isEnabled());
+    menu.action("show.record")->trigger();
+    EXPECT_EQ(running.app->recordings()->activeTargets(),
+              std::set<RecordingTarget>{RecordingTarget::output()});
+    EXPECT_EQ(running.app->recordings()->activeRecordingSessions().size(), 1u);
+    menu.action("show.record")->trigger();
+    EXPECT_TRUE(running.app->recordings()->activeTargets().empty());
 
     menu.action("show.pause")->trigger();
     EXPECT_EQ(running.app->receiver()->mode(), LocalCameraReceiver::Mode::paused);
