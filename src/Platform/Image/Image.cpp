@@ -195,7 +195,7 @@ Image Image::dissolvedInto(const Image& target, double time) const {
 
 Image Image::withCPUPixels(PackedPixels pixels, std::shared_ptr<const void> owner) const {
     Image copy(node_);
-    copy.cpu_ = std::make_shared<const ImageCPUPixels>(ImageCPUPixels{pixels, std::move(owner)});
+    copy.cpu_ = ImageCPUPixels{pixels, std::move(owner)};
     return copy;
 }
 

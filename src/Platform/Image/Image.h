@@ -70,14 +70,15 @@ public:
     // The same image, remembering the CPU pixels it was made from, so that a recording of it
     // needs no read-back. Every derived image (crop, transform, filter) forgets them.
     Image withCPUPixels(PackedPixels pixels, std::shared_ptr<const void> owner) const;
-    const ImageCPUPixels* cpuPixels() const { return cpu_.get(); }
+    const ImageCPUPixels* cpuPixels() const { return cpu_.owner ? &cpu_ : nullptr; }
 
     const std::shared_ptr<const ImageNode>& node() const { return node_; }
     explicit Image(std::shared_ptr<const ImageNode> node) : node_(std::move(node)) {}
 
 private:
     std::shared_ptr<const ImageNode> node_;
-    std::shared_ptr<const ImageCPUPixels> cpu_;
+    // Held in place: a frame that carries its pixels costs no allocation.
+    ImageCPUPixels cpu_;
 };
 
 }  // namespace lumetra
