@@ -5,7 +5,7 @@
 // <bpm>", "confidence <0..1>" and "speed <audio seconds analysed per CPU second>".
 
 #include "Audio/AudioBeatEngine.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <fmt/format.h>
 

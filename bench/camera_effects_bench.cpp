@@ -29,7 +29,7 @@
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/Image/BuiltinKernels.h"
 #include "Platform/Image/ColorCubeTable.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Vision/CascadeFaceDetector.h"
 #include "Platform/Vision/SelfieSegmenter.h"
 #include "Styles/UnitScale.h"

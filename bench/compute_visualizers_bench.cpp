@@ -13,7 +13,7 @@
 #include "GPUBench.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/PassCounts.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Visualizers/AThousandLinesVisualizer.h"
 #include "Visualizers/BandsVisualizer.h"
 #include "Visualizers/BrushFlockVisualizer.h"

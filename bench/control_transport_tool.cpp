@@ -31,7 +31,7 @@
 #include "Control/Transports/ControlHubServerBackend.h"
 #include "Control/Transports/HTTPWebSocketTransport.h"
 #include "Control/Transports/OSCTransport.h"
-#include "UI/QtMainQueue.h"
+#include "UI/App/Qt/QtMainQueue.h"
 
 #include <QCoreApplication>
 

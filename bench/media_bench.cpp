@@ -19,7 +19,7 @@
 #include "Platform/GPU/Texture.h"
 #include "Platform/GPU/TexturePool.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Render/MetalRenderContext.h"
 #include "Visualizers/MediaLayerTexture.h"
 #include "Visualizers/MediaPlacement.h"

@@ -5,7 +5,7 @@
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PerformanceMonitor.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/RenderScaleController.h"
 
 #include "CountingAllocator.h"

@@ -2,7 +2,7 @@
 // (with its flushes to disk), reading, the version probe and decoding.
 #include "Persistence/FilePersistedBlobStorage.h"
 #include "Persistence/PersistedJSONFile.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <benchmark/benchmark.h>
 

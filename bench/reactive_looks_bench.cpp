@@ -15,7 +15,7 @@
 
 #include "GPUBench.h"
 #include "Platform/GPU/ShaderProgram.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Visualizers/BlackoutStrobeGateVisualizer.h"
 #include "Visualizers/ChromePetalRiftVisualizer.h"
 #include "Visualizers/FrameCollapseVisualizer.h"

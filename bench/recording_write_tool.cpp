@@ -14,8 +14,8 @@
 #include "ToolArguments.h"
 
 #include "Audio/ProgramAudioBuffer.h"
-#include "Platform/Clocks.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Recording/RecordingSession.h"
 
 #include <fmt/format.h>

@@ -3,8 +3,8 @@
 // stop times. Usage: server_supervision_tool [cycles] (20 by default).
 #include "Diagnostics/RotatingLogFile.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Log.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/ServerProcessManager.h"
 
 #include <algorithm>

@@ -15,7 +15,7 @@
 #include "Output/Stream/AACStreamEncoder.h"
 #include "Output/Stream/H264StreamEncoder.h"
 #include "Output/Stream/RTMPPublisher.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Styles/FilmGrainStyle.h"
 
 #include <fmt/format.h>

@@ -23,7 +23,7 @@
 #include "Platform/GPU/ComputeLibrary.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/ReadbackRing.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/FlashGuard.h"
 #include "Render/FlashGuardAnalyzer.h"
 #include "Render/MetalRenderContext.h"

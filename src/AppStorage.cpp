@@ -1,7 +1,7 @@
 #include "AppStorage.h"
 
-#include "Platform/FileSystem.h"
-#include "Platform/XDGPaths.h"
+#include "Platform/Files/FileSystem.h"
+#include "Platform/Files/XDGPaths.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShowLiveness.h"
+#include "UI/Show/ShowLiveness.h"
 
 #include <cstdint>
 #include <filesystem>

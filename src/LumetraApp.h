@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Concurrency/AppActivityGuard.h"
-#include "Platform/PowerAssertionProvider.h"
+#include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Render/HardwareProfile.h"
 
 #include <cstdint>

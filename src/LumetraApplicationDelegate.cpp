@@ -1,8 +1,8 @@
 #include "LumetraApplicationDelegate.h"
 
 #include "Diagnostics/SignalShutdown.h"
-#include "Platform/Log.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <fmt/format.h>
 

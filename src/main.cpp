@@ -2,14 +2,14 @@
 #include "Concurrency/ProcessWorkers.h"
 #include "Diagnostics/SignalShutdown.h"
 #include "LumetraApp.h"
-#include "Platform/Clocks.h"
-#include "Platform/Log.h"
-#include "Platform/UserDefaults.h"
-#include "UI/AppMenus.h"
-#include "UI/AppScenes.h"
-#include "UI/MainWindow.h"
-#include "UI/QtMainQueue.h"
-#include "UI/QuitController.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Files/UserDefaults.h"
+#include "UI/App/Qt/AppMenus.h"
+#include "UI/App/Qt/AppScenes.h"
+#include "UI/App/Qt/MainWindow.h"
+#include "UI/App/Qt/QtMainQueue.h"
+#include "UI/App/Qt/QuitController.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,5 +9,5 @@ set(LUMETRA_WEB_DOCS_URL "https://docs.lumetra.app/" CACHE STRING
 if(NOT LUMETRA_WEB_DOCS_URL MATCHES "^https://[^/?#]+")
   message(FATAL_ERROR "LUMETRA_WEB_DOCS_URL must be an https address, not \"${LUMETRA_WEB_DOCS_URL}\"")
 endif()
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/HelpDocs.cpp PROPERTIES COMPILE_DEFINITIONS
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/UI/Help/HelpDocs.cpp PROPERTIES COMPILE_DEFINITIONS
   "LUMETRA_WEB_DOCS_URL=\"${LUMETRA_WEB_DOCS_URL}\";LUMETRA_BUILD_FOLDER=\"${CMAKE_BINARY_DIR}\"")

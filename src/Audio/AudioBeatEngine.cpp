@@ -3,7 +3,7 @@
 #include "Audio/AudioVector.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Platform/Audio/PulseAudioCaptureGraph.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 #include <cassert>

@@ -4,9 +4,9 @@
 #include "Audio/AudioFrame.h"
 #include "Audio/BeatTracker.h"
 #include "Control/ClockBus.h"
-#include "Platform/Clocks.h"
-#include "Platform/MainQueue.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <functional>
 #include <memory>

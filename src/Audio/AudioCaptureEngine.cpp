@@ -1,6 +1,6 @@
 #include "Audio/AudioCaptureEngine.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 #include <cmath>

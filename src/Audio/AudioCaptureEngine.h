@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Audio/AudioCaptureGraph.h"
-#include "Platform/Cancellable.h"
-#include "Platform/MainQueue.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "Audio/AudioInputDevices.h"
 
 #include "Platform/Audio/PulseAudioHardwareAccess.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Audio/AudioCaptureGraph.h"
-#include "Platform/MainQueue.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <functional>
 #include <memory>

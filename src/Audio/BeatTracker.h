@@ -5,7 +5,7 @@
 #include "Audio/LatestAudioFrameSlot.h"
 #include "Concurrency/LockedState.h"
 #include "Platform/Audio/RealFFT.h"
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Clocks.h"
 
 #include <array>
 #include <cstdint>

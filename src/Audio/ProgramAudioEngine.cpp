@@ -1,7 +1,7 @@
 #include "Audio/ProgramAudioEngine.h"
 
 #include "Platform/Audio/PulseAudioCaptureGraph.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 #include <cmath>

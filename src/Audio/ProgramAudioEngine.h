@@ -3,7 +3,7 @@
 #include "Audio/AudioCaptureEngine.h"
 #include "Audio/ProgramAudioBuffer.h"
 #include "Concurrency/LockedState.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "Concurrency/PowerSource.h"
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <algorithm>
 #include <vector>

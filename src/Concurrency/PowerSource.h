@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/MainQueue.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <filesystem>
 #include <functional>

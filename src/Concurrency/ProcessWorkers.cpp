@@ -1,6 +1,6 @@
 #include "Concurrency/ProcessWorkers.h"
 
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <cstddef>
 #include <mutex>

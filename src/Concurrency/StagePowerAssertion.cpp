@@ -1,6 +1,6 @@
 #include "Concurrency/StagePowerAssertion.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <utility>
 

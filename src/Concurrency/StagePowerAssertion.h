@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/PowerAssertionProvider.h"
+#include "Platform/Desktop/PowerAssertionProvider.h"
 
 #include <memory>
 #include <optional>

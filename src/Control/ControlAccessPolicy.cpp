@@ -1,6 +1,6 @@
 #include "Control/ControlAccessPolicy.h"
 
-#include "Platform/ConstantTimeEquals.h"
+#include "Platform/Crypto/ConstantTimeEquals.h"
 
 namespace lumetra {
 

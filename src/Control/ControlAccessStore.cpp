@@ -1,9 +1,9 @@
 #include "Control/ControlAccessStore.h"
 
 #include "Persistence/PersistedPayloads.h"
-#include "Platform/Base64.h"
-#include "Platform/Log.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Text/Base64.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <array>
 

@@ -3,8 +3,8 @@
 #include "Control/ControlAccessPolicy.h"
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Clocks.h"
-#include "Platform/SecureRandom.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Crypto/SecureRandom.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Control/ControlRateLimiter.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "Control/ControlCommand.h"
 #include "Control/ControlEvent.h"
 #include "Control/EncodedEvent.h"
-#include "Platform/UUID.h"
+#include "Platform/Text/UUID.h"
 
 #include <functional>
 #include <memory>

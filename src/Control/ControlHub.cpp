@@ -5,9 +5,9 @@
 #include "Control/SyphonControlling.h"
 
 #include "Media/MediaItem.h"
-#include "Platform/MainQueue.h"
-#include "Platform/SecureRandom.h"
-#include "Platform/UTF8Prefix.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Crypto/SecureRandom.h"
+#include "Platform/Text/UTF8Prefix.h"
 #include "Styles/StylePipeline.h"
 
 #include <algorithm>

@@ -9,9 +9,9 @@
 #include "Control/ControlRampDriver.h"
 #include "Control/ControlRegistry.h"
 #include "Control/ReceiverControlling.h"
-#include "Platform/Clocks.h"
-#include "Platform/Signal.h"
-#include "Platform/UUID.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Signal.h"
+#include "Platform/Text/UUID.h"
 #include "Styles/PipelineTemplate.h"
 #include "Styles/TunableParameter.h"
 

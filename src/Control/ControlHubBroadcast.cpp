@@ -2,7 +2,7 @@
 // comparing the live state with the last one broadcast, sent as "state.changed" at most once
 // per 1/30 s, panic at once.
 #include "Control/ControlHub.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Styles/StylePipeline.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "Control/StreamControlling.h"
 #include "Control/SyphonControlling.h"
 #include "Diagnostics/EventLog.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Styles/StylePipeline.h"
 
 #include <algorithm>

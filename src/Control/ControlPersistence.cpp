@@ -3,8 +3,8 @@
 #include "Control/TaskPersistenceScheduler.h"
 #include "Persistence/DefaultsPersistedBlobStorage.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/MainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <algorithm>
 

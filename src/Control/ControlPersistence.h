@@ -3,7 +3,7 @@
 #include "Control/ControlPersistedState.h"
 #include "Control/PersistenceScheduler.h"
 #include "Persistence/PersistedJSONFile.h"
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Clocks.h"
 
 #include <cstdint>
 #include <memory>

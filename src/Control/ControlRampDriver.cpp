@@ -1,6 +1,6 @@
 #include "Control/ControlRampDriver.h"
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Control/ControlCommand.h"
-#include "Platform/Cancellable.h"
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/Clocks.h"
 
 #include <functional>
 #include <map>

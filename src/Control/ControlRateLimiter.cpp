@@ -1,6 +1,6 @@
 #include "Control/ControlRateLimiter.h"
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <optional>
 #include <set>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Control/PersistenceScheduler.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Clocks.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <chrono>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "AppStorage.h"
 #include "Diagnostics/EventLog.h"
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <cxxabi.h>
 #include <elf.h>

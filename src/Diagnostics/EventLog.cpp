@@ -1,6 +1,6 @@
 #include "Diagnostics/EventLog.h"
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Diagnostics/RotatingLogFile.h"
-#include "Platform/Clocks.h"
-#include "Platform/ISO8601.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Text/ISO8601.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <array>
 #include <atomic>

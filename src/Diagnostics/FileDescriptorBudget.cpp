@@ -1,6 +1,6 @@
 #include "Diagnostics/FileDescriptorBudget.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <sys/resource.h>
 

@@ -1,8 +1,8 @@
 #include "Diagnostics/GPUErrorMonitor.h"
 
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Platform/GPU/CommandBuffer.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <cstdint>
 #include <expected>

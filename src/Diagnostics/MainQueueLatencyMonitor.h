@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/Clocks.h"
-#include "Platform/MainQueue.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <array>
 #include <functional>

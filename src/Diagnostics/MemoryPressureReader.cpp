@@ -1,6 +1,6 @@
 #include "Diagnostics/MemoryPressureReader.h"
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <cstdio>
 #include <string>

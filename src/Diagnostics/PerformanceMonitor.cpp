@@ -4,8 +4,8 @@
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PublishCounter.h"
-#include "Platform/MainQueue.h"
-#include "Platform/ProcessUsage.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Process/ProcessUsage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/Cancellable.h"
-#include "Platform/Clocks.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Signal.h"
 #include "Render/RenderScaleController.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Concurrency/LockedState.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #include "Diagnostics/RotatingLogFile.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Diagnostics/LogFileHandle.h"
-#include "Platform/Clocks.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <atomic>
 #include <cstdint>

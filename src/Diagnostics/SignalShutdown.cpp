@@ -3,8 +3,8 @@
 #include "AppTerminationHooks.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/ShutdownDeadline.h"
-#include "Platform/Log.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <signal.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Cancellable.h"
-#include "Platform/SignalDescriptor.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Process/SignalDescriptor.h"
 
 #include <functional>
 #include <memory>

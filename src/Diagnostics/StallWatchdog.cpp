@@ -1,9 +1,9 @@
 #include "Diagnostics/StallWatchdog.h"
 
 #include "Diagnostics/CrashCapture.h"
-#include "Platform/ISO8601.h"
-#include "Platform/MainQueue.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Text/ISO8601.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <execinfo.h>
 #include <sys/syscall.h>

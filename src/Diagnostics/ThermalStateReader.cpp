@@ -1,6 +1,6 @@
 #include "Diagnostics/ThermalStateReader.h"
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "Effects/LockedParameter.h"
 #include "Effects/VisionInputPath.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Vision/CascadeFaceDetector.h"
 #include "Render/FrameTime.h"
 

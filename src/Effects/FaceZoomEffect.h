@@ -3,7 +3,7 @@
 #include "Concurrency/LockedState.h"
 #include "Concurrency/VisionCadenceGate.h"
 #include "Effects/VisionInputDownscaling.h"
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Platform/Image/Geometry.h"
 #include "Platform/Vision/FaceDetector.h"
 #include "Styles/Effect.h"

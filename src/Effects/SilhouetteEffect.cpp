@@ -7,7 +7,7 @@
 #include "Platform/GPU/Texture.h"
 #include "Platform/Image/ImageFilters.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Vision/SelfieSegmenter.h"
 #include "Render/FrameClock.h"
 #include "Render/FrameTime.h"

@@ -6,7 +6,7 @@
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/Texture.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Render/MetalRenderContext.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UUID.h"
+#include "Platform/Text/UUID.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "Media/AnimatedImageDecoder.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Platform/Media/AnimatedImageSource.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Bitmap.h"
+#include "Platform/Image/Bitmap.h"
 #include "Platform/Media/PixelSize.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Media/AsyncVideoFrameCache.h"
 
 #include "Concurrency/ProcessWorkers.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <mutex>
 #include <optional>

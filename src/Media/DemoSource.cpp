@@ -1,9 +1,9 @@
 #include "Media/DemoSource.h"
 
-#include "AppResources.h"
+#include "Resources/AppResources.h"
 #include "Media/DemoVideoProvider.h"
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Room/CameraReceiver.h"
 
 #include <algorithm>

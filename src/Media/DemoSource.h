@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Platform/Cancellable.h"
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Platform/Image/Color.h"
 #include "Platform/Image/Image.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <filesystem>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "Media/AsyncVideoFrameCache.h"
 #include "Media/VideoFrameGenerator.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 #include "Media/MediaItem.h"
 
-#include "Platform/Digest.h"
+#include "Platform/Crypto/Digest.h"
 
 #include <span>
 

@@ -1,6 +1,6 @@
 #include "Media/MediaStore.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Visualizers/AnimatedImageVisualizer.h"
 #include "Visualizers/ImageVisualizer.h"
 #include "Visualizers/VideoLoopVisualizer.h"

@@ -1,8 +1,8 @@
 #include "Pairing/NetworkInfo.h"
 
-#include "Platform/Log.h"
-#include "Platform/SerialQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,12 +1,12 @@
 #include "Pairing/PairedDevicesStore.h"
 
 #include "Persistence/PersistedPayloads.h"
-#include "Platform/Digest.h"
-#include "Platform/JSONNesting.h"
-#include "Platform/Log.h"
-#include "Platform/TextLocale.h"
-#include "Platform/UUID.h"
-#include "Platform/UnicodeText.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Text/JSONNesting.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Text/TextLocale.h"
+#include "Platform/Text/UUID.h"
+#include "Platform/Text/UnicodeText.h"
 #include "WebCamera/WebJoinSecret.h"
 
 #include <algorithm>

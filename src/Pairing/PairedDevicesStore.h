@@ -2,10 +2,10 @@
 
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Clocks.h"
-#include "Platform/ISO8601.h"
-#include "Platform/MainQueue.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Text/ISO8601.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/Signal.h"
 #include "Room/CameraSourceKind.h"
 
 #include <nlohmann/json.hpp>

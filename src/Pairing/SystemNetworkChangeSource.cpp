@@ -1,9 +1,9 @@
 #include "Pairing/SystemNetworkChangeSource.h"
 
 #include "Pairing/NetworkInfo.h"
-#include "Platform/Log.h"
-#include "Platform/SerialQueue.h"
-#include "Platform/SleepWakeMonitor.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Desktop/SleepWakeMonitor.h"
 
 #include <array>
 #include <cerrno>

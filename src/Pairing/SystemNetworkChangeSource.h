@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/MainQueue.h"
-#include "Platform/WakeupEvent.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Process/WakeupEvent.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "Persistence/DefaultsPersistedBlobStorage.h"
 
 #include "Persistence/PersistedJSONCoding.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Persistence/PersistedBlobStorage.h"
-#include "Platform/Cancellable.h"
+#include "Platform/Runtime/Cancellable.h"
 
 #include <memory>
 #include <mutex>

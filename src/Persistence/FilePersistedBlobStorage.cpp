@@ -1,6 +1,6 @@
 #include "Persistence/FilePersistedBlobStorage.h"
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/ISO8601.h"
+#include "Platform/Text/ISO8601.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "Persistence/PersistedJSONFile.h"
 
 #include "Persistence/PersistedQuarantine.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 namespace lumetra {
 

@@ -4,8 +4,8 @@
 #include "Persistence/PersistedJSONCoding.h"
 #include "Persistence/PersistedPayloads.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Clocks.h"
-#include "Platform/JSONNesting.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Text/JSONNesting.h"
 
 #include <atomic>
 #include <memory>

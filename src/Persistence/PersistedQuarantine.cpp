@@ -1,6 +1,6 @@
 #include "Persistence/PersistedQuarantine.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 

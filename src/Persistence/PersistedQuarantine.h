@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Persistence/PersistedBlobStorage.h"
-#include "Platform/ISO8601.h"
+#include "Platform/Text/ISO8601.h"
 
 namespace lumetra {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/ISO8601.h"
-#include "Platform/MainQueue.h"
-#include "Platform/Signal.h"
+#include "Platform/Text/ISO8601.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <atomic>
 #include <cstdint>

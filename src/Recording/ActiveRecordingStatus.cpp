@@ -1,6 +1,6 @@
 #include "Recording/ActiveRecordingStatus.h"
 
-#include "Platform/TextLocale.h"
+#include "Platform/Text/TextLocale.h"
 
 namespace lumetra {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FileSink.h"
+#include "Platform/Files/FileSink.h"
 #include "Platform/Media/AACEncoder.h"
 #include "Platform/Media/H264EncodePipeline.h"
 #include "Platform/Media/MP4Muxer.h"

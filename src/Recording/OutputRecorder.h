@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Signal.h"
-#include "Render/ProgramFrame.h"
+#include "Platform/Runtime/Signal.h"
+#include "Render/Program/ProgramFrame.h"
 
 #include <optional>
 

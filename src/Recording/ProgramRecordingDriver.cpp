@@ -2,10 +2,10 @@
 
 #include "Output/FrameSharingOutput.h"
 #include "Output/Stream/StreamFrameOutput.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Recording/OutputRecorder.h"
 #include "Render/DisplayTick.h"
-#include "Render/FrameComposer.h"
+#include "Render/Program/FrameComposer.h"
 #include "Styles/StylePipeline.h"
 
 namespace lumetra {

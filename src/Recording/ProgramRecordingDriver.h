@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/Clocks.h"
-#include "Platform/Signal.h"
-#include "Render/ProgramFrame.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Signal.h"
+#include "Render/Program/ProgramFrame.h"
 
 #include <cstdint>
 #include <functional>

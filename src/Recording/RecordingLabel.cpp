@@ -1,6 +1,6 @@
 #include "Recording/RecordingLabel.h"
 
-#include "Platform/TextLocale.h"
+#include "Platform/Text/TextLocale.h"
 
 #include <algorithm>
 #include <cctype>

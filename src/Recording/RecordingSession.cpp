@@ -1,8 +1,8 @@
 #include "Recording/RecordingSession.h"
 
 #include "Output/Stream/H264StreamEncoder.h"
-#include "Platform/FileStatus.h"
-#include "Platform/Log.h"
+#include "Platform/Files/FileStatus.h"
+#include "Platform/Runtime/Log.h"
 #include "Platform/Media/CanvasFitter.h"
 #include "Recording/MP4RecordingWriter.h"
 #include "Recording/RecordingStore.h"

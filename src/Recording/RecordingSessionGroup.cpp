@@ -1,6 +1,6 @@
 #include "Recording/RecordingSessionGroup.h"
 
-#include "Platform/TextLocale.h"
+#include "Platform/Text/TextLocale.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/ISO8601.h"
-#include "Platform/UUID.h"
+#include "Platform/Text/ISO8601.h"
+#include "Platform/Text/UUID.h"
 #include "Recording/Recording.h"
 
 #include <string>

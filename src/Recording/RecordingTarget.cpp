@@ -1,7 +1,7 @@
 #include "Recording/RecordingTarget.h"
 
 #include "Persistence/PersistedJSONCoding.h"
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/UnicodeText.h"
 
 namespace lumetra {
 

@@ -1,6 +1,6 @@
 #include "Recording/SessionReport.h"
 
-#include "Platform/ISO8601.h"
+#include "Platform/Text/ISO8601.h"
 #include "Recording/RecordingSession.h"
 
 #include <nlohmann/json.hpp>

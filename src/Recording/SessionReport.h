@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Diagnostics/PerfSnapshot.h"
-#include "Platform/Clocks.h"
-#include "Platform/UUID.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Text/UUID.h"
 #include "Recording/CameraEvent.h"
 #include "Recording/Recording.h"
 

@@ -1,10 +1,10 @@
 #include "Recording/SessionTelemetryRecorder.h"
 
 #include "Control/PerfSnapshotProviding.h"
-#include "Platform/FileSystem.h"
-#include "Platform/ISO8601.h"
-#include "Platform/Log.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Files/FileSystem.h"
+#include "Platform/Text/ISO8601.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/Cancellable.h"
-#include "Platform/Clocks.h"
-#include "Platform/MainQueue.h"
-#include "Platform/UUID.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Text/UUID.h"
 #include "Recording/CameraEvent.h"
 #include "Recording/SessionReport.h"
 

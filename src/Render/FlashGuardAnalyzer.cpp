@@ -2,7 +2,7 @@
 
 #include "Platform/GPU/ComputeLibrary.h"
 #include "Platform/GPU/Texture.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <array>
 #include <cstring>

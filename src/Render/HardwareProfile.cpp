@@ -1,6 +1,6 @@
 #include "Render/HardwareProfile.h"
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <fmt/format.h>
 

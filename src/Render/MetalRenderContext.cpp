@@ -2,7 +2,7 @@
 
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Platform/GPU/GPUDevice.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "Render/RenderScaleController.h"
 
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Clocks.h"
 
 #include <algorithm>
 #include <array>

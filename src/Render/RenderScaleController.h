@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Diagnostics/ThermalState.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Signal.h"
 #include "Render/HardwareProfile.h"
 
 #include <array>

@@ -2,8 +2,8 @@
 
 #include "Concurrency/ProcessWorkers.h"
 #include "Platform/GPU/GPUDevice.h"
-#include "Platform/Log.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Render/MetalRenderContext.h"
 
 #include <sys/resource.h>

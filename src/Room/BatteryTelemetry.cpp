@@ -1,6 +1,6 @@
 #include "Room/BatteryTelemetry.h"
 
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/UnicodeText.h"
 #include "Room/AppVersion.h"
 
 #include <algorithm>

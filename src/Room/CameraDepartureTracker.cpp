@@ -1,6 +1,6 @@
 #include "Room/CameraDepartureTracker.h"
 
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/UnicodeText.h"
 
 #include <algorithm>
 #include <cmath>

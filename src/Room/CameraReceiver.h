@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Image/Image.h"
-#include "Platform/UUID.h"
+#include "Platform/Text/UUID.h"
 #include "Recording/CameraEvent.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Concurrency/LatestFrameMailbox.h"
 #include "Concurrency/LockedState.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Room/VideoRenderer.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "Room/LiveKitReceiver.h"
 
 #include "Diagnostics/EventLog.h"
-#include "Platform/JSONNesting.h"
-#include "Platform/UnicodeText.h"
+#include "Platform/Text/JSONNesting.h"
+#include "Platform/Text/UnicodeText.h"
 #include "WebCamera/WebJoinSecret.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Room/ShowReceiver.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "Room/ServerChildProcess.h"
 
-#include "Platform/ProcessSpawner.h"
+#include "Platform/Process/ProcessSpawner.h"
 
 #include <fcntl.h>
 #include <signal.h>

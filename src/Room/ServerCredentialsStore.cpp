@@ -4,10 +4,10 @@
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistedPayloads.h"
 #include "Persistence/PersistedQuarantine.h"
-#include "Platform/Base64.h"
-#include "Platform/FileSystem.h"
-#include "Platform/Log.h"
-#include "Platform/UUID.h"
+#include "Platform/Text/Base64.h"
+#include "Platform/Files/FileSystem.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Text/UUID.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

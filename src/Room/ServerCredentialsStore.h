@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/SecureRandom.h"
+#include "Platform/Crypto/SecureRandom.h"
 #include "Room/ServerCredentials.h"
 
 #include <cstdint>

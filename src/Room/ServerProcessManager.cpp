@@ -1,9 +1,9 @@
 #include "Room/ServerProcessManager.h"
 
 #include "Diagnostics/EventLog.h"
-#include "Platform/FileSystem.h"
-#include "Platform/Log.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Files/FileSystem.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Diagnostics/RotatingLogFile.h"
-#include "Platform/Cancellable.h"
-#include "Platform/MainQueue.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/Signal.h"
 #include "Room/ServerChildProcess.h"
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerSupervision.h"

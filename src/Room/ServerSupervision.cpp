@@ -1,7 +1,7 @@
 #include "Room/ServerSupervision.h"
 
 #include "Platform/Net/LoopbackHTTPClient.h"
-#include "Platform/UUID.h"
+#include "Platform/Text/UUID.h"
 
 #include <nlohmann/json.hpp>
 

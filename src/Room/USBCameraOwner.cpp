@@ -4,10 +4,10 @@
 #include "Platform/Camera/CaptureDeviceEvents.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
 #include "Platform/GPU/Texture.h"
-#include "Platform/Log.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Media/PixelBuffer.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Room/LocalCameraReceiver.h"
 
 namespace lumetra {

@@ -2,7 +2,7 @@
 
 #include "Platform/Camera/CaptureDevice.h"
 #include "Platform/Camera/CaptureDeviceEvents.h"
-#include "Platform/Cancellable.h"
+#include "Platform/Runtime/Cancellable.h"
 #include "Platform/Image/Image.h"
 #include "Room/USBCameraSource.h"
 #include "Room/USBIdentityMerge.h"

@@ -5,11 +5,11 @@
 #include "Platform/Camera/CaptureFrameConverter.h"
 #include "Platform/Camera/CaptureQueue.h"
 #include "Platform/Camera/V4L2Device.h"
-#include "Platform/Digest.h"
-#include "Platform/Log.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Media/PixelBufferPool.h"
-#include "Platform/TextLocale.h"
+#include "Platform/Text/TextLocale.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 #include "Control/TemplateStoreControlling.h"
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Clocks.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Signal.h"
 #include "Styles/PipelineTemplate.h"
 
 #include <memory>

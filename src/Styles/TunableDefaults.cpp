@@ -1,6 +1,6 @@
 #include "Styles/TunableDefaults.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <cmath>
 

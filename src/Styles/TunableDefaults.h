@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Clocks.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Files/UserDefaults.h"
 #include "Styles/Tunable.h"
 
 #include <optional>

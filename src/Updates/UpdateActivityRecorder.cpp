@@ -1,6 +1,6 @@
 #include "Updates/UpdateActivityRecorder.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 namespace lumetra {
 

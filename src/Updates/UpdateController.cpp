@@ -1,8 +1,8 @@
 #include "Updates/UpdateController.h"
 
-#include "Platform/Base64.h"
-#include "Platform/Log.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Text/Base64.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <algorithm>
 #include <cctype>

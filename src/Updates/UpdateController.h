@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Signal.h"
 #include "Updates/UpdateActivityRecorder.h"
 #include "Updates/UpdateBundle.h"
 #include "Updates/UpdateUserDriverDelegate.h"

@@ -1,8 +1,8 @@
 #include "Updates/UpdateItem.h"
 
-#include "Platform/Base64.h"
-#include "Platform/Ed25519.h"
-#include "Platform/JSONNesting.h"
+#include "Platform/Text/Base64.h"
+#include "Platform/Crypto/Ed25519.h"
+#include "Platform/Text/JSONNesting.h"
 
 #include <nlohmann/json.hpp>
 

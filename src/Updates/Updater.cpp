@@ -1,10 +1,10 @@
 #include "Updates/Updater.h"
 
-#include "Platform/Digest.h"
-#include "Platform/FileMove.h"
-#include "Platform/MainQueue.h"
-#include "Platform/SerialQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Files/FileMove.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Net/HTTPSClient.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Signal.h"
 #include "Updates/UpdateItem.h"
 #include "Updates/UpdateUserDriver.h"
 

@@ -1,7 +1,7 @@
 #include "Visualizers/AnimatedImageVisualizer.h"
 
-#include "Platform/Log.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "Concurrency/DispatchGroup.h"
 #include "Media/AnimatedImageBudget.h"
 #include "Media/AnimatedImageDecoder.h"
-#include "Platform/UUID.h"
+#include "Platform/Text/UUID.h"
 #include "Visualizers/DecodedFrameHolder.h"
 #include "Visualizers/MediaLayerTexture.h"
 #include "Visualizers/MediaPlacement.h"

@@ -1,6 +1,6 @@
 #include "Visualizers/ClassKernel.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 namespace lumetra {
 

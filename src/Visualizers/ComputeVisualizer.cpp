@@ -6,7 +6,7 @@
 #include "Platform/GPU/StorageBuffer.h"
 #include "Platform/GPU/TextureBlit.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Render/MetalRenderContext.h"
 
 #include <fmt/format.h>

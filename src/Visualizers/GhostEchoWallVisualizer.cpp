@@ -1,6 +1,6 @@
 #include "Visualizers/GhostEchoWallVisualizer.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Render/FrameTime.h"
 #include "Styles/TunableParameterList.h"
 #include "Visualizers/ComputeHashPrelude.h"

@@ -1,6 +1,6 @@
 #include "Visualizers/GoldSwarmVisualizer.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Styles/TunableParameterList.h"
 #include "Visualizers/SwarmFlowShader.h"
 

@@ -1,8 +1,8 @@
 #include "Visualizers/ImageVisualizer.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Platform/Media/StillImageDecoder.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Concurrency/DispatchGroup.h"
-#include "Platform/Bitmap.h"
+#include "Platform/Image/Bitmap.h"
 #include "Platform/Media/MediaDecodeError.h"
 #include "Visualizers/MediaLayerTexture.h"
 #include "Visualizers/MediaPlacement.h"

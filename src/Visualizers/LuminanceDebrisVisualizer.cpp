@@ -1,7 +1,7 @@
 #include "Visualizers/LuminanceDebrisVisualizer.h"
 
 #include "Platform/GPU/RecordLayout.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Styles/PlainParameter.h"
 
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Bitmap.h"
+#include "Platform/Image/Bitmap.h"
 #include "Platform/Image/Image.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Platform/GPU/RecordLayout.h"
 #include "Platform/GPU/RenderPass.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Styles/PlainParameter.h"
 
 #include <algorithm>

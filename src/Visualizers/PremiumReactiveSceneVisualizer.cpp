@@ -5,7 +5,7 @@
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Image/ImageFilters.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Render/MetalRenderContext.h"
 #include "Render/StaticImages.h"
 #include "Styles/PlainParameter.h"

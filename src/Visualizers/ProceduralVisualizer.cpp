@@ -1,6 +1,6 @@
 #include "Visualizers/ProceduralVisualizer.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Styles/UnitScale.h"
 
 #include <cctype>

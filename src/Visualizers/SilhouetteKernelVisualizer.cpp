@@ -1,7 +1,7 @@
 #include "Visualizers/SilhouetteKernelVisualizer.h"
 
 #include "Platform/Image/ImageFilters.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Styles/UnitScale.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Visualizers/SmoothLifeVisualizer.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Styles/TunableParameterList.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "Visualizers/WaveLatticeVisualizer.h"
 
 #include "Platform/GPU/CommandBuffer.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Styles/TunableParameterList.h"
 #include "Visualizers/SimulationClamp.h"
 

@@ -1,9 +1,9 @@
 #include "WebCamera/WebJoinSecret.h"
 
-#include "Platform/Base64.h"
-#include "Platform/ConstantTimeEquals.h"
-#include "Platform/ISO8601.h"
-#include "Platform/Log.h"
+#include "Platform/Text/Base64.h"
+#include "Platform/Crypto/ConstantTimeEquals.h"
+#include "Platform/Text/ISO8601.h"
+#include "Platform/Runtime/Log.h"
 
 #include <chrono>
 #include <utility>

@@ -4,7 +4,7 @@
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The real executable stopped from outside, as a service manager or a logout would.
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"

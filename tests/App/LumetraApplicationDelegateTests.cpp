@@ -1,6 +1,6 @@
 #include "LumetraApplicationDelegate.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "FakeAudioCapture.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "SyntheticAudio.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"

@@ -3,7 +3,7 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "FakeAudioCapture.h"
 #include "Platform/Audio/PulseAudioHardwareAccess.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "PulseAudioTestServer.h"
 #include "SyntheticAudio.h"
 #include "TestSupport/ChildProcess.h"

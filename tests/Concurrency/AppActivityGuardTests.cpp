@@ -1,7 +1,7 @@
 #include "Concurrency/AppActivityGuard.h"
 
 #include "Concurrency/FakePowerAssertionProvider.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Recording/ProgramRecordingDriver.h"
 
 #include <gtest/gtest.h>

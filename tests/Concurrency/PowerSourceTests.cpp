@@ -1,6 +1,6 @@
 #include "Concurrency/PowerSource.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

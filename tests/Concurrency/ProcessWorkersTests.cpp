@@ -1,5 +1,5 @@
 #include "Concurrency/ProcessWorkers.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "Control/ControlAccessStore.h"
 #include "Control/HTTPOriginPolicy.h"
 
-#include "Platform/ConstantTimeEquals.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Crypto/ConstantTimeEquals.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"

@@ -1,6 +1,6 @@
 #include "Diagnostics/EventLog.h"
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"

@@ -1,6 +1,6 @@
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <gtest/gtest.h>
 

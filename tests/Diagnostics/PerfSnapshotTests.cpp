@@ -1,10 +1,10 @@
 #include "Diagnostics/PerfSnapshot.h"
 
 #include "Diagnostics/FrameTimeAggregator.h"
-#include "Diagnostics/LivePerfProvider.h"
+#include "Diagnostics/Live/LivePerfProvider.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PerformanceMonitor.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

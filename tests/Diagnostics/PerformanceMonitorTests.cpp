@@ -3,7 +3,7 @@
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PublishCounter.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/RenderScaleController.h"
 
 #include <gtest/gtest.h>

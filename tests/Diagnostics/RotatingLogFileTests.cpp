@@ -1,6 +1,6 @@
 #include "Diagnostics/RotatingLogFile.h"
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"

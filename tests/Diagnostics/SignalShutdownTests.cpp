@@ -2,8 +2,8 @@
 
 #include "AppTerminationHooks.h"
 #include "Output/Stream/NginxTestServer.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/ProcessSpawner.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Process/ProcessSpawner.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/TempDir.h"

@@ -1,6 +1,6 @@
 #include "Diagnostics/StallWatchdog.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/TempDir.h"

@@ -3,7 +3,7 @@
 #include "Media/DemoVideoProvider.h"
 #include "Media/MediaFixtures.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/TempDir.h"

@@ -1,5 +1,5 @@
 #include "Media/MediaItem.h"
-#include "Platform/Digest.h"
+#include "Platform/Crypto/Digest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Pairing/NetworkInfo.h"
 
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 

@@ -2,8 +2,8 @@
 
 #include "Persistence/FilePersistedBlobStorage.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UUID.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Text/UUID.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/VirtualWallClock.h"
 

@@ -1,6 +1,6 @@
 #include "Pairing/SystemNetworkChangeSource.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/FinishesWithin.h"
 #include "TestSupport/LogCapture.h"

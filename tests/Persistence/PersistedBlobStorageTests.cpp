@@ -3,8 +3,8 @@
 #include "Persistence/PersistedQuarantine.h"
 
 #include "Persistence/ReadOnlyFolder.h"
-#include "Platform/FileSystem.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/FileSystem.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include "Persistence/FilePersistedBlobStorage.h"
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/SamplePayload.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
 

@@ -4,9 +4,9 @@
 #include "Persistence/FilePersistedBlobStorage.h"
 #include "Persistence/ReadOnlyFolder.h"
 #include "Persistence/SamplePayload.h"
-#include "Platform/FileSystem.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/FileSystem.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 

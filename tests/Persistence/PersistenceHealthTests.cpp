@@ -1,6 +1,6 @@
 #include "Persistence/PersistenceHealth.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "Recording/ProgramRecordingDriver.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/DisplayTick.h"
-#include "Render/FrameComposer.h"
+#include "Render/Program/FrameComposer.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/FakeOutputs.h"

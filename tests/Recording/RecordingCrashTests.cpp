@@ -1,5 +1,5 @@
 #include "Diagnostics/EventLog.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Media/FFmpegError.h"
 #include "Recording/RecordingStore.h"
 #include "TestSupport/ChildProcess.h"

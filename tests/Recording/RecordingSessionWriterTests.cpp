@@ -2,7 +2,7 @@
 // and decoded with ffmpeg.
 #include "Recording/RecordingSession.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Recording/RecordingFailureMessage.h"
 #include "TestSupport/ControlledFileSink.h"
 #include "TestSupport/LogCapture.h"

@@ -2,7 +2,7 @@
 #include "Recording/RecordingFailureMessage.h"
 #include "Recording/RecordingStore.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "Control/PerfSnapshotProviding.h"
 #include "Diagnostics/EventLog.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Recording/RecordingCapacity.h"
 #include "Recording/RecordingStoreTesting.h"

@@ -3,8 +3,8 @@
 #include "Recording/RecordingStoreTesting.h"
 
 #include "Diagnostics/EventLog.h"
-#include "Platform/FileStatus.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Files/FileStatus.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MP4Fixtures.h"
 #include "TestSupport/TempDir.h"

@@ -3,7 +3,7 @@
 #include "Recording/SessionTelemetryRecorder.h"
 
 #include "Control/PerfSnapshotProviding.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 

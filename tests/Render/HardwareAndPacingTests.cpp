@@ -1,6 +1,6 @@
 #include "Diagnostics/MemoryPressureReader.h"
 #include "Diagnostics/ThermalStateReader.h"
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 #include "Render/HardwareProfile.h"
 #include "Render/RenderPacingPolicy.h"
 #include "TestSupport/TempDir.h"

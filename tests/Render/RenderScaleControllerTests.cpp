@@ -1,5 +1,5 @@
 #include "Control/RenderScaleWire.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/RenderScaleController.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Concurrency/PrewarmFlag.h"
 #include "Platform/Image/ImageKernel.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Render/ShaderPrewarmer.h"
 #include "TestSupport/GPUTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "Room/FirstFrameProbe.h"
 #include "Room/FrameSink.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "Room/ServerProcessManager.h"
 
 #include "Diagnostics/RotatingLogFile.h"
-#include "Platform/FileSystem.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/ProcessSpawner.h"
+#include "Platform/Files/FileSystem.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Process/ProcessSpawner.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"

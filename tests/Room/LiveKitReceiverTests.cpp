@@ -2,9 +2,9 @@
 
 #include "Diagnostics/EventLog.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/SerialQueue.h"
-#include "Platform/UnicodeText.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Text/UnicodeText.h"
 #include "TestSupport/TempDir.h"
 #include "WebCamera/WebJoinSecret.h"
 

@@ -1,6 +1,6 @@
 #include "Room/LocalShowReceiver.h"
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/LocalCameraReceiver.h"
 
 #include <gtest/gtest.h>

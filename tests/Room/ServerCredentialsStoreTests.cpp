@@ -1,7 +1,7 @@
 #include "Room/ServerCredentialsStore.h"
 
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 

@@ -1,8 +1,8 @@
 #include "Room/ServerProcessManager.h"
 
-#include "Platform/FileSystem.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/ProcessSpawner.h"
+#include "Platform/Files/FileSystem.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Process/ProcessSpawner.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 

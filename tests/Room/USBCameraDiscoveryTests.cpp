@@ -1,6 +1,6 @@
 #include "Platform/Camera/CaptureDeviceLister.h"
 #include "Platform/Camera/USBDeviceUniqueID.h"
-#include "Platform/Digest.h"
+#include "Platform/Crypto/Digest.h"
 #include "Room/USBCameraSource.h"
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/LogCapture.h"

@@ -1,6 +1,6 @@
 #include "Platform/Camera/CaptureDeviceEvents.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/USBCameraOwner.h"

@@ -1,6 +1,6 @@
 #include "Diagnostics/EventLog.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Room/USBCameraSource.h"
 #include "TestSupport/FakeV4L2Device.h"

@@ -1,6 +1,6 @@
 #include "Styles/PipelineTestLooks.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gmock/gmock.h>

@@ -2,7 +2,7 @@
 #include "Platform/GPU/Texture.h"
 #include "Platform/Image/BuiltinKernels.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Render/ShaderPrewarmer.h"
 #include "Styles/GeometricStyle.h"
 #include "TestSupport/BuiltinStyleList.h"

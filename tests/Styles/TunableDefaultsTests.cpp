@@ -1,4 +1,4 @@
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Styles/PixelUnitValue.h"
 #include "Styles/TunableDefaults.h"
 #include "TestSupport/LogCapture.h"

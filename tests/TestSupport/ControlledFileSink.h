@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FileSink.h"
+#include "Platform/Files/FileSink.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <mutex>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "TestSupport/TextFiles.h"
 
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 #include <sstream>
 

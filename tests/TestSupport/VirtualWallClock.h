@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Clocks.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #include "Updates/UpdateController.h"
 
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 

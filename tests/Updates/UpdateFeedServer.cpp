@@ -1,7 +1,7 @@
 #include "Updates/UpdateFeedServer.h"
 
 #include "Output/Stream/NginxTestServer.h"
-#include "Platform/Base64.h"
+#include "Platform/Text/Base64.h"
 #include "TestSupport/TextFiles.h"
 
 #include <openssl/evp.h>

@@ -1,8 +1,8 @@
 #include "Updates/UpdateController.h"
 
-#include "Platform/Digest.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"

@@ -1,5 +1,5 @@
 #include "Media/AnimatedImageBudget.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "TestSupport/LogCapture.h"
 #include "Visualizers/AnimatedImageVisualizer.h"
 #include "Visualizers/MediaLayerTesting.h"

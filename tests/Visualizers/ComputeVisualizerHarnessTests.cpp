@@ -4,7 +4,7 @@
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/GPU/StorageBuffer.h"
 #include "Platform/GPU/UniformBuffer.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Render/ShaderPrewarmer.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"

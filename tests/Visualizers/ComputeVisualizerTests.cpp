@@ -1,7 +1,7 @@
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/RenderPass.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Render/ShaderPrewarmer.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"

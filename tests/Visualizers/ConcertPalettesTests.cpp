@@ -1,6 +1,6 @@
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Render/ShaderPrewarmer.h"
 #include "Styles/PaletteMapStyle.h"
 #include "TestSupport/GPUTestSupport.h"

@@ -1,4 +1,4 @@
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "TestSupport/LogCapture.h"
 #include "Visualizers/ImageVisualizer.h"
 #include "Visualizers/MediaLayerTesting.h"

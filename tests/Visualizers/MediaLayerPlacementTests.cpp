@@ -1,6 +1,6 @@
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Visualizers/AnimatedImageVisualizer.h"
 #include "Visualizers/ImageVisualizer.h"
 #include "Visualizers/MediaLayerTesting.h"

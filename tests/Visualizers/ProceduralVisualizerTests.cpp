@@ -1,4 +1,4 @@
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Render/ShaderPrewarmer.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"

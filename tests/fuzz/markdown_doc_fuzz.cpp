@@ -1,7 +1,7 @@
 // Any text as a help guide: rendering must not crash, overflow the stack or run past the input,
 // and every link it keeps is one the renderer allows.
-#include "HelpDocs.h"
-#include "MarkdownDocRenderer.h"
+#include "UI/Help/HelpDocs.h"
+#include "UI/Help/MarkdownDocRenderer.h"
 
 #include "fuzz/support/FuzzRequire.h"
 

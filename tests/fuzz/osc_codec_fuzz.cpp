@@ -2,7 +2,7 @@
 // from a rejected datagram is used), every address and string is UTF-8, and decoding the same
 // bytes twice gives the same messages.
 #include "Control/Transports/OSCCodec.h"
-#include "Platform/UTF8.h"
+#include "Platform/Text/UTF8.h"
 
 #include "fuzz/support/FuzzRequire.h"
 

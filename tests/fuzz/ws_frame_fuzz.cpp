@@ -3,7 +3,7 @@
 // it, and a payload echoed as a close reason still makes a valid close frame.
 #include "Control/Transports/WSFrameParser.h"
 #include "Control/Transports/WSFrameWriter.h"
-#include "Platform/UTF8.h"
+#include "Platform/Text/UTF8.h"
 
 #include "fuzz/support/FuzzRequire.h"
 

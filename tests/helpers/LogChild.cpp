@@ -2,7 +2,7 @@
 // that calls its observers under a lock it takes again never gets there.
 #include "TestChild.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 namespace {
 

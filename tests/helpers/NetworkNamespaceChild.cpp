@@ -6,7 +6,7 @@
 
 #include "Pairing/NetworkInfo.h"
 #include "Pairing/SystemNetworkChangeSource.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <cerrno>
 #include <chrono>

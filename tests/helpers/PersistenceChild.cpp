@@ -6,7 +6,7 @@
 #include "../Persistence/SamplePayload.h"
 #include "Persistence/FilePersistedBlobStorage.h"
 #include "Persistence/PersistedJSONFile.h"
-#include "Platform/FileSystem.h"
+#include "Platform/Files/FileSystem.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // "held" once it is granted (or "refused") and then waits to be killed.
 #include "TestChild.h"
 
-#include "Platform/IOKitPowerAssertionProvider.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Desktop/IOKitPowerAssertionProvider.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include "TestChild.h"
 
 #include "Audio/ProgramAudioBuffer.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Recording/RecordingSession.h"
 
 #include <chrono>

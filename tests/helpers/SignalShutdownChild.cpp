@@ -7,8 +7,8 @@
 
 #include "AppTerminationHooks.h"
 #include "Diagnostics/SignalShutdown.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/ProcessSpawner.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Process/ProcessSpawner.h"
 
 #include <unistd.h>
 

@@ -6,8 +6,8 @@
 
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/StallWatchdog.h"
-#include "Platform/Clocks.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 
 #include <unistd.h>
 

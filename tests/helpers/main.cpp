@@ -1,7 +1,7 @@
 // A child process for the tests: each mode runs one loop until it is killed.
 #include "TestChild.h"
 
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 
 #include <cstdio>
 #include <cstdlib>

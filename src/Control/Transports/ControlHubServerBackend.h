@@ -5,7 +5,7 @@
 #include "Control/ControlReplayCache.h"
 #include "Control/Transports/ControlServerBackend.h"
 #include "Control/Transports/HTTPCommandGate.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <memory>
 #include <unordered_map>

@@ -2,7 +2,7 @@
 
 #include "Control/ControlCommand.h"
 #include "Control/ControlError.h"
-#include "Platform/Digest.h"
+#include "Platform/Crypto/Digest.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Control/Transports/ControlMessage.h"
-#include "Platform/UUID.h"
+#include "Platform/Text/UUID.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,9 +3,9 @@
 #include "Control/ControlAccessStore.h"
 #include "Control/ControlWireEnum.h"
 #include "Control/Transports/ListenerFailure.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Platform/MIDI/RtMidiInputSystem.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files/UserDefaults.h"
 
 namespace lumetra {
 

@@ -5,7 +5,7 @@
 #include "Control/Transports/HTTPWebSocketTransport.h"
 #include "Control/Transports/MIDITransport.h"
 #include "Control/Transports/OSCTransport.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,9 +4,9 @@
 #include "Control/ControlRateLimiter.h"
 #include "Control/ControlReplayCache.h"
 #include "Control/Transports/ControlMessage.h"
-#include "Platform/Clocks.h"
-#include "Platform/Digest.h"
-#include "Platform/UUID.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Text/UUID.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,7 +1,7 @@
 #include "Control/Transports/HTTPRequest.h"
 
-#include "Platform/BlankTrim.h"
-#include "Platform/UTF8.h"
+#include "Platform/Image/BlankTrim.h"
+#include "Platform/Text/UTF8.h"
 
 #include <algorithm>
 

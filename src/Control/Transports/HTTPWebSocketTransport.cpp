@@ -2,7 +2,7 @@
 
 #include "Control/HTTPOriginPolicy.h"
 #include "Control/Transports/ListenerFailure.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,13 +3,13 @@
 #include "Control/ControlAccessPolicy.h"
 #include "Control/Transports/ControlServerBackend.h"
 #include "Control/Transports/WSConnection.h"
-#include "Platform/Cancellable.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/TCPListener.h"
-#include "Platform/SerialQueue.h"
-#include "Platform/UUID.h"
+#include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Text/UUID.h"
 
 #include <cstdint>
 #include <expected>

@@ -2,8 +2,8 @@
 
 #include "Control/Transports/MIDIBinding.h"
 #include "Persistence/PersistedJSONFile.h"
-#include "Platform/Clocks.h"
-#include "Platform/Signal.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Signal.h"
 
 #include <memory>
 #include <vector>

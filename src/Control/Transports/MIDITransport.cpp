@@ -2,9 +2,9 @@
 
 #include "Control/ControlHub.h"
 #include "Control/Transports/MIDILearnMap.h"
-#include "Platform/Log.h"
-#include "Platform/MainQueue.h"
-#include "Platform/UUID.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Text/UUID.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "Control/ControlCommand.h"
 #include "Control/Transports/MIDIBinding.h"
-#include "Platform/Cancellable.h"
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Platform/MIDI/MIDIInputSystem.h"
 
 #include <array>

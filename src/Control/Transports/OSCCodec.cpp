@@ -1,6 +1,6 @@
 #include "Control/Transports/OSCCodec.h"
 
-#include "Platform/UTF8.h"
+#include "Platform/Text/UTF8.h"
 
 #include <algorithm>
 #include <bit>

@@ -7,7 +7,7 @@
 #include "Control/Transports/ListenerFailure.h"
 #include "Control/Transports/PeerLogText.h"
 #include "Diagnostics/EventLog.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,11 +3,11 @@
 #include "Control/ControlAccessPolicy.h"
 #include "Control/ControlCommand.h"
 #include "Control/Transports/OSCCodec.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/UDPReceiveSocket.h"
-#include "Platform/UUID.h"
+#include "Platform/Text/UUID.h"
 
 #include <array>
 #include <cstdint>

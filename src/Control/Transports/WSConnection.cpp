@@ -8,7 +8,7 @@
 #include "Control/Transports/WSFrameWriter.h"
 #include "Control/Transports/WSHandshake.h"
 #include "Diagnostics/EventLog.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 

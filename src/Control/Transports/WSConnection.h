@@ -4,11 +4,11 @@
 #include "Control/Transports/ControlServerBackend.h"
 #include "Control/Transports/HTTPRequest.h"
 #include "Control/Transports/ReceiveBuffer.h"
-#include "Platform/Cancellable.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Net/ClientConnection.h"
-#include "Platform/SerialQueue.h"
-#include "Platform/UUID.h"
+#include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Text/UUID.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "Control/Transports/WSFrameParser.h"
 
-#include "Platform/UTF8.h"
+#include "Platform/Text/UTF8.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "Control/Transports/WSFrameWriter.h"
 
-#include "Platform/UTF8Prefix.h"
+#include "Platform/Text/UTF8Prefix.h"
 
 namespace lumetra::WSFrameWriter {
 

@@ -1,7 +1,7 @@
 #include "Control/Transports/WSHandshake.h"
 
-#include "Platform/Base64.h"
-#include "Platform/Digest.h"
+#include "Platform/Text/Base64.h"
+#include "Platform/Crypto/Digest.h"
 
 namespace lumetra::WSHandshake {
 

@@ -1,6 +1,6 @@
 #include "Output/Stream/AMF0.h"
 
-#include "Platform/UTF8.h"
+#include "Platform/Text/UTF8.h"
 
 #include <bit>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UTF8.h"
+#include "Platform/Text/UTF8.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,7 +1,7 @@
 #include "Output/Stream/RTMPHandshake.h"
 
 #include "Output/Stream/RTMPBytes.h"
-#include "Platform/SecureRandom.h"
+#include "Platform/Crypto/SecureRandom.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "Output/Stream/FLVTag.h"
 #include "Output/Stream/RTMPBytes.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Platform/Net/TCPClientConnection.h"
 
 #include <algorithm>

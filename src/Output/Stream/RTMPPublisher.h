@@ -7,7 +7,7 @@
 #include "Output/Stream/StreamEndpoint.h"
 #include "Output/Stream/StreamMetadata.h"
 #include "Output/Stream/StreamPublishing.h"
-#include "Platform/Clocks.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Platform/Net/ClientConnection.h"
 #include "Platform/Net/IOQueue.h"
 

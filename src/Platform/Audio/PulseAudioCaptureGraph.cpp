@@ -3,8 +3,8 @@
 #include "Audio/AudioInputDevices.h"
 #include "Platform/Audio/PulseAudioContext.h"
 #include "Platform/Audio/PulseAudioSources.h"
-#include "Platform/Clocks.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Log.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>

@@ -1,6 +1,6 @@
 #include "Platform/Audio/PulseAudioContext.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>

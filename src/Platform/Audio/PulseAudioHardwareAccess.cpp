@@ -2,7 +2,7 @@
 
 #include "Platform/Audio/PulseAudioContext.h"
 #include "Platform/Audio/PulseAudioSources.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <pulse/context.h>
 #include <pulse/subscribe.h>

@@ -1,6 +1,6 @@
 #include "Platform/Camera/CaptureDeviceEvents.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <libudev.h>
 

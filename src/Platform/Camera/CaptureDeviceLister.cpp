@@ -1,7 +1,7 @@
 #include "Platform/Camera/CaptureDeviceLister.h"
 
 #include "Platform/Camera/USBDeviceUniqueID.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "Platform/Camera/CaptureQueue.h"
 
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <deque>
 #include <future>

@@ -1,7 +1,7 @@
 #include "Platform/GPU/CommandQueue.h"
 
-#include "Platform/Log.h"
-#include "Platform/MainQueue.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <epoxy/gl.h>
 

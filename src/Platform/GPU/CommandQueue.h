@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Cancellable.h"
+#include "Platform/Runtime/Cancellable.h"
 #include "Platform/GPU/CommandBuffer.h"
 #include "Platform/GPU/CommandBufferObserver.h"
 

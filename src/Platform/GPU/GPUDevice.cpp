@@ -1,6 +1,6 @@
 #include "Platform/GPU/GPUDevice.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <epoxy/gl.h>
 

@@ -3,7 +3,7 @@
 #include "Platform/GPU/PassCounts.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/GPU/Texture.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <epoxy/gl.h>
 

@@ -3,7 +3,7 @@
 #include "Platform/Image/ImageKernelState.h"
 #include "Platform/Image/ImageNode.h"
 #include "Platform/Image/ImageShaders.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <epoxy/gl.h>
 

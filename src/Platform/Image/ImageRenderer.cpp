@@ -8,7 +8,7 @@
 #include "Platform/Image/ImageNode.h"
 #include "Platform/Image/ImageShaders.h"
 #include "Platform/Image/PassProgram.h"
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <epoxy/gl.h>
 

@@ -1,6 +1,6 @@
 #include "Platform/Media/FFmpegError.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 extern "C" {
 #include <libavutil/error.h>

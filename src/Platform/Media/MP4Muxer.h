@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FileSink.h"
+#include "Platform/Files/FileSink.h"
 #include "Platform/Media/EncoderError.h"
 
 #include <cstdint>

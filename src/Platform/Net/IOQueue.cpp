@@ -1,8 +1,8 @@
 #include "Platform/Net/IOQueue.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 #include "Platform/Net/IOQueueCore.h"
-#include "Platform/SerialQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <pthread.h>
 

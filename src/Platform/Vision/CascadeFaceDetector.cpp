@@ -1,6 +1,6 @@
 #include "Platform/Vision/CascadeFaceDetector.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>

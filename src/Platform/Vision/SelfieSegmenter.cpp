@@ -1,6 +1,6 @@
 #include "Platform/Vision/SelfieSegmenter.h"
 
-#include "Platform/Log.h"
+#include "Platform/Runtime/Log.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Control/Transports/HTTPWebSocketTransport.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/RawSocket.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "Control/Transports/MIDILearnMap.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/ManualMainQueue.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Files/UserDefaults.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Platform/ManualMainQueue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ManualSharedQueue.h"

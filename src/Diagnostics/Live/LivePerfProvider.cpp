@@ -1,0 +1,65 @@
+#include "Diagnostics/Live/LivePerfProvider.h"
+
+#include "Diagnostics/FileDescriptorBudget.h"
+#include "Diagnostics/GPUErrorMonitor.h"
+#include "Diagnostics/MainQueueLatencyMonitor.h"
+#include "Diagnostics/PerformanceMonitor.h"
+#include "Room/LocalCameraReceiver.h"
+#include "Styles/StylePipeline.h"
+
+#include <algorithm>
+
+namespace lumetra {
+
+LivePerfProvider::LivePerfProvider(Sources sources) : sources_(std::move(sources)) {}
+
+const char* LivePerfProvider::thermalName(std::optional<ThermalState> state) {
+    if (!state) {
+        return "unknown";
+    }
+    switch (*state) {
+        case ThermalState::nominal:
+            return "nominal";
+        case ThermalState::fair:
+            return "fair";
+        case ThermalState::serious:
+            return "serious";
+        case ThermalState::critical:
+            return "critical";
+    }
+    return "unknown";
+}
+
+PerfSnapshot LivePerfProvider::perfSnapshot() {
+    PerfSnapshot snapshot;
+    if (auto monitor = sources_.performance.lock()) {
+        snapshot.uptimeSeconds = std::max(monitor->now() - monitor->launchedAt(), 0.0);
+        snapshot.footprintMB = monitor->latestFootprintMB();
+        snapshot.peakFootprintMB = monitor->peakFootprintMB();
+        snapshot.renderFPS = monitor->renderFPS();
+        snapshot.frameAvgMs = monitor->renderFrameAverageMs();
+        snapshot.frameP95Ms = monitor->renderFrameP95Ms();
+        snapshot.gpuMsPerFrame = monitor->latestProgramGPUMs();
+        snapshot.mainQueueHopP95Ms = monitor->mainQueueLatencyMonitor().latestP95Ms();
+    }
+    snapshot.recordingGpuMsPerFrame = GPUErrorMonitor::shared().snapshot().recordingGPUPerFrameMs;
+    if (auto pipeline = sources_.pipeline.lock()) {
+        const RenderScaleController& scale = pipeline->renderScaleController();
+        snapshot.renderScale = scale.effectiveScale();
+        snapshot.renderScaleNotchChanges = scale.notchChangeCount();
+    }
+    snapshot.thermalState =
+        thermalName(sources_.thermalState ? sources_.thermalState() : std::nullopt);
+    if (auto receiver = sources_.receiver.lock()) {
+        snapshot.camerasConnected =
+            static_cast<std::int64_t>(receiver->connectedIdentities().size());
+        // The local receiver shows one camera at a time: its program camera.
+        snapshot.camerasShown = receiver->activeCameraIdentity() ? 1 : 0;
+    }
+    if (const auto limits = FileDescriptorBudget::LimitAccess::system().read()) {
+        snapshot.fdSoftLimit = static_cast<std::int64_t>(limits->soft);
+    }
+    return snapshot;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,140 @@
+#include "UI/App/Qt/ContentView.h"
+
+#include "UI/App/Qt/ControlPanel.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace lumetra {
+
+namespace {
+
+QWidget* makeBlackArea() {
+    auto* area = new QWidget;
+    area->setObjectName("previewArea");
+    area->setAutoFillBackground(true);
+    QPalette palette = area->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    area->setPalette(palette);
+    return area;
+}
+
+}  // namespace
+
+ContentView::ContentView(QWidget* parent)
+    : QWidget(parent),
+      splitter_(new QSplitter(Qt::Horizontal, this)),
+      controlPanel_(new ControlPanel),
+      preview_(makeBlackArea()) {
+    setObjectName("contentView");
+    controlPanel_->setMinimumWidth(panelMinimumWidth);
+    controlPanel_->setMaximumWidth(panelMaximumWidth);
+
+    auto* previewColumn = new QWidget;
+    previewColumn->setObjectName("previewColumn");
+    previewColumn->setMinimumWidth(previewMinimumWidth);
+    column_ = new QVBoxLayout(previewColumn);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    column_->addWidget(preview_, 1);
+    // The styles bar (StylesBar) comes under the preview, and the composition tray
+    // (CompositionTray) in its place while a composition is edited.
+
+    splitter_->addWidget(controlPanel_);
+    splitter_->addWidget(previewColumn);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({panelIdealWidth, 10000});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter_);
+    // The settings sheet (SettingsSheet) opens over this view.
+}
+
+void ContentView::setPreview(QWidget* preview) {
+    // The layout item that held the old preview is ours to delete.
+    delete column_->replaceWidget(preview_, preview);
+    delete preview_;
+    preview_ = preview;
+    column_->setStretchFactor(preview_, 1);
+    if (topStrip_ != nullptr) {
+        preview_->installEventFilter(this);
+        topStrip_->raise();
+        placeTopStrip();
+    }
+}
+
+void ContentView::setPreviewTopStrip(QWidget* strip) {
+    delete topStrip_;
+    topStrip_ = strip;
+    if (strip == nullptr) {
+        return;
+    }
+    // A child of this view rather than of the preview, which is replaced when the program's
+    // view arrives; kept over the preview's top edge as the preview moves and resizes.
+    strip->setParent(this);
+    strip->installEventFilter(this);
+    preview_->installEventFilter(this);
+    strip->raise();
+    strip->show();
+    placeTopStrip();
+}
+
+void ContentView::placeTopStrip() {
+    if (topStrip_ == nullptr) {
+        return;
+    }
+    topStrip_->adjustSize();
+    const QRect area(preview_->mapTo(this, QPoint(0, 0)), preview_->size());
+    const QSize size = topStrip_->sizeHint();
+    topStrip_->setGeometry(area.center().x() - size.width() / 2, area.top() + 8, size.width(),
+                           size.height());
+    topStrip_->raise();
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == preview_ || watched == topStrip_) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+         event->type() == QEvent::LayoutRequest)) {
+        placeTopStrip();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::setBottomBar(QWidget* bar) {
+    if (bottomBar_ != nullptr) {
+        column_->removeWidget(bottomBar_);
+        delete bottomBar_;
+    }
+    bottomBar_ = bar;
+    if (bar != nullptr) {
+        column_->addWidget(bar, 0);
+    }
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window brought back by the window system (from minimised) is not a new appearance.
+    if (event->spontaneous()) {
+        return;
+    }
+    // The receiver's startServerAndPublishPairing comes here, then the pipeline's
+    // updateMediaVisualizers from the media library's items (MediaStore's items).
+    Q_EMIT appeared();
+}
+
+void ContentView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, toQColor(Theme::bgGradientTop));
+    gradient.setColorAt(1, toQColor(Theme::bg));
+    painter.fillRect(rect(), gradient);
+}
+
+}  // namespace lumetra

@@ -1,0 +1,78 @@
+#include "UI/Recordings/Qt/RecordPopover.h"
+
+#include "UI/Kit/PopoverPlacement.h"
+#include "UI/Kit/Theme.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+#include <cmath>
+
+namespace lumetra {
+
+RecordPopover::RecordPopover(QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+    setObjectName("recordPopover");
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void RecordPopover::open(QWidget* content, const QWidget* anchor) {
+    if (content_ != content) {
+        delete content_;
+        content_ = content;
+        content_->setParent(this);
+    }
+    content_->adjustSize();
+    const QSize size = content_->size();
+    const QPoint anchorAt = anchor->mapToGlobal(QPoint());
+    const Rect anchorFrame{double(anchorAt.x()), double(anchorAt.y()), double(anchor->width()),
+                           double(anchor->height())};
+    std::optional<Rect> area;
+    if (const QScreen* screen = anchor->screen()) {
+        const QRect visible = screen->availableGeometry();
+        area = Rect{double(visible.x()), double(visible.y()), double(visible.width()),
+                    double(visible.height())};
+    }
+    const auto placed =
+        PopoverPlacement::below(anchorFrame, {double(size.width()), double(size.height())}, area);
+    arrowX_ = placed.arrowX;
+    content_->move(0, int(PopoverPlacement::arrowHeight));
+    content_->show();
+    setGeometry(int(std::lround(placed.frame.x)), int(std::lround(placed.frame.y)),
+                int(std::lround(placed.frame.width)), int(std::lround(placed.frame.height)));
+    show();
+    content_->setFocus();
+}
+
+void RecordPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double arrow = PopoverPlacement::arrowHeight;
+    const QRectF body = QRectF(rect()).adjusted(0.5, arrow + 0.5, -0.5, -0.5);
+    QPainterPath outline;
+    outline.addRoundedRect(body, PopoverPlacement::cornerRadius, PopoverPlacement::cornerRadius);
+    // The arrow's base reaches into the body, so the union leaves no seam between them.
+    const double half = PopoverPlacement::arrowHalfWidth;
+    QPainterPath tip;
+    tip.moveTo(arrowX_ - half, arrow + 0.5);
+    tip.lineTo(arrowX_, 0.5);
+    tip.lineTo(arrowX_ + half, arrow + 0.5);
+    tip.lineTo(arrowX_ + half, arrow + 3);
+    tip.lineTo(arrowX_ - half, arrow + 3);
+    tip.closeSubpath();
+    outline = outline.united(tip);
+    painter.fillPath(outline, toQColor(Theme::surfaceHi));
+    painter.setPen(QPen(toQColor(Theme::borderStrong), 1));
+    painter.drawPath(outline);
+}
+
+void RecordPopover::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (onClosed) {
+        onClosed();
+    }
+}
+
+}  // namespace lumetra

@@ -1,0 +1,27 @@
+#include "TestSupport/Qt/LiveStackTest.h"
+
+#include "Render/FrameClock.h"
+#include "TestSupport/Qt/TestApplication.h"
+
+namespace lumetra::testing {
+
+StylePipeline& LiveStack::buildPipeline() {
+    pipeline = std::make_unique<StylePipeline>(HardwareProfile::Tier::standard,
+                                               std::make_shared<MonotonicFrameClock>(),
+                                               systemWallClock(), false,
+                                               StylePipelineServices{.catalogue = &catalogue,
+                                                                     .defaults = &defaults,
+                                                                     .health = health.get(),
+                                                                     .mainQueue = queue.get(),
+                                                                     .triggers = &triggers,
+                                                                     .tempoClock = &tempoClock,
+                                                                     .prewarm = [](auto) {}});
+    return *pipeline;
+}
+
+void LiveStackTest::SetUp() {
+    testApplication();
+    queue->adoptCurrentThread();
+}
+
+}  // namespace lumetra::testing

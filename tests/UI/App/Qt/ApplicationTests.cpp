@@ -1,0 +1,323 @@
+#include "AppStorage.h"
+#include "AppTerminationHooks.h"
+#include "Control/ControlHub.h"
+#include "Diagnostics/CrashCapture.h"
+#include "Diagnostics/EventLog.h"
+#include "Diagnostics/PerformanceMonitor.h"
+#include "LumetraApp.h"
+#include "Media/DemoSource.h"
+#include "Pairing/PairedDevicesStore.h"
+#include "Platform/Camera/CaptureDeviceLister.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Recording/RecordingStore.h"
+#include "Room/LocalCameraReceiver.h"
+#include "Room/USBCameraOwner.h"
+#include "TestSupport/FakeV4L2Device.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ScriptedCaptureDeviceEvents.h"
+#include "TestSupport/SysfsFixture.h"
+#include "TestSupport/TempDir.h"
+#include "UI/App/Qt/AppMenus.h"
+#include "UI/App/Qt/AppScenes.h"
+#include "UI/App/Qt/ContentView.h"
+#include "UI/Header/Qt/HeaderStatsLine.h"
+#include "UI/App/Qt/MainWindow.h"
+#include "UI/Program/Qt/MetalCameraView.h"
+#include "UI/App/Qt/QtMainQueue.h"
+#include "UI/App/Qt/QuitController.h"
+#include "UI/Show/Qt/ShowMenuCommands.h"
+#include "TestSupport/Qt/TestApplication.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Never grants anything: the application's power requests stay off the real bus.
+class SilentPowerProvider final : public PowerAssertionProvider {
+public:
+    void create(Kind, const std::string&, Granted) override {}
+    void release(AssertionID) override {}
+};
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The whole application as main builds it, with hooks that note what the shut-down runs; the
+// server stop answers a little later, as a real one does.
+struct RunningApplication {
+    std::vector<std::string> log;
+    AppTerminationHooks hooks;
+    std::unique_ptr<LumetraApp> app;
+    std::unique_ptr<QuitController> quit;
+    std::unique_ptr<AppScenes> scenes;
+
+    // tweak changes the launch's collaborators; by default this computer's cameras stay off,
+    // so that a webcam on the test machine cannot take the program.
+    explicit RunningApplication(std::optional<LumetraApplicationDelegate::Platform> platform = {},
+                                std::function<void(LumetraApp::Collaborators&)> tweak = {}) {
+        auto& qt = testing::testApplication();
+        MainQueue::setShared(std::make_shared<QtMainQueue>());
+        AppTermination::isTerminating = false;
+        hooks.stopServerAsync = [this](std::function<void()> done) {
+            log.push_back("stop server");
+            QTimer::singleShot(20, [this, done] {
+                log.push_back("server stopped");
+                done();
+            });
+        };
+        auto collaborators = LumetraApp::Collaborators::production();
+        collaborators.hooks = &hooks;
+        collaborators.makePowerAssertionProvider = [] {
+            return std::make_shared<SilentPowerProvider>();
+        };
+        collaborators.makeUSBCameras = nullptr;
+        if (tweak) {
+            tweak(collaborators);
+        }
+        app = std::make_unique<LumetraApp>(collaborators);
+        // The launch installs the flush (the transports' stop, the hub's save); noted here.
+        hooks.flushPersistence = [this, flush = hooks.flushPersistence] {
+            log.push_back("flush persistence");
+            flush();
+        };
+        quit = std::make_unique<QuitController>(qt, hooks, std::move(platform));
+        scenes = std::make_unique<AppScenes>(*app, *quit);
+        scenes->show();
+    }
+    fs::path marker() const { return CrashCapture::defaultDirectory() / "session.active"; }
+};
+
+using testing::runUntil;
+
+TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
+    testing::LogCapture log;
+    RunningApplication running;
+    running.scenes->reportFirstProgramFrame(systemUptime());
+    auto* preview =
+        dynamic_cast<MetalCameraView*>(running.scenes->mainWindow().content().preview());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(running.app->receiver()->activeCameraIdentity(), DemoSource::identity)
+        << "the demo camera starts with the window";
+    ASSERT_TRUE(runUntil([&] { return preview->shownFrame().has_value(); }));
+    const auto& frame = *preview->shownFrame();
+    EXPECT_EQ(frame.extent.width, DemoSource::frameWidth);
+    EXPECT_EQ(frame.extent.height, DemoSource::frameHeight);
+    const std::string firstFrame = "[App] first program frame on screen after ";
+    EXPECT_TRUE(runUntil([&] { return log.count(LogCategory::render, firstFrame) > 0; }));
+
+    // The stage output window shows the same program.
+    running.scenes->openWindow(AppScenes::outputSceneIdentifier);
+    auto* output = running.scenes->outputWindow()->findChild<MetalCameraView*>();
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(runUntil([&] { return output->shownFrame().has_value(); }));
+    // The preview paints later frames; the report stays the first's.
+    const auto firstTick = frame.tick;
+    EXPECT_TRUE(runUntil([&] { return preview->shownFrame()->tick > firstTick + 2; }));
+    EXPECT_EQ(log.count(LogCategory::render, firstFrame), 1u) << "reported once";
+
+    // The header's stats line reads the live performance monitor: the footprint from its
+    // first sample, the frame rate from the sample after frames were drawn.
+    auto* stats = running.scenes->mainWindow().findChild<HeaderStatsLine*>("header.stats");
+    ASSERT_NE(stats, nullptr);
+    EXPECT_GT(stats->stats().memoryFootprintMB, 0);
+    EXPECT_TRUE(runUntil([&] { return stats->stats().renderFPS > 0; }));
+    EXPECT_TRUE(runUntil([&] {
+        return stats->stats().renderFPS == running.app->performance()->renderFPS();
+    })) << "the line follows the monitor's changes";
+    DemoSource::shared().stop();
+}
+
+TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgram) {
+    testing::LogCapture log;
+    testing::TempDir dir;
+    testing::SysfsFixture sysfs(dir / "sys");
+    auto usb = sysfs.addUSBDevice(1, "2.1", 0x046d, 0x0825, "480");
+    sysfs.addVideoNode("video0", usb, 0, 0, "Webcam C270");
+    auto camera = testing::makeFakeWebcam();
+    auto opener = std::make_shared<testing::FakeV4L2Opener>();
+    opener->cameras["/dev/video0"] = camera;
+    auto lister = std::make_shared<CaptureDeviceLister>(dir / "sys", "/dev", opener);
+    testing::ScriptedCaptureDeviceEvents* script = nullptr;
+
+    RunningApplication running(std::nullopt, [&](LumetraApp::Collaborators& collaborators) {
+        collaborators.makeUSBCameras = [&](std::shared_ptr<LocalCameraReceiver> receiver) {
+            auto events = std::make_unique<testing::ScriptedCaptureDeviceEvents>();
+            script = events.get();
+            return USBCameraOwner::make(
+                std::move(receiver),
+                {{lister, opener, nullptr, systemMonotonicClock()}, std::move(events), {}});
+        };
+    });
+    auto& app = running.app;
+    auto& scenes = running.scenes;
+    auto* preview = dynamic_cast<MetalCameraView*>(scenes->mainWindow().content().preview());
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(app->usbCameras(), nullptr);
+
+    const auto card = testing::encodeMJPEG(testing::testCardRGBA(1920, 1080), 1920, 1080);
+    double stamp = 1;
+    auto feed = [&] {
+        camera->pushFrame(card, stamp);
+        stamp += 1.0 / 30;
+    };
+    ASSERT_TRUE(testing::runUntil([&] {
+        feed();
+        auto active = app->receiver()->activeCameraIdentity();
+        return active && active->starts_with("usb-") && preview->shownFrame() &&
+               preview->shownFrame()->extent.width == 1920;
+    })) << "the webcam takes the program from the demo camera";
+    auto identity = *app->receiver()->activeCameraIdentity();
+    EXPECT_EQ(app->usbCameras()->source(identity)->activeFormatText(), "1920x1080 @30 jpeg");
+    // The screenshot of the preview with the test card on program.
+    // The screenshot of the preview with the test card on program, kept beside the test for a
+    // person to look at; its bars make many colours where the demo's gradient is smooth.
+    auto screenshot = preview->grab().toImage();
+    ASSERT_FALSE(screenshot.isNull());
+    screenshot.save("usb-camera-preview.png");
+    std::set<QRgb> colours;
+    for (int y = 0; y < screenshot.height(); y += 8) {
+        for (int x = 0; x < screenshot.width(); x += 8) {
+            colours.insert(screenshot.pixel(x, y));
+        }
+    }
+    EXPECT_GT(colours.size(), 8u);
+
+    ASSERT_NE(script, nullptr);
+    script->send({CaptureDeviceEvent::Action::removed, "/dev/video0"});
+    EXPECT_TRUE(testing::runUntil([&] {
+        return app->receiver()->activeCameraIdentity() == std::string(DemoSource::identity);
+    })) << "the program moves to the other camera";
+    EXPECT_EQ(log.count(LogCategory::media, "Device disconnected"), 1u);
+    EXPECT_EQ(app->usbCameras()->source(identity), nullptr);
+    DemoSource::shared().stop();
+}
+
+// The Show menu over the application's own objects: the receiver's and the hub's commands are
+// on, and pausing from the menu pauses the real receiver; "Record Output" starts an output-only
+// session and, pressed again, stops everything; the output settings' stay off until that object
+// exists.
+TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
+    RunningApplication running;
+    ShowMenuCommands& menu = running.scenes->showMenu();
+    ASSERT_TRUE(runUntil([&] { return menu.action("show.cut.1")->isEnabled(); }))
+        << "the demo camera is camera 1";
+    EXPECT_TRUE(menu.action("show.pause")->isEnabled());
+    EXPECT_TRUE(menu.action("show.panic")->isEnabled());
+    ASSERT_TRUE(menu.action("show.record")->isEnabled());
+    EXPECT_FALSE(menu.action("show.testPattern")->isEnabled());
+    menu.action("show.record")->trigger();
+    EXPECT_EQ(running.app->recordings()->activeTargets(),
+              std::set<RecordingTarget>{RecordingTarget::output()});
+    EXPECT_EQ(running.app->recordings()->activeRecordingSessions().size(), 1u);
+    menu.action("show.record")->trigger();
+    EXPECT_TRUE(running.app->recordings()->activeTargets().empty());
+
+    menu.action("show.pause")->trigger();
+    EXPECT_EQ(running.app->receiver()->mode(), LocalCameraReceiver::Mode::paused);
+    EXPECT_TRUE(runUntil(
+        [&] { return menu.action("show.pause")->text().toStdString() == "Resume All Cameras"; }));
+    menu.action("show.pause")->trigger();
+    EXPECT_EQ(running.app->receiver()->mode(), LocalCameraReceiver::Mode::running);
+
+    menu.action("show.panic")->trigger();
+    const auto log = running.app->controlHub()->recentCommands();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().commandType, "panic");
+    EXPECT_EQ(log.back().outcome, "ack");
+    DemoSource::shared().stop();
+}
+
+TEST(ApplicationQuit, FromTheMenuTwiceRunsEveryHookOnceInOrderAndEndsWithStatusZero) {
+    RunningApplication running;
+    ASSERT_TRUE(fs::exists(running.marker()));
+    QTimer::singleShot(0, [&] {
+        // Gathered for the end of this turn, which the quit does not wait for.
+        running.app->pairedDevices()->registerJoined("camera-2");
+        running.scenes->menus().quitAction()->trigger();
+        running.scenes->menus().quitAction()->trigger();
+    });
+    // A third request while the server stops changes nothing either.
+    QTimer::singleShot(5, [&] { running.scenes->menus().quitAction()->trigger(); });
+    EXPECT_EQ(testing::testApplication().exec(), 0);
+    EXPECT_EQ(running.log,
+              (std::vector<std::string>{"flush persistence", "stop server", "server stopped"}));
+    EXPECT_FALSE(fs::exists(running.marker()));
+    EXPECT_NE(readText(AppStorage::lumetraDirectory() / "paired-devices.json").find("\"camera-2\""),
+              std::string::npos);
+    EXPECT_TRUE(AppTermination::isTerminating);
+    EventLog::shared().flushPersistentLog();
+    EXPECT_TRUE(readText(AppStorage::directory("Logs") / "lumetra-events.log")
+                    .starts_with(LumetraApp::sessionStartLine() + "\n"));
+}
+
+TEST(ApplicationQuit, ClosingTheWindowTwiceTakesTheSameRoad) {
+    RunningApplication running;
+    QTimer::singleShot(0, [&] {
+        running.scenes->mainWindow().close();
+        running.scenes->mainWindow().close();
+    });
+    EXPECT_EQ(testing::testApplication().exec(), 0);
+    EXPECT_EQ(running.log,
+              (std::vector<std::string>{"flush persistence", "stop server", "server stopped"}));
+    EXPECT_FALSE(fs::exists(running.marker()));
+}
+
+TEST(ApplicationQuit, WithTheOutputWindowOnADisplayItAsksAndCancelKeepsItRunning) {
+    std::vector<std::string> asked;
+    bool consent = false;
+    LumetraApplicationDelegate::Platform platform{
+        .runConfirmation =
+            [&](const std::string& message, const std::string& informative, const std::string&) {
+                asked.push_back(message + " " + informative);
+                return consent;
+            },
+    };
+    RunningApplication running(platform);
+    running.scenes->openWindow(AppScenes::outputSceneIdentifier);
+    running.scenes->openWindow(AppScenes::outputSceneIdentifier);
+    QWidget* output = running.scenes->outputWindow();
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->windowTitle(), "LUMETRA Output");
+    int outputs = 0;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        outputs += window->windowTitle() == "LUMETRA Output" ? 1 : 0;
+    }
+    EXPECT_EQ(outputs, 1) << "a single window";
+    const auto display = AppScenes::outputDisplayName();
+    ASSERT_TRUE(display.has_value());
+
+    QTimer::singleShot(0, [&] {
+        running.scenes->menus().quitAction()->trigger();
+        EXPECT_EQ(running.quit->state(), QuitController::State::idle);
+        EXPECT_TRUE(running.log.empty()) << "nothing stopped";
+        EXPECT_FALSE(AppTermination::isTerminating);
+        consent = true;
+        running.scenes->menus().quitAction()->trigger();
+    });
+    EXPECT_EQ(testing::testApplication().exec(), 0);
+    const std::string question = "A show is live — quit LUMETRA? Quitting will stop: output on " +
+                                 (display->empty() ? std::string("a display") : *display) + ".";
+    EXPECT_EQ(asked, (std::vector<std::string>{question, question}));
+    EXPECT_EQ(running.log.size(), 3u);
+}
+
+}  // namespace
+}  // namespace lumetra
