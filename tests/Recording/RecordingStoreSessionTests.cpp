@@ -5,8 +5,8 @@
 
 #include "Control/PerfSnapshotProviding.h"
 #include "Diagnostics/EventLog.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Recording/RecordingCapacity.h"
 #include "Recording/RecordingStoreTesting.h"
 #include "TestSupport/ControlledFileSink.h"
@@ -554,6 +554,10 @@ TEST_F(RecordingStoreSession, BlockingPassGivesEveryWriterItsShortestWait) {
     auto store = makeStore();
     auto id = store->startRecordingSession({{"a", "A"}, {"b", "B"}}, true, {});
     feed(*store, 0.3, {"a", "b"});
+    std::vector<std::shared_ptr<RecordingSession>> writers;
+    for (auto& [target, writer] : RecordingStoreTesting::writers(*store)) {
+        writers.push_back(writer);
+    }
     // Every writer held: the first takes the whole timeout, the two others 0.2 s each.
     for (auto& control : controls) {
         control->hold();
@@ -579,6 +583,12 @@ TEST_F(RecordingStoreSession, BlockingPassGivesEveryWriterItsShortestWait) {
     for (auto& control : controls) {
         control->release();
     }
+    // Released, each writer ends its file; the last references go here, not on its queue.
+    for (auto& writer : writers) {
+        EXPECT_TRUE(writer->finishBlocking(5));
+        writer->writeQueue().drain();
+    }
+    writers.clear();
     settle(*store);
 }
 
