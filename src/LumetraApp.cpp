@@ -189,10 +189,9 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     };
     c.activityScheduler = ProgramRecordingDriver::runLoopScheduler();
     c.makeProgramRecordingDriver = [](LumetraApp& app) {
-        // The recording store (as its OutputRecorder) and the composition store (CompositionStore)
-        // come here.
-        return ProgramRecordingDriver::live(nullptr, app.receiver(), app.styles().get(), nullptr,
-                                            app.syphon(), app.stream());
+        // The composition store (CompositionStore) comes here.
+        return ProgramRecordingDriver::live(app.recordings(), app.receiver(), app.styles().get(),
+                                            nullptr, app.syphon(), app.stream());
     };
     c.makeSyphon = [](UserDefaults& defaults) {
         return std::make_shared<SyphonOutput>(defaults, SyphonOutput::sharedServerName,
@@ -319,10 +318,19 @@ LumetraApp::LumetraApp(Collaborators c)
         // 25. The already-running alert is the scenes' (AppScenes installs it).
     }
     // 26. Termination hooks:
-    //   1. recordings: the RecordingStore, once it finishes its recordings at quit, comes here.
-    //   2. The receiver's isRecordingCamera probe comes here.
-    //   3. The recording store's onCameraTargetsChanged (receiver's syncFrameSinkRoles) comes
-    //      here.
+    //   1. recordings: the RecordingStore finishes its recordings at quit.
+    hooks_->recordings = recordings_;
+    //   2. The receiver asks the store whether a camera is being recorded.
+    receiver_->isRecordingCamera = [weak = std::weak_ptr(recordings_)](std::string_view identity) {
+        auto store = weak.lock();
+        return store && store->isRecordingCamera(identity);
+    };
+    //   3. A camera target that starts or stops re-evaluates the receiver's sink roles.
+    recordings_->onCameraTargetsChanged = [weak = std::weak_ptr(receiver_)] {
+        if (auto receiver = weak.lock()) {
+            receiver->syncFrameSinkRoles();
+        }
+    };
     //   4-5. The server's synchronous and asynchronous stops, before any stop already set.
     if (server_) {
         hooks_->stopServer = [weak = std::weak_ptr(server_), front = std::weak_ptr(front_),
@@ -401,12 +409,18 @@ LumetraApp::LumetraApp(Collaborators c)
                                                                      .pipeline = styles_,
                                                                      .thermalState = {}});
     controlHub_->perfProvider = perfProvider_;
+    recordings_->perfProvider = perfProvider_;
     // 31. The recording store's count of frames the flash guard held.
     recordings_->flashGuardHeldFrames = [weak = std::weak_ptr(styles_)] {
         auto pipeline = weak.lock();
         return pipeline ? std::int64_t{pipeline->flashGuard().gate.heldFrames} : std::int64_t{0};
     };
-    // 32. The receiver's onCameraEvent comes here.
+    // 32. Camera events reach the telemetry of the running sessions.
+    receiver_->onCameraEvent = [weak = std::weak_ptr(recordings_)](const CameraEvent& event) {
+        if (auto store = weak.lock()) {
+            store->recordCameraEvent(event);
+        }
+    };
     // 33. The control hub's Syphon and stream outputs.
     if (c.makeSyphon) {
         syphon_ = c.makeSyphon(defaults);
@@ -433,23 +447,43 @@ LumetraApp::LumetraApp(Collaborators c)
         return std::nullopt;
     });
     // 37. The receiver's LiveKitControlBridge comes here.
-    // 38. The receiver's recordingTap comes here.
-    // 39. The program audio engine's buffer consumer: the output recording's comes here; the
-    //     stream's hands each buffer to the running session on the audio thread.
+    // 38. Every camera frame the receiver takes in goes to the recording store.
+    receiver_->recordingTap = [weak = std::weak_ptr(recordings_)](std::string_view identity,
+                                                                  const Image& image) {
+        if (auto store = weak.lock()) {
+            store->appendCameraFrame(identity, image);
+        }
+    };
+    // 39. The program audio engine's buffer consumer: the output recording's half reads the
+    //     output writer under its box's lock; the stream's hands each buffer to the running
+    //     session on the audio thread.
+    ProgramAudioEngine::BufferConsumer streamHalf;
     if (stream_) {
         ProgramAudioEngine* engine = programAudio_.get();
-        programAudio_->setBufferConsumer(ProgramAudioEngine::route(
-            nullptr, [weak = std::weak_ptr(stream_), engine](const ProgramAudioBuffer& buffer,
+        streamHalf = [weak = std::weak_ptr(stream_), engine](const ProgramAudioBuffer& buffer,
                                                              double captureTime) {
-                auto stream = weak.lock();
-                if (!stream) {
-                    return;
-                }
-                if (auto session = stream->activeSessionBox().get()) {
-                    session->routeAudio(buffer, engine->tapSampleRate(), captureTime);
-                }
-            }));
-        // 40. Whether the program audio runs.
+            auto stream = weak.lock();
+            if (!stream) {
+                return;
+            }
+            if (auto session = stream->activeSessionBox().get()) {
+                session->routeAudio(buffer, engine->tapSampleRate(), captureTime);
+            }
+        };
+    }
+    programAudio_->setBufferConsumer(ProgramAudioEngine::route(
+        [weak = std::weak_ptr(recordings_)](const ProgramAudioBuffer& buffer, double captureTime) {
+            auto store = weak.lock();
+            if (!store) {
+                return;
+            }
+            if (auto writer = store->activeOutputSessionBox().get()) {
+                writer->append(buffer, captureTime);
+            }
+        },
+        std::move(streamHalf)));
+    // 40. Whether the program audio runs.
+    if (stream_) {
         stream_->isProgramAudioRunning = [weak = std::weak_ptr(programAudio_)] {
             auto engine = weak.lock();
             return engine && engine->isRunning();

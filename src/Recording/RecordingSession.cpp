@@ -296,7 +296,7 @@ AACEncoderSettings RecordingSession::aacSettings(const AudioCaptureFormat& forma
     return {int(std::lround(format.sampleRate)), format.channels < 2 ? 1 : 2, 192'000};
 }
 
-std::string RecordingSession::fileBaseName(WallClockTime startedAt, const RecordingTarget& target) {
+std::string RecordingSession::fileTimeStamp(WallClockTime startedAt) {
     const std::time_t seconds =
         std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(startedAt));
     struct tm local {};
@@ -304,7 +304,11 @@ std::string RecordingSession::fileBaseName(WallClockTime startedAt, const Record
     if (::localtime_r(&seconds, &local) != nullptr) {
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
     }
-    return std::string(stamp) + "_" +
+    return stamp;
+}
+
+std::string RecordingSession::fileBaseName(WallClockTime startedAt, const RecordingTarget& target) {
+    return fileTimeStamp(startedAt) + "_" +
            (target.isOutput()
                 ? std::string("output")
                 : "input_" + RecordingTarget::sanitizedFileComponent(target.identity()));
@@ -338,16 +342,20 @@ void RecordingSession::append(const PackedPixels& pixels, std::shared_ptr<const 
     acceptFrame(pixels, std::move(owner), sourceSize, at);
 }
 
+bool RecordingSession::wouldAcceptFrameAt(double at) const {
+    const double gap = configuration_.target.isOutput() ? outputFrameGap : cameraFrameGap;
+    return std::isfinite(at) && !lastAcceptedAt_.withLock([&](const std::optional<double>& last) {
+        return last && at >= *last && at - *last < gap;
+    });
+}
+
 void RecordingSession::acceptFrame(const PackedPixels& pixels, std::shared_ptr<const void> owner,
                                    std::optional<PixelSize> sourceSize, double at) {
     if (pixels.data == nullptr || pixels.width <= 1 || pixels.height <= 1 ||
         pixels.stride < 4 * pixels.width || !std::isfinite(at)) {
         return;
     }
-    const double gap = configuration_.target.isOutput() ? outputFrameGap : cameraFrameGap;
-    const bool tooSoon = lastAcceptedAt_.withLock(
-        [&](const std::optional<double>& last) { return last && at >= *last && at - *last < gap; });
-    if (tooSoon) {
+    if (!wouldAcceptFrameAt(at)) {
         return;
     }
     using Offer = decltype(intake_->frames)::Offer;
@@ -533,6 +541,11 @@ void RecordingSession::enqueueFinish(bool deliverOnMain, Completion completion) 
 }
 
 std::optional<Recording> RecordingSession::finishBlocking(double timeout) {
+    auto answer = finishBlockingAnswer(timeout);
+    return answer ? std::move(*answer) : std::nullopt;
+}
+
+std::optional<std::optional<Recording>> RecordingSession::finishBlockingAnswer(double timeout) {
     auto box = std::make_shared<FinishResultBox>();
     enqueueFinish(false, [box](std::optional<Recording> result) {
         {

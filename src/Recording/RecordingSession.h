@@ -104,6 +104,8 @@ public:
     // The same for packed rows top-down that owner keeps alive.
     void append(const PackedPixels& pixels, std::shared_ptr<const void> owner,
                 std::optional<PixelSize> sourceSize, double at);
+    // False when the pacing would skip a frame at `at`: asked before rendering one. Any thread.
+    bool wouldAcceptFrameAt(double at) const;
     // One program audio buffer and its capture time (monotonic seconds), in the session's
     // audio format. At most 32 pending; more are discarded. Audio thread.
     void append(const ProgramAudioBuffer& buffer, double captureTime);
@@ -140,6 +142,8 @@ public:
     // result comes or max(timeout, 0.2) seconds of real time have passed; none on time-out,
     // while the finish goes on for the other requesters.
     std::optional<Recording> finishBlocking(double timeout);
+    // The same, telling the answer (which may be none) from a wait that ran out (outer none).
+    std::optional<std::optional<Recording>> finishBlockingAnswer(double timeout);
     // Completion on the main queue, or else on the write queue. Returns at once.
     void enqueueFinish(bool deliverOnMain, Completion completion);
 
@@ -163,6 +167,8 @@ public:
     // "yyyy-MM-dd_HH-mm-ss" in local time, "_", then "output" or "input_" and the camera's
     // sanitized identity.
     static std::string fileBaseName(WallClockTime startedAt, const RecordingTarget& target);
+    // "yyyy-MM-dd_HH-mm-ss" in local time: how recording files are dated by name.
+    static std::string fileTimeStamp(WallClockTime startedAt);
     // The folder plus baseName.mp4, or baseName_2.mp4, _3 and so on: the first that does not
     // exist.
     static std::filesystem::path uniqueFileURL(const std::filesystem::path& directory,

@@ -9,12 +9,19 @@
 #include "Platform/Files/FileSystem.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Media/MP4FileProbe.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Recording/RecordingCapacity.h"
+#include "Recording/RecordingFailureMessage.h"
+#include "Recording/RecordingLabel.h"
 
 #include <dirent.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace lumetra {
@@ -567,6 +574,756 @@ void RecordingStore::publishRecovered(std::vector<Recording> rows) {
     stableSortNewestFirst(all);
     setRecordings(std::move(all));
     saveIndex();
+}
+
+// MARK: targets and sessions
+
+namespace {
+
+std::string gigabytes(std::int64_t bytes) {
+    return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1073741824.0);
+}
+
+}  // namespace
+
+std::string RecordingStore::eventLogDuration(double seconds) {
+    double rounded = std::round(seconds);
+    if (!std::isfinite(rounded) || rounded < 0) {
+        rounded = 0;
+    }
+    const auto total = static_cast<std::int64_t>(
+        std::min(rounded, static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2)));
+    return fmt::format("{}:{:02}:{:02}", total / 3600, (total % 3600) / 60, total % 60);
+}
+
+std::string RecordingStore::byteCountText(std::int64_t bytes) {
+    const double value = static_cast<double>(std::max<std::int64_t>(bytes, 0));
+    if (value < 1e6) {
+        // The file style shows at least "1 KB" for anything above nothing.
+        const double kb = value / 1e3;
+        return fmt::format("{:.0f} KB", value > 0 ? std::max(1.0, kb) : 0.0);
+    }
+    if (value < 1e9) {
+        return fmt::format("{:.1f} MB", value / 1e6);
+    }
+    if (value < 1e12) {
+        return fmt::format("{:.2f} GB", value / 1e9);
+    }
+    return fmt::format("{:.2f} TB", value / 1e12);
+}
+
+void RecordingStore::setLastError(std::optional<std::string> text) {
+    if (text != lastError_) {
+        publishChange();
+        lastError_ = std::move(text);
+    }
+}
+
+void RecordingStore::publishTargets() {
+    activeTargetsChanged_.emit();
+}
+
+bool RecordingStore::isRecordingCamera(std::string_view identity) const {
+    return activeTargets_.contains(RecordingTarget::camera(std::string(identity)));
+}
+
+bool RecordingStore::start(const RecordingTarget& target, const std::string& displayLabel,
+                           std::optional<UUID> sessionID, std::optional<double> timelineOrigin,
+                           std::optional<PixelSize> canvasHint) {
+    if (activeTargets_.contains(target)) {
+        return false;
+    }
+    if (auto free = availableCapacity(recordingsDirectory_); free && *free < freeSpaceFloorBytes) {
+        const std::string text = "Not enough free disk space to record: " + gigabytes(*free) +
+                                 " available, " + gigabytes(freeSpaceFloorBytes) +
+                                 " required. Free up space and try again.";
+        setLastError(text);
+        Log::recording.error("[Recording] start refused for {}: {}", target.name(), text);
+        return false;
+    }
+    publishChange();
+    recordingFailures_.erase(target);
+    if (activeTargets_.empty()) {
+        lowDiskWarned_ = false;
+        lowDiskWarning_.reset();
+        lastFreeSpaceCheck_.reset();
+    }
+    RecordingSession::Configuration configuration;
+    configuration.id = UUID::random();
+    configuration.target = target;
+    if (!target.isOutput()) {
+        configuration.displayLabel = RecordingLabel::camera(displayLabel, target.identity());
+    } else {
+        configuration.displayLabel = displayLabel;
+        configuration.audioFormat = programAudioFormat ? programAudioFormat() : std::nullopt;
+    }
+    configuration.directory = recordingsDirectory_;
+    configuration.sessionID = sessionID;
+    configuration.fragmentInterval = 2;
+    configuration.timelineOrigin = timelineOrigin;
+    configuration.canvasHint = canvasHint;
+    configuration.mainQueue = mainQueue_;
+    configuration.clock = clock;
+    configuration.onFailure = [weak = weak_from_this(), queue = mainQueue_, target,
+                               writerID = configuration.id](const RecordingError& error) {
+        queue->post(weak, [target, writerID, error](RecordingStore& store) {
+            store.handleWriterFailure(target, writerID, error);
+        });
+    };
+    auto writer = makeWriter ? makeWriter(std::move(configuration))
+                             : RecordingSession::make(std::move(configuration));
+    sessions_[target] = writer;
+    activeTargets_.insert(target);
+    eventLog_->record("recording", "recording started: " + writer->displayLabel() + " \u2192 " +
+                                       writer->fileURL().filename().string());
+    if (!target.isOutput()) {
+        updateAbsenceTimer();
+        if (onCameraTargetsChanged) {
+            onCameraTargetsChanged();
+        }
+    } else {
+        activeOutputSessionBox_.set(writer);
+    }
+    publishTargets();
+    return true;
+}
+
+void RecordingStore::toggleCameraRecording(const std::string& identity,
+                                           const std::string& displayLabel,
+                                           std::optional<PixelSize> canvasHint) {
+    if (isRecordingCamera(identity)) {
+        stop(RecordingTarget::camera(identity));
+    } else {
+        start(RecordingTarget::camera(identity), displayLabel, std::nullopt, std::nullopt,
+              canvasHint);
+    }
+}
+
+std::optional<UUID> RecordingStore::startRecordingSession(
+    const std::vector<RecordingCameraEntry>& cameras, bool includeOutput,
+    const std::map<std::string, PixelSize>& canvasHints) {
+    if (cameras.empty() && !includeOutput) {
+        return std::nullopt;
+    }
+    const UUID sessionID = UUID::random();
+    const double origin = monotonicNow_();
+    std::set<RecordingTarget> members;
+    auto join = [&](const RecordingTarget& target, const std::string& label,
+                    std::optional<PixelSize> hint) {
+        // A target that records on its own is adopted; one that records for another running
+        // session stays there, or that session would never end nor write its report.
+        const bool wasActive = activeTargets_.contains(target);
+        if (wasActive && sessionIDByTarget_.contains(target) &&
+            sessionIDByTarget_.at(target) != sessionID) {
+            return;
+        }
+        if (start(target, label, sessionID, origin, hint) || wasActive) {
+            sessionIDByTarget_[target] = sessionID;
+            members.insert(target);
+        }
+    };
+    for (const auto& camera : cameras) {
+        const auto hint = canvasHints.find(camera.identity);
+        join(RecordingTarget::camera(camera.identity), camera.displayLabel,
+             hint == canvasHints.end() ? std::nullopt : std::optional(hint->second));
+    }
+    if (includeOutput) {
+        join(RecordingTarget::output(), "Output", std::nullopt);
+    }
+    if (members.empty()) {
+        return std::nullopt;
+    }
+    publishChange();
+    targetsBySessionID_[sessionID] = std::move(members);
+    activeRecordingSessions_.insert(sessionID);
+    startTelemetry(sessionID);
+    return sessionID;
+}
+
+std::optional<std::string> RecordingStore::startSession(
+    const std::vector<RecordingCameraEntry>& cameras, bool includeOutput,
+    const CanvasHints& canvasHints) {
+    std::map<std::string, PixelSize> hints;
+    for (const auto& [identity, size] : canvasHints) {
+        hints[identity] = PixelSize{static_cast<int>(std::lround(size.width)),
+                                    static_cast<int>(std::lround(size.height))};
+    }
+    auto sessionID = startRecordingSession(cameras, includeOutput, hints);
+    return sessionID ? std::optional(sessionID->string()) : std::nullopt;
+}
+
+void RecordingStore::stopAll() {
+    const auto targets = activeTargets_;
+    for (const auto& target : targets) {
+        stop(target);
+    }
+}
+
+void RecordingStore::leaveSession(const RecordingTarget& target, const UUID& writerID,
+                                  std::shared_ptr<SessionTelemetryRecorder>* telemetryOut) {
+    auto found = sessionIDByTarget_.find(target);
+    if (found == sessionIDByTarget_.end()) {
+        return;
+    }
+    const UUID sessionID = found->second;
+    sessionIDByTarget_.erase(found);
+    std::shared_ptr<SessionTelemetryRecorder> telemetry;
+    if (auto t = telemetryBySessionID_.find(sessionID); t != telemetryBySessionID_.end()) {
+        telemetry = t->second;
+        telemetry->addPendingMember(writerID);
+        telemetryByWriterID_[writerID] = telemetry;
+    }
+    if (telemetryOut) {
+        *telemetryOut = telemetry;
+    }
+    auto members = targetsBySessionID_.find(sessionID);
+    if (members == targetsBySessionID_.end()) {
+        return;
+    }
+    members->second.erase(target);
+    if (members->second.empty()) {
+        publishChange();
+        targetsBySessionID_.erase(members);
+        activeRecordingSessions_.erase(sessionID);
+        if (telemetry) {
+            telemetry->markEnded();
+        }
+    }
+}
+
+void RecordingStore::detachWriter(Writers::iterator found,
+                                  std::shared_ptr<SessionTelemetryRecorder>* telemetry) {
+    const RecordingTarget target = found->first;
+    auto writer = found->second;
+    publishChange();
+    sessions_.erase(found);
+    appendStopBlackIfAbsent(target, *writer);
+    lastCameraFrameAt_.erase(target);
+    lastBlackFrameAt_.erase(target);
+    if (target.isOutput()) {
+        activeOutputSessionBox_.set(nullptr);
+    }
+    leaveSession(target, writer->id(), telemetry);
+    activeTargets_.erase(target);
+    if (!target.isOutput()) {
+        updateAbsenceTimer();
+        if (onCameraTargetsChanged) {
+            onCameraTargetsChanged();
+        }
+    }
+    publishTargets();
+}
+
+Recording RecordingStore::placeholderRecording(const RecordingSession& writer,
+                                               const SessionTelemetryRecorder& telemetry) {
+    Recording placeholder;
+    placeholder.id = writer.id();
+    placeholder.fileName = writer.fileURL().filename().string();
+    placeholder.target = writer.target();
+    placeholder.displayLabel = writer.displayLabel();
+    placeholder.startedAt = telemetry.startedAt();
+    placeholder.sessionID = telemetry.sessionID();
+    return placeholder;
+}
+
+bool RecordingStore::insertRowIfNew(const Recording& row) {
+    const bool listed = std::any_of(recordings_.begin(), recordings_.end(),
+                                    [&](const Recording& r) { return r.id == row.id; });
+    if (listed) {
+        return false;
+    }
+    auto rows = recordings_;
+    rows.insert(rows.begin(), row);
+    setRecordings(std::move(rows));
+    recordStopEvent(row);
+    return true;
+}
+
+void RecordingStore::stop(const RecordingTarget& target) {
+    auto found = sessions_.find(target);
+    if (found == sessions_.end()) {
+        return;
+    }
+    auto writer = found->second;
+    std::shared_ptr<SessionTelemetryRecorder> telemetry;
+    detachWriter(found, &telemetry);
+    finishingSessions_[writer->id()] = writer;
+    writer->finish([weak = weak_from_this(), queue = mainQueue_, writerID = writer->id(), telemetry,
+                    writer, target](std::optional<Recording> result) mutable {
+        queue->post(weak, [=](RecordingStore& store) mutable {
+            store.handleFinishResult(writerID, target, telemetry, writer, std::move(result));
+        });
+    });
+}
+
+void RecordingStore::recordStopEvent(const Recording& row) {
+    eventLog_->record("recording", "recording stopped: " + row.fileName + " " +
+                                       byteCountText(row.sizeBytes) + " " +
+                                       eventLogDuration(row.durationSeconds));
+}
+
+void RecordingStore::handleFinishResult(const UUID& writerID, const RecordingTarget& target,
+                                        std::shared_ptr<SessionTelemetryRecorder> telemetry,
+                                        std::shared_ptr<RecordingSession> writer,
+                                        std::optional<Recording> result) {
+    auto finishing = finishingSessions_.find(writerID);
+    const bool stillThere = finishing != finishingSessions_.end();
+    if (stillThere) {
+        finishingSessions_.erase(finishing);
+    }
+    const auto error = writer->lastError();
+    if (!result && stillThere) {
+        if (error) {
+            const auto description = error->localizedDescription();
+            setLastError("Recording failed for " + target.name() + ": " + description);
+            publishChange();
+            recordingFailures_[target] = description;
+            eventLog_->record("recording", "recording failed: " + writer->displayLabel() + ": " +
+                                               RecordingFailureMessage::text(*error));
+        } else {
+            setLastError("Recording produced no frames for " + target.name() + ".");
+            eventLog_->record("recording",
+                              "recording failed: " + writer->displayLabel() + ": no frames");
+        }
+    }
+    if (result) {
+        if (result->truncated.value_or(false) && stillThere && error &&
+            !recordingFailures_.contains(target)) {
+            const auto description = error->localizedDescription();
+            setLastError("Recording failed for " + target.name() + ": " + description);
+            publishChange();
+            recordingFailures_[target] = description;
+        }
+        insertRowIfNew(*result);
+        saveIndex();
+    }
+    if (telemetry) {
+        telemetry->settleMember(writerID, result, writer->framesWrittenBox().get(),
+                                writer->droppedFrameCountBox().get(), std::nullopt);
+    }
+    telemetryByWriterID_.erase(writerID);
+}
+
+void RecordingStore::handleWriterFailure(const RecordingTarget& target, const UUID& writerID,
+                                         const RecordingError& error) {
+    auto found = sessions_.find(target);
+    if (found == sessions_.end() || found->second->id() != writerID) {
+        return;
+    }
+    const std::string text = RecordingFailureMessage::text(error);
+    publishChange();
+    recordingFailures_[target] = text;
+    eventLog_->record("recording",
+                      "recording failed: " + found->second->displayLabel() + ": " + text);
+    setLastError("Recording failed for " + target.name() + ": " + text);
+    Log::recording.error("[Recording] {} stopped after writer failure: {}", target.name(), text);
+    stop(target);
+}
+
+void RecordingStore::startTelemetry(const UUID& sessionID) {
+    std::weak_ptr<RecordingStore> weak = weak_from_this();
+    auto telemetry = SessionTelemetryRecorder::make(
+        sessionID, recordingsDirectory_, perfProvider,
+        [weak] {
+            auto store = weak.lock();
+            return store && store->clock ? store->clock() : systemNow();
+        },
+        [weak] {
+            auto store = weak.lock();
+            return store && store->flashGuardHeldFrames ? store->flashGuardHeldFrames()
+                                                        : std::int64_t{0};
+        },
+        mainQueue_);
+    telemetry->onCompleted = [weak](const UUID& id) {
+        if (auto store = weak.lock()) {
+            store->telemetryBySessionID_.erase(id);
+        }
+    };
+    telemetryBySessionID_[sessionID] = telemetry;
+    telemetry->startTimer();
+}
+
+// MARK: frames and black frames
+
+void RecordingStore::appendCameraFrame(std::string_view identity, const Image& image) {
+    auto found = sessions_.find(RecordingTarget::camera(std::string(identity)));
+    if (found == sessions_.end()) {
+        return;
+    }
+    const double now = monotonicNow_();
+    lastCameraFrameAt_[found->first] = now;
+    auto& writer = found->second;
+    if (const auto* cpu = image.cpuPixels()) {
+        writer->append(cpu->pixels, cpu->owner, std::nullopt, now);
+    } else if (gpuSnapshot && writer->wouldAcceptFrameAt(now)) {
+        gpuSnapshot(writer, image, now);
+    }
+    checkFreeSpaceIfDue();
+}
+
+void RecordingStore::appendOutputFrame(const ProgramFrame& frame, std::optional<Size> sourceExtent,
+                                       double mediaTime) {
+    if (auto found = sessions_.find(RecordingTarget::output()); found != sessions_.end()) {
+        std::optional<PixelSize> source;
+        if (sourceExtent) {
+            source = PixelSize{static_cast<int>(std::lround(sourceExtent->width)),
+                               static_cast<int>(std::lround(sourceExtent->height))};
+        }
+        found->second->append(frame.pixels, source, mediaTime);
+    }
+    checkFreeSpaceIfDue();
+}
+
+void RecordingStore::appendOutputBlackFrame() {
+    if (auto found = sessions_.find(RecordingTarget::output()); found != sessions_.end()) {
+        appendBlack(*found->second, monotonicNow_());
+    }
+    checkFreeSpaceIfDue();
+}
+
+void RecordingStore::appendBlack(RecordingSession& writer, double at) {
+    const auto canvas = writer.snapshotCanvas();
+    if (!canvas || canvas->isEmpty()) {
+        return;
+    }
+    if (!blackFrame_ || blackFrame_->width() != canvas->width ||
+        blackFrame_->height() != canvas->height) {
+        auto made = PixelBuffer::make(canvas->width, canvas->height, PixelFormat::rgba);
+        if (!made) {
+            return;
+        }
+        auto buffer = std::make_shared<PixelBuffer>(std::move(*made));
+        for (int row = 0; row < buffer->height(); ++row) {
+            auto* line = buffer->data() + static_cast<std::ptrdiff_t>(row) * buffer->stride();
+            for (int x = 0; x < buffer->width(); ++x) {
+                line[4 * x + 0] = 0;
+                line[4 * x + 1] = 0;
+                line[4 * x + 2] = 0;
+                line[4 * x + 3] = 255;
+            }
+        }
+        blackFrame_ = std::move(buffer);
+    }
+    writer.append(std::shared_ptr<const PixelBuffer>(blackFrame_), std::nullopt, at);
+}
+
+void RecordingStore::updateAbsenceTimer() {
+    const bool anyCamera = std::any_of(activeTargets_.begin(), activeTargets_.end(),
+                                       [](const RecordingTarget& t) { return !t.isOutput(); });
+    if (anyCamera) {
+        if (!absenceTimer_.isActive()) {
+            absenceTimer_ = mainQueue_->scheduleRepeating(
+                absenceTimerPeriod, weak_from_this(),
+                [](RecordingStore& store) { store.tickAbsence(store.monotonicNow_()); });
+        }
+    } else {
+        absenceTimer_.cancel();
+    }
+}
+
+void RecordingStore::tickAbsence(double now) {
+    for (auto& [target, writer] : sessions_) {
+        if (target.isOutput()) {
+            continue;
+        }
+        auto last = lastCameraFrameAt_.find(target);
+        if (last == lastCameraFrameAt_.end() || now - last->second < silenceBeforeBlack) {
+            continue;
+        }
+        if (auto black = lastBlackFrameAt_.find(target);
+            black != lastBlackFrameAt_.end() && now - black->second < blackFrameGap) {
+            continue;
+        }
+        lastBlackFrameAt_[target] = now;
+        appendBlack(*writer, now);
+    }
+}
+
+void RecordingStore::appendStopBlackIfAbsent(const RecordingTarget& target,
+                                             RecordingSession& writer) {
+    if (target.isOutput()) {
+        return;
+    }
+    if (auto last = lastCameraFrameAt_.find(target); last != lastCameraFrameAt_.end()) {
+        const double now = monotonicNow_();
+        if (now - last->second >= silenceBeforeBlack) {
+            appendBlack(writer, now);
+        }
+    }
+}
+
+void RecordingStore::recordCameraEvent(const CameraEvent& event) {
+    for (auto& [id, telemetry] : telemetryBySessionID_) {
+        telemetry->recordEvent(event);
+    }
+}
+
+// MARK: free-space guard
+
+void RecordingStore::checkFreeSpaceIfDue() {
+    if (sessions_.empty()) {
+        return;
+    }
+    const double now = monotonicNow_();
+    if (lastFreeSpaceCheck_ && now - *lastFreeSpaceCheck_ < freeSpaceCheckInterval &&
+        now >= *lastFreeSpaceCheck_) {
+        return;
+    }
+    lastFreeSpaceCheck_ = now;
+    checkFreeSpace();
+}
+
+void RecordingStore::checkFreeSpace() {
+    if (activeTargets_.empty()) {
+        if (lowDiskWarned_ || lowDiskWarning_ || capacityEstimate_) {
+            publishChange();
+        }
+        lowDiskWarned_ = false;
+        lowDiskWarning_.reset();
+        capacityEstimate_.reset();
+        return;
+    }
+    const auto free = availableCapacity(recordingsDirectory_);
+    if (!free) {
+        if (capacityEstimate_) {
+            publishChange();
+            capacityEstimate_.reset();
+        }
+        return;
+    }
+    std::vector<RecordingCapacity::Stream> streams;
+    for (const auto& [target, writer] : sessions_) {
+        const auto size = writer->publishedVideoSize();
+        streams.push_back({size ? size->width : 1920, size ? size->height : 1080,
+                           writer->audioFormat().has_value()});
+    }
+    const auto estimate = RecordingCapacity::estimate(*free, streams);
+    if (estimate != capacityEstimate_) {
+        publishChange();
+        capacityEstimate_ = estimate;
+    }
+    const auto reserve =
+        static_cast<std::int64_t>(RecordingCapacity::bytesPerSecond(streams) * 900);
+    if (*free < hardFreeSpaceFloorBytes) {
+        const std::string text = "Disk almost full: " + gigabytes(*free) +
+                                 " free. Recording stopped to keep what was captured.";
+        publishChange();
+        lowDiskWarned_ = true;
+        lowDiskWarning_ = text;
+        setLastError(text);
+        Log::recording.error("[Recording] {}", text);
+        std::vector<RecordingTarget> targets;
+        for (const auto& [target, writer] : sessions_) {
+            targets.push_back(target);
+        }
+        for (const auto& target : targets) {
+            recordingFailures_[target] = "Disk almost full (" + gigabytes(*free) + " free)";
+            stop(target);
+        }
+        return;
+    }
+    const std::int64_t threshold =
+        std::max({freeSpaceFloorBytes, reserve, std::int64_t{2'147'483'648}});
+    if (*free < threshold) {
+        if (!lowDiskWarned_) {
+            const std::string remainder =
+                estimate
+                    ? " About " + RecordingCapacity::describe(*estimate) + " of recording left."
+                    : std::string();
+            const std::string text = "Low disk space: " + gigabytes(*free) + " free (floor " +
+                                     gigabytes(threshold) + ")." + remainder +
+                                     " Recording may stop.";
+            publishChange();
+            lowDiskWarned_ = true;
+            lowDiskWarning_ = text;
+            Log::recording.error("[Recording] {}", text);
+        }
+    } else if (lowDiskWarned_) {
+        publishChange();
+        lowDiskWarned_ = false;
+        lowDiskWarning_.reset();
+    }
+}
+
+// MARK: finishing at quit
+
+// One finalisation: what the writers' queues answer, and whether the flush has begun.
+struct RecordingStore::TerminationFlush {
+    FinishingWriters pending;
+    LockedState<std::map<UUID, Recording>> recorded;
+    LockedState<std::set<UUID>> completedIDs;
+    LockedState<bool> flushed{false};
+    LockedState<std::size_t> outstanding{0};
+    std::weak_ptr<RecordingStore> store;
+    std::shared_ptr<MainQueue> queue;
+    std::function<void(TerminationFlushResult)> completion;
+
+    // The first of the two triggers (all answered, or the timeout) runs the flush.
+    static void trigger(const std::shared_ptr<TerminationFlush>& flush) {
+        const bool already =
+            flush->flushed.withLock([](bool& value) { return std::exchange(value, true); });
+        if (already) {
+            return;
+        }
+        auto recorded = flush->recorded.get();
+        auto completed = flush->completedIDs.get();
+        flush->queue->post(
+            [flush, recorded = std::move(recorded), completed = std::move(completed)] {
+                if (auto store = flush->store.lock()) {
+                    auto result = store->applyTerminationFlush(*flush, recorded, completed);
+                    flush->completion(std::move(result));
+                } else {
+                    flush->completion({static_cast<std::int64_t>(recorded.size()), {}});
+                }
+            });
+    }
+};
+
+void RecordingStore::finalizeAllForTermination(
+    double timeout, std::function<void(TerminationFlushResult)> completion) {
+    stopAll();
+    if (finishingSessions_.empty()) {
+        SessionTelemetryRecorder::flushAll();
+        completion({0, {}});
+        return;
+    }
+    auto flush = std::make_shared<TerminationFlush>();
+    flush->pending = finishingSessions_;
+    flush->store = weak_from_this();
+    flush->queue = mainQueue_;
+    flush->completion = std::move(completion);
+    flush->outstanding.set(flush->pending.size());
+    for (const auto& [id, writer] : flush->pending) {
+        writer->enqueueFinish(false, [flush, id](std::optional<Recording> result) {
+            if (result) {
+                flush->recorded.withLock([&](auto& map) { map[id] = *result; });
+            }
+            flush->completedIDs.withLock([&](auto& set) { set.insert(id); });
+            const bool last = flush->outstanding.withLock([](std::size_t& n) { return --n == 0; });
+            if (last) {
+                flush->queue->post([flush] { TerminationFlush::trigger(flush); });
+            }
+        });
+    }
+    mainQueue_->postAfter(std::max(0.0, timeout), [flush] { TerminationFlush::trigger(flush); });
+}
+
+TerminationFlushResult RecordingStore::applyTerminationFlush(
+    const TerminationFlush& flush, const std::map<UUID, Recording>& recorded,
+    const std::set<UUID>& completedIDs) {
+    TerminationFlushResult result;
+    bool indexChanged = false;
+    for (const auto& [id, writer] : flush.pending) {
+        const auto row = recorded.find(id);
+        const bool answered = completedIDs.contains(id);
+        if (auto t = telemetryByWriterID_.find(id); t != telemetryByWriterID_.end()) {
+            auto telemetry = t->second;
+            telemetryByWriterID_.erase(t);
+            const auto written = writer->framesWrittenBox().get();
+            const auto dropped = writer->droppedFrameCountBox().get();
+            if (row != recorded.end()) {
+                telemetry->settleMember(id, row->second, written, dropped, std::nullopt);
+            } else if (answered) {
+                telemetry->settleMember(id, std::nullopt, written, dropped, std::nullopt);
+            } else {
+                telemetry->settleMember(id, placeholderRecording(*writer, *telemetry), written,
+                                        dropped, true);
+            }
+        }
+        if (row != recorded.end()) {
+            finishingSessions_.erase(id);
+            ++result.finalizedCount;
+            indexChanged = insertRowIfNew(row->second) || indexChanged;
+        } else if (answered) {
+            finishingSessions_.erase(id);
+            const auto name = writer->target().name();
+            if (const auto error = writer->lastError()) {
+                const auto description = error->localizedDescription();
+                setLastError("Recording failed for " + name + ": " + description);
+                publishChange();
+                recordingFailures_[writer->target()] = description;
+            } else {
+                setLastError("Recording produced no frames for " + name + ".");
+            }
+        } else {
+            result.timedOut.push_back(writer->displayLabel());
+            Log::recording.error("[Recording] termination flush timed out waiting for {}",
+                                 writer->displayLabel());
+        }
+    }
+    if (indexChanged) {
+        saveIndex();
+    }
+    if (!result.timedOut.empty()) {
+        std::string labels;
+        for (const auto& label : result.timedOut) {
+            labels += (labels.empty() ? "" : ", ") + label;
+        }
+        setLastError("Recording could not be finalized before quit: " + labels +
+                     ". The clip may be incomplete.");
+    }
+    SessionTelemetryRecorder::flushAll();
+    return result;
+}
+
+void RecordingStore::stopAllSynchronouslyForTermination(double timeout) {
+    if (activeTargets_.empty()) {
+        return;
+    }
+    // The deadline is counted on the monotonic clock, as the waits are.
+    const double deadline = systemUptime() + timeout;
+    bool indexChanged = false;
+    const std::vector<RecordingTarget> targets(activeTargets_.begin(), activeTargets_.end());
+    for (const auto& target : targets) {
+        auto found = sessions_.find(target);
+        if (found == sessions_.end()) {
+            continue;
+        }
+        auto writer = found->second;
+        std::shared_ptr<SessionTelemetryRecorder> telemetry;
+        detachWriter(found, &telemetry);
+        // leaveSession keeps the writer's telemetry for a later completion; this pass settles it.
+        telemetryByWriterID_.erase(writer->id());
+        const double left = deadline - systemUptime();
+        const auto answer = writer->finishBlockingAnswer(left);
+        const bool timedOut = !answer;
+        const std::optional<Recording> recording = answer ? *answer : std::nullopt;
+        if (telemetry) {
+            if (recording) {
+                telemetry->settleMember(writer->id(), recording, writer->framesWrittenBox().get(),
+                                        writer->droppedFrameCountBox().get(), std::nullopt);
+            } else if (timedOut) {
+                // A wait that ran out is a clip not finished in time, as the flush counts it.
+                telemetry->settleMember(writer->id(), placeholderRecording(*writer, *telemetry),
+                                        writer->framesWrittenBox().get(),
+                                        writer->droppedFrameCountBox().get(), true);
+            } else {
+                telemetry->settleMember(writer->id(), std::nullopt,
+                                        writer->framesWrittenBox().get(),
+                                        writer->droppedFrameCountBox().get(), std::nullopt);
+            }
+            telemetry->flush();
+        }
+        if (!recording) {
+            if (timedOut) {
+                setLastError("Recording could not be finalized before quit: " +
+                             writer->displayLabel() + ". The clip may be incomplete.");
+                Log::recording.error("[Recording] termination flush timed out waiting for {}",
+                                     writer->displayLabel());
+            } else if (const auto error = writer->lastError()) {
+                setLastError("Recording failed for " + target.name() + ": " +
+                             error->localizedDescription());
+            } else {
+                setLastError("Recording produced no frames for " + target.name() + ".");
+            }
+            continue;
+        }
+        insertRowIfNew(*recording);
+        indexChanged = true;
+    }
+    if (indexChanged) {
+        saveIndex();
+    }
 }
 
 }  // namespace lumetra

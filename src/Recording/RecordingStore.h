@@ -1,6 +1,8 @@
 #pragma once
 
+#include "AppTerminationHooks.h"
 #include "Audio/AudioCaptureGraph.h"
+#include "Concurrency/LockedState.h"
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/Clocks.h"
@@ -8,11 +10,17 @@
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Runtime/Signal.h"
 #include "Platform/Text/UUID.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Image/Image.h"
 #include "Recording/ActiveRecordingStatus.h"
+#include "Recording/CameraEvent.h"
+#include "Recording/OutputRecorder.h"
 #include "Recording/Recording.h"
 #include "Recording/RecordingSession.h"
 #include "Recording/RecordingSessionGroup.h"
 #include "Recording/RecordingTarget.h"
+#include "Recording/SessionTelemetryRecorder.h"
+#include "Recording/ShowRecordings.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +38,7 @@
 namespace lumetra {
 
 class EventLog;
+class PerfSnapshotProviding;
 
 // The recording controller and catalogue: the recordings folder with its index
 // ("index.json"), the writers in progress, and what the panels, the preview chips and the
@@ -40,7 +49,15 @@ class EventLog;
 // index synchronously; the recovery of files the index does not list then runs on a worker of
 // its own, and every later save of the index goes in order through the store's index queue,
 // so the main thread never waits for the disk.
+//
+// Starting a target makes its writer (RecordingSession); a session is several targets started
+// together on one timeline, with its telemetry. The frame taps, the free-space guard and the
+// absence timer of silent cameras run on the main thread; writers report back through tasks
+// on the main queue that hold the store weakly.
 class RecordingStore : public ObservableObject,
+                       public ShowRecordings,
+                       public OutputRecorder,
+                       public TerminationRecordings,
                        public std::enable_shared_from_this<RecordingStore> {
 public:
     using IndexFile = PersistedJSONFile<std::vector<Recording>>;
@@ -160,9 +177,78 @@ public:
     static std::optional<std::string> recordingAlertSummary(
         const std::map<RecordingTarget, std::string>& failures,
         const std::optional<std::string>& lowDiskWarning);
-    bool isRecordingOutput() const { return activeTargets_.contains(RecordingTarget::output()); }
+    bool isRecordingOutput() const override {
+        return activeTargets_.contains(RecordingTarget::output());
+    }
     bool outputRecordingHasAudioTrack() const;
     static bool outputRecordingHasAudioTrack(const Writers& writers);
+
+    // Targets and sessions.
+    bool isRecordingCamera(std::string_view identity) const;
+    // The record button of one camera: stops it when it records, else starts it on its own.
+    void toggleCameraRecording(const std::string& identity, const std::string& displayLabel,
+                               std::optional<PixelSize> canvasHint);
+    // One session of the cameras in order and the output when asked; its identifier, or none
+    // when no target joined.
+    std::optional<UUID> startRecordingSession(const std::vector<RecordingCameraEntry>& cameras,
+                                              bool includeOutput,
+                                              const std::map<std::string, PixelSize>& canvasHints);
+    std::optional<std::string> startSession(const std::vector<RecordingCameraEntry>& cameras,
+                                            bool includeOutput,
+                                            const CanvasHints& canvasHints) override;
+    bool hasActiveTargets() const override { return !activeTargets_.empty(); }
+    void stopAll() override;
+
+    // Frames. The camera tap of the receiver, for every frame taken in: an image that carries
+    // its CPU pixels hands them on; one that lives only on the GPU goes to gpuSnapshot.
+    void appendCameraFrame(std::string_view identity, const Image& image);
+    void recordCameraEvent(const CameraEvent& event);
+    void tickAbsence(double now);
+    Signal<>& activeTargetsChanged() override { return activeTargetsChanged_; }
+    void appendOutputBlackFrame() override;
+    void appendOutputFrame(const ProgramFrame& frame, std::optional<Size> sourceExtent,
+                           double mediaTime) override;
+    void checkFreeSpaceIfDue() override;
+    void checkFreeSpace();
+
+    // Quit.
+    bool hasRecordingsInFlight() const override {
+        return !activeTargets_.empty() || !finishingSessions_.empty();
+    }
+    void finalizeAllForTermination(double timeout,
+                                   std::function<void(TerminationFlushResult)> completion) override;
+    void stopAllSynchronouslyForTermination(double timeout) override;
+    // "h:mm:ss" of rounded seconds, never negative; hours do not wrap.
+    static std::string eventLogDuration(double seconds);
+    // Decimal units KB, MB, GB, TB with 0, 1, 2 and 2 decimals ("345 KB", "12.3 MB").
+    static std::string byteCountText(std::int64_t bytes);
+
+    // The guard's floors and throttle (seconds on the monotonic clock).
+    std::int64_t freeSpaceFloorBytes = 2'147'483'648;
+    std::int64_t hardFreeSpaceFloorBytes = 536'870'912;
+    double freeSpaceCheckInterval = 5;
+    static constexpr double absenceTimerPeriod = 0.5;
+    static constexpr double silenceBeforeBlack = 1.0;
+    static constexpr double blackFrameGap = 0.5;
+
+    // Handed to each session telemetry, held weakly.
+    std::weak_ptr<PerfSnapshotProviding> perfProvider;
+    // Called after every camera target starts or stops.
+    std::function<void()> onCameraTargetsChanged;
+    // Makes each writer; RecordingSession::make by default. Tests put sinks of their own in.
+    std::function<std::shared_ptr<RecordingSession>(RecordingSession::Configuration)> makeWriter;
+    // Renders a camera image that has no CPU pixels and hands them to the writer later, with
+    // the frame's time; nothing records such a frame when empty. Main thread.
+    std::function<void(const std::shared_ptr<RecordingSession>& writer, const Image& image,
+                       double at)>
+        gpuSnapshot;
+    // The output writer while the output records, for the program audio consumer. Any thread.
+    LockedState<std::shared_ptr<RecordingSession>>& activeOutputSessionBox() {
+        return activeOutputSessionBox_;
+    }
+    const std::map<UUID, std::shared_ptr<SessionTelemetryRecorder>>& telemetryBySessionID() const {
+        return telemetryBySessionID_;
+    }
 
     // Removes the recording's file and its row, then saves the index. A playing clip is not
     // stopped.
@@ -187,6 +273,39 @@ private:
     void recoverOrphansInBackground(std::unordered_set<std::string> indexedNames);
     void publishRecovered(std::vector<Recording> rows);
     void removeTelemetryFiles(const UUID& sessionID);
+    bool start(const RecordingTarget& target, const std::string& displayLabel,
+               std::optional<UUID> sessionID, std::optional<double> timelineOrigin,
+               std::optional<PixelSize> canvasHint);
+    void stop(const RecordingTarget& target);
+    // Takes a recording target's writer out of the running set: the closing black frame, the
+    // box, the session's members, the absence timer and the receiver's roles.
+    void detachWriter(Writers::iterator found,
+                      std::shared_ptr<SessionTelemetryRecorder>* telemetry);
+    // The report entry of a clip that did not finish in time.
+    static Recording placeholderRecording(const RecordingSession& writer,
+                                          const SessionTelemetryRecorder& telemetry);
+    // Lists the row at the front with its stop event, unless a row of that id is listed.
+    bool insertRowIfNew(const Recording& row);
+    void handleFinishResult(const UUID& writerID, const RecordingTarget& target,
+                            std::shared_ptr<SessionTelemetryRecorder> telemetry,
+                            std::shared_ptr<RecordingSession> writer,
+                            std::optional<Recording> result);
+    void handleWriterFailure(const RecordingTarget& target, const UUID& writerID,
+                             const RecordingError& error);
+    void startTelemetry(const UUID& sessionID);
+    void updateAbsenceTimer();
+    void appendBlack(RecordingSession& writer, double at);
+    void appendStopBlackIfAbsent(const RecordingTarget& target, RecordingSession& writer);
+    // Leaves the session's member set; ends the session with its last member.
+    void leaveSession(const RecordingTarget& target, const UUID& writerID,
+                      std::shared_ptr<SessionTelemetryRecorder>* telemetryOut);
+    void recordStopEvent(const Recording& row);
+    void setLastError(std::optional<std::string> text);
+    void publishTargets();
+    struct TerminationFlush;
+    TerminationFlushResult applyTerminationFlush(const TerminationFlush& flush,
+                                                 const std::map<UUID, Recording>& recorded,
+                                                 const std::set<UUID>& completedIDs);
     void setRecordings(std::vector<Recording> rows);
     void saveIndex();
 
@@ -210,6 +329,21 @@ private:
 
     Writers sessions_;
     FinishingWriters finishingSessions_;
+    std::map<UUID, std::set<RecordingTarget>> targetsBySessionID_;
+    std::map<RecordingTarget, UUID> sessionIDByTarget_;
+    LockedState<std::shared_ptr<RecordingSession>> activeOutputSessionBox_;
+    std::map<RecordingTarget, double> lastCameraFrameAt_;
+    std::map<RecordingTarget, double> lastBlackFrameAt_;
+    TimerHandle absenceTimer_;
+    std::map<UUID, std::shared_ptr<SessionTelemetryRecorder>> telemetryBySessionID_;
+    std::map<UUID, std::shared_ptr<SessionTelemetryRecorder>> telemetryByWriterID_;
+    // Monotonic seconds of the last free-space check: a wall clock set back would otherwise
+    // silence the guard until it caught up.
+    std::optional<double> lastFreeSpaceCheck_;
+    bool lowDiskWarned_ = false;
+    Signal<> activeTargetsChanged_;
+    // One black picture per canvas size, reused while the size stays.
+    std::shared_ptr<PixelBuffer> blackFrame_;
 
     // Declared last: its writes reach the disk before the rest goes.
     std::unique_ptr<SerialQueue> indexQueue_;

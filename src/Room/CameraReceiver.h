@@ -2,6 +2,7 @@
 
 #include "Platform/Image/Image.h"
 #include "Platform/Text/UUID.h"
+#include "Recording/CameraEvent.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,14 @@ public:
     virtual const std::vector<std::string>& retiredPlaybackIdentities() const = 0;
     // The image as that camera's newest frame.
     virtual void receiveFrame(const Image& image, std::string_view identity) = 0;
+
+    // --- Recording: hooks the application points at the recording store ---
+    // Called for every frame taken in, with its camera's identity.
+    std::function<void(std::string_view identity, const Image& image)> recordingTap;
+    // A camera joined, left or was failed over.
+    std::function<void(const CameraEvent& event)> onCameraEvent;
+    // The camera is being recorded (its sink then counts as program).
+    std::function<bool(std::string_view identity)> isRecordingCamera;
 };
 
 }  // namespace lumetra

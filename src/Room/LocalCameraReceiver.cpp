@@ -58,6 +58,9 @@ std::int64_t LocalCameraReceiver::registerPlaybackIdentity(std::string_view iden
         camera->registration = registration;
     } else {
         cameras_.push_back({std::string(identity), std::string(displayName), registration, {}});
+        if (onCameraEvent) {
+            onCameraEvent({CameraEvent::Kind::join, std::string(identity), "usb"});
+        }
     }
     publishChange();
     if (promoteToActive) {
@@ -100,6 +103,9 @@ void LocalCameraReceiver::receiveFrame(const Image& image, std::string_view iden
     }
     ++framesReceived_;
     camera->latest = image;
+    if (recordingTap) {
+        recordingTap(identity, image);
+    }
     if (active_ != identity) {
         return;
     }

@@ -211,7 +211,9 @@ void USBCameraOwner::frameArrived(const std::string& identity,
     auto image = collaborators_.makeImage ? collaborators_.makeImage(identity, *frame)
                                           : uploadFrame(identity, *frame);
     if (image) {
-        receiver->receiveFrame(*image, identity);
+        // The captured pixels travel with the image, so a recording of the camera reads them
+        // without a read-back.
+        receiver->receiveFrame(image->withCPUPixels(frame->pixels(), frame), identity);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Recording/RecordingFailureMessage.h"
+#include "TestSupport/ControlledFileSink.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MP4Fixtures.h"
 #include "TestSupport/MediaReadBack.h"
@@ -27,46 +28,8 @@ namespace {
 
 using namespace std::chrono;
 
-// Writes go through to the file until fail is set; from then on a write puts half its bytes
-// down and fails with that errno, as a disk that fills up does.
-struct FailingFileControl {
-    std::atomic<int> failWith{0};
-};
-
-class FailingFileSink final : public FileSink {
-public:
-    FailingFileSink(std::unique_ptr<FileSink> inner, std::shared_ptr<FailingFileControl> control)
-        : inner_(std::move(inner)), control_(std::move(control)) {}
-
-    std::expected<void, int> write(std::span<const std::uint8_t> bytes) override {
-        if (const int error = control_->failWith.load()) {
-            (void)inner_->write(bytes.first(bytes.size() / 2));
-            return std::unexpected(error);
-        }
-        return inner_->write(bytes);
-    }
-    std::expected<std::int64_t, int> seek(std::int64_t offset, int whence) override {
-        return inner_->seek(offset, whence);
-    }
-    std::expected<std::int64_t, int> size() override { return inner_->size(); }
-    std::expected<void, int> close() override { return inner_->close(); }
-    const std::filesystem::path& path() const override { return inner_->path(); }
-
-private:
-    std::unique_ptr<FileSink> inner_;
-    std::shared_ptr<FailingFileControl> control_;
-};
-
-RecordingSession::FileCreator failingFiles(std::shared_ptr<FailingFileControl> control) {
-    return [control](
-               const std::filesystem::path& path) -> std::expected<std::unique_ptr<FileSink>, int> {
-        auto inner = FileSink::createExclusive(path);
-        if (!inner) {
-            return std::unexpected(inner.error());
-        }
-        return std::make_unique<FailingFileSink>(std::move(*inner), control);
-    };
-}
+using FailingFileControl = testing::SinkControl;
+using testing::controlledFiles;
 
 // Local time is UTC while it lives, so that file names are known.
 class UTCTimeZone {
@@ -612,7 +575,7 @@ TEST_F(RecordingSessionWriter, AFinishedSessionWritesNothingMore) {
 
 TEST_F(RecordingSessionWriter, AFullDiskAfterSevenSecondsKeepsThePlayablePrefix) {
     auto control = std::make_shared<FailingFileControl>();
-    auto session = makeSession({.fragmentInterval = 2, .createFile = failingFiles(control)});
+    auto session = makeSession({.fragmentInterval = 2, .createFile = controlledFiles(control)});
     testing::LogCapture log;
     feed(*session, {.seconds = 9, .beforeFrame = [&](double at) {
                         if (at >= 107) {
@@ -671,7 +634,7 @@ TEST_F(RecordingSessionWriter, AFileThatCannotBeWrittenFailsOnceWithTheOperators
                                             failures.push_back(error);
                                         },
                                     .mainQueue = queue,
-                                    .createFile = failingFiles(control)});
+                                    .createFile = controlledFiles(control)});
         testing::LogCapture log;
         feed(*session, {.seconds = 0.5});
         const auto seen = failuresSeen();

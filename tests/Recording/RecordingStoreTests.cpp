@@ -1,5 +1,7 @@
 #include "Recording/RecordingStore.h"
 
+#include "Recording/RecordingStoreTesting.h"
+
 #include "Diagnostics/EventLog.h"
 #include "Platform/Files/FileStatus.h"
 #include "Platform/Runtime/ManualMainQueue.h"
@@ -17,19 +19,6 @@
 #include <fstream>
 
 namespace lumetra {
-
-struct RecordingStoreTesting {
-    static RecordingStore::Writers& writers(RecordingStore& store) { return store.sessions_; }
-    static RecordingStore::FinishingWriters& finishing(RecordingStore& store) {
-        return store.finishingSessions_;
-    }
-    // As a recording that finished meanwhile would.
-    static void addRow(RecordingStore& store, const Recording& row) {
-        auto rows = store.recordings();
-        rows.insert(rows.begin(), row);
-        store.setRecordings(std::move(rows));
-    }
-};
 
 namespace {
 

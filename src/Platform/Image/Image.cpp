@@ -193,4 +193,10 @@ Image Image::dissolvedInto(const Image& target, double time) const {
     return BuiltinKernels::dissolve().apply(extent, {*this, target, t});
 }
 
+Image Image::withCPUPixels(PackedPixels pixels, std::shared_ptr<const void> owner) const {
+    Image copy(node_);
+    copy.cpu_ = ImageCPUPixels{pixels, std::move(owner)};
+    return copy;
+}
+
 }  // namespace lumetra

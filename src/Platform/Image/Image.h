@@ -3,6 +3,7 @@
 #include "Platform/Image/Color.h"
 #include "Platform/Image/CompositeMode.h"
 #include "Platform/Image/Geometry.h"
+#include "Platform/Media/PackedPixels.h"
 
 #include <memory>
 
@@ -10,6 +11,12 @@ namespace lumetra {
 
 class Texture;
 struct ImageNode;
+
+// The CPU picture (rows top-down) an image was uploaded from, with what keeps it alive.
+struct ImageCPUPixels {
+    PackedPixels pixels;
+    std::shared_ptr<const void> owner;
+};
 
 // An immutable image: a recipe of pixels over an extent (origin bottom-left, premultiplied RGBA
 // in device RGB). A sample outside the extent is transparent black. Building images costs no
@@ -60,11 +67,18 @@ public:
     // values, time limited to 0 to 1 (not a number counts as 0); extent the union.
     Image dissolvedInto(const Image& target, double time) const;
 
+    // The same image, remembering the CPU pixels it was made from, so that a recording of it
+    // needs no read-back. Every derived image (crop, transform, filter) forgets them.
+    Image withCPUPixels(PackedPixels pixels, std::shared_ptr<const void> owner) const;
+    const ImageCPUPixels* cpuPixels() const { return cpu_.owner ? &cpu_ : nullptr; }
+
     const std::shared_ptr<const ImageNode>& node() const { return node_; }
     explicit Image(std::shared_ptr<const ImageNode> node) : node_(std::move(node)) {}
 
 private:
     std::shared_ptr<const ImageNode> node_;
+    // Held in place: a frame that carries its pixels costs no allocation.
+    ImageCPUPixels cpu_;
 };
 
 }  // namespace lumetra

@@ -176,6 +176,10 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     show.hub = app_.showHub();
     show.output = outputConfig_.get();
     show.observed.push_back(outputConfig_.get());
+    show.recordings = app_.recordings().get();
+    if (app_.recordings()) {
+        show.observed.push_back(app_.recordings().get());
+    }
     if (show.styles != nullptr) {
         show.observed.push_back(show.styles);
     }
@@ -221,9 +225,9 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         };
     }
     if (StylePipeline* styles = app_.styles().get()) {
-        // The recording store's session calls come here; until then REC is disabled.
-        headerControls_ =
-            std::make_unique<HeaderShowControls>(*styles, app_.showReceiver(), nullptr);
+        // REC starts and stops the recording store's sessions.
+        headerControls_ = std::make_unique<HeaderShowControls>(*styles, app_.showReceiver(),
+                                                               app_.recordings().get());
         // The Show menu's objects, and the performance monitor for the stats line.
         std::vector<ObservableObject*> observed = showObserved;
         if (app_.performance()) {

@@ -12,6 +12,7 @@
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/NotificationCenter.h"
+#include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Room/USBCameraOwner.h"
@@ -281,7 +282,7 @@ TEST(ApplicationCameras, AWebcamComingOnlineGetsItsStoredExposureAndGain) {
 
 // The Show menu over the application's own objects: the receiver's and the hub's commands are
 // on, and pausing from the menu pauses the real receiver; the test pattern toggles the output
-// settings; the recordings' stay off until that object exists.
+// settings; "Record Output" starts an output-only session and, pressed again, stops everything.
 TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
     RunningApplication running;
     ShowMenuCommands& menu = running.scenes->showMenu();
@@ -289,12 +290,18 @@ TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
         << "the demo camera is camera 1";
     EXPECT_TRUE(menu.action("show.pause")->isEnabled());
     EXPECT_TRUE(menu.action("show.panic")->isEnabled());
-    EXPECT_FALSE(menu.action("show.record")->isEnabled());
     ASSERT_TRUE(menu.action("show.testPattern")->isEnabled());
     menu.action("show.testPattern")->trigger();
     EXPECT_TRUE(running.scenes->outputConfig()->testPattern());
     menu.action("show.testPattern")->trigger();
     EXPECT_FALSE(running.scenes->outputConfig()->testPattern());
+    ASSERT_TRUE(menu.action("show.record")->isEnabled());
+    menu.action("show.record")->trigger();
+    EXPECT_EQ(running.app->recordings()->activeTargets(),
+              std::set<RecordingTarget>{RecordingTarget::output()});
+    EXPECT_EQ(running.app->recordings()->activeRecordingSessions().size(), 1u);
+    menu.action("show.record")->trigger();
+    EXPECT_TRUE(running.app->recordings()->activeTargets().empty());
 
     menu.action("show.pause")->trigger();
     EXPECT_EQ(running.app->receiver()->mode(), LocalCameraReceiver::Mode::paused);

@@ -1,0 +1,190 @@
+#include "Recording/SessionReport.h"
+
+#include "Platform/Text/ISO8601.h"
+#include "Recording/RecordingSession.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+namespace lumetra {
+
+const char* CameraEvent::name(Kind kind) {
+    switch (kind) {
+        case Kind::join:
+            return "join";
+        case Kind::leave:
+            return "leave";
+        case Kind::failover:
+            return "failover";
+    }
+    return "join";
+}
+
+namespace {
+
+// A real number as the files write it: 0 where it is not finite.
+double finite(double value) {
+    return std::isfinite(value) ? value : 0;
+}
+
+nlohmann::json perfJSON(const PerfSnapshot& snapshot) {
+    auto parsed = nlohmann::json::parse(snapshot.encoded(), nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+}
+
+int thermalRank(const std::string& state) {
+    if (state == "fair")
+        return 1;
+    if (state == "serious")
+        return 2;
+    if (state == "critical")
+        return 3;
+    return 0;
+}
+
+}  // namespace
+
+double SessionReport::roundedToHundredths(double value) {
+    const double rounded = std::round(value * 100) / 100;
+    return std::isfinite(rounded) ? rounded : 0;
+}
+
+std::string PerfSample::line() const {
+    try {
+        nlohmann::json json{{"at", at}, {"perf", perfJSON(perf)}, {"t", finite(t)}};
+        return json.dump() + "\n";
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+}
+
+std::string SessionReport::stem(const UUID& sessionID, WallClockTime startedAt) {
+    return RecordingSession::fileTimeStamp(startedAt) + "_session-" +
+           sessionID.string().substr(0, 8);
+}
+
+SessionReport::PerfSummary SessionReport::summarize(const std::vector<PerfSample>& samples) {
+    PerfSummary summary;
+    if (samples.empty()) {
+        return summary;
+    }
+    summary.samples = static_cast<std::int64_t>(samples.size());
+    std::vector<double> fps;
+    fps.reserve(samples.size());
+    double p95 = samples.front().perf.frameP95Ms;
+    double footprint = samples.front().perf.footprintMB;
+    summary.thermalWorst = samples.front().perf.thermalState;
+    for (const auto& sample : samples) {
+        fps.push_back(sample.perf.renderFPS);
+        p95 = std::max(p95, sample.perf.frameP95Ms);
+        footprint = std::max(footprint, sample.perf.footprintMB);
+        if (thermalRank(sample.perf.thermalState) > thermalRank(summary.thermalWorst)) {
+            summary.thermalWorst = sample.perf.thermalState;
+        }
+    }
+    std::sort(fps.begin(), fps.end());
+    const std::size_t n = fps.size();
+    summary.renderFPSMin = roundedToHundredths(fps.front());
+    summary.renderFPSMedian =
+        roundedToHundredths(n % 2 == 1 ? fps[n / 2] : (fps[n / 2 - 1] + fps[n / 2]) / 2);
+    summary.frameP95MsMax = roundedToHundredths(p95);
+    summary.footprintMBMax = roundedToHundredths(footprint);
+    return summary;
+}
+
+SessionReport SessionReport::build(const UUID& sessionID, WallClockTime startedAt,
+                                   WallClockTime stoppedAt, const std::vector<FileInput>& files,
+                                   const std::vector<PerfSample>& samples,
+                                   const std::vector<Event>& events,
+                                   std::int64_t flashGuardHeldFrames) {
+    SessionReport report;
+    for (const auto& input : files) {
+        const auto& recording = input.recording;
+        File file;
+        file.fileName = recording.fileName;
+        file.identity = recording.target.isOutput() ? "output" : recording.target.identity();
+        file.label = recording.displayLabel;
+        file.sizeBytes = recording.sizeBytes;
+        file.durationSeconds = roundedToHundredths(recording.durationSeconds);
+        file.width = recording.width;
+        file.height = recording.height;
+        file.framesWritten = input.framesWritten;
+        file.framesDropped = input.framesDropped;
+        file.avgFPS = recording.durationSeconds > 0
+                          ? roundedToHundredths(static_cast<double>(input.framesWritten) /
+                                                recording.durationSeconds)
+                          : 0;
+        file.truncated = input.truncated ? input.truncated : recording.truncated;
+        report.files.push_back(std::move(file));
+    }
+    std::stable_sort(report.files.begin(), report.files.end(),
+                     [](const File& a, const File& b) { return a.fileName < b.fileName; });
+    report.sessionID = sessionID.string();
+    report.startedAt = formatISO8601(startedAt);
+    report.stoppedAt = formatISO8601(stoppedAt);
+    const double seconds = std::chrono::duration<double>(stoppedAt - startedAt).count();
+    report.durationSeconds = roundedToHundredths(std::max(0.0, seconds));
+    report.perf = summarize(samples);
+    report.cameraEvents = events;
+    if (!samples.empty()) {
+        report.usbCaptureDropped = samples.back().perf.usbCaptureDropped;
+    }
+    report.flashGuardHeldFrames = flashGuardHeldFrames;
+    return report;
+}
+
+std::string SessionReport::encoded() const {
+    try {
+        auto fileList = nlohmann::json::array();
+        for (const auto& file : files) {
+            nlohmann::json entry{{"avgFPS", finite(file.avgFPS)},
+                                 {"durationSeconds", finite(file.durationSeconds)},
+                                 {"fileName", file.fileName},
+                                 {"framesDropped", file.framesDropped},
+                                 {"framesWritten", file.framesWritten},
+                                 {"height", file.height},
+                                 {"identity", file.identity},
+                                 {"label", file.label},
+                                 {"sizeBytes", file.sizeBytes},
+                                 {"width", file.width}};
+            if (file.truncated) {
+                entry["truncated"] = *file.truncated;
+            }
+            fileList.push_back(std::move(entry));
+        }
+        auto eventList = nlohmann::json::array();
+        for (const auto& event : cameraEvents) {
+            nlohmann::json entry{{"identity", event.identity},
+                                 {"kind", CameraEvent::name(event.kind)},
+                                 {"t", finite(event.t)}};
+            if (event.detail) {
+                entry["detail"] = *event.detail;
+            }
+            eventList.push_back(std::move(entry));
+        }
+        nlohmann::json json{{"cameraEvents", std::move(eventList)},
+                            {"durationSeconds", finite(durationSeconds)},
+                            {"files", std::move(fileList)},
+                            {"flashGuardHeldFrames", flashGuardHeldFrames},
+                            {"perf",
+                             {{"footprintMBMax", finite(perf.footprintMBMax)},
+                              {"frameP95MsMax", finite(perf.frameP95MsMax)},
+                              {"renderFPSMedian", finite(perf.renderFPSMedian)},
+                              {"renderFPSMin", finite(perf.renderFPSMin)},
+                              {"samples", perf.samples},
+                              {"thermalWorst", perf.thermalWorst}}},
+                            {"schemaVersion", schemaVersion},
+                            {"sessionID", sessionID},
+                            {"startedAt", startedAt},
+                            {"stoppedAt", stoppedAt},
+                            {"usbCaptureDropped", usbCaptureDropped}};
+        return json.dump(2);
+    } catch (const nlohmann::json::exception&) {
+        return "{}";
+    }
+}
+
+}  // namespace lumetra
