@@ -95,9 +95,11 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     c.raiseOpenFileLimit = [] { FileDescriptorBudget::raiseSoftLimit(8192); };
     c.makeSignalingFront = [] {
         SignalingFront::Configuration configuration;
-        // Under a test host a free port, as the media server's are.
-        if (AppStorage::isRunningUnderTests())
-            configuration.port = 0;
+        // Under a test host a free port, as the media server's are; "LUMETRA_ROOM_PORT" names
+        // another (0: a free one).
+        configuration.port = ControlTransportBox::portFromEnvironment(
+            std::getenv("LUMETRA_ROOM_PORT"),
+            AppStorage::isRunningUnderTests() ? std::uint16_t(0) : configuration.port);
         return SignalingFront::make(configuration, nullptr);
     };
     c.makeServerManager = [](std::shared_ptr<SignalingFront> front) {

@@ -48,7 +48,8 @@ TEST(ApplicationSignal, SigtermStopsInOrderWithStatusZeroAndACleanSession) {
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_NE(testing::readText(events).find("janus ready"), std::string::npos);
+    EXPECT_NE(testing::readText(events).find("janus ready"), std::string::npos)
+        << testing::readText(events) << testing::readText(log);
 
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(pid, SIGTERM);

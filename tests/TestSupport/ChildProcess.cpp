@@ -77,7 +77,8 @@ std::vector<std::string> privateApplicationEnvironment(const std::string& folder
     auto environment =
         environmentWithout({"LUMETRA_TEST_HOST", "HOME", "TMPDIR", "XDG_CONFIG_HOME",
                             "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
-                            "QT_QPA_PLATFORM", "LUMETRA_QUIT_AFTER_MS", "LUMETRA_JANUS_PORT"});
+                            "QT_QPA_PLATFORM", "LUMETRA_QUIT_AFTER_MS", "LUMETRA_JANUS_PORT",
+                            "LUMETRA_ROOM_PORT"});
     environment.push_back("HOME=" + folder + "/home");
     environment.push_back("TMPDIR=" + folder + "/tmp");
     environment.push_back("QT_QPA_PLATFORM=offscreen");
@@ -86,6 +87,8 @@ std::vector<std::string> privateApplicationEnvironment(const std::string& folder
     environment.push_back("LUMETRA_EXTERNAL_SERVER=1");
     // One that asks for it takes free ports, never those of a show on this computer.
     environment.push_back("LUMETRA_JANUS_PORT=0");
+    // The room's signalling front as well: every application process starts it.
+    environment.push_back("LUMETRA_ROOM_PORT=0");
     std::filesystem::create_directories(folder + "/home");
     std::filesystem::create_directories(folder + "/tmp");
     return environment;
