@@ -33,6 +33,12 @@ struct Race : std::enable_shared_from_this<Race> {
         if (!flag && removed)
             log("still listed after");
         auto done = std::move(completion);
+        // A child still pending (the watchdog's sleep, a poll) keeps this race alive until it
+        // runs; what the race holds (the admin client, the sleep and the clock, which hold the
+        // main queue) must not keep that queue, and so the pending child, alive in turn.
+        admin.reset();
+        sleep = nullptr;
+        now = nullptr;
         done(flag);
     }
     void poll() {
