@@ -17,16 +17,19 @@ namespace {
 using testing::Front;
 using testing::FrontTestClient;
 
-// An upstream whose readiness the test holds back until it releases it.
+// An upstream whose readiness the test holds back until it releases it. The hold-back state is
+// shared with the inner connection's handler, which can still run after this wrapper is gone.
 class HeldUpstream final : public ClientConnection {
 public:
     explicit HeldUpstream(std::shared_ptr<ClientConnection> inner) : inner_(std::move(inner)) {}
     void setStateHandler(StateHandler handler) override {
-        inner_->setStateHandler([this, handler](State state, const std::string& error) {
-            std::lock_guard lock(mutex_);
-            if (state == State::ready && !released_) {
-                held_ = handler;
-                return;
+        inner_->setStateHandler([hold = hold_, handler](State state, const std::string& error) {
+            {
+                std::lock_guard lock(hold->mutex);
+                if (state == State::ready && !hold->released) {
+                    hold->held = handler;
+                    return;
+                }
             }
             handler(state, error);
         });
@@ -34,16 +37,16 @@ public:
     void release() {
         StateHandler handler;
         {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-            handler = held_;
+            std::lock_guard lock(hold_->mutex);
+            hold_->released = true;
+            handler = hold_->held;
         }
         if (handler)
             handler(State::ready, "");
     }
     bool heldReady() {
-        std::lock_guard lock(mutex_);
-        return held_ != nullptr;
+        std::lock_guard lock(hold_->mutex);
+        return hold_->held != nullptr;
     }
     void start() override { inner_->start(); }
     void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override {
@@ -55,10 +58,13 @@ public:
     void cancel() override { inner_->cancel(); }
 
 private:
+    struct Hold {
+        std::mutex mutex;
+        StateHandler held;
+        bool released = false;
+    };
     std::shared_ptr<ClientConnection> inner_;
-    std::mutex mutex_;
-    StateHandler held_;
-    bool released_ = false;
+    std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
 };
 
 // A plain listener standing in for the web-camera server: it reads the head, drops the leading
