@@ -24,6 +24,8 @@
 #include "Diagnostics/PublishCounter.h"
 #include "Diagnostics/RotatingLogFile.h"
 #include "Diagnostics/StallWatchdog.h"
+#include "Effects/AutoSmartAdapters.h"
+#include "Effects/AutoSmartModeDirector.h"
 #include "Media/MediaStore.h"
 #include "Output/Stream/StreamOutput.h"
 #include "Output/SyphonOutput.h"
@@ -440,7 +442,12 @@ LumetraApp::LumetraApp(Collaborators c)
         };
     }
     // 34. SystemPressureMonitor comes here.
-    // 35. AutoSmartModeDirector's receiver, pipeline and audio references come here.
+    // 35. The Auto Smart director's receiver, pipeline and audio references, all weak.
+    if (auto director = AutoSmartModeDirector::in(*styles_)) {
+        director->setReceiver(std::make_shared<LocalAutoSmartCameras>(receiver_));
+        director->setPipeline(styles_);
+        director->setAudio(std::make_shared<AudioBeatEngineBeats>(audio_));
+    }
     // 36. The pipeline's audio frames: the beat engine's newest frame, at most 0.5 s old.
     styles_->setAudioFrameProvider([weak = std::weak_ptr(audio_)]() -> std::optional<AudioFrame> {
         if (auto engine = weak.lock()) {

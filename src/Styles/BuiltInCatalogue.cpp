@@ -1,6 +1,7 @@
 #include "Styles/BuiltInCatalogue.h"
 
 #include "Concurrency/VisionCadenceGate.h"
+#include "Effects/AutoSmartModeDirector.h"
 #include "Effects/CameraGradeEffect.h"
 #include "Effects/CameraMovementEffect.h"
 #include "Effects/FaceZoomEffect.h"
@@ -161,7 +162,7 @@ LookCatalogue makeCatalogue() {
          [](const EffectArguments& a) {
              return std::make_shared<TrailsEffect>(std::make_unique<FrameHistory>(*a.historySlots));
          }},
-        {"auto-smart-mode", "AutoSmartModeDirector", {}, nullptr},
+        {"auto-smart-mode", "AutoSmartModeDirector", {}, made<AutoSmartModeDirector>},
     };
 
     catalogue.visualizers = {

@@ -13,6 +13,7 @@
 #include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
+#include "Effects/AutoSmartModeDirector.h"
 #include "UI/Header/HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
@@ -469,7 +470,10 @@ void AppScenes::windowStartup() {
         }
     }
     // 12. The move offer (MoveToApplicationsSchedulerDriver) comes here.
-    // 13. AutoSmartModeDirector's start comes here.
+    // 13. The Auto Smart director's tick.
+    if (auto director = AutoSmartModeDirector::in(*app_.styles())) {
+        director->start();
+    }
     // Until the cameras card and the first-run onboarding (which start and stop it) exist, the
     // demo camera starts with the window, so that the preview shows the program moving.
     DemoSource::shared().start(app_.receiver());
