@@ -447,6 +447,7 @@ LumetraApp::LumetraApp(Collaborators c)
         director->setReceiver(std::make_shared<LocalAutoSmartCameras>(receiver_));
         director->setPipeline(styles_);
         director->setAudio(std::make_shared<AudioBeatEngineBeats>(audio_));
+        director->setDefaults(*defaults_);
     }
     // 36. The pipeline's audio frames: the beat engine's newest frame, at most 0.5 s old.
     styles_->setAudioFrameProvider([weak = std::weak_ptr(audio_)]() -> std::optional<AudioFrame> {

@@ -62,6 +62,8 @@ public:
     }
     void setPipeline(std::weak_ptr<StylePipeline> pipeline) { pipeline_ = std::move(pipeline); }
     void setAudio(std::shared_ptr<AutoSmartBeats> audio) { audio_ = std::move(audio); }
+    // Where the look pools are read.
+    void setDefaults(UserDefaults& defaults) { deps_.defaults = &defaults; }
 
     // Starts the tick; idempotent. The director must be owned by a shared_ptr.
     void start();

@@ -1,5 +1,6 @@
 #include "UI/AutoSmart/AutoSmartCardModel.h"
 
+#include "Audio/AudioBeatEngine.h"
 #include "Effects/AutoSmartModeDirector.h"
 #include "Styles/StylePipeline.h"
 #include "UI/Kit/Theme.h"
@@ -12,6 +13,43 @@
 #include <numeric>
 
 namespace lumetra {
+
+void AudioBeatEngineControl::start() {
+    if (auto engine = engine_.lock()) {
+        engine->start();
+    }
+}
+
+void AudioBeatEngineControl::stop() {
+    if (auto engine = engine_.lock()) {
+        engine->stop();
+    }
+}
+
+bool AudioBeatEngineControl::isRunning() const {
+    auto engine = engine_.lock();
+    return engine && engine->isRunning();
+}
+
+bool AudioBeatEngineControl::isStarting() const {
+    auto engine = engine_.lock();
+    return engine && engine->isStarting();
+}
+
+bool AudioBeatEngineControl::permissionDenied() const {
+    auto engine = engine_.lock();
+    return engine && engine->permissionDenied();
+}
+
+bool AudioBeatEngineControl::hasStableGrid() const {
+    auto engine = engine_.lock();
+    return engine && engine->hasStableGrid();
+}
+
+double AudioBeatEngineControl::bpm() const {
+    auto engine = engine_.lock();
+    return engine ? engine->bpm() : 0;
+}
 
 std::optional<double> TapTempo::press(double now, double currentBPM) {
     std::vector<double> kept;

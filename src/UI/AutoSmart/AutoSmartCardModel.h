@@ -3,12 +3,14 @@
 #include "Platform/Image/Color.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lumetra {
 
+class AudioBeatEngine;
 class StylePipeline;
 
 // What the Auto Smart card reads and calls of the beat analysis. Main thread.
@@ -22,6 +24,23 @@ public:
     virtual bool permissionDenied() const = 0;
     virtual bool hasStableGrid() const = 0;
     virtual double bpm() const = 0;
+};
+
+// The card's view of the beat engine, held weakly: gone, it reads as stopped.
+class AudioBeatEngineControl final : public AutoSmartAudioControl {
+public:
+    explicit AudioBeatEngineControl(std::weak_ptr<AudioBeatEngine> engine)
+        : engine_(std::move(engine)) {}
+    void start() override;
+    void stop() override;
+    bool isRunning() const override;
+    bool isStarting() const override;
+    bool permissionDenied() const override;
+    bool hasStableGrid() const override;
+    double bpm() const override;
+
+private:
+    std::weak_ptr<AudioBeatEngine> engine_;
 };
 
 // Tap tempo over the recent presses, times in monotonic seconds.

@@ -7,6 +7,7 @@
 #include "UI/Output/Qt/StreamChipView.h"
 
 #include "AppTerminationHooks.h"
+#include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "Concurrency/StagePowerAssertion.h"
@@ -35,6 +36,7 @@
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/ContentView.h"
 #include "UI/App/Qt/ControlPanel.h"
+#include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Header/Qt/HeaderRow.h"
 #include "UI/Help/Qt/HelpWindows.h"
@@ -252,6 +254,19 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
                 return stats;
             },
             MainQueue::shared(), observed));
+        // The Auto Smart card, redrawn on the pipeline, the receiver and the beat engine.
+        std::vector<ObservableObject*> autoSmartObserved{styles};
+        if (app_.receiver()) {
+            autoSmartObserved.push_back(app_.receiver().get());
+        }
+        if (app_.audio()) {
+            autoSmartObserved.push_back(app_.audio().get());
+        }
+        mainWindow_->content().controlPanel().setCard(
+            ControlPanel::Card::autoSmart,
+            new AutoSmartModeCard(*styles, std::make_unique<AudioBeatEngineControl>(app_.audio()),
+                                  app_.defaults(), MainQueue::shared(), autoSmartObserved,
+                                  systemMonotonicClock()));
     }
     // Over the main window: the crash report prompt (CrashReportPromptModifier) comes here.
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
