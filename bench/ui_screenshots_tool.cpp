@@ -12,7 +12,10 @@
 // stream-section-live.png and stream-start-error.png, settings-sheet.png, the USB
 // exposure popover's exposure-probing.png (earlier controls under the progress row),
 // exposure-unavailable.png, exposure-auto.png, exposure-manual.png, exposure-ae-only.png and
-// exposure-none.png, and prints each path. Runs on
+// exposure-none.png, the Auto Smart card's autosmart-off.png, autosmart-audio-off.png,
+// autosmart-listening.png, autosmart-locked.png, autosmart-denied.png, autosmart-tuning.png,
+// autosmart-pool-filters.png, autosmart-pool-effects.png and autosmart-pool-no-matches.png,
+// and prints each path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "UI/Header/HeaderShowControls.h"
@@ -44,9 +47,15 @@
 #include "UI/Recordings/Qt/RecordPopover.h"
 #include "UI/Kit/Qt/SectionLabel.h"
 #include "UI/Kit/Qt/TransientHUD.h"
+#include "Effects/AutoSmartModeDirector.h"
+#include "Styles/Style.h"
+#include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -279,6 +288,131 @@ QWidget* kitGallery(MainQueue& queue) {
     return gallery;
 }
 
+// A look that only has a name, for the Auto Smart sheets.
+template <typename Base>
+class NamedLook final : public Base {
+public:
+    NamedLook(std::string id, std::string name, PerformanceCost cost, bool mask)
+        : id_(std::move(id)), name_(std::move(name)), cost_(cost), mask_(mask) {}
+    std::string_view id() const override { return id_; }
+    std::string_view name() const override { return name_; }
+    PerformanceCost performanceCost() const override { return cost_; }
+    bool usesPersonMask() const override { return mask_; }
+
+private:
+    std::string id_, name_;
+    PerformanceCost cost_;
+    bool mask_;
+};
+
+class ShotStyle : public Style {
+public:
+    Image apply(const Image& image, const StyleContext&) override { return image; }
+};
+
+class ShotVisualizer : public Visualizer {
+public:
+    VisualizerBlend blend() const override { return VisualizerBlend::sourceOver; }
+    std::optional<Image> render(const VisualizerFrame&) override { return std::nullopt; }
+};
+
+struct ShotAudio final : AutoSmartAudioControl {
+    void start() override { running = true; }
+    void stop() override { running = false; }
+    bool isRunning() const override { return running; }
+    bool isStarting() const override { return false; }
+    bool permissionDenied() const override { return denied; }
+    bool hasStableGrid() const override { return stable; }
+    double bpm() const override { return tempo; }
+    bool running = false, denied = false, stable = false;
+    double tempo = 0;
+};
+
+// The Auto Smart card in each state, its tuning sheet and its look-pool sheet.
+bool autoSmartShots(const std::filesystem::path& folder) {
+    lumetra::testing::LiveStack stack;
+    auto director = std::make_shared<AutoSmartModeDirector>(
+        AutoSmartModeDirector::Dependencies{.queue = stack.queue.get(),
+                                            .now = stack.queue->clock(),
+                                            .draw = [] { return 0.5; },
+                                            .defaults = &stack.defaults});
+    stack.catalogue.effects.push_back(
+        {"auto-smart-mode", "AutoSmartModeDirector", {}, [director](const EffectArguments&) {
+             return director;
+         }});
+    struct Row {
+        const char* id;
+        const char* name;
+        PerformanceCost cost;
+        bool mask;
+    };
+    for (const Row& row : {Row{"passthrough", "None", PerformanceCost::low, false},
+                           Row{"bloom", "Bloom", PerformanceCost::low, false},
+                           Row{"film-grain", "Film Grain", PerformanceCost::low, false},
+                           Row{"palette-map", "Palette Map", PerformanceCost::low, false},
+                           Row{"strobe", "Strobe", PerformanceCost::low, false},
+                           Row{"person-blur", "Person Blur", PerformanceCost::high, true}}) {
+        stack.catalogue.styles.push_back({row.id, "NamedLook", row.name, {}, [row] {
+                                              return std::make_shared<NamedLook<ShotStyle>>(
+                                                  row.id, row.name, row.cost, row.mask);
+                                          }});
+    }
+    for (const Row& row :
+         {Row{"viz-ghost-echo-wall", "Ghost Echo Wall", PerformanceCost::low, false},
+          Row{"viz-silhouette-corona", "Silhouette Corona", PerformanceCost::medium, true},
+          Row{"viz-bands", "Bands", PerformanceCost::high, false}}) {
+        stack.catalogue.visualizers.push_back(
+            {VisualizerGroup::firstSingles, row.id, "NamedLook", [row] {
+                 return std::make_shared<NamedLook<ShotVisualizer>>(row.id, row.name, row.cost,
+                                                                    row.mask);
+             }});
+    }
+    stack.queue->adoptCurrentThread();
+    StylePipeline& pipeline = stack.buildPipeline();
+    auto owned = std::make_unique<ShotAudio>();
+    ShotAudio& audio = *owned;
+    AutoSmartModeCard card(pipeline, std::move(owned), stack.defaults, *stack.queue, {&pipeline},
+                           [] { return 0.0; });
+    card.setFixedWidth(360);
+    card.show();
+    bool ok = save(onBackground(card), folder / "autosmart-off.png");
+    card.autoSmartSwitch()->click();
+    ok &= save(onBackground(card), folder / "autosmart-audio-off.png");
+    card.audioSwitch()->click();
+    ok &= save(onBackground(card), folder / "autosmart-listening.png");
+    audio.stable = true;
+    audio.tempo = 127.5;
+    card.refresh();
+    ok &= save(onBackground(card), folder / "autosmart-locked.png");
+    audio.stable = false;
+    audio.running = false;
+    audio.denied = true;
+    card.refresh();
+    ok &= save(onBackground(card), folder / "autosmart-denied.png");
+
+    std::unique_ptr<QDialog> tuning(card.makeTuningSheet());
+    tuning->setAttribute(Qt::WA_DeleteOnClose, false);
+    ok &= save(onBackground(*tuning), folder / "autosmart-tuning.png");
+
+    AutoSmartLibrarySheet pool(pipeline, stack.defaults);
+    pool.resize(620, 640);
+    const auto shot = [&](const char* file) {
+        QImage image(pool.size(), QImage::Format_ARGB32);
+        image.fill(toQColor(Theme::bg));
+        pool.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return save(image, folder / file);
+    };
+    pool.show();
+    ok &= shot("autosmart-pool-filters.png");
+    pool.sectionPicker()->setCurrentIndex(1);
+    ok &= shot("autosmart-pool-effects.png");
+    pool.sectionPicker()->setCurrentIndex(0);
+    pool.searchField()->setText("no such look");
+    ok &= shot("autosmart-pool-no-matches.png");
+    pool.hide();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -409,5 +543,6 @@ int main(int argc, char** argv) {
         pill.show();
         ok &= save(onBackground(pill), folder / "library-empty-pill.png");
     }
+    ok &= autoSmartShots(folder);
     return ok ? 0 : 1;
 }

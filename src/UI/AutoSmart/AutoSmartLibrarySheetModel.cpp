@@ -3,6 +3,7 @@
 #include "Effects/AutoSmartModeLibrarySettings.h"
 #include "Styles/StylePipeline.h"
 #include "UI/AutoSmart/AutoSmartCardModel.h"
+#include "UI/Library/PipelineDisplayName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,6 +44,13 @@ std::vector<std::shared_ptr<Tunable>> visibleLooks(
     return kept;
 }
 
+std::vector<TunableBrowserGroup> libraryGroups(const StylePipeline& pipeline,
+                                               AutoSmartLibrarySection section) {
+    return section == AutoSmartLibrarySection::filters
+               ? PipelineCategoryClassifier::styleGroups(pipeline)
+               : PipelineCategoryClassifier::visualizerGroups(pipeline);
+}
+
 }  // namespace
 
 AutoSmartCostBadge costBadge(PerformanceCost cost) {
@@ -67,27 +75,11 @@ AutoSmartLibrarySheetModel::AutoSmartLibrarySheetModel(const StylePipeline& pipe
                                                        UserDefaults& defaults, GroupSource groups,
                                                        DisplayName displayName)
     : pipeline_(pipeline),
-      groups_(groups ? std::move(groups) : GroupSource(&ungrouped)),
-      displayName_(displayName ? std::move(displayName) : DisplayName(&plainName)) {
+      groups_(groups ? std::move(groups) : GroupSource(&libraryGroups)),
+      displayName_(displayName ? std::move(displayName) : DisplayName(&PipelineDisplayName::name)) {
     const auto pools = AutoSmartModeLibrarySettings::load(defaults);
     styles_ = IDSet(pools.styleIDs.begin(), pools.styleIDs.end());
     visualizers_ = IDSet(pools.visualizerIDs.begin(), pools.visualizerIDs.end());
-}
-
-std::vector<AutoSmartLookGroup> AutoSmartLibrarySheetModel::ungrouped(
-    const StylePipeline& pipeline, AutoSmartLibrarySection section) {
-    if (section == AutoSmartLibrarySection::filters) {
-        return {{"Filters", visibleLooks(pipeline.styles())}};
-    }
-    return {{"Effects", visibleLooks(pipeline.visualizers())}};
-}
-
-std::string AutoSmartLibrarySheetModel::plainName(const Tunable& look) {
-    std::string_view name = look.name();
-    if (name.starts_with("Premium ")) {
-        name.remove_prefix(8);
-    }
-    return std::string(name);
 }
 
 const AutoSmartLibrarySheetModel::IDSet& AutoSmartLibrarySheetModel::selectedIDs() const {
@@ -123,7 +115,7 @@ AutoSmartLibrarySheetModel::IDSet AutoSmartLibrarySheetModel::currentSectionIDs(
     return ids;
 }
 
-std::vector<AutoSmartLookGroup> AutoSmartLibrarySheetModel::visibleGroups() const {
+std::vector<TunableBrowserGroup> AutoSmartLibrarySheetModel::visibleGroups() const {
     auto groups = groups_(pipeline_, section_);
     if (section_ == AutoSmartLibrarySection::filters) {
         for (auto& group : groups) {
@@ -146,7 +138,7 @@ std::vector<AutoSmartLookGroup> AutoSmartLibrarySheetModel::visibleGroups() cons
     return groups;
 }
 
-std::size_t AutoSmartLibrarySheetModel::selectedCount(const AutoSmartLookGroup& group) const {
+std::size_t AutoSmartLibrarySheetModel::selectedCount(const TunableBrowserGroup& group) const {
     return std::count_if(group.items.begin(), group.items.end(),
                          [&](const auto& look) { return isSelected(look->id()); });
 }

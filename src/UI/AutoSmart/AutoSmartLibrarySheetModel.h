@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Styles/Tunable.h"
+#include "UI/Library/PipelineCategoryClassifier.h"
 
 #include <functional>
 #include <memory>
@@ -16,12 +17,6 @@ class UserDefaults;
 
 enum class AutoSmartLibrarySection { filters, effects };
 
-// A titled group of looks, in order; the title is its identity.
-struct AutoSmartLookGroup {
-    std::string title;
-    std::vector<std::shared_ptr<Tunable>> items;
-};
-
 // The cost badge of a look and its help text.
 struct AutoSmartCostBadge {
     const char* text;
@@ -35,19 +30,13 @@ class AutoSmartLibrarySheetModel {
 public:
     using IDSet = std::set<std::string, std::less<>>;
     // The visible looks of a section, grouped by category.
-    using GroupSource = std::function<std::vector<AutoSmartLookGroup>(const StylePipeline&,
-                                                                      AutoSmartLibrarySection)>;
+    using GroupSource = std::function<std::vector<TunableBrowserGroup>(const StylePipeline&,
+                                                                       AutoSmartLibrarySection)>;
     using DisplayName = std::function<std::string(const Tunable&)>;
 
-    // Starts from the stored pools.
+    // Starts from the stored pools; the groups and names are the library's unless given.
     AutoSmartLibrarySheetModel(const StylePipeline& pipeline, UserDefaults& defaults,
                                GroupSource groups = {}, DisplayName displayName = {});
-
-    // One group per section of its visible looks, in library order.
-    static std::vector<AutoSmartLookGroup> ungrouped(const StylePipeline& pipeline,
-                                                     AutoSmartLibrarySection section);
-    // The name without a leading "Premium ".
-    static std::string plainName(const Tunable& look);
 
     AutoSmartLibrarySection section() const { return section_; }
     void setSection(AutoSmartLibrarySection section) { section_ = section; }
@@ -62,8 +51,8 @@ public:
 
     // Every visible look of the shown section ("passthrough" is never a filter).
     IDSet currentSectionIDs() const;
-    std::vector<AutoSmartLookGroup> visibleGroups() const;
-    std::size_t selectedCount(const AutoSmartLookGroup& group) const;
+    std::vector<TunableBrowserGroup> visibleGroups() const;
+    std::size_t selectedCount(const TunableBrowserGroup& group) const;
     std::string displayName(const Tunable& look) const { return displayName_(look); }
     std::string countLine() const;
     const char* searchPlaceholder() const;

@@ -48,10 +48,9 @@ protected:
         pipeline = build(looks.catalogue);
     }
 
-    std::vector<std::string> titlesAndIDs(const AutoSmartLibrarySheetModel& sheet) {
+    std::vector<std::string> shownIDs(const AutoSmartLibrarySheetModel& sheet) {
         std::vector<std::string> out;
         for (const auto& group : sheet.visibleGroups()) {
-            out.push_back(group.title);
             for (const auto& look : group.items) {
                 out.emplace_back(look->id());
             }
@@ -71,14 +70,14 @@ TEST_F(AutoSmartSheetTest, OpensWithTheStoredPoolsAndSearchesNamesAndIdentifiers
         }
     }
     sheet.setQuery("  \n ");
-    EXPECT_EQ(titlesAndIDs(sheet).size(), 12u);  // the group and eleven filters
+    EXPECT_EQ(shownIDs(sheet).size(), 11u);
     sheet.setSection(AutoSmartLibrarySection::effects);
     sheet.setQuery("viz-");
-    EXPECT_THAT(titlesAndIDs(sheet),
-                ElementsAre("Effects", "viz-wireframe-pressure", "viz-ghost-echo-wall",
-                            "viz-vortex-scanner", "viz-bands"));
+    EXPECT_THAT(shownIDs(sheet),
+                ::testing::UnorderedElementsAre("viz-wireframe-pressure", "viz-ghost-echo-wall",
+                                                "viz-vortex-scanner", "viz-bands"));
     sheet.setQuery("OCEAN");
-    EXPECT_THAT(titlesAndIDs(sheet), ElementsAre("Effects", media));
+    EXPECT_THAT(shownIDs(sheet), ElementsAre(media));
     EXPECT_EQ(sheet.searchPlaceholder(), std::string("Search effects"));
 }
 
@@ -92,11 +91,11 @@ TEST_F(AutoSmartSheetTest, AllAndNoneActOnTheWholeSectionWhateverTheSearchShows)
     sheet.selectAllCurrentSection();
     EXPECT_EQ(sheet.selectedStyleIDs().size(), 11u);
     EXPECT_FALSE(sheet.selectedStyleIDs().contains("passthrough"));
-    sheet.setQuery("");
+    sheet.setQuery("bloom");
     const auto group = sheet.visibleGroups().front();
-    EXPECT_EQ(sheet.selectedCount(group), 11u);
+    EXPECT_EQ(sheet.selectedCount(group), 1u);
     sheet.toggle("bloom");
-    EXPECT_EQ(sheet.selectedCount(group), 10u);
+    EXPECT_EQ(sheet.selectedCount(group), 0u);
     EXPECT_FALSE(sheet.isSelected("bloom"));
 }
 

@@ -252,7 +252,8 @@ QDialog* AutoSmartModeCard::makeTuningSheet() {
         column->addWidget(slider);
     }
     for (const auto& option : autoSmartOptionRows) {
-        auto* toggle = new QCheckBox(option.title);
+        // "&&": a lone ampersand would mark a shortcut.
+        auto* toggle = new QCheckBox(QString(option.title).replace('&', "&&"));
         toggle->setChecked(model_.option(option.field));
         if (*option.tooltip != '\0') {
             toggle->setToolTip(option.tooltip);
