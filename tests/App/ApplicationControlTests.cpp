@@ -126,6 +126,21 @@ protected:
         display.erase(display.find_first_of("\r\n"));
         return display;
     }
+
+    // The application's private environment, on the virtual display, with its control server
+    // on the given port.
+    std::vector<std::string> applicationEnvironment(const std::string& display,
+                                                    std::uint16_t httpPort) const {
+        auto environment = testing::privateApplicationEnvironment(folder.path().string());
+        std::erase_if(environment, [](const std::string& entry) {
+            return entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("DISPLAY=") ||
+                   entry.starts_with("XAUTHORITY=");
+        });
+        environment.push_back("QT_QPA_PLATFORM=xcb");
+        environment.push_back("DISPLAY=:" + display);
+        environment.push_back("LUMETRA_HTTP_PORT=" + std::to_string(httpPort));
+        return environment;
+    }
 };
 
 TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
@@ -135,14 +150,7 @@ TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
     const std::uint16_t oscPort = freeLoopbackPort(SOCK_DGRAM);
     ASSERT_TRUE(httpPort != 0 && oscPort != 0);
 
-    auto environment = testing::privateApplicationEnvironment(folder.path().string());
-    std::erase_if(environment, [](const std::string& entry) {
-        return entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("DISPLAY=") ||
-               entry.starts_with("XAUTHORITY=");
-    });
-    environment.push_back("QT_QPA_PLATFORM=xcb");
-    environment.push_back("DISPLAY=:" + *display);
-    environment.push_back("LUMETRA_HTTP_PORT=" + std::to_string(httpPort));
+    auto environment = applicationEnvironment(*display, httpPort);
     environment.push_back("LUMETRA_OSC_PORT=" + std::to_string(oscPort));
     const auto log = folder / "output.txt";
     app = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, log.string());
@@ -205,14 +213,7 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
     ASSERT_NE(httpPort, 0);
     const std::string key = "dev-app-key-93b1";
 
-    auto environment = testing::privateApplicationEnvironment(folder.path().string());
-    std::erase_if(environment, [](const std::string& entry) {
-        return entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("DISPLAY=") ||
-               entry.starts_with("XAUTHORITY=");
-    });
-    environment.push_back("QT_QPA_PLATFORM=xcb");
-    environment.push_back("DISPLAY=:" + *display);
-    environment.push_back("LUMETRA_HTTP_PORT=" + std::to_string(httpPort));
+    auto environment = applicationEnvironment(*display, httpPort);
     environment.push_back(
         "LUMETRA_DEV_STREAM_URL=rtmp://127.0.0.1:" + std::to_string(nginx.rtmpPort()) + "/live");
     environment.push_back("LUMETRA_DEV_STREAM_KEY=" + key);
