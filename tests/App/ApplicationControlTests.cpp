@@ -62,6 +62,13 @@ std::string run(const std::string& command) {
     return output;
 }
 
+// A file's size; 0 while it does not exist (file_size's error value is the largest size).
+std::uintmax_t sizeOf(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : size;
+}
+
 bool waitFor(double seconds, const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -223,11 +230,7 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
     app = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, log.string());
     ASSERT_GT(app, 0);
     const auto recording = nginx.recording(key);
-    ASSERT_TRUE(waitFor(60,
-                        [&] {
-                            std::error_code error;
-                            return fs::file_size(recording, error) > 50'000;
-                        }))
+    ASSERT_TRUE(waitFor(60, [&] { return sizeOf(recording) > 50'000; }))
         << testing::readText(log) << nginx.errorLog();
     const std::string base = "curl -s --max-time 5 http://127.0.0.1:" + std::to_string(httpPort);
     ASSERT_TRUE(waitFor(30, [&] { return run(base + "/health") == "ok"; }));
@@ -242,13 +245,12 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
     };
     const std::string stopped = setStream(0);
     EXPECT_NE(stopped.find("ack"), std::string::npos) << stopped;
-    EXPECT_TRUE(nginx.waitForLog("disconnect")) << nginx.errorLog();
+    ASSERT_TRUE(nginx.waitForLog("disconnect")) << nginx.errorLog();
+    // The first publish's file is closed; moved aside, the file that grows next is the second's.
+    fs::rename(recording, recording.string() + ".first");
     const std::string started = setStream(1);
     EXPECT_NE(started.find("ack"), std::string::npos) << started;
-    EXPECT_TRUE(waitFor(30, [&] {
-        std::error_code error;
-        return fs::file_size(recording, error) > 50'000;
-    }));
+    EXPECT_TRUE(waitFor(30, [&] { return sizeOf(recording) > 50'000; }));
 
     ::kill(app, SIGTERM);
     const auto exited = testing::waitProcessFor(app, 15);
@@ -258,7 +260,9 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
     EXPECT_TRUE(WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0)
         << "wait status " << *exited << "\n"
         << output;
-    EXPECT_TRUE(nginx.waitForLog("disconnect")) << nginx.errorLog();
+    // The second publish ended too, so its file is complete.
+    EXPECT_TRUE(waitFor(10, [&] { return nginx.logLines("disconnect").size() >= 2; }))
+        << nginx.errorLog();
     const auto probed =
         run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
             "-of csv=p=0 " +
