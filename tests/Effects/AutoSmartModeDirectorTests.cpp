@@ -1,7 +1,9 @@
 #include "Effects/AutoSmartModeDirector.h"
 
+#include "Effects/AutoSmartAdapters.h"
 #include "Effects/AutoSmartModeLibrarySettings.h"
 #include "Effects/CameraMovementEffect.h"
+#include "Room/LocalCameraReceiver.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/LogCapture.h"
 
@@ -490,6 +492,40 @@ TEST_F(AutoSmartDirectorTest, CameraSwitchesComeOnBarsApartAndNeverToTheCurrentC
             EXPECT_NE(cameras->programs[i].identity, cameras->programs[i - 1].identity);
         }
     }
+}
+
+TEST_F(AutoSmartDirectorTest, TheLocalReceiverSwitchesOnBarsApartAndNeverToItsProgramCamera) {
+    auto receiver = std::make_shared<LocalCameraReceiver>();
+    for (const char* id : {"usb-1", "usb-2", "demo-source"}) {
+        receiver->registerPlaybackIdentity(id, id, std::string_view(id) == "usb-1");
+    }
+    receiver->registerPlaybackIdentity("clip:abc", "CLIP", false);  // never a candidate
+    director->setReceiver(std::make_shared<LocalAutoSmartCameras>(receiver));
+    std::vector<std::pair<double, std::string>> switches;
+    std::optional<std::string> last = receiver->activeCameraIdentity();
+    auto watch = receiver->activeCameraChanges().connect([&] {
+        ASSERT_TRUE(receiver->activeCameraIdentity());
+        EXPECT_NE(receiver->activeCameraIdentity(), last);
+        last = receiver->activeCameraIdentity();
+        switches.emplace_back(queue->now(), *last);
+    });
+    fallback = -1;
+    director->avgSwitchSeconds = 6;
+    setEnabled(true);
+    const double origin = queue->now() + AutoSmartModeDirector::tickInterval;
+    run(120);
+    ASSERT_GE(switches.size(), 8u);
+    for (std::size_t i = 0; i < switches.size(); ++i) {
+        const double intoBar = std::fmod(switches[i].first - origin, 2.0);
+        EXPECT_TRUE(intoBar < AutoSmartModeDirector::tickInterval + 1e-6 || intoBar > 2 - 1e-6);
+        EXPECT_NE(switches[i].second, "clip:abc");
+        if (i > 0) {
+            EXPECT_GE(switches[i].first - switches[i - 1].first, 5 - 1e-9);
+        }
+    }
+    // Gone, the receiver makes every tick a no-op.
+    receiver.reset();
+    run(10);
 }
 
 TEST_F(AutoSmartDirectorTest, LookChangesDrawFromThePoolWithinItsCostAndBoldness) {
