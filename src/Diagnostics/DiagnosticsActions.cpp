@@ -40,15 +40,16 @@ DiagnosticsActions& DiagnosticsActions::shared() {
 
 std::shared_ptr<DiagnosticsActions> DiagnosticsActions::sharedPointer() {
     // Lives for the whole process.
-    static const std::shared_ptr<DiagnosticsActions> instance = make(MainQueue::shared());
+    // On whatever main queue is shared when it posts: it may be made before the Qt queue is in.
+    static const std::shared_ptr<DiagnosticsActions> instance(new DiagnosticsActions(nullptr));
     return instance;
 }
 
 std::shared_ptr<DiagnosticsActions> DiagnosticsActions::make(MainQueue& queue) {
-    return std::shared_ptr<DiagnosticsActions>(new DiagnosticsActions(queue));
+    return std::shared_ptr<DiagnosticsActions>(new DiagnosticsActions(&queue));
 }
 
-DiagnosticsActions::DiagnosticsActions(MainQueue& queue)
+DiagnosticsActions::DiagnosticsActions(MainQueue* queue)
     : queue_(queue), work_(std::make_unique<SerialQueue>("diagnostics.work")) {
     exporter = [this](Report report, std::function<void(ExportResult)> done) {
         defaultExport(std::move(report), std::move(done));
@@ -59,6 +60,10 @@ DiagnosticsActions::DiagnosticsActions(MainQueue& queue)
 DiagnosticsActions::~DiagnosticsActions() {
     // Runs what is queued, then joins.
     work_.reset();
+}
+
+MainQueue& DiagnosticsActions::queue() const {
+    return queue_ != nullptr ? *queue_ : MainQueue::shared();
 }
 
 void DiagnosticsActions::setProvider(Provider provider) {
@@ -77,7 +82,7 @@ bool DiagnosticsActions::copyDiagnostics(bool announce) {
     if (!provider_) {
         return false;
     }
-    queue_.post(weak_from_this(), [announce](DiagnosticsActions& self) {
+    queue().post(weak_from_this(), [announce](DiagnosticsActions& self) {
         Provider provider = self.provider_;
         if (!provider) {
             return;
@@ -105,8 +110,8 @@ bool DiagnosticsActions::exportSupportBundle(bool announceFailure, Done finished
         return false;
     }
     Provider provider = provider_;
-    queue_.post([weak = weak_from_this(), provider = std::move(provider), announceFailure,
-                 finished = std::move(finished)] {
+    queue().post([weak = weak_from_this(), provider = std::move(provider), announceFailure,
+                  finished = std::move(finished)] {
         const auto strong = weak.lock();
         if (!strong) {
             return;
@@ -155,7 +160,7 @@ bool DiagnosticsActions::exportSupportBundle(bool announceFailure, Done finished
 void DiagnosticsActions::flash(bool copied) {
     publishChange();
     (copied ? showCopied_ : showExported_) = true;
-    resetTimer_ = queue_.scheduleOnce(flashSeconds, [weak = weak_from_this()] {
+    resetTimer_ = queue().scheduleOnce(flashSeconds, [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             if (self->showCopied_ || self->showExported_) {
                 self->publishChange();
@@ -167,7 +172,7 @@ void DiagnosticsActions::flash(bool copied) {
 }
 
 void DiagnosticsActions::defaultExport(Report report, std::function<void(ExportResult)> done) {
-    work_->async([weak = weak_from_this(), &queue = queue_, report = std::move(report),
+    work_->async([weak = weak_from_this(), &queue = queue(), report = std::move(report),
                   temporary = bundleTemporaryDirectory, done = std::move(done)] {
         std::error_code ignored;
         auto result = SupportBundle::exportResult(
@@ -225,7 +230,7 @@ void DiagnosticsActions::startDevDumpIfEnabled(const Environment& environment, f
     };
     devDump_ = DevDiagnosticsDump::make(
         std::move(textProvider), std::move(quitTextProvider),
-        directory.empty() ? AppStorage::lumetraDirectory() : std::move(directory), queue_, *work_);
+        directory.empty() ? AppStorage::lumetraDirectory() : std::move(directory), queue(), *work_);
     devDump_->start();
 }
 

@@ -99,12 +99,14 @@ public:
     void drainWork();
 
 private:
-    explicit DiagnosticsActions(MainQueue& queue);
+    // No queue: the one shared when each task is posted.
+    explicit DiagnosticsActions(MainQueue* queue);
+    MainQueue& queue() const;
     void flash(bool copied);
     void defaultExport(Report report, std::function<void(ExportResult)> done);
     void refreshThen(Done then);
 
-    MainQueue& queue_;
+    MainQueue* queue_;
     std::unique_ptr<SerialQueue> work_;
     Provider provider_;
     bool showCopied_ = false;
