@@ -50,6 +50,11 @@
 #include "Effects/AutoSmartModeDirector.h"
 #include "Styles/Style.h"
 #include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
+#include "Diagnostics/DiagnosticsActions.h"
+#include "UI/Diagnostics/CrashReportPrompt.h"
+#include "UI/Diagnostics/Qt/CrashReportAlert.h"
+#include "UI/Diagnostics/Qt/DiagnosticsWindowDefaults.h"
+#include "UI/Diagnostics/SupportContact.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,6 +62,7 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -415,6 +421,47 @@ bool autoSmartShots(const std::filesystem::path& folder) {
 
 }  // namespace
 
+// The crash prompt after a crash and after a stall, the export failure and the no-mail alert.
+bool supportShots(const std::filesystem::path& folder, ManualMainQueue& queue) {
+    lumetra::testing::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    QWidget window;
+    window.resize(720, 480);
+    window.show();
+    bool ok = true;
+    auto grabBox = [&](QMessageBox* box, const char* file) {
+        if (box == nullptr) {
+            std::printf("%s (no alert)\n", file);
+            return false;
+        }
+        box->show();
+        box->adjustSize();
+        const bool saved = save(box->grab().toImage(), folder / file);
+        box->done(0);
+        return saved;
+    };
+    using Outcome = CrashCapture::PreviousSessionOutcome;
+    for (const auto& [outcome, file] :
+         {std::pair{Outcome::crashed("crash-2026-12-17T02-41-21.000Z.log"),
+                    "crash-prompt-crashed.png"},
+          std::pair{Outcome::stalled("crash-2026-12-17T02-41-22.000Z.log"),
+                    "crash-prompt-stalled.png"}}) {
+        defaults.remove(CrashReportPrompt::acknowledgedKey);
+        auto prompt = CrashReportPrompt::make(outcome, defaults, queue);
+        CrashReportAlert alert(prompt, window);
+        prompt->windowAppeared([] { return false; }, {});
+        ok &= grabBox(alert.alert(), file);
+    }
+    auto actions = DiagnosticsActions::make(queue);
+    installDiagnosticsWindowDefaults(*actions, queue, [&]() -> QWidget* { return &window; });
+    actions->failureAnnouncer("The support bundle could not be zipped (zipFailed(1))");
+    ok &= grabBox(window.findChild<QMessageBox*>("exportFailedAlert"), "export-failed.png");
+    SupportContact::defaultActions().alert(SupportContact::noMailMessage());
+    ok &= grabBox(window.findChild<QMessageBox*>("noMailAlert"), "no-mail.png");
+    SupportContact::setDefaultActions({});
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: ui_screenshots_tool <folder>\n");
@@ -526,6 +573,7 @@ int main(int argc, char** argv) {
     }
     ok &= saveStreamStates(folder);
     ok &= exposureShots(folder);
+    ok &= supportShots(folder, *stack.queue);
     // The media library's folder chips and the empty-state pill.
     {
         QWidget row;

@@ -36,6 +36,8 @@ PACKAGES=(
   nginx libnginx-mod-rtmp libnginx-mod-stream
   # update feed: the system's certificate authorities, and the tests' HTTPS feed on nginx
   ca-certificates openssl
+  # support bundle: the zip tool, the mail handler lookup; the tests' archive readers
+  zip xdg-utils unzip libarchive-tools python3-dbus
   # QR decoding in tests
   zbar-tools
   # camera effects: face detection and person segmentation (OpenCV 4.6 objdetect and DNN, the

@@ -28,7 +28,9 @@ void AppTerminationHooks::beginShutdown() {
         stopStream();
     }
     step("flushing persistence");
-    // The developer diagnostics dump (writeForTermination) comes here, first.
+    if (writeDiagnosticsDump) {
+        writeDiagnosticsDump();
+    }
     if (flushPersistence) {
         flushPersistence();
     }

@@ -60,6 +60,8 @@ public:
     std::function<void(std::function<void()> done)> stopServerAsync;
     // Ends the live stream (its publisher says goodbye on its own queue).
     std::function<void()> stopStream;
+    // Writes the developer diagnostics dump a last time, first of the flush.
+    std::function<void()> writeDiagnosticsDump;
     // Writes every pending state save at once.
     std::function<void()> flushPersistence;
     // What of the show is live now.

@@ -16,8 +16,10 @@
 #include "Control/Transports/MIDILearnMap.h"
 #include "Control/TriggerBus.h"
 #include "Diagnostics/CrashCapture.h"
+#include "Diagnostics/DevDiagnosticsDump.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/FileDescriptorBudget.h"
+#include "Diagnostics/HostRedactionContext.h"
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Diagnostics/Live/LivePerfProvider.h"
 #include "Diagnostics/PerformanceMonitor.h"
@@ -49,6 +51,8 @@
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Room/USBCameraOwner.h"
+#include "UI/Diagnostics/CrashReportPrompt.h"
+#include "UI/Diagnostics/SupportContact.h"
 #include "UI/Show/ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
@@ -209,6 +213,18 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     };
     c.makeStreamOutput = [] { return StreamOutput::sharedPointer(); };
     c.makeMediaStore = [] { return std::make_shared<MediaStore>(); };
+    // Until the full report is wired in: the session line, the event log's tail and this
+    // machine's names to mask.
+    c.makeDiagnosticsProvider = [](LumetraApp&) -> DiagnosticsActions::Provider {
+        return [] {
+            DiagnosticsActions::Report report;
+            report.text =
+                sessionStartLine() + "\n\nRecent events:\n" + EventLog::shared().rawTail();
+            report.redaction = hostRedactionContext();
+            return report;
+        };
+    };
+    c.previousSessionOutcome = [] { return CrashCapture::previousSessionOutcome(); };
     c.makeAccessStore = [](UserDefaults& defaults) {
         return std::make_unique<ControlAccessStore>(defaults, AppStorage::lumetraDirectory());
     };
@@ -259,7 +275,9 @@ LumetraApp::LumetraApp(Collaborators c)
       makeAccessStore_(std::move(c.makeAccessStore)),
       makeTransports_(std::move(c.makeTransports)),
       makeUSBCameras_(std::move(c.makeUSBCameras)),
-      makeUpdateController_(std::move(c.makeUpdateController)) {
+      makeUpdateController_(std::move(c.makeUpdateController)),
+      makeDiagnosticsProvider_(std::move(c.makeDiagnosticsProvider)),
+      previousSessionOutcome_(std::move(c.previousSessionOutcome)) {
     UserDefaults& defaults = *defaults_;
 
     // 1. This session's crash record and the judgement of the previous session.
@@ -552,10 +570,38 @@ void LumetraApp::makeSceneObjects() {
     // The media library over the application's "Media" folder.
     media_ = makeMediaStore_();
     // OnboardingState comes here.
-    // CrashReportPrompt comes here.
+    // The crash report prompt over the previous session's judgement; its mail goes out through
+    // the support contact.
+    CrashReportPrompt::Actions promptActions;
+    promptActions.openContact = [](const std::string& report) {
+        SupportContact::openInBackground(report, MainQueue::shared());
+    };
+    crashPrompt_ = CrashReportPrompt::make(
+        previousSessionOutcome_ ? previousSessionOutcome_()
+                                : CrashCapture::PreviousSessionOutcome::clean(),
+        *defaults_, MainQueue::shared(), std::move(promptActions));
+}
+
+void LumetraApp::registerDiagnosticsProvider() {
+    if (!makeDiagnosticsProvider_) {
+        return;
+    }
+    DiagnosticsActions& actions = DiagnosticsActions::shared();
+    actions.setProvider(makeDiagnosticsProvider_(*this));
+    actions.startDevDumpIfEnabled();
+    // The termination path writes the developer dump a last time, before anything stops.
+    hooks_->writeDiagnosticsDump = [] {
+        if (const auto& dump = DiagnosticsActions::shared().devDump()) {
+            dump->writeForTermination();
+        }
+    };
 }
 
 LumetraApp::~LumetraApp() {
+    // The actions outlive the application: their provider must not reach it.
+    if (makeDiagnosticsProvider_) {
+        DiagnosticsActions::shared().setProvider({});
+    }
     // The hooks outlive the application: their flush must not reach it.
     if (controlHub_) {
         hooks_->flushPersistence = [persistence = controlHub_->persistence().shared_from_this(),

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Concurrency/AppActivityGuard.h"
+#include "Diagnostics/CrashCapture.h"
+#include "Diagnostics/DiagnosticsActions.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Render/HardwareProfile.h"
 
@@ -42,6 +44,7 @@ class SystemNetworkChangeSource;
 class TemplateStore;
 class UpdateController;
 class UserDefaults;
+class CrashReportPrompt;
 
 // The application object: the launch builds every long-lived store, engine and controller once,
 // in a fixed order, hands each its collaborators and installs the callbacks between them, and
@@ -122,6 +125,12 @@ public:
         std::function<std::shared_ptr<ServerProcessManager>(std::shared_ptr<SignalingFront>)>
             makeServerManager;
 
+        // The diagnostics report as the diagnostics actions take it (the report's capture and
+        // render); none: the commands stay without a provider.
+        std::function<DiagnosticsActions::Provider(LumetraApp&)> makeDiagnosticsProvider;
+        // The previous session's judgement the crash prompt offers a report for.
+        std::function<CrashCapture::PreviousSessionOutcome()> previousSessionOutcome;
+
         static Collaborators production();
     };
 
@@ -184,6 +193,11 @@ public:
     const std::shared_ptr<SignalingFront>& front() const { return front_; }
     const std::shared_ptr<PerformanceMonitor>& performance() const { return performance_; }
     StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
+    // Made by makeSceneObjects.
+    const std::shared_ptr<CrashReportPrompt>& crashPrompt() const { return crashPrompt_; }
+    // Installs the application's report provider with the diagnostics actions (replacing an
+    // earlier one). Main thread.
+    void registerDiagnosticsProvider();
     // A power assertion of its own over the application's provider (the output window's).
     std::unique_ptr<StagePowerAssertion> makePowerAssertion() const;
 
@@ -197,6 +211,8 @@ private:
     std::function<std::shared_ptr<USBCameraOwner>(std::shared_ptr<LocalCameraReceiver>)>
         makeUSBCameras_;
     std::function<std::unique_ptr<UpdateController>()> makeUpdateController_;
+    std::function<DiagnosticsActions::Provider(LumetraApp&)> makeDiagnosticsProvider_;
+    std::function<CrashCapture::PreviousSessionOutcome()> previousSessionOutcome_;
     bool sceneObjectsMade_ = false;
     // Until the camera receiver takes it.
     std::shared_ptr<SystemNetworkChangeSource> networkChanges_;
@@ -231,6 +247,7 @@ private:
     std::shared_ptr<ControlTransportBox> transports_;
     std::shared_ptr<USBCameraOwner> usbCameras_;
     std::shared_ptr<USBCameraControlsStore> usbCameraControls_;
+    std::shared_ptr<CrashReportPrompt> crashPrompt_;
 };
 
 }  // namespace lumetra

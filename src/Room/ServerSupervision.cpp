@@ -1,6 +1,7 @@
 #include "Room/ServerSupervision.h"
 
 #include "Platform/Net/LoopbackHTTPClient.h"
+#include "Platform/Text/UTF8.h"
 #include "Platform/Text/UUID.h"
 
 #include <nlohmann/json.hpp>
@@ -32,43 +33,6 @@ std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string decodedUTF8(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = bytes[i];
-        std::size_t length = b < 0x80         ? 1
-                             : (b >> 5) == 6  ? 2
-                             : (b >> 4) == 14 ? 3
-                             : (b >> 3) == 30 ? 4
-                                              : 0;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (bytes[i + k] & 0xC0) == 0x80;
-        if (valid && length == 2)
-            valid = b >= 0xC2;
-        if (valid && length == 3) {
-            const unsigned cp =
-                (b & 0x0F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
-            valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
-        }
-        if (valid && length == 4) {
-            const unsigned cp = (b & 0x07) << 18 | (bytes[i + 1] & 0x3F) << 12;
-            valid = cp >= 0x10000 && cp <= 0x10FFFF;
-        }
-        if (valid) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), length);
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 std::string portSuffix(int port, std::uint16_t admin, std::uint16_t websocket) {
@@ -269,7 +233,7 @@ std::string ServerExitCause::summary(std::uint16_t http, std::uint16_t admin,
 void ServerOutputTail::append(std::span<const std::uint8_t> bytes) {
     if (bytes.empty())
         return;
-    const std::string text = decodedUTF8(bytes);
+    const std::string text = lossyUTF8(bytes);
     std::lock_guard lock(lock_);
     partial_ += text;
     std::size_t start = 0;

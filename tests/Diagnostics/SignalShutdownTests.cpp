@@ -2,8 +2,8 @@
 
 #include "AppTerminationHooks.h"
 #include "Output/Stream/NginxTestServer.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Process/ProcessSpawner.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/TempDir.h"
@@ -181,6 +181,10 @@ TEST(SignalShutdown, RecordingsFinishFirstThenTheShutDownWorkThenExitZero) {
     auto recordings = std::make_shared<SlowRecordings>(&log);
     hooks.recordings = recordings;
     hooks.flushPersistence = [&] { log.push_back("flush"); };
+    // The developer dump's last write, while the session is still marked active.
+    hooks.writeDiagnosticsDump = [&] {
+        log.push_back(fs::exists(folder / "session.active") ? "dump" : "dump too late");
+    };
     hooks.stopServerAsync = [&](std::function<void()> done) {
         log.push_back("stop server");
         queue->postAfter(0.5, done);
@@ -192,10 +196,11 @@ TEST(SignalShutdown, RecordingsFinishFirstThenTheShutDownWorkThenExitZero) {
     EXPECT_EQ(log, (std::vector<std::string>{"finalize 8"}));
     recordings->pending({});
     queue->runUntilIdle();
-    EXPECT_EQ(log, (std::vector<std::string>{"finalize 8", "flush", "stop server"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"finalize 8", "dump", "flush", "stop server"}));
     EXPECT_TRUE(fs::exists(folder / "session.active"));
     queue->advance(0.5);
-    EXPECT_EQ(log, (std::vector<std::string>{"finalize 8", "flush", "stop server", "exit 0"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"finalize 8", "dump", "flush", "stop server", "exit 0"}));
     EXPECT_FALSE(fs::exists(folder / "session.active"));
 
     // After the shut-down work has run (the quit came first), a later road only exits.

@@ -1,5 +1,7 @@
 #include "Platform/Files/FileSystem.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +195,25 @@ std::expected<void, FileError> makeDirectories(const std::filesystem::path& path
         return std::unexpected(FileError{error.value(), "create folder", path});
     }
     return {};
+}
+
+void pruneByName(const std::filesystem::path& directory, std::string_view prefix,
+                 std::string_view extension, std::size_t keep) {
+    std::error_code error;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(prefix) && entry.path().extension() == extension) {
+            names.push_back(name);
+        }
+    }
+    if (error || names.size() <= keep) {
+        return;
+    }
+    std::stable_sort(names.begin(), names.end());
+    for (std::size_t i = 0; i + keep < names.size(); ++i) {
+        std::filesystem::remove(directory / names[i], error);
+    }
 }
 
 }  // namespace lumetra

@@ -55,6 +55,12 @@ std::optional<std::string> readTextFile(const std::filesystem::path& path);
 // is empty.
 std::optional<std::string> readFirstLine(const std::filesystem::path& path);
 
+// Keeps the `keep` greatest names of the folder's files that begin with prefix and have exactly
+// the extension (".log"); deletes the others, smallest name first. A folder that cannot be
+// listed is left alone; a failed deletion is ignored.
+void pruneByName(const std::filesystem::path& directory, std::string_view prefix,
+                 std::string_view extension, std::size_t keep);
+
 // Makes a folder and its parents; an existing folder is success.
 std::expected<void, FileError> makeDirectories(const std::filesystem::path& path);
 

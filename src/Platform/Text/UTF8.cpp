@@ -1,6 +1,7 @@
 #include "Platform/Text/UTF8.h"
 
 #include <cstring>
+#include <string>
 
 namespace lumetra {
 
@@ -60,6 +61,43 @@ bool isStrictUTF8(std::span<const std::uint8_t> bytes) {
 
 bool isStrictUTF8(std::string_view text) {
     return isStrictUTF8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string lossyUTF8(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t b = bytes[i];
+        std::size_t length = b < 0x80         ? 1
+                             : (b >> 5) == 6  ? 2
+                             : (b >> 4) == 14 ? 3
+                             : (b >> 3) == 30 ? 4
+                                              : 0;
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (bytes[i + k] & 0xC0) == 0x80;
+        if (valid && length == 2)
+            valid = b >= 0xC2;
+        if (valid && length == 3) {
+            const unsigned cp =
+                (b & 0x0F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
+            valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+        }
+        if (valid && length == 4) {
+            const unsigned cp = (b & 0x07) << 18 | (bytes[i + 1] & 0x3F) << 12;
+            valid = cp >= 0x10000 && cp <= 0x10FFFF;
+        }
+        if (valid) {
+            out.append(reinterpret_cast<const char*>(bytes.data() + i), length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
 }
 
 }  // namespace lumetra

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace lumetra {
@@ -10,5 +11,8 @@ namespace lumetra {
 // Pure; any thread.
 bool isStrictUTF8(std::span<const std::uint8_t> bytes);
 bool isStrictUTF8(std::string_view text);
+
+// The bytes as UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string lossyUTF8(std::span<const std::uint8_t> bytes);
 
 }  // namespace lumetra

@@ -12,6 +12,7 @@
 #include "UI/Kit/CoalescedRefresh.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
+#include "Diagnostics/DiagnosticsActions.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Effects/AutoSmartModeDirector.h"
@@ -38,6 +39,10 @@
 #include "UI/App/Qt/ControlPanel.h"
 #include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Diagnostics/CrashReportPrompt.h"
+#include "UI/Diagnostics/Qt/CrashReportAlert.h"
+#include "UI/Diagnostics/Qt/DiagnosticsWindowDefaults.h"
+#include "UI/Diagnostics/SupportContact.h"
 #include "UI/Header/Qt/HeaderRow.h"
 #include "UI/Help/Qt/HelpWindows.h"
 #include "UI/App/Qt/MainWindow.h"
@@ -168,6 +173,20 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     help_ = std::make_unique<HelpWindows>();
     AppMenus::HelpActions helpActions;
     helpActions.openGuide = [help = help_.get()](const std::string& path) { help->open(path); };
+    // The diagnostics commands; the provider is installed again before each.
+    installDiagnosticsWindowDefaults(DiagnosticsActions::shared(), MainQueue::shared(),
+                                     [this]() -> QWidget* { return mainWindow_.get(); });
+    helpActions.copyDiagnostics = [this] {
+        app_.registerDiagnosticsProvider();
+        DiagnosticsActions::shared().copyDiagnostics(true);
+    };
+    helpActions.exportSupportBundle = [this] {
+        app_.registerDiagnosticsProvider();
+        DiagnosticsActions::shared().exportSupportBundle(true);
+    };
+    helpActions.contactSupport = [] {
+        SupportContact::openInBackground(std::nullopt, MainQueue::shared());
+    };
     menus_->setHelpActions(std::move(helpActions));
     app_.makeSceneObjects();
     recents_ = std::make_unique<RecentPipelineTracker>(app_.defaults());
@@ -268,7 +287,10 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
                                   app_.defaults(), MainQueue::shared(), autoSmartObserved,
                                   systemMonotonicClock()));
     }
-    // Over the main window: the crash report prompt (CrashReportPromptModifier) comes here.
+    // Over the main window: the crash report prompt's alert.
+    if (app_.crashPrompt()) {
+        crashAlert_ = new CrashReportAlert(app_.crashPrompt(), *mainWindow_, this);
+    }
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
 }
 
@@ -297,6 +319,10 @@ void AppScenes::wireUpdates() {
 }
 
 AppScenes::~AppScenes() {
+    // The prompt outlives the scenes: its probes must not reach them.
+    if (const auto& prompt = app_.crashPrompt()) {
+        prompt->windowAppeared({}, {});
+    }
     updateItemRefresh_.reset();
     mediaRefresh_.reset();
     if (UpdateController* updates = app_.updates()) {
@@ -424,7 +450,20 @@ void AppScenes::wireMediaVisualizers() {
 
 void AppScenes::windowStartup() {
     // 1. The output window's restore (OutputConfig, OutputRestorePolicy) comes here.
-    // 2. The diagnostics provider (DiagnosticsActions) and the developer dump come here.
+    // 2. The diagnostics provider (the developer dump comes with it), and the crash prompt:
+    //    the show is live by the liveness probe (the onboarding joins when it exists); Send
+    //    Report exports with the failure alert and waits for it before the mail opens.
+    app_.registerDiagnosticsProvider();
+    if (const auto& prompt = app_.crashPrompt()) {
+        prompt->windowAppeared(
+            [this] { return liveness(outputDisplayName()).isLive(); },
+            [this](std::function<void()> done) {
+                app_.registerDiagnosticsProvider();
+                if (!DiagnosticsActions::shared().exportSupportBundle(true, done)) {
+                    done();
+                }
+            });
+    }
     // 3. Frame sharing's output-state probe (the stream's comes with it).
     if (const auto& syphon = app_.syphon()) {
         syphon->outputState = [output = std::weak_ptr(outputConfig_),

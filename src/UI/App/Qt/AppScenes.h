@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Media/MediaItem.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "UI/Output/Qt/SettingsSheet.h"
 #include "UI/Show/ShowLiveness.h"
-#include "Media/MediaItem.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +22,7 @@ namespace lumetra {
 class StreamChipStrip;
 
 class CoalescedRefresh;
+class CrashReportAlert;
 class RecentPipelineTracker;
 class HeaderShowControls;
 class HelpWindows;
@@ -119,6 +120,7 @@ private:
     StreamChipStrip* streamChip_ = nullptr;
     Subscription openSettingsObservation_;
     std::optional<double> launchUptime_;
+    CrashReportAlert* crashAlert_ = nullptr;
 };
 
 }  // namespace lumetra

@@ -30,13 +30,17 @@
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
 #include "UI/Header/Qt/HeaderStatsLine.h"
+#include "UI/Kit/Qt/TransientHUD.h"
 #include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "UI/Output/OutputConfig.h"
 #include "UVC/UVCDeviceEnumerator.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
@@ -46,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include <linux/videodev2.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -446,6 +451,61 @@ TEST(ApplicationMedia, TheLibrarysFilesBecomeVisualizersAndFollowTheFolder) {
                                                       MediaItem::stableID("Loops/later.png")};
     }));
     DemoSource::shared().stop();
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+TEST(ApplicationDiagnostics, ACrashedSessionIsOfferedOnceAndTheHelpMenuCopiesTheReport) {
+    const std::string record = "crash-2026-12-17T02-41-21.000Z.log";
+    UserDefaults::shared().remove("lumetra.crashPrompt.acknowledgedReport");
+    RunningApplication running({}, [&](LumetraApp::Collaborators& c) {
+        c.previousSessionOutcome = [record] {
+            return CrashCapture::PreviousSessionOutcome::crashed(record);
+        };
+        c.makeDiagnosticsProvider = [](LumetraApp&) -> DiagnosticsActions::Provider {
+            return [] { return DiagnosticsActions::Report{"the application's report", {}, {}}; };
+        };
+    });
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        alert = running.scenes->mainWindow().findChild<QMessageBox*>("crashReportAlert");
+        return alert != nullptr && alert->isVisible();
+    }));
+    EXPECT_EQ(alert->text().toStdString(), "LUMETRA quit unexpectedly last time");
+    for (QAbstractButton* button : alert->buttons()) {
+        if (button->text() == "Not Now") {
+            button->click();
+        }
+    }
+    EXPECT_EQ(UserDefaults::shared().string("lumetra.crashPrompt.acknowledgedReport"), record);
+
+    const fs::path diagnostics = AppStorage::directory("Diagnostics");
+    auto copies = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(diagnostics)) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with("diagnostics-") && name.ends_with(".txt")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    };
+    const auto before = copies().size();
+    QAction* copy = running.scenes->menus().helpAction("Copy Diagnostics");
+    ASSERT_TRUE(copy->isEnabled());
+    copy->trigger();
+    ASSERT_TRUE(runUntil(
+        [] { return QGuiApplication::clipboard()->text() == "the application's report"; }));
+    ASSERT_TRUE(runUntil([&] { return TransientHUD::panel() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return copies().size() == before + 1; }));
+    struct stat status {};
+    ASSERT_EQ(::stat(copies().back().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(readText(copies().back()), "the application's report");
 }
 
 }  // namespace

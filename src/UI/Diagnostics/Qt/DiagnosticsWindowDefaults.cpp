@@ -1,0 +1,85 @@
+#include "UI/Diagnostics/Qt/DiagnosticsWindowDefaults.h"
+
+#include "Diagnostics/DiagnosticsActions.h"
+#include "Platform/Desktop/FileManagerReveal.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
+#include "UI/Diagnostics/SupportContact.h"
+#include "UI/Kit/Qt/TransientHUD.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QUrl>
+#include <QWidget>
+
+namespace lumetra {
+
+namespace {
+
+// The file manager's bus call runs here, off the main thread.
+SerialQueue& revealQueue() {
+    static SerialQueue queue("diagnostics.reveal");
+    return queue;
+}
+
+void putOnClipboard(const std::string& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(QString::fromStdString(text));
+    }
+}
+
+// Window-modal over the parent; the main thread keeps running while it shows.
+void showAlert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+               const QString& informative, const char* objectName) {
+    auto* alert = new QMessageBox(icon, title, text, QMessageBox::NoButton, parent);
+    alert->setObjectName(objectName);
+    alert->setInformativeText(informative);
+    alert->addButton("OK", QMessageBox::AcceptRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    if (parent != nullptr) {
+        alert->setWindowModality(Qt::WindowModal);
+    }
+    alert->open();
+}
+
+}  // namespace
+
+void installDiagnosticsWindowDefaults(DiagnosticsActions& actions, MainQueue& queue,
+                                      std::function<QWidget*()> parent) {
+    actions.copyWriter = [&actions](const std::string& text) {
+        putOnClipboard(text);
+        actions.persistCopy(text);
+    };
+    actions.copyAnnouncer = [] { TransientHUD::show("Diagnostics copied", 1.5); };
+    actions.failureAnnouncer = [parent](const std::string& reason) {
+        showAlert(parent ? parent() : nullptr, QMessageBox::Warning, "Export Support Bundle failed",
+                  "Export Support Bundle failed", QString::fromStdString(reason),
+                  "exportFailedAlert");
+    };
+    // Selected in the file manager, else its folder opened.
+    actions.reveal = [&queue](const std::filesystem::path& zip) {
+        const QUrl file = QUrl::fromLocalFile(QString::fromStdString(zip.string()));
+        const std::string uri = file.toString(QUrl::FullyEncoded).toStdString();
+        const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(zip.parent_path().string()));
+        revealQueue().async([uri, folder, &queue] {
+            if (!showItemInFileManager(uri)) {
+                queue.post([folder] { QDesktopServices::openUrl(folder); });
+            }
+        });
+    };
+    SupportContact::Actions contact;
+    contact.opener = [](const std::string& url) {
+        return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+    };
+    contact.pasteboard = putOnClipboard;
+    contact.alert = [parent](const std::string& text) {
+        showAlert(parent ? parent() : nullptr, QMessageBox::Information, "Contact support",
+                  "Contact support", QString::fromStdString(text), "noMailAlert");
+    };
+    SupportContact::setDefaultActions(std::move(contact));
+}
+
+}  // namespace lumetra
