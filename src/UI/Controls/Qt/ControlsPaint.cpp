@@ -72,6 +72,11 @@ QString qstring(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+Color withOpacity(Color colour, float opacity) {
+    colour.alpha *= opacity;
+    return colour;
+}
+
 namespace {
 
 // A QWidgetAction's label: hover highlight, click triggers the action and closes the menu.
@@ -110,6 +115,20 @@ QAction* addDestructiveAction(QMenu& menu, const QString& text, std::function<vo
     QObject::connect(entry, &QAction::triggered, &menu, [action = std::move(action)] { action(); });
     menu.addAction(entry);
     return entry;
+}
+
+QMenu* popUpPresetMenu(QWidget* owner, const QString& objectName, const QPoint& at,
+                       std::function<void()> apply, std::function<void()> rename,
+                       std::function<void()> remove) {
+    auto* menu = new QMenu(owner);
+    menu->setObjectName(objectName);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction("Apply", owner, std::move(apply));
+    menu->addAction("Rename\u2026", owner, std::move(rename));
+    menu->addSeparator();
+    addDestructiveAction(*menu, "Delete", std::move(remove));
+    menu->popup(at);
+    return menu;
 }
 
 }  // namespace ControlsPaint

@@ -30,8 +30,14 @@ QLabel* plainLabel(const QString& text, const QFont& font, Color colour, QWidget
 void setLabelColour(QLabel& label, Color colour);
 QString upper(std::string_view text);
 QString qstring(std::string_view text);
+Color withOpacity(Color colour, float opacity);
 // A menu entry drawn in the destructive red; choosing it runs the action and closes the menu.
 QAction* addDestructiveAction(QMenu& menu, const QString& text, std::function<void()> action);
+// A preset's context menu at the pointer: Apply, "Rename…", a separator, the destructive
+// Delete. It closes itself and goes with its owner.
+QMenu* popUpPresetMenu(QWidget* owner, const QString& objectName, const QPoint& at,
+                       std::function<void()> apply, std::function<void()> rename,
+                       std::function<void()> remove);
 
 }  // namespace ControlsPaint
 

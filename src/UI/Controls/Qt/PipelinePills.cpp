@@ -9,9 +9,14 @@
 #include "UI/Kit/Theme.h"
 #include "UI/Library/PipelineDisplayName.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -22,11 +27,6 @@ using namespace ControlsPaint;
 namespace Rules = PipelineControlRules;
 
 namespace {
-
-Color withOpacity(Color colour, float opacity) {
-    colour.alpha *= opacity;
-    return colour;
-}
 
 QFont pillFont() {
     return face(10, QFont::Bold, 1);
@@ -121,7 +121,63 @@ void TunablePill::click(Qt::KeyboardModifiers modifiers) {
     }
 }
 
+void TunablePill::enableReordering(std::function<bool(const std::vector<std::string>&)> onDrop) {
+    onDrop_ = std::move(onDrop);
+    setAcceptDrops(true);
+    setToolTip(qstring(Rules::dragTooltip));
+}
+
+bool TunablePill::dropTexts(const std::vector<std::string>& texts) {
+    return onDrop_ && onDrop_(texts);
+}
+
+void TunablePill::mousePressEvent(QMouseEvent* event) {
+    pressedAt_ = event->position().toPoint();
+    dragged_ = false;
+    QWidget::mousePressEvent(event);
+}
+
+void TunablePill::mouseMoveEvent(QMouseEvent* event) {
+    if (!onDrop_ || !(event->buttons() & Qt::LeftButton) || dragged_ ||
+        (event->position().toPoint() - pressedAt_).manhattanLength() <
+            QApplication::startDragDistance()) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    dragged_ = true;
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData();
+    data->setText(qstring(look_->id()));
+    drag->setMimeData(data);
+    drag->setPixmap(grab());
+    drag->exec(Qt::MoveAction);
+}
+
+void TunablePill::dragEnterEvent(QDragEnterEvent* event) {
+    if (onDrop_ && event->mimeData()->hasText()) {
+        event->acceptProposedAction();
+        return;
+    }
+    event->ignore();
+}
+
+void TunablePill::dropEvent(QDropEvent* event) {
+    std::vector<std::string> texts;
+    if (event->mimeData()->hasText() && !event->mimeData()->text().isEmpty()) {
+        texts.push_back(event->mimeData()->text().toStdString());
+    }
+    if (dropTexts(texts)) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
 void TunablePill::mouseReleaseEvent(QMouseEvent* event) {
+    if (dragged_) {
+        dragged_ = false;
+        return;
+    }
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         click(event->modifiers());
         return;
@@ -185,14 +241,9 @@ void TemplatePill::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TemplatePill::contextMenuEvent(QContextMenuEvent* event) {
-    auto* menu = new QMenu(this);
-    menu->setObjectName("templatePillMenu");
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction("Apply", this, [this] { onApply_(); });
-    menu->addAction("Rename\u2026", this, [this] { onRename_(); });
-    menu->addSeparator();
-    addDestructiveAction(*menu, "Delete", [this] { onDelete_(); });
-    menu->popup(event->globalPos());
+    popUpPresetMenu(
+        this, "templatePillMenu", event->globalPos(), [this] { onApply_(); },
+        [this] { onRename_(); }, [this] { onDelete_(); });
 }
 
 }  // namespace lumetra

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QToolButton;
 
@@ -53,10 +54,19 @@ public:
     void click(Qt::KeyboardModifiers modifiers);
     QToolButton* adjustButton() const { return adjust_; }
     QString shownText() const;
+    // Makes the pill a drag source of its look's id as text/plain and a drop target of plain
+    // text; onDrop gets the dropped texts and says whether the drop is accepted.
+    void enableReordering(std::function<bool(const std::vector<std::string>&)> onDrop);
+    // What a drop of this MIME data does; false when refused.
+    bool dropTexts(const std::vector<std::string>& texts);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     std::shared_ptr<Tunable> look_;
@@ -64,6 +74,9 @@ private:
     Color accent_;
     std::function<void()> onTap_;
     std::function<void()> onCmdTap_;
+    std::function<bool(const std::vector<std::string>&)> onDrop_;
+    QPoint pressedAt_;
+    bool dragged_ = false;
     QLabel* name_ = nullptr;
     QToolButton* adjust_ = nullptr;
 };
