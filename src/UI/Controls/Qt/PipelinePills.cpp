@@ -212,7 +212,7 @@ TemplatePill::TemplatePill(const PipelineTemplate& preset, bool isCurrent,
     setAccessibleName("Apply preset " + qstring(name_));
     setToolTip(qstring(Rules::templatePillTooltip));
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(sizeHint());
 }
 
 QSize TemplatePill::sizeHint() const {

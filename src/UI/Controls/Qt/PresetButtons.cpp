@@ -36,7 +36,7 @@ StackCapsuleButton::StackCapsuleButton(std::string symbol, int symbolSide, int s
     setText(word);
     setFont(face(10, QFont::Bold, 1));
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(sizeHint());
 }
 
 QSize StackCapsuleButton::sizeHint() const {

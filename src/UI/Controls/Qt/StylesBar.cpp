@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace lumetra {
@@ -119,6 +120,7 @@ PresetNameDialog::PresetNameDialog(const QString& title, const QString& message,
 
 // One row's pills and what they were built from.
 struct StylesBar::Strip {
+    EdgeFadeScrollView* scroll = nullptr;
     QWidget* content = nullptr;
     QHBoxLayout* layout = nullptr;
     std::vector<std::string> signature;
@@ -140,14 +142,18 @@ StylesBar::StylesBar(PipelineControlActions& actions, MainQueue& queue, QWidget*
         strip.layout->setContentsMargins(4, 0, 4, 0);
         strip.layout->setSpacing(8);
         strip.layout->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-        auto* scroll = new EdgeFadeScrollView(fadeWidth, strip.content);
-        QWidget* content = scroll;
-        if (i == 3) {
+        QWidget* content = strip.content;
+        if (i < 3) {
+            strip.scroll = new EdgeFadeScrollView(fadeWidth, strip.content);
+            content = strip.scroll;
+        } else {
+            // The current preset and PRESETS: two capsules, laid out in the row itself.
             content = new QWidget();
             auto* row = new QHBoxLayout(content);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(8);
-            row->addWidget(scroll, 1);
+            row->addWidget(strip.content);
+            row->addStretch(1);
             save_ = new SaveTemplateButton([this] { startSave(); });
             reset_ = new ResetLiveStackButton([this] { actions_.resetLiveStack(); });
             row->addWidget(save_);
@@ -293,7 +299,7 @@ void StylesBar::rebuildPresets() {
             [this, id = preset.id] { actions_.deleteTemplate(id); }));
     }
     strip.layout->addWidget(presets_);
-    strip.content->adjustSize();
+    presets_->show();
 }
 
 void StylesBar::startSave() {
