@@ -15,35 +15,41 @@
 // exposure-none.png, the Auto Smart card's autosmart-off.png, autosmart-audio-off.png,
 // autosmart-listening.png, autosmart-locked.png, autosmart-denied.png, autosmart-tuning.png,
 // autosmart-pool-filters.png, autosmart-pool-effects.png and autosmart-pool-no-matches.png,
-// and prints each path. Runs on
+// the pipeline controls' bar-empty.png, bar-full.png, pills-on-off.png,
+// panel-style.png, panel-effect-bare.png, panel-no-parameters.png, panel-custom.png,
+// panel-ten.png, browser-filters.png (with the stack hint), browser-camera.png,
+// browser-effects-no-matches.png, browser-presets-current.png, browser-presets-none.png,
+// presets-menu.png, dialog-save.png and dialog-rename.png, and prints each path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
-#include "UI/Header/HeaderShowControls.h"
 #include "Output/Stream/FakeStreamPublisher.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Room/USBCameraControlsStore.h"
 #include "TestSupport/FakeShowReceiver.h"
 #include "TestSupport/FakeShowRecordings.h"
-#include "UI/Kit/Theme.h"
+#include "TestSupport/FakeUVCCamera.h"
+#include "TestSupport/Qt/LiveStackTest.h"
+#include "TestSupport/TempDir.h"
+#include "UI/Cameras/Qt/USBExposurePopover.h"
+#include "UI/Header/HeaderShowControls.h"
+#include "UI/Header/Qt/HeaderActionButton.h"
+#include "UI/Header/Qt/HeaderRow.h"
+#include "UI/Header/Qt/HeaderShowControlsGrid.h"
 #include "UI/Kit/Qt/CardStyle.h"
 #include "UI/Kit/Qt/ChipButton.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/EdgeFadeScrollView.h"
 #include "UI/Kit/Qt/FlowLayout.h"
-#include "UI/Header/Qt/HeaderActionButton.h"
-#include "UI/Header/Qt/HeaderRow.h"
-#include "UI/Header/Qt/HeaderShowControlsGrid.h"
-#include "TestSupport/Qt/LiveStackTest.h"
-#include "TestSupport/FakeUVCCamera.h"
-#include "TestSupport/TempDir.h"
-#include "UI/Cameras/Qt/USBExposurePopover.h"
+#include "UI/Kit/Qt/PulseDot.h"
+#include "UI/Kit/Qt/SectionLabel.h"
+#include "UI/Kit/Qt/TransientHUD.h"
+#include "UI/Kit/Theme.h"
 #include "UI/Output/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
 #include "UI/Output/Qt/StreamSettingsSection.h"
 #include "UI/Preview/LocalServerBanner.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
-#include "UI/Kit/Qt/PulseDot.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
 #include "UI/Kit/Qt/SectionLabel.h"
 #include "UI/Kit/Qt/TransientHUD.h"
@@ -66,8 +72,26 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <QLineEdit>
+#include <QMenu>
 #include <cstdio>
+#include "Styles/BuiltInCatalogue.h"
+#include "Styles/PipelineTestLooks.h"
+#include "Styles/TemplateStore.h"
+#include "Styles/TunableDefaults.h"
+#include "UI/Controls/PipelineControlActions.h"
+#include "UI/Controls/PipelineControlRules.h"
+#include "UI/Controls/Qt/BrowserParts.h"
+#include "UI/Controls/Qt/PipelineBrowsers.h"
+#include "UI/Controls/Qt/PipelinePills.h"
+#include "UI/Controls/Qt/PresetButtons.h"
+#include "UI/Controls/Qt/StylesBar.h"
+#include "UI/Controls/Qt/TunablePanel.h"
+#include "UI/Controls/Qt/TunablePopover.h"
+#include "UI/Library/PipelineCategoryClassifier.h"
+#include "UI/Library/PipelineMatching.h"
 #include "UI/Library/Qt/MediaFolderChips.h"
+#include "UI/Library/RecentPipelineTracker.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -462,6 +486,195 @@ bool supportShots(const std::filesystem::path& folder, ManualMainQueue& queue) {
     return ok;
 }
 
+class ShotBareEffect final : public lumetra::testing::TestEffect {
+public:
+    using TestEffect::TestEffect;
+    std::vector<TunableParameter> parameters() override { return {}; }
+};
+
+class ShotTenStyle final : public lumetra::testing::TestStyle {
+public:
+    using TestStyle::TestStyle;
+    std::vector<TunableParameter> parameters() override {
+        std::vector<TunableParameter> list;
+        for (int i = 0; i < 10; ++i) {
+            list.push_back({.id = "p" + std::to_string(i),
+                            .title = "Parameter " + std::to_string(i + 1),
+                            .range = {0, 1},
+                            .format = "%.2f",
+                            .originalDefault = 0.5,
+                            .get = [this, i] { return values[std::size_t(i)]; },
+                            .set = [this, i](double v) { values[std::size_t(i)] = v; }});
+        }
+        return list;
+    }
+    std::array<double, 10> values{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
+};
+
+// The styles bar, its pills, panels, browsers, menu and dialogs over the built-in catalogue.
+bool pipelineControlsShots(const std::filesystem::path& folder) {
+    bool ok = true;
+    lumetra::testing::LiveStack stack;
+    stack.catalogue = builtInCatalogue();
+    // Stand-ins for the panel cases the catalogue has no look for.
+    auto log = std::make_shared<lumetra::testing::LookLog>();
+    auto bareEffect = std::make_shared<ShotBareEffect>("plain-camera-tool", log);
+    auto ten = std::make_shared<ShotTenStyle>("ten-parameter-filter", log);
+    stack.catalogue.effects.push_back(
+        {std::string(bareEffect->id()), "ShotBareEffect", {}, [bareEffect](const EffectArguments&) {
+             return bareEffect;
+         }});
+    stack.catalogue.styles.push_back(
+        {std::string(ten->id()), "ShotTenStyle", std::string(ten->name()), {}, [ten] {
+             return ten;
+         }});
+    StylePipeline& pipeline = stack.buildPipeline();
+    TemplateStore store(stack.defaults, stack.health);
+    RecentPipelineTracker recents(stack.defaults);
+    PipelineControlActions actions({pipeline, store, recents, stack.defaults, {}});
+    auto settle = [&] {
+        stack.queue->runUntilIdle();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    auto visible = [](const auto& looks, std::size_t count) {
+        StylePipeline::IDSet ids;
+        for (const auto& look : looks) {
+            if (ids.size() < count && look->isVisibleInLibrary() &&
+                look->id() != StylePipeline::passthroughID) {
+                ids.emplace(look->id());
+            }
+        }
+        return ids;
+    };
+    QWidget window;
+    window.setFixedSize(1000, 170);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new StylesBar(actions, *stack.queue, &window);
+    column->addWidget(bar);
+    window.show();
+    settle();
+    ok &= save(onBackground(window), folder / "bar-empty.png");
+
+    pipeline.replaceLiveStack(visible(pipeline.styles(), 2), visible(pipeline.effects(), 3),
+                              visible(pipeline.visualizers(), 2));
+    store.saveCurrent("Opening look", pipeline);
+    settle();
+    ok &= save(onBackground(window), folder / "bar-full.png");
+
+    {
+        QWidget row;
+        auto* layout = new QHBoxLayout(&row);
+        std::shared_ptr<Tunable> masked;
+        for (const auto& effect : pipeline.effects()) {
+            if (effect->usesPersonMask() && effect->isVisibleInLibrary()) {
+                masked = effect;
+                break;
+            }
+        }
+        if (!masked) {
+            masked = pipeline.effects().front();
+        }
+        layout->addWidget(
+            new TunablePill(masked, true, Theme::brandBlue, bar->tunablePopover(), [] {}));
+        layout->addWidget(
+            new TunablePill(masked, false, Theme::brandBlue, bar->tunablePopover(), [] {}));
+        PipelineTemplate preset = store.templates().front();
+        layout->addWidget(new TemplatePill(
+            preset, true, [] {}, [] {}, [] {}));
+        layout->addWidget(new TemplatePill(
+            preset, false, [] {}, [] {}, [] {}));
+        row.show();
+        ok &= save(onBackground(row), folder / "pills-on-off.png");
+    }
+
+    auto panelShot = [&](std::shared_ptr<Tunable> look, const char* file) {
+        if (!look) {
+            std::printf("%s (no such look)\n", file);
+            return false;
+        }
+        TunablePanel panel(look, actions);
+        panel.show();
+        settle();
+        return save(onBackground(panel), folder / file);
+    };
+    std::shared_ptr<Tunable> style;
+    std::shared_ptr<Tunable> bare;
+    for (const auto& candidate : pipeline.styles()) {
+        const auto visibleCount = PipelineControlRules::visibleParameters(*candidate).size();
+        if (!style && visibleCount >= 2 && visibleCount <= 4) {
+            style = candidate;
+        }
+        if (!bare && visibleCount == 0) {
+            bare = candidate;
+        }
+    }
+    pipeline.setEffectEnabled(bareEffect->id(), true);
+    ok &= panelShot(style, "panel-style.png");
+    ok &= panelShot(bareEffect, "panel-effect-bare.png");
+    ok &= panelShot(bare, "panel-no-parameters.png");
+    if (style) {
+        TunableDefaults::saveCurrent(*style, stack.defaults);
+    }
+    ok &= panelShot(style, "panel-custom.png");
+    if (style) {
+        TunableDefaults::resetToBuiltIn(*style, stack.defaults);
+    }
+    ok &= panelShot(ten, "panel-ten.png");
+
+    auto browserShot = [&](PipelineSection section, const char* file, const QString& query) {
+        bar->openBrowser(section);
+        settle();
+        QWidget* browser = bar->browser();
+        if (auto* looks = qobject_cast<TunableTreeBrowser*>(browser); looks && !query.isEmpty()) {
+            looks->search()->setText(query);
+        }
+        settle();
+        const bool saved = save(onBackground(*browser), folder / file);
+        if (auto* popover = browser->parentWidget()) {
+            popover->close();
+        }
+        return saved;
+    };
+    pipeline.replaceLiveStack(visible(pipeline.styles(), 1), {}, {});
+    settle();
+    ok &= browserShot(PipelineSection::styles, "browser-filters.png", {});
+    ok &= browserShot(PipelineSection::effects, "browser-camera.png", {});
+    ok &= browserShot(PipelineSection::visuals, "browser-effects-no-matches.png", "zzzz");
+    store.saveCurrent("Single filter", pipeline);
+    settle();
+    ok &= browserShot(PipelineSection::templates, "browser-presets-current.png", {});
+    {
+        TemplateTreeBrowser::Inputs none;
+        none.templates = [] { return std::vector<PipelineTemplate>{}; };
+        none.currentTemplateID = [] { return std::optional<UUID>(); };
+        none.onApply = none.onRename = none.onDelete = [](const PipelineTemplate&) {};
+        none.matchesCurrent = [](const PipelineTemplate&) { return false; };
+        TemplateTreeBrowser empty(none);
+        empty.show();
+        ok &= save(onBackground(empty), folder / "browser-presets-none.png");
+    }
+    {
+        QMenu* menu = bar->presetsButton()->presetMenu();
+        menu->adjustSize();
+        QImage image(menu->sizeHint(), QImage::Format_ARGB32);
+        image.fill(toQColor(Theme::surface));
+        menu->render(&image);
+        ok &= save(image, folder / "presets-menu.png");
+    }
+    bar->startSave();
+    settle();
+    ok &= save(bar->saveDialog()->grab().toImage(), folder / "dialog-save.png");
+    bar->saveDialog()->reject();
+    bar->startRename(store.templates().front().id, store.templates().front().name);
+    settle();
+    ok &= save(bar->renameDialog()->grab().toImage(), folder / "dialog-rename.png");
+    bar->renameDialog()->reject();
+    settle();
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: ui_screenshots_tool <folder>\n");
@@ -574,6 +787,7 @@ int main(int argc, char** argv) {
     ok &= saveStreamStates(folder);
     ok &= exposureShots(folder);
     ok &= supportShots(folder, *stack.queue);
+    ok &= pipelineControlsShots(folder);
     // The media library's folder chips and the empty-state pill.
     {
         QWidget row;

@@ -342,13 +342,14 @@ protected:
                                          .wallClock = wallClock.function()});
     }
 
-    // A hub over the fixture's objects; its "state.changed" and "trigger.fired" events land
-    // in `events`.
-    std::shared_ptr<ControlHub> makeHub(UserDefaults* store = nullptr) {
+    // A hub over the fixture's objects (or the given template store); its "state.changed" and
+    // "trigger.fired" events land in `events`.
+    std::shared_ptr<ControlHub> makeHub(UserDefaults* store = nullptr,
+                                        TemplateStoreControlling* templates = nullptr) {
         persistence = makePersistence(store ? *store : defaults);
         hub = ControlHub::make(
             {.pipeline = *pipeline,
-             .templates = templateStore,
+             .templates = templates ? *templates : templateStore,
              .receiver = receiver,
              .tempoClock = tempoClock,
              .triggers = triggers,

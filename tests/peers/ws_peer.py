@@ -170,8 +170,33 @@ async def upgrade(peer):
         report("status", error.status_code)
 
 
+async def operator(peer):
+    """A remote glide, then the operator's hand in the application: the changed paths seen."""
+    async with peer.connect() as ws:
+        await ws.send(command("hello", "h", client={"name": "py", "role": "controller"}))
+        await reply(ws)
+        await ws.send(command("subscribe", "s", topics=["state.changed"]))
+        await ws.recv()
+        await ws.recv()  # the first state
+        await ws.send(command("param.set", "glide", path="visual.viz-a.gain", value=2.0,
+                              ramp={"durationMs": 2000, "curve": "linear"}))
+        report("glideReply", await reply(ws))
+        await advance(0.5)  # the operator moves the slider
+        await advance(2.5)  # the glide's time passes; a preset is applied
+        await advance(0.1)  # the broadcast window
+        changed = []
+        try:
+            while True:
+                message = json.loads(await asyncio.wait_for(ws.recv(), 1))
+                if message.get("type") == "state.changed":
+                    changed.extend(message.get("changed", []))
+        except asyncio.TimeoutError:
+            pass
+        report("changed", changed)
+
+
 SCENARIOS = {"session": session, "frames": frames, "silent": silent, "cap": cap,
-             "upgrade": upgrade}
+             "upgrade": upgrade, "operator": operator}
 
 
 def main():

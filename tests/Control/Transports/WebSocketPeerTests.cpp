@@ -2,6 +2,9 @@
 // run as tests/peers/ws_peer.py while the test pumps the main queue.
 #include "Control/Transports/HubServerFixture.h"
 #include "Control/Transports/PeerScript.h"
+#include "Styles/TemplateStore.h"
+#include "UI/Controls/PipelineControlActions.h"
+#include "UI/Library/RecentPipelineTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,41 @@ TEST_F(WebSocketPeerHubTest, InTheNetworkScopeWithTheBearerHeaderOnly) {
 }
 
 // Frame cases over the echoing backend.
+// The application's own hand on the hub's road, seen by a real subscriber: a slider movement
+// during a remote glide ends it and reaches "state.changed"; a preset applied from the menu
+// reports its path.
+TEST_F(WebSocketPeerHubTest, TheOperatorsSliderEndsARemoteGlideAndSubscribersSeeIt) {
+    serve(ControlAccessScope::localhostOnly);
+    TemplateStore store(defaults, health);
+    RecentPipelineTracker recents(defaults);
+    PipelineControlActions actions({*pipeline, store, recents, defaults, hub});
+    PipelineTemplate preset{.id = UUID::random(), .name = "Saved"};
+    templateStore.saved.push_back(preset);
+    PeerScript peer("ws_peer.py", {"operator", port()});
+    ASSERT_TRUE(runPeer(*server, peer, [&](int step) {
+        if (step == 1) {
+            EXPECT_FALSE(hub->ramps().active().empty());
+            actions.setParameter(*vizA, "gain", 0.25);
+        } else if (step == 2) {
+            actions.applyTemplate(preset);
+        }
+    })) << peer.errors();
+    EXPECT_EQ(peer.last("glideReply")["type"], "ack");
+    EXPECT_DOUBLE_EQ(vizA->gain, 0.25);
+    EXPECT_TRUE(hub->ramps().active().empty());
+    const std::string changed = peer.last("changed").dump();
+    EXPECT_NE(changed.find("visual.viz-a.gain"), std::string::npos) << changed;
+    EXPECT_NE(changed.find("template." + preset.id.string()), std::string::npos) << changed;
+    std::size_t fromTheUI = 0;
+    for (const auto& entry : hub->recentCommands()) {
+        if (entry.commandID.starts_with("ui-")) {
+            ++fromTheUI;
+            EXPECT_EQ(entry.outcome, "ack") << entry.commandType;
+        }
+    }
+    EXPECT_EQ(fromTheUI, 2u);
+}
+
 class WebSocketPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -2,14 +2,13 @@
 
 #include "Output/Stream/StreamOutput.h"
 #include "Platform/Runtime/NotificationCenter.h"
-#include "UI/Show/ShowCommandPerformer.h"
 #include "UI/Output/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
+#include "UI/Show/ShowCommandPerformer.h"
 
 #include "AppTerminationHooks.h"
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
-#include "UI/Kit/CoalescedRefresh.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/DiagnosticsActions.h"
@@ -19,20 +18,18 @@
 #include "UI/Header/HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
-#include "Output/Stream/StreamOutput.h"
+#include "Media/MediaStore.h"
+#include "Output/SyphonOutput.h"
+#include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Platform/Desktop/ReduceMotionSetting.h"
-#include "Media/MediaStore.h"
-#include "Output/SyphonOutput.h"
 #include "Recording/RecordingStore.h"
 #include "Room/Front/SignalingFront.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalShowReceiver.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraOwner.h"
-#include "UI/Show/ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/ContentView.h"
@@ -43,20 +40,24 @@
 #include "UI/Diagnostics/Qt/CrashReportAlert.h"
 #include "UI/Diagnostics/Qt/DiagnosticsWindowDefaults.h"
 #include "UI/Diagnostics/SupportContact.h"
+#include "UI/App/Qt/MainWindow.h"
+#include "UI/App/Qt/QuitController.h"
+#include "UI/Controls/PipelineControlActions.h"
+#include "UI/Controls/Qt/StylesBar.h"
 #include "UI/Header/Qt/HeaderRow.h"
 #include "UI/Help/Qt/HelpWindows.h"
-#include "UI/App/Qt/MainWindow.h"
-#include "UI/Program/Qt/MetalCameraView.h"
-#include "UI/Preview/Qt/LocalServerChip.h"
-#include "UI/App/Qt/QuitController.h"
-#include "UI/Show/Qt/ShowLivenessAlerts.h"
-#include "UI/Show/Qt/ShowMenuCommands.h"
-#include "UI/Updates/Qt/UpdateWindows.h"
+#include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Library/RecentPipelineTracker.h"
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputWindow.h"
+#include "UI/Preview/Qt/LocalServerChip.h"
+#include "UI/Program/Qt/MetalCameraView.h"
+#include "UI/Show/Qt/ShowLivenessAlerts.h"
+#include "UI/Show/Qt/ShowMenuCommands.h"
+#include "UI/Show/ShowControlHub.h"
+#include "UI/Updates/Qt/UpdateWindows.h"
 #include "Updates/UpdateController.h"
 
 #include <QApplication>
@@ -220,6 +221,13 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     auto* preview = makeProgramView(app_, outputConfig_);
     preview->setObjectName("previewProgramView");
     mainWindow_->content().setPreview(preview);
+    // The styles bar under the preview; a composition tray takes its place once compositions
+    // exist.
+    if (app_.styles() && app_.templates()) {
+        pipelineActions_ = std::make_unique<PipelineControlActions>(PipelineControlActions::Objects{
+            *app_.styles(), *app_.templates(), *recents_, app_.defaults(), app_.controlHub()});
+        mainWindow_->content().setBottomBar(new StylesBar(*pipelineActions_, MainQueue::shared()));
+    }
     // The stream chip, until the preview's top bar takes it among its items.
     if (app_.stream()) {
         streamChip_ = new StreamChipStrip(app_.stream(), preview);

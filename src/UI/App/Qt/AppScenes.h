@@ -23,6 +23,7 @@ class StreamChipStrip;
 
 class CoalescedRefresh;
 class CrashReportAlert;
+class PipelineControlActions;
 class RecentPipelineTracker;
 class HeaderShowControls;
 class HelpWindows;
@@ -58,6 +59,8 @@ public:
     UpdateWindows& updateWindows() const { return *updateWindows_; }
     // The operator's recent picks, for the styles bar and the library card.
     RecentPipelineTracker& recents() const { return *recents_; }
+    // None when the launch has no pipeline or template store.
+    PipelineControlActions* pipelineActions() const { return pipelineActions_.get(); }
     // The output settings and the output window's published state, one each per process.
     const std::shared_ptr<OutputConfig>& outputConfig() const { return outputConfig_; }
     OutputPresence& outputPresence() const { return *outputPresence_; }
@@ -105,6 +108,8 @@ private:
     // The update item follows the update controller.
     std::unique_ptr<CoalescedRefresh> updateItemRefresh_;
     std::unique_ptr<RecentPipelineTracker> recents_;
+    // The styles bar's road to the pipeline, the presets and the hub; outlives the bar.
+    std::unique_ptr<PipelineControlActions> pipelineActions_;
     // The pipeline's media visualizers follow the media library's items.
     std::unique_ptr<CoalescedRefresh> mediaRefresh_;
     std::vector<MediaItem> lastMediaItems_;
