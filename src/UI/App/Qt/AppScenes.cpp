@@ -2,53 +2,57 @@
 
 #include "Output/Stream/StreamOutput.h"
 #include "Platform/Runtime/NotificationCenter.h"
-#include "UI/Show/ShowCommandPerformer.h"
 #include "UI/Output/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
+#include "UI/Show/ShowCommandPerformer.h"
 
 #include "AppTerminationHooks.h"
 #include "Audio/ProgramAudioEngine.h"
-#include "UI/Kit/CoalescedRefresh.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
-#include "UI/Header/HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
+#include "Media/MediaStore.h"
 #include "Output/Stream/StreamOutput.h"
+#include "Output/SyphonOutput.h"
+#include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Platform/Desktop/ReduceMotionSetting.h"
-#include "Media/MediaStore.h"
-#include "Output/SyphonOutput.h"
 #include "Recording/RecordingStore.h"
+#include "Room/CameraThumbnailRenderer.h"
+#include "Room/CameraThumbnailStore.h"
 #include "Room/Front/SignalingFront.h"
+#include "Room/LocalCameraPanelSource.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalShowReceiver.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraOwner.h"
-#include "UI/Show/ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/ContentView.h"
 #include "UI/App/Qt/ControlPanel.h"
-#include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/App/Qt/MainWindow.h"
+#include "UI/App/Qt/QuitController.h"
+#include "UI/Cameras/Qt/CamerasCard.h"
+#include "UI/Header/HeaderShowControls.h"
 #include "UI/Header/Qt/HeaderRow.h"
 #include "UI/Help/Qt/HelpWindows.h"
-#include "UI/App/Qt/MainWindow.h"
-#include "UI/Program/Qt/MetalCameraView.h"
-#include "UI/Preview/Qt/LocalServerChip.h"
-#include "UI/App/Qt/QuitController.h"
-#include "UI/Show/Qt/ShowLivenessAlerts.h"
-#include "UI/Show/Qt/ShowMenuCommands.h"
-#include "UI/Updates/Qt/UpdateWindows.h"
+#include "UI/Kit/CoalescedRefresh.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Library/RecentPipelineTracker.h"
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputWindow.h"
+#include "UI/Preview/Qt/LocalServerChip.h"
+#include "UI/Program/Qt/MetalCameraView.h"
+#include "UI/Show/Qt/ShowLivenessAlerts.h"
+#include "UI/Show/Qt/ShowMenuCommands.h"
+#include "UI/Show/ShowControlHub.h"
+#include "UI/Updates/Qt/UpdateWindows.h"
 #include "Updates/UpdateController.h"
 
 #include <QApplication>
@@ -251,6 +255,21 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
                 return stats;
             },
             MainQueue::shared(), observed));
+    }
+    if (app_.receiver()) {
+        // The cameras card, over the local receiver until the room's receiver takes over.
+        auto renderer = std::make_shared<CameraThumbnailRenderer>();
+        CameraThumbnailStore::Options thumbnailOptions;
+        thumbnailOptions.renderer = [renderer](const Image& image,
+                                               CameraThumbnailRenderer::Done done) {
+            renderer->render(image, std::move(done));
+        };
+        cameraPanel_ = std::make_unique<LocalCameraPanelSource>(
+            app_.receiver(), DemoSource::shared(), app_.usbCameras(),
+            CameraThumbnailStore::make(std::move(thumbnailOptions)));
+        mainWindow_->content().controlPanel().setCard(
+            ControlPanel::Card::cameras, new CamerasCard(*cameraPanel_, DemoSource::shared(),
+                                                         app_.receiver(), MainQueue::shared()));
     }
     // Over the main window: the crash report prompt (CrashReportPromptModifier) comes here.
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
@@ -473,6 +492,9 @@ void AppScenes::windowStartup() {
     // Until the cameras card and the first-run onboarding (which start and stop it) exist, the
     // demo camera starts with the window, so that the preview shows the program moving.
     DemoSource::shared().start(app_.receiver());
+    if (cameraPanel_) {
+        cameraPanel_->start();
+    }
     // This computer's cameras; the first to come online takes the program from the demo camera.
     if (app_.usbCameras()) {
         app_.usbCameras()->start();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Media/MediaItem.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "UI/Output/Qt/SettingsSheet.h"
 #include "UI/Show/ShowLiveness.h"
-#include "Media/MediaItem.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,6 +18,8 @@
 class QWidget;
 
 namespace lumetra {
+
+class LocalCameraPanelSource;
 
 class StreamChipStrip;
 
@@ -110,6 +112,8 @@ private:
     UpdateWindows* updateWindows_ = nullptr;
     // Outlives the main window, whose header draws it.
     std::unique_ptr<HeaderShowControls> headerControls_;
+    // Outlives the main window, whose cameras card reads it.
+    std::unique_ptr<LocalCameraPanelSource> cameraPanel_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<HelpWindows> help_;
     AppMenus* menus_;
