@@ -322,6 +322,7 @@ void CamerasCard::refreshRows() {
         if (!listed.contains(it->first)) {
             it->second->deleteLater();
             listLayout_->removeWidget(it->second);
+            shownThumbnails_.erase(it->first);
             it = rows_.erase(it);
         } else {
             ++it;
@@ -337,9 +338,11 @@ void CamerasCard::updateThumbnails() {
     }
     for (auto& [identity, widget] : rows_) {
         auto bitmap = store->thumbnail(identity);
-        if (!bitmap) {
+        auto& shown = shownThumbnails_[identity];
+        if (!bitmap || bitmap == shown) {
             continue;
         }
+        shown = bitmap;
         QImage image(bitmap->pixels.data(), bitmap->width, bitmap->height, bitmap->width * 4,
                      QImage::Format_RGBA8888_Premultiplied);
         widget->setThumbnail(image.copy());

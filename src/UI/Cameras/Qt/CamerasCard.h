@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Image/Bitmap.h"
 #include "UI/Cameras/CamerasCardModel.h"
 
 #include <QWidget>
@@ -68,6 +69,8 @@ private:
     QWidget* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;
     std::map<std::string, CameraRowWidget*> rows_;
+    // The bitmap each row shows, so that a batch converts only the new ones.
+    std::map<std::string, std::shared_ptr<const Bitmap>> shownThumbnails_;
     QWidget* empty_ = nullptr;
     QPushButton* pairButton_ = nullptr;
     QPushButton* tryDemoButton_ = nullptr;
