@@ -4,6 +4,7 @@
 #include "Concurrency/LatestFrameMailbox.h"
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Render/TickAccumulator.h"
+#include "Room/CaptureLatencyMeter.h"
 
 #include "CountingAllocator.h"
 
@@ -56,6 +57,24 @@ void BM_FrameTimeAggregatorStatistics(benchmark::State& state) {
     reportAllocations(state, before);
 }
 BENCHMARK(BM_FrameTimeAggregatorStatistics);
+
+// A camera's capture latency on every frame: after the ring's first 120 entries, a million more
+// recordings overwrite in place.
+void BM_CaptureLatencyMeterRecord(benchmark::State& state) {
+    lumetra::CaptureLatencyMeter meter(120);
+    double at = 1000.0;
+    for (int i = 0; i < 120; ++i, at += 1.0 / 30) {
+        meter.record(at - 0.030, at);
+    }
+    const auto before = allocations.load();
+    for (auto _ : state) {
+        meter.record(at - 0.030 - (static_cast<int>(at) % 5) * 0.001, at);
+        at += 1.0 / 30;
+    }
+    reportAllocations(state, before);
+    benchmark::DoNotOptimize(meter.capacity());
+}
+BENCHMARK(BM_CaptureLatencyMeterRecord)->Iterations(1'000'000);
 
 // Shows that the counting sees allocations: one vector per iteration reads 1.
 void BM_AllocationCounterControl(benchmark::State& state) {

@@ -32,8 +32,10 @@ struct VisionInputPath::Pending {
     std::function<void()> failed;
 };
 
-VisionInputPath::VisionInputPath(std::string queueLabel, Format format, double maxDimension)
+VisionInputPath::VisionInputPath(std::string queueLabel, Format format, double maxDimension,
+                                 std::string commandBufferLabel)
     : label_(std::move(queueLabel)),
+      commandBufferLabel_(commandBufferLabel.empty() ? label_ : std::move(commandBufferLabel)),
       format_(format),
       maxDimension_(maxDimension),
       queue_(std::make_unique<SerialQueue>(label_)),
@@ -85,7 +87,7 @@ void VisionInputPath::submit(const Image& image, Job job, std::function<void()> 
     pending->texture = device->texturePool().acquire(w, h, textureFormat);
     pending->job = std::move(job);
     pending->failed = std::move(failed);
-    CommandBuffer& commandBuffer = device->commandQueue().makeCommandBuffer(label_);
+    CommandBuffer& commandBuffer = device->commandQueue().makeCommandBuffer(commandBufferLabel_);
     const bool drawn = pending->texture &&
                        renderer_->render(picture, *pending->texture, {0, 0, double(w), double(h)});
     const bool reading =

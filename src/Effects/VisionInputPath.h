@@ -32,7 +32,9 @@ public:
     // The detector's input: rows top row first. Valid during the job.
     using Job = std::function<void(const VisionPixels& pixels)>;
 
-    VisionInputPath(std::string queueLabel, Format format, double maxDimension);
+    // The command buffers carry commandBufferLabel, or the queue's label when it is empty.
+    VisionInputPath(std::string queueLabel, Format format, double maxDimension,
+                    std::string commandBufferLabel = {});
     ~VisionInputPath();
     VisionInputPath(const VisionInputPath&) = delete;
     VisionInputPath& operator=(const VisionInputPath&) = delete;
@@ -60,6 +62,7 @@ private:
     void completed(const Readback& readback);
 
     std::string label_;
+    std::string commandBufferLabel_;
     Format format_;
     double maxDimension_;
     std::unique_ptr<ImageRenderer> renderer_;

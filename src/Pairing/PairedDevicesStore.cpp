@@ -2,8 +2,8 @@
 
 #include "Persistence/PersistedPayloads.h"
 #include "Platform/Crypto/Digest.h"
-#include "Platform/Text/JSONNesting.h"
 #include "Platform/Runtime/Log.h"
+#include "Platform/Text/JSONNesting.h"
 #include "Platform/Text/TextLocale.h"
 #include "Platform/Text/UUID.h"
 #include "Platform/Text/UnicodeText.h"
@@ -201,8 +201,12 @@ PairedDevicesStore::Slot* PairedDevicesStore::mutableSlot(const std::string& ide
 }
 
 std::vector<std::string> PairedDevicesStore::allTags() const {
+    return allTags(slots_);
+}
+
+std::vector<std::string> PairedDevicesStore::allTags(const std::vector<Slot>& slots) {
     std::vector<std::string> tags;
-    for (const auto& slot : slots_) {
+    for (const auto& slot : slots) {
         tags.insert(tags.end(), slot.tags.begin(), slot.tags.end());
     }
     tags = Slot::normalizedTags(tags);

@@ -3,9 +3,9 @@
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/Clocks.h"
-#include "Platform/Text/ISO8601.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/Signal.h"
+#include "Platform/Text/ISO8601.h"
 #include "Room/CameraSourceKind.h"
 
 #include <nlohmann/json.hpp>
@@ -144,6 +144,8 @@ public:
 
     const Slot* slot(const std::string& identity) const;
     std::vector<std::string> allTags() const;
+    // The slots' tags normalised together, sorted case-insensitively in the user's locale.
+    static std::vector<std::string> allTags(const std::vector<Slot>& slots);
     std::string pendingIdentity() const;
     bool isIdentityTaken(const std::string& identity) const;
     bool isWebIdentity(const std::string& identity) const;

@@ -1,5 +1,6 @@
 #include "Room/CaptureLatencyMeter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumetra {
@@ -16,6 +17,24 @@ void CaptureLatencyMeter::record(double capturedAt, double receivedAt) {
         ring_[next_] = milliseconds;
         next_ = (next_ + 1) % capacity_;
     }
+}
+
+std::optional<CaptureLatencyMeter::Summary> CaptureLatencyMeter::summary() const {
+    std::vector<double> sorted = samples();
+    if (sorted.empty()) {
+        return std::nullopt;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    return Summary{percentile(sorted, 0.5), percentile(sorted, 0.95), sorted.size()};
+}
+
+double CaptureLatencyMeter::percentile(const std::vector<double>& ascending, double fraction) {
+    if (ascending.empty()) {
+        return 0;
+    }
+    auto count = static_cast<std::ptrdiff_t>(ascending.size());
+    auto rank = static_cast<std::ptrdiff_t>(std::ceil(fraction * double(count)));
+    return ascending[std::size_t(std::clamp<std::ptrdiff_t>(rank - 1, 0, count - 1))];
 }
 
 }  // namespace lumetra

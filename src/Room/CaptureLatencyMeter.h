@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace lumetra {
@@ -8,6 +9,14 @@ namespace lumetra {
 // The latest capture-to-arrival latencies in milliseconds, a ring of `capacity`. Thread safe.
 class CaptureLatencyMeter {
 public:
+    struct Summary {
+        double p50Ms = 0;
+        double p95Ms = 0;
+        std::size_t count = 0;
+
+        bool operator==(const Summary&) const = default;
+    };
+
     explicit CaptureLatencyMeter(std::size_t capacity = 120) : capacity_(capacity) {
         ring_.reserve(capacity);
     }
@@ -26,6 +35,13 @@ public:
         return ring_;
     }
     std::size_t capacity() const { return capacity_; }
+
+    // Nearest-rank median and 95th percentile of the ring; none while it is empty. Any thread;
+    // the lock is held only for the copy.
+    std::optional<Summary> summary() const;
+
+    // Nearest rank over an ascending list; 0 for an empty one.
+    static double percentile(const std::vector<double>& ascending, double fraction);
 
 private:
     const std::size_t capacity_;

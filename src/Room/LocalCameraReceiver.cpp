@@ -102,6 +102,7 @@ void LocalCameraReceiver::receiveFrame(const Image& image, std::string_view iden
         return;
     }
     ++framesReceived_;
+    ++camera->frameVersion;
     camera->latest = image;
     if (recordingTap) {
         recordingTap(identity, image);
@@ -215,6 +216,21 @@ void LocalCameraReceiver::resume() {
     }
     publishChange();
     mode_ = Mode::running;
+}
+
+std::uint64_t LocalCameraReceiver::frameVersion(std::string_view identity) const {
+    const Camera* camera = find(identity);
+    return camera ? camera->frameVersion : 0;
+}
+
+std::vector<LocalCameraReceiver::LatestFrame> LocalCameraReceiver::latestFrames() const {
+    std::vector<LatestFrame> frames;
+    for (const auto& camera : cameras_) {
+        if (camera.latest) {
+            frames.push_back({camera.identity, *camera.latest, camera.frameVersion});
+        }
+    }
+    return frames;
 }
 
 std::optional<Size> LocalCameraReceiver::latestFrameSize(std::string_view identity) const {

@@ -83,6 +83,15 @@ public:
     void resume();
     // Frames taken in since the receiver was made (not published).
     std::uint64_t framesReceived() const { return framesReceived_; }
+    // Counts the camera's frames taken in; 0 for a camera that is not registered.
+    std::uint64_t frameVersion(std::string_view identity) const;
+    struct LatestFrame {
+        std::string identity;
+        Image image;
+        std::uint64_t version = 0;
+    };
+    // Every camera with a newest frame, in registration order.
+    std::vector<LatestFrame> latestFrames() const;
     // The size of the camera's newest frame.
     std::optional<Size> latestFrameSize(std::string_view identity) const;
 
@@ -92,6 +101,7 @@ private:
         std::string displayName;
         std::int64_t registration = 0;
         std::optional<Image> latest;
+        std::uint64_t frameVersion = 0;
     };
     Camera* find(std::string_view identity);
     const Camera* find(std::string_view identity) const;

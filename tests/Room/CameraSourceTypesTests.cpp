@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
 
 namespace lumetra {
@@ -77,6 +78,54 @@ TEST(CaptureLatencyMeter, KeepsTheNewestLatenciesAndDropsImpossibleOnes) {
     EXPECT_NEAR(samples[1], 20, 1e-6);
     meter.reset();
     EXPECT_TRUE(meter.samples().empty());
+}
+
+TEST(CaptureLatencyMeter, SummarisesByNearestRank) {
+    CaptureLatencyMeter meter;
+    EXPECT_FALSE(meter.summary());
+    meter.record(5.0, 4.9);
+    meter.record(5.0, 5.0);  // zero is a latency
+    EXPECT_EQ(meter.summary(), (CaptureLatencyMeter::Summary{0, 0, 1}));
+    meter.reset();
+    meter.record(1.0, 1.040);
+    auto one = meter.summary();
+    ASSERT_TRUE(one);
+    EXPECT_NEAR(one->p50Ms, 40, 1e-9);
+    EXPECT_NEAR(one->p95Ms, 40, 1e-9);
+    EXPECT_EQ(one->count, 1u);
+
+    std::vector<double> ascending{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(CaptureLatencyMeter::percentile(ascending, 0.5), 5);
+    EXPECT_EQ(CaptureLatencyMeter::percentile(ascending, 0.95), 10);
+    EXPECT_EQ(CaptureLatencyMeter::percentile(ascending, 0), 1);
+    EXPECT_EQ(CaptureLatencyMeter::percentile({}, 0.5), 0);
+}
+
+TEST(CaptureLatencyMeter, KeepsTheNewest120AndRefillsAfterReset) {
+    CaptureLatencyMeter meter;
+    // Whole milliseconds from a time base at which they are exact.
+    for (int ms = 1; ms <= 121; ++ms) {
+        meter.record(0, ms / 1000.0);
+    }
+    auto samples = meter.samples();
+    ASSERT_EQ(samples.size(), 120u);
+    std::sort(samples.begin(), samples.end());
+    EXPECT_NEAR(samples.front(), 2, 1e-9);
+    EXPECT_NEAR(samples.back(), 121, 1e-9);
+    auto summary = meter.summary();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->count, 120u);
+    EXPECT_NEAR(summary->p50Ms, 61, 1e-9);
+    EXPECT_NEAR(summary->p95Ms, 115, 1e-9);
+
+    meter.reset();
+    EXPECT_FALSE(meter.summary());
+    for (int ms = 1; ms <= 120; ++ms) {
+        meter.record(0, ms / 1000.0);
+    }
+    samples = meter.samples();
+    EXPECT_NEAR(samples.front(), 1, 1e-9);
+    EXPECT_NEAR(samples.back(), 120, 1e-9);
 }
 
 }  // namespace

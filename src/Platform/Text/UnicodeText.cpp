@@ -253,4 +253,48 @@ std::string composedNFC(std::string_view text) {
     return utf8(points);
 }
 
+namespace {
+
+// The digits of the run starting at i, without leading zeros; i moves past the run.
+std::u32string digitRun(const std::u32string& text, std::size_t& i) {
+    std::u32string digits;
+    for (; i < text.size() && u_isdigit(UChar32(text[i])); ++i) {
+        char32_t value = char32_t(u_charDigitValue(UChar32(text[i])));
+        if (!digits.empty() || value != 0) {
+            digits.push_back(value);
+        }
+    }
+    return digits;
+}
+
+}  // namespace
+
+std::weak_ordering compareCaseInsensitiveNumeric(std::string_view a, std::string_view b) {
+    const std::u32string left = codePoints(a), right = codePoints(b);
+    std::size_t i = 0, j = 0;
+    while (i < left.size() && j < right.size()) {
+        if (u_isdigit(UChar32(left[i])) && u_isdigit(UChar32(right[j]))) {
+            std::u32string x = digitRun(left, i), y = digitRun(right, j);
+            if (x.size() != y.size()) {
+                return x.size() < y.size() ? std::weak_ordering::less : std::weak_ordering::greater;
+            }
+            if (auto order = x.compare(y); order != 0) {
+                return order < 0 ? std::weak_ordering::less : std::weak_ordering::greater;
+            }
+            continue;
+        }
+        auto x = UChar32(u_foldCase(UChar32(left[i]), U_FOLD_CASE_DEFAULT));
+        auto y = UChar32(u_foldCase(UChar32(right[j]), U_FOLD_CASE_DEFAULT));
+        if (x != y) {
+            return x < y ? std::weak_ordering::less : std::weak_ordering::greater;
+        }
+        ++i;
+        ++j;
+    }
+    if (i < left.size()) {
+        return std::weak_ordering::greater;
+    }
+    return j < right.size() ? std::weak_ordering::less : std::weak_ordering::equivalent;
+}
+
 }  // namespace lumetra::UnicodeText

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ std::size_t graphemeCount(std::string_view utf8);
 std::string graphemePrefix(std::string_view utf8, std::size_t count);
 // The canonically composed form (NFC) of the text; invalid bytes become U+FFFD.
 std::string composedNFC(std::string_view utf8);
+
+// Orders a before b ignoring case (simple case folding) and comparing each run of decimal digits
+// by its value, whatever the locale: "camera-2" before "camera-10", "Camera-3" equal to
+// "camera-3".
+std::weak_ordering compareCaseInsensitiveNumeric(std::string_view a, std::string_view b);
 
 // A code point with a Unicode numeric value (digits of every script, fractions, numerals).
 bool hasNumericValue(char32_t codePoint);

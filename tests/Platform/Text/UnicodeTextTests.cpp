@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <clocale>
 
 namespace lumetra {
@@ -45,6 +47,29 @@ TEST(UnicodeTextTests, GraphemesWhitespaceAndNumericValues) {
     }
     EXPECT_FALSE(UnicodeText::hasNumericValue(U'b'));
     EXPECT_EQ(UnicodeText::lowercasedUTF8("ÉCLAIR"), "éclair");
+}
+
+TEST(UnicodeText, ComparesIgnoringCaseAndDigitRunsByValue) {
+    using UnicodeText::compareCaseInsensitiveNumeric;
+    struct Case {
+        const char* a;
+        const char* b;
+        std::weak_ordering order;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"camera-2", "camera-10", std::weak_ordering::less},
+             {"camera-10", "camera-2", std::weak_ordering::greater},
+             {"Camera-3", "camera-3", std::weak_ordering::equivalent},
+             {"cam007", "cam7", std::weak_ordering::equivalent},
+             {"cam7b", "cam7a", std::weak_ordering::greater},
+             {"camera", "camera-1", std::weak_ordering::less},
+             {"", "", std::weak_ordering::equivalent},
+             {"a99999999999999999999999", "a100000000000000000000000", std::weak_ordering::less},
+             {"\xc3\x84rger", "\xc3\xa4rger", std::weak_ordering::equivalent},  // Ä, ä
+             {"b", "A", std::weak_ordering::greater},
+         }) {
+        EXPECT_TRUE(compareCaseInsensitiveNumeric(c.a, c.b) == c.order) << c.a << " " << c.b;
+    }
 }
 
 }  // namespace

@@ -25,7 +25,10 @@
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Recording/RecordingStore.h"
+#include "Room/CameraThumbnailRenderer.h"
+#include "Room/CameraThumbnailStore.h"
 #include "Room/Front/SignalingFront.h"
+#include "Room/LocalCameraPanelSource.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalShowReceiver.h"
 #include "Room/ServerProcessManager.h"
@@ -44,6 +47,7 @@
 #include "UI/App/Qt/QuitController.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Controls/Qt/StylesBar.h"
+#include "UI/Cameras/Qt/CamerasCard.h"
 #include "UI/Header/Qt/HeaderRow.h"
 #include "UI/Help/Qt/HelpWindows.h"
 #include "UI/Kit/CoalescedRefresh.h"
@@ -299,6 +303,21 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     if (app_.crashPrompt()) {
         crashAlert_ = new CrashReportAlert(app_.crashPrompt(), *mainWindow_, this);
     }
+    if (app_.receiver()) {
+        // The cameras card, over the local receiver until the room's receiver takes over.
+        auto renderer = std::make_shared<CameraThumbnailRenderer>();
+        CameraThumbnailStore::Options thumbnailOptions;
+        thumbnailOptions.renderer = [renderer](const Image& image,
+                                               CameraThumbnailRenderer::Done done) {
+            renderer->render(image, std::move(done));
+        };
+        cameraPanel_ = std::make_unique<LocalCameraPanelSource>(
+            app_.receiver(), DemoSource::shared(), app_.usbCameras(),
+            CameraThumbnailStore::make(std::move(thumbnailOptions)));
+        mainWindow_->content().controlPanel().setCard(
+            ControlPanel::Card::cameras, new CamerasCard(*cameraPanel_, DemoSource::shared(),
+                                                         app_.receiver(), MainQueue::shared()));
+    }
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
 }
 
@@ -539,6 +558,9 @@ void AppScenes::windowStartup() {
     // Until the cameras card and the first-run onboarding (which start and stop it) exist, the
     // demo camera starts with the window, so that the preview shows the program moving.
     DemoSource::shared().start(app_.receiver());
+    if (cameraPanel_) {
+        cameraPanel_->start();
+    }
     // This computer's cameras; the first to come online takes the program from the demo camera.
     if (app_.usbCameras()) {
         app_.usbCameras()->start();

@@ -19,6 +19,8 @@ class QWidget;
 
 namespace lumetra {
 
+class LocalCameraPanelSource;
+
 class StreamChipStrip;
 
 class CoalescedRefresh;
@@ -116,6 +118,8 @@ private:
     UpdateWindows* updateWindows_ = nullptr;
     // Outlives the main window, whose header draws it.
     std::unique_ptr<HeaderShowControls> headerControls_;
+    // Outlives the main window, whose cameras card reads it.
+    std::unique_ptr<LocalCameraPanelSource> cameraPanel_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<HelpWindows> help_;
     AppMenus* menus_;

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Room/CameraPanelSource.h"
+
+#include <map>
+#include <memory>
+
+namespace lumetra {
+
+class DemoSource;
+class LocalCameraReceiver;
+class MainQueue;
+class USBCameraOwner;
+
+// The cameras card's source over the local receiver, until the room's receiver takes over: the
+// receiver's cameras of this computer ("usb-…", "mac-…") get slots held in memory (names and
+// tags edited in the sheet last for the session); the demo camera and clip playbacks have none.
+// Forgetting unregisters a camera; scans discover again through the USB owner when there is
+// one; compositions are off and pairing cannot open. Owns the thumbnail store. Main thread.
+class LocalCameraPanelSource final : public CameraPanelSource {
+public:
+    LocalCameraPanelSource(std::shared_ptr<LocalCameraReceiver> receiver, DemoSource& demo,
+                           std::shared_ptr<USBCameraOwner> usbCameras,
+                           std::shared_ptr<CameraThumbnailStore> thumbnails,
+                           MainQueue* queue = nullptr);
+    ~LocalCameraPanelSource() override;
+
+    // Starts the thumbnail poll (window start-up).
+    void start();
+
+    std::vector<Slot> slots() const override;
+    std::optional<Slot> slot(const std::string& identity) const override;
+    std::set<std::string> blockedIdentities() const override { return {}; }
+    std::vector<std::string> allTags() const override;
+
+    std::set<std::string> connectedIdentities() const override;
+    std::optional<std::string> activeCameraIdentity() const override;
+    std::vector<std::string> activeCameraIdentities() const override;
+    std::set<std::string> pausedIdentities() const override;
+    bool canReceiveFrames(const std::string& identity) const override;
+    std::map<std::string, SourceStatus> sourceStatusByIdentity() const override;
+    std::map<std::string, CameraBatteryInfo> batteryByIdentity() const override { return {}; }
+    std::map<std::string, CameraStreamHealth> streamHealthByIdentity() const override { return {}; }
+    std::set<std::string> weakCameraIdentities() const override { return {}; }
+    CameraRoleCoordinator::CameraRole cameraRole(const std::string& identity) const override;
+    std::optional<std::string> pinnedIdentity() const override { return roles_.pinnedIdentity; }
+    std::optional<std::string> sharedHubWarning(const std::string& identity) const override;
+    std::optional<std::string> clientVersion(const std::string& identity) const override;
+    std::shared_ptr<CameraThumbnailStore> cameraThumbnails() const override { return thumbnails_; }
+    std::string status() const override { return status_; }
+
+    bool compositionsEnabled() const override { return false; }
+    bool canOpenPairing() const override { return false; }
+    void openPairing() override {}
+
+    void setCameraProgram(const std::vector<std::string>& identities,
+                          const std::optional<std::string>& primary,
+                          CameraTransition transition) override;
+    void clearActiveCameraState() override;
+    void toggleCameraInMix(const std::string& identity) override;
+    void togglePauseCamera(const std::string& identity) override;
+    void deleteCamera(const std::string& identity) override;
+    void updateCameraMetadata(const std::string& identity, const std::string& displayName,
+                              const std::vector<std::string>& tags) override;
+    void setCameraRole(CameraRoleCoordinator::CameraRole role,
+                       const std::string& identity) override;
+    void scanUSBCameras() override;
+    void scanMacHostCameras() override;
+    void unblockCamera(const std::string& identity) override;
+    void setStatus(std::string status) override;
+
+    // The kind a local identity's prefix names; none for the demo camera and clips.
+    static std::optional<CameraSourceKind> slotKind(const std::string& identity);
+
+private:
+    struct Edit {
+        std::string displayName;
+        std::vector<std::string> tags;
+    };
+
+    std::shared_ptr<LocalCameraReceiver> receiver_;
+    DemoSource& demo_;
+    std::shared_ptr<USBCameraOwner> usbCameras_;
+    std::shared_ptr<CameraThumbnailStore> thumbnails_;
+    std::map<std::string, Edit> edits_;
+    CameraRoleCoordinator roles_;
+    std::string status_;
+    Subscription receiverChanges_;
+    Subscription programChanges_;
+    Subscription demoChanges_;
+};
+
+}  // namespace lumetra

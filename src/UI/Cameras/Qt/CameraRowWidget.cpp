@@ -1,0 +1,421 @@
+#include "UI/Cameras/Qt/CameraRowWidget.h"
+
+#include "Diagnostics/PublishCounter.h"
+#include "UI/Cameras/CameraRowBadges.h"
+#include "UI/Cameras/StreamHealthTexts.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
+#include "UI/Kit/Theme.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace lumetra {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Text from a camera, never read as rich text.
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A tooltip built from camera texts, escaped so that it shows them as they are.
+QString plainTooltip(const std::string& text) {
+    return q(text).toHtmlEscaped().replace('\n', "<br>");
+}
+
+QColor toneColor(CameraStatusPresenter::Tone tone) {
+    using Tone = CameraStatusPresenter::Tone;
+    switch (tone) {
+        case Tone::live:
+            return toQColor(Theme::live);
+        case Tone::info:
+            return toQColor(Theme::brandBlue);
+        case Tone::dim:
+            return toQColor(Theme::textDim);
+        case Tone::warn:
+            return toQColor(Theme::warn);
+        case Tone::danger:
+            return toQColor(Theme::danger);
+        case Tone::muted:
+            return toQColor(Theme::textFaint);
+    }
+    return toQColor(Theme::text);
+}
+
+QColor dotColor(CameraRowModel::DotColor color) {
+    switch (color) {
+        case CameraRowModel::DotColor::faint:
+            return toQColor(Theme::textFaint);
+        case CameraRowModel::DotColor::accent:
+            return toQColor(Theme::accent);
+        case CameraRowModel::DotColor::warn:
+            return toQColor(Theme::warn);
+        case CameraRowModel::DotColor::live:
+            return toQColor(Theme::live);
+        case CameraRowModel::DotColor::brandBlue:
+            return toQColor(Theme::brandBlue);
+    }
+    return toQColor(Theme::live);
+}
+
+QColor batteryColor(CameraRowBadges::BatteryColor color) {
+    switch (color) {
+        case CameraRowBadges::BatteryColor::live:
+            return toQColor(Theme::live);
+        case CameraRowBadges::BatteryColor::lowBatteryRed:
+            return QColor::fromRgbF(float(CameraRowBadges::lowBatteryRed[0]),
+                                    float(CameraRowBadges::lowBatteryRed[1]),
+                                    float(CameraRowBadges::lowBatteryRed[2]));
+        case CameraRowBadges::BatteryColor::textDim:
+            return toQColor(Theme::textDim);
+        case CameraRowBadges::BatteryColor::warn:
+            return toQColor(Theme::warn);
+    }
+    return toQColor(Theme::textDim);
+}
+
+QString colored(const QColor& color) {
+    return QString("color: %1;").arg(color.name(QColor::HexArgb));
+}
+
+class StateDot final : public QWidget {
+public:
+    explicit StateDot(QWidget* parent) : QWidget(parent) { setFixedSize(18, 18); }
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(5, 5, 8, 8));
+    }
+};
+
+QPushButton* smallButton(const QString& text, const QString& help, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+CameraRowWidget::CameraRowWidget(const CameraRowModel& model, Actions actions, QWidget* parent)
+    : QWidget(parent), model_(model), actions_(std::move(actions)) {
+    setAttribute(Qt::WA_Hover);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(12, 10, 12, 10);
+    outer->setSpacing(10);
+
+    thumbnailView_ = new QLabel(this);
+    thumbnailView_->setFixedSize(56, 32);
+    thumbnailView_->setScaledContents(false);
+    outer->addWidget(thumbnailView_);
+    dot_ = new StateDot(this);
+    auto* stateColumn = new QVBoxLayout;
+    stateColumn->setSpacing(2);
+    stateColumn->addWidget(dot_, 0, Qt::AlignHCenter);
+    health_ = new QLabel(this);
+    health_->setText(QStringLiteral("◉"));
+    health_->setAccessibleName("Stream health details");
+    stateColumn->addWidget(health_, 0, Qt::AlignHCenter);
+    outer->addLayout(stateColumn);
+
+    auto* info = new QVBoxLayout;
+    info->setSpacing(1);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(6);
+    name_ = plainLabel(this);
+    ProbeAnchor::mark(name_, "camera.name");
+    name_->setMinimumWidth(60);
+    kind_ = new QLabel(this);
+    weak_ = new QLabel(QStringLiteral("⚠"), this);
+    weak_->setToolTip(CameraRowModel::weakHelp);
+    weak_->setAccessibleName("Camera cannot keep up");
+    ProbeAnchor::mark(weak_, "camera.weak");
+    role_ = new QLabel(q(std::string(CameraRowBadges::dynamicRoleText)), this);
+    role_->setToolTip(q(std::string(CameraRowBadges::dynamicRoleHelp)));
+    first->addWidget(name_, 1);
+    first->addWidget(kind_);
+    first->addWidget(weak_);
+    first->addWidget(role_);
+    info->addLayout(first);
+    auto* second = new QHBoxLayout;
+    second->setSpacing(6);
+    identity_ = plainLabel(this);
+    tags_ = plainLabel(this);
+    second->addWidget(identity_, 1);
+    second->addWidget(tags_);
+    info->addLayout(second);
+    outer->addLayout(info, 1);
+
+    battery_ = plainLabel(this);
+    outer->addWidget(battery_);
+    status_ = smallButton({}, {}, this);
+    ProbeAnchor::mark(status_, "camera.status");
+    connect(status_, &QPushButton::clicked, this, [this] {
+        if (auto hint = model_.presentation().hint) {
+            QToolTip::showText(status_->mapToGlobal(QPoint(0, 0)), plainTooltip(*hint), status_);
+        }
+    });
+    outer->addWidget(status_);
+
+    rename_ = smallButton(QStringLiteral("✎"), {}, this);
+    ProbeAnchor::mark(rename_, "camera.rename");
+    connect(rename_, &QPushButton::clicked, this, [this] {
+        if (actions_.onEdit) {
+            actions_.onEdit();
+        }
+    });
+    outer->addWidget(rename_);
+
+    quickActions_ = new QWidget(this);
+    ProbeAnchor::mark(quickActions_, "camera.quickActions");
+    auto* grid = new QHBoxLayout(quickActions_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(2);
+    const std::pair<const char*, CameraTransition> transitions[] = {
+        {"Cut", CameraTransition::cut},
+        {"Dissolve", CameraTransition::dissolve},
+        {"Flash", CameraTransition::flash}};
+    for (const auto& [title, transition] : transitions) {
+        auto* button = smallButton(title, title, quickActions_);
+        connect(button, &QPushButton::clicked, this, [this, transition = transition] {
+            if (actions_.onSwitch) {
+                actions_.onSwitch(transition);
+            }
+        });
+        transitionButtons_.push_back(button);
+        grid->addWidget(button);
+    }
+    mixButton_ = smallButton("Mix", "Add to or remove from the mix", quickActions_);
+    connect(mixButton_, &QPushButton::clicked, this, [this] {
+        if (actions_.onToggleMix) {
+            actions_.onToggleMix();
+        }
+    });
+    grid->addWidget(mixButton_);
+    outer->addWidget(quickActions_);
+
+    pause_ = smallButton({}, {}, this);
+    ProbeAnchor::mark(pause_, "camera.pause");
+    connect(pause_, &QPushButton::clicked, this, [this] {
+        if (actions_.onTogglePause) {
+            actions_.onTogglePause();
+        }
+    });
+    outer->addWidget(pause_);
+
+    confirmForget = [this](const QString& title, const QString& message) {
+        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        auto* forget = box.addButton("Forget", QMessageBox::DestructiveRole);
+        box.addButton("Cancel", QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == forget;
+    };
+    rebuild();
+}
+
+void CameraRowWidget::setModel(const CameraRowModel& model) {
+    if (model == model_) {
+        return;
+    }
+    model_ = model;
+    rebuild();
+}
+
+void CameraRowWidget::setThumbnail(const QImage& image) {
+    thumbnail_ = image;
+    if (image.isNull()) {
+        thumbnailView_->setPixmap({});
+        thumbnailView_->setStyleSheet(
+            QString("background: %1; border-radius: 6px;").arg(toQColor(Theme::surface).name()));
+        return;
+    }
+    thumbnailView_->setStyleSheet({});
+    thumbnailView_->setPixmap(QPixmap::fromImage(
+        image.scaled(56, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
+}
+
+void CameraRowWidget::rebuild() {
+    PublishCounter::shared().increment("CameraRow.body");
+    const auto& m = model_;
+    const auto presentation = m.presentation();
+    const double fade = m.isOnline ? 1.0 : 0.55;
+    thumbnailView_->setWindowOpacity(fade);
+    if (thumbnail_.isNull()) {
+        setThumbnail({});
+    }
+    static_cast<StateDot*>(dot_)->color = dotColor(m.dotColor());
+    dot_->setToolTip(q(m.dotTooltip()));
+    dot_->update();
+    health_->setVisible(m.showsHealthIcon());
+    if (m.streamHealth) {
+        health_->setStyleSheet(colored([&] {
+            switch (healthColor(m.streamHealth->quality())) {
+                case HealthColor::textFaint:
+                    return toQColor(Theme::textFaint);
+                case HealthColor::live:
+                    return toQColor(Theme::live);
+                case HealthColor::warn:
+                    return toQColor(Theme::warn);
+                case HealthColor::danger:
+                    return toQColor(Theme::danger);
+            }
+            return toQColor(Theme::textFaint);
+        }()));
+        health_->setToolTip(
+            plainTooltip(CameraRowBadges::healthHelpText(*m.streamHealth, m.battery)));
+    }
+
+    name_->setText(q(m.slot.displayName));
+    name_->setToolTip(plainTooltip(m.nameTooltip()));
+    kind_->setToolTip(q(std::string(badgeHelpText(m.slot.sourceKind))));
+    kind_->setText(q(std::string(badgeHelpText(m.slot.sourceKind))));
+    weak_->setVisible(m.showsWeak());
+    role_->setVisible(m.role == CameraRoleCoordinator::CameraRole::dynamic);
+    identity_->setText(q(m.slot.identity));
+    const auto summary = CameraRowBadges::tagSummary(m.slot.tags);
+    QStringList tags;
+    for (const auto& tag : summary.shown) {
+        tags << q(tag);
+    }
+    if (summary.more) {
+        tags << q(*summary.more);
+    }
+    tags_->setText(tags.join(' '));
+    tags_->setVisible(!tags.isEmpty());
+
+    battery_->setVisible(m.showsBattery());
+    if (m.battery) {
+        battery_->setText(q(CameraRowBadges::batteryLevelText(*m.battery)));
+        battery_->setStyleSheet(colored(batteryColor(CameraRowBadges::batteryColor(*m.battery))));
+        battery_->setToolTip(
+            plainTooltip(CameraRowBadges::batteryHelpText(*m.battery, m.slot.identity)));
+    }
+
+    status_->setVisible(presentation.text.has_value());
+    if (presentation.text) {
+        status_->setText(q(*presentation.text) + (presentation.hint ? QStringLiteral(" ▾") : ""));
+        status_->setStyleSheet(colored(toneColor(presentation.tone)) + "font-weight: bold;");
+        status_->setEnabled(presentation.hint.has_value());
+        status_->setToolTip(presentation.hint ? plainTooltip(*presentation.hint) : QString());
+        status_->setAccessibleName(presentation.hint ? q(*presentation.text) + ", show details"
+                                                     : q(*presentation.text));
+    }
+
+    rename_->setToolTip(plainTooltip(m.renameHelp()));
+    rename_->setAccessibleName(q(m.renameHelp()));
+    quickActions_->setVisible(m.showsQuickActions());
+    const auto reason = m.quickActionsDisabledReason();
+    for (auto* button : transitionButtons_) {
+        button->setEnabled(m.quickActionsEnabled());
+        button->setToolTip(reason ? q(*reason) : button->accessibleName());
+    }
+    mixButton_->setEnabled(!m.compositionsEnabled);
+    mixButton_->setText(m.isInMix ? "Unmix" : "Mix");
+    pause_->setVisible(m.showsPause());
+    pause_->setText(m.isPaused ? QStringLiteral("▶") : QStringLiteral("❚❚"));
+    pause_->setToolTip(plainTooltip(m.pauseHelp()));
+    pause_->setAccessibleName(q(m.pauseHelp()));
+    update();
+}
+
+void CameraRowWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto border = model_.border();
+    const double width = border == CameraRowModel::Border::pinned ? 2 : 1;
+    QRectF rect = QRectF(this->rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    QPainterPath path;
+    path.addRoundedRect(rect, 10, 10);
+    painter.fillPath(path, toQColor(model_.isSelected ? Theme::accentSoft : Theme::surfaceHi));
+    QColor edge = Qt::transparent;
+    switch (border) {
+        case CameraRowModel::Border::pinned:
+            edge = toQColor(Theme::accent);
+            break;
+        case CameraRowModel::Border::active:
+            edge = toQColor(Theme::live);
+            break;
+        case CameraRowModel::Border::selected: {
+            Color accent = Theme::accent;
+            accent.alpha *= 0.6f;
+            edge = toQColor(accent);
+            break;
+        }
+        case CameraRowModel::Border::none:
+            break;
+    }
+    painter.setPen(QPen(edge, width));
+    painter.drawPath(path);
+}
+
+void CameraRowWidget::mouseReleaseEvent(QMouseEvent* event) {
+    // The padding margin takes no click; everything inside it does.
+    if (event->button() != Qt::LeftButton ||
+        !rect().adjusted(12, 10, -12, -10).contains(event->pos())) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const auto modifiers = event->modifiers();
+    switch (model_.click(modifiers & Qt::ControlModifier, modifiers & Qt::ShiftModifier)) {
+        case CameraRowModel::ClickEffect::toggle:
+            if (actions_.onSelectClick) {
+                actions_.onSelectClick(CameraSelectionClick::toggle);
+            }
+            break;
+        case CameraRowModel::ClickEffect::extend:
+            if (actions_.onSelectClick) {
+                actions_.onSelectClick(CameraSelectionClick::extend);
+            }
+            break;
+        case CameraRowModel::ClickEffect::cut:
+            if (actions_.onSwitch) {
+                actions_.onSwitch(CameraTransition::cut);
+            }
+            break;
+        case CameraRowModel::ClickEffect::nothing:
+            break;
+    }
+}
+
+void CameraRowWidget::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    auto* dynamic = menu.addAction("Dynamic camera");
+    dynamic->setCheckable(true);
+    dynamic->setChecked(model_.role == CameraRoleCoordinator::CameraRole::dynamic);
+    menu.addSeparator();
+    auto* forget = menu.addAction("Forget Camera…");
+    auto* chosen = menu.exec(event->globalPos());
+    if (chosen == dynamic && actions_.onSetRole) {
+        actions_.onSetRole(dynamic->isChecked() ? CameraRoleCoordinator::CameraRole::dynamic
+                                                : CameraRoleCoordinator::CameraRole::fixed);
+    } else if (chosen == forget && confirmForget &&
+               confirmForget("Forget camera?", q(model_.forgetMessage())) && actions_.onForget) {
+        actions_.onForget();
+    }
+}
+
+}  // namespace lumetra

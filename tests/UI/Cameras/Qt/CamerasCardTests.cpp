@@ -1,0 +1,278 @@
+#include "UI/Cameras/Qt/CamerasCard.h"
+
+#include "Diagnostics/PublishCounter.h"
+#include "Media/DemoSource.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Room/LocalCameraReceiver.h"
+#include "TestSupport/FakeCameraPanelSource.h"
+#include "TestSupport/Qt/TestApplication.h"
+#include "UI/Cameras/Qt/CameraMetadataSheet.h"
+#include "UI/Cameras/Qt/CameraRowWidget.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lumetra {
+namespace {
+
+using testing::FakeCameraPanelSource;
+
+std::int64_t count(const std::string& label) {
+    for (const auto& entry : PublishCounter::shared().snapshot()) {
+        if (entry.label == label) {
+            return entry.count;
+        }
+    }
+    return 0;
+}
+
+class CamerasCardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::testApplication();
+        queue->adoptCurrentThread();
+        source.slotList = {
+            FakeCameraPanelSource::makeSlot("camera-1", "Phone 1", CameraSourceKind::wifi),
+            FakeCameraPanelSource::makeSlot("camera-2", "Phone 2", CameraSourceKind::android),
+            FakeCameraPanelSource::makeSlot("usb-1", "C922", CameraSourceKind::usb, {"wide"}),
+            FakeCameraPanelSource::makeSlot("mac-1", "Built-in", CameraSourceKind::macHost)};
+        source.connected = {"camera-1", "camera-2", "usb-1"};
+        source.active = "usb-1";
+        source.mix = {"usb-1"};
+        card = std::make_unique<CamerasCard>(source, demo, receiver, *queue);
+        card->confirm = [this](const QString& title, const QString&) {
+            confirmed.push_back(title.toStdString());
+            return true;
+        };
+        card->openSheet = [this](const std::string& identity) { sheets.push_back(identity); };
+        card->resize(900, 600);
+    }
+    void TearDown() override {
+        card.reset();
+        demo.stop();
+    }
+    void settle() { queue->runUntilIdle(); }
+    void click(const std::string& identity, Qt::KeyboardModifiers modifiers = {}) {
+        if (!card->isVisible()) {
+            card->show();
+            QApplication::processEvents();
+        }
+        auto* row = card->row(identity);
+        ASSERT_NE(row, nullptr) << identity;
+        const QPoint inside(row->width() / 2, 12);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside, row->mapToGlobal(inside),
+                            Qt::LeftButton, Qt::NoButton, modifiers);
+        QApplication::sendEvent(row, &release);
+        settle();
+    }
+    bool key(int code, Qt::KeyboardModifiers modifiers = {}, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        const auto before = card->model().selection;
+        QApplication::sendEvent(card.get(), &press);
+        settle();
+        return !(card->model().selection == before);
+    }
+    QPushButton* button(const char* name) { return card->findChild<QPushButton*>(name); }
+
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    DemoSource demo{queue.get(), [] { return std::chrono::system_clock::time_point{}; }};
+    std::shared_ptr<LocalCameraReceiver> receiver = std::make_shared<LocalCameraReceiver>();
+    FakeCameraPanelSource source;
+    std::unique_ptr<CamerasCard> card;
+    std::vector<std::string> confirmed;
+    std::vector<std::string> sheets;
+};
+
+TEST_F(CamerasCardTest, RowsFollowTheVisibilityTable) {
+    source.statuses["camera-2"] = SourceStatus::offline("No frames");
+    source.paused = {"camera-1"};
+    card->refresh();
+    auto* program = card->row("usb-1");
+    auto* paused = card->row("camera-1");
+    auto* noFrames = card->row("camera-2");
+    auto* offline = card->row("mac-1");
+    auto status = [](CameraRowWidget* row) {
+        auto* chip = row->findChild<QPushButton*>("camera.status");
+        return chip->isVisibleTo(row) ? chip->text().toStdString() : std::string();
+    };
+    auto visible = [](CameraRowWidget* row, const char* name) {
+        return row->findChild<QWidget*>(name)->isVisibleTo(row);
+    };
+    EXPECT_EQ(status(program), "MIX");
+    EXPECT_TRUE(visible(program, "camera.quickActions"));
+    EXPECT_FALSE(program->findChild<QWidget*>("camera.quickActions")
+                     ->findChildren<QPushButton*>()
+                     .front()
+                     ->isEnabled());  // "Already on program"
+    EXPECT_EQ(status(paused), "PAUSED ▾");
+    EXPECT_FALSE(visible(paused, "camera.quickActions"));
+    EXPECT_TRUE(visible(paused, "camera.pause"));
+    EXPECT_EQ(status(noFrames), "NO FRAMES ▾");
+    EXPECT_TRUE(visible(noFrames, "camera.quickActions"));
+    EXPECT_EQ(status(offline), "OFFLINE ▾");
+    EXPECT_FALSE(visible(offline, "camera.quickActions"));
+    EXPECT_FALSE(visible(offline, "camera.pause"));
+    EXPECT_TRUE(visible(offline, "camera.rename"));
+    EXPECT_EQ(card->findChild<QLabel*>("cameras.count")->text(), "3/4 online");
+}
+
+TEST_F(CamerasCardTest, ClicksSelectOrCutByTheirModifiers) {
+    click("camera-1", Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(card->model().selection, (CameraSelection{{"camera-1"}, "camera-1"}));
+    click("mac-1", Qt::ShiftModifier);
+    EXPECT_EQ(card->model().selection.identities.size(), 4u);
+    click("camera-1", Qt::ControlModifier);
+    EXPECT_EQ(card->model().selection.identities.size(), 3u);
+
+    source.calls.clear();
+    click("usb-1");  // the program camera: nothing
+    EXPECT_TRUE(source.calls.empty());
+    click("camera-2");
+    EXPECT_EQ(source.calls, (std::vector<std::string>{"program camera-2 0"}));
+}
+
+TEST_F(CamerasCardTest, KeysNeedThePointerOverTheListNoTextFocusAndNoSheet) {
+    card->show();
+    EXPECT_TRUE(card->isFilteringKeys());
+    EXPECT_FALSE(key(Qt::Key_A, Qt::ControlModifier, "a"));  // pointer outside
+    card->model().pointerOverList = true;
+    QLineEdit field;
+    field.show();
+    field.setFocus();
+    QApplication::setActiveWindow(&field);
+    if (QApplication::focusWidget() == &field) {
+        EXPECT_FALSE(key(Qt::Key_A, Qt::ControlModifier, "a"));
+    }
+    field.clearFocus();
+    field.hide();
+    card->model().editingIdentity = "usb-1";
+    EXPECT_FALSE(key(Qt::Key_A, Qt::ControlModifier, "a"));
+    card->model().editingIdentity.reset();
+    EXPECT_FALSE(key(Qt::Key_A, Qt::ControlModifier | Qt::KeypadModifier, "a"));
+    EXPECT_TRUE(key(Qt::Key_A, Qt::ControlModifier, "a"));
+    EXPECT_EQ(card->model().selection.identities.size(), 4u);
+    EXPECT_FALSE(key(Qt::Key_Escape, Qt::ShiftModifier));
+    EXPECT_TRUE(key(Qt::Key_Escape));
+    EXPECT_TRUE(card->model().selection.identities.empty());
+    card->hide();
+    EXPECT_FALSE(card->isFilteringKeys());
+}
+
+TEST_F(CamerasCardTest, BulkForgetAndReadmit) {
+    click("camera-1", Qt::ControlModifier);
+    click("camera-2", Qt::ControlModifier);
+    click("usb-1", Qt::ControlModifier);
+    auto* forget = button("cameras.selection");
+    ASSERT_TRUE(forget->isVisibleTo(card.get()));
+    EXPECT_EQ(forget->text(), "Forget 3 Cameras…");
+    forget->click();
+    settle();
+    EXPECT_EQ(confirmed, (std::vector<std::string>{"Forget 3 cameras?"}));
+    EXPECT_EQ(card->row("camera-1"), nullptr);
+    EXPECT_EQ(card->row("usb-1"), nullptr);
+    EXPECT_NE(card->row("mac-1"), nullptr);
+    EXPECT_TRUE(card->model().selection.identities.empty());
+    auto* blocked = card->findChild<QWidget*>("cameras.blocked");
+    EXPECT_TRUE(blocked->isVisibleTo(card.get()));
+    auto* toggle = button("cameras.blockedToggle");
+    EXPECT_EQ(toggle->text(), "▸ 2 blocked");
+    EXPECT_FALSE(button("cameras.readmitAll")->isVisibleTo(card.get()));
+    toggle->click();
+    EXPECT_TRUE(button("cameras.readmitAll")->isVisibleTo(card.get()));
+    button("cameras.readmitAll")->click();
+    settle();
+    EXPECT_EQ(confirmed.back(), "Re-admit 2 cameras?");
+    EXPECT_EQ(source.statusLine, "Re-admitted camera-2");
+    EXPECT_FALSE(blocked->isVisibleTo(card.get()));
+}
+
+TEST_F(CamerasCardTest, ABatteryChangeRefreshesOnlyItsRow) {
+    source.batteries["camera-1"] = CameraBatteryInfo{50, false, std::nullopt, std::nullopt, {}};
+    source.changed();
+    settle();
+    const auto rows = count("CameraRow.body");
+    const auto cards = count("CamerasCard.body");
+    source.batteries["camera-1"].level = 40;
+    source.changed();
+    source.changed();
+    settle();
+    EXPECT_EQ(count("CameraRow.body"), rows + 1);
+    EXPECT_EQ(count("CamerasCard.body"), cards + 1);
+}
+
+TEST_F(CamerasCardTest, CameraTextsAreDrawnAsTheirCharacters) {
+    const std::string hostile = "<b>x</b><img src=\"file:///etc/hostname\">";
+    source.slotList[0].displayName = hostile;
+    source.hubWarnings["camera-1"] = "<i>hub</i>";
+    card->refresh();
+    auto* name = qobject_cast<QLabel*>(card->row("camera-1")->findChild<QWidget*>("camera.name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->text().toStdString(), hostile);
+    EXPECT_FALSE(name->toolTip().contains("<img"));
+    EXPECT_TRUE(name->toolTip().contains("&lt;img"));
+    EXPECT_TRUE(name->toolTip().contains("&lt;i&gt;hub"));
+}
+
+TEST_F(CamerasCardTest, EmptyStateOffersTheDemoOnlyWhileItIsStopped) {
+    source.slotList.clear();
+    card->refresh();
+    auto* pair = card->findChild<QPushButton*>("cameras.pair");
+    auto* tryDemo = button("cameras.tryDemo");
+    EXPECT_TRUE(pair->isVisibleTo(card.get()));
+    EXPECT_FALSE(pair->isEnabled());  // no pairing sheet yet
+    EXPECT_TRUE(tryDemo->isVisibleTo(card.get()));
+    EXPECT_EQ(card->findChild<QLabel*>("cameras.count")->text(), "0/0 online");
+    tryDemo->click();
+    settle();
+    EXPECT_TRUE(demo.isRunning());
+    EXPECT_FALSE(tryDemo->isVisibleTo(card.get()));
+    button("cameras.demo")->click();
+    settle();
+    EXPECT_FALSE(demo.isRunning());
+    EXPECT_TRUE(tryDemo->isVisibleTo(card.get()));
+}
+
+TEST(CameraMetadataSheetTest, TagsCommitOnReturnAndSaveKeepsTheTypedName) {
+    testing::testApplication();
+    auto slot =
+        FakeCameraPanelSource::makeSlot("camera-7", "Phone", CameraSourceKind::wifi, {"wide"});
+    CameraMetadataSheet sheet(slot, {"crowd", "Wide"});
+    EXPECT_EQ(sheet.width(), 420);
+    EXPECT_TRUE(sheet.suggestions()->isVisibleTo(&sheet));
+    sheet.tagField()->setText(" stage ");
+    QTest::keyClick(sheet.tagField(), Qt::Key_Return);
+    EXPECT_EQ(sheet.tags(), (std::vector<std::string>{"wide", "stage"}));
+    EXPECT_TRUE(sheet.tagField()->text().isEmpty());
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);  // nothing
+    EXPECT_EQ(sheet.result(), 0);
+    sheet.nameField()->setText("  Stage cam ");
+    sheet.tagField()->setText("crowd");
+    sheet.save();
+    EXPECT_EQ(sheet.result(), CameraMetadataSheet::saved);
+    EXPECT_EQ(sheet.displayName(), "  Stage cam ");
+    EXPECT_EQ(sheet.tags(), (std::vector<std::string>{"wide", "stage", "crowd"}));
+
+    CameraMetadataSheet forgetting(slot, {});
+    std::string message;
+    forgetting.confirmForget = [&](const QString&, const QString& text) {
+        message = text.toStdString();
+        return true;
+    };
+    forgetting.forget();
+    EXPECT_EQ(forgetting.result(), CameraMetadataSheet::forgotten);
+    EXPECT_EQ(message,
+              "This removes the saved name, tags, and source record for Phone, "
+              "disconnects it, and blocks it until you re-admit it.");
+}
+
+}  // namespace
+}  // namespace lumetra
