@@ -168,10 +168,12 @@ void RecordedClipPlayback::playLoop() {
     for (;;) {
         std::int64_t passEpoch = -1;
         bool playing = false;
+        bool fromLater = false;
         {
             std::lock_guard guard(stateLock_);
             playing = state_ == State::playing;
             passEpoch = timeline_.epoch;
+            fromLater = timeline_.clipOffset > 0;
         }
         if (playing) {
             const int frames = playOnce();
@@ -179,7 +181,9 @@ void RecordedClipPlayback::playLoop() {
             if (timeline_.epoch != passEpoch) {
                 continue;  // a seek came during the pass
             }
-            if (frames > 0 && loops_ && state_ == State::playing) {
+            // A loop sought to its very end has nothing left to read there: it goes on from
+            // the start. Only a pass from the start without a frame ends it.
+            if ((frames > 0 || fromLater) && loops_ && state_ == State::playing) {
                 timeline_.clipOffset = 0;
                 timeline_.lockToFirstFrame = true;
                 timeline_.origin = pacing_.now();
