@@ -4,10 +4,8 @@
 // more than two fragments.
 #include "TestChild.h"
 
-#include "Diagnostics/EventLog.h"
-#include "Persistence/PersistenceHealth.h"
-#include "Platform/Runtime/ManualMainQueue.h"
-#include "Recording/RecordingStore.h"
+#include "ChildRecordingStore.h"
+
 #include "Render/Program/ProgramFrame.h"
 
 #include <chrono>
@@ -35,18 +33,8 @@ int recordingStoreSession(int argc, char** argv) {
         return 2;
     }
     auto queue = std::make_shared<ManualMainQueue>();
-    queue->adoptCurrentThread();
-    MainQueue::setShared(queue);
     EventLog eventLog;
-    RecordingStore::Configuration configuration;
-    configuration.recordingsDirectory = argv[2];
-    configuration.health = PersistenceHealth::create(queue);
-    configuration.eventLog = &eventLog;
-    configuration.mainQueue = queue;
-    configuration.now = queue->clock();
-    auto store = RecordingStore::make(std::move(configuration));
-    store->waitForRecovery();
-    queue->runUntilIdle();
+    auto store = makeChildRecordingStore(argv[2], queue, eventLog);
     store->availableCapacity = [](const std::filesystem::path&) {
         return std::optional<std::int64_t>(std::int64_t(100) << 30);
     };
