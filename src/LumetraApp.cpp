@@ -43,6 +43,7 @@
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
+#include "Render/RecordingSnapshotter.h"
 #include "Room/Front/SignalingFront.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalReceiverControl.h"
@@ -170,7 +171,13 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         configuration.eventLog = &EventLog::shared();
         // Frame and audio times are on the host's monotonic clock.
         configuration.now = systemMonotonicClock();
-        return RecordingStore::make(std::move(configuration));
+        auto store = RecordingStore::make(std::move(configuration));
+        // Camera frames that live only on the GPU are read back for their writers.
+        store->gpuSnapshot = [snapshotter = std::make_shared<RecordingSnapshotter>()](
+                                 const std::shared_ptr<RecordingSession>& writer,
+                                 const Image& image,
+                                 double at) { snapshotter->snapshot(writer, image, at); };
+        return store;
     };
     c.makeBeatEngine = [] { return AudioBeatEngine::create({.clock = &ClockBus::shared()}); };
     c.makeProgramAudio = [](double volume) { return ProgramAudioEngine::create(volume); };

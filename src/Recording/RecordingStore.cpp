@@ -7,9 +7,9 @@
 #include "Platform/Files/FileMove.h"
 #include "Platform/Files/FileStatus.h"
 #include "Platform/Files/FileSystem.h"
-#include "Platform/Runtime/Log.h"
 #include "Platform/Media/MP4FileProbe.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Runtime/Log.h"
 #include "Recording/RecordingCapacity.h"
 #include "Recording/RecordingFailureMessage.h"
 #include "Recording/RecordingLabel.h"
@@ -83,6 +83,12 @@ std::shared_ptr<RecordingStore> RecordingStore::make(Configuration configuration
         store->migrateLegacyRecordingsIfNeeded(*legacy);
     }
     store->loadIndex();
+    store->stopPlaybackOfDeletedSession =
+        [weak = std::weak_ptr<RecordingStore>(store)](const RecordingSessionGroup& group) {
+            if (auto strong = weak.lock()) {
+                strong->stopPlaybackOf(group);
+            }
+        };
     return store;
 }
 
@@ -98,7 +104,10 @@ RecordingStore::RecordingStore(Configuration configuration)
       eventLog_(configuration.eventLog ? configuration.eventLog : &EventLog::shared()),
       mainQueue_(configuration.mainQueue ? configuration.mainQueue : MainQueue::sharedPointer()),
       indexFile_(makeIndexFile(indexURL_, health_, clock)),
-      indexQueue_(std::make_unique<SerialQueue>("com.korrin.lumetra.recording.index")) {}
+      indexQueue_(std::make_unique<SerialQueue>("com.korrin.lumetra.recording.index")) {
+    playbackPacing = PlaybackPacing::system();
+    playbackPacing.now = monotonicNow_;
+}
 
 RecordingStore::~RecordingStore() {
     recoveryWorker_.request_stop();

@@ -5,16 +5,18 @@
 #include "Concurrency/LockedState.h"
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
+#include "Platform/Image/Image.h"
+#include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Runtime/Signal.h"
 #include "Platform/Text/UUID.h"
-#include "Platform/Runtime/Cancellable.h"
-#include "Platform/Image/Image.h"
 #include "Recording/ActiveRecordingStatus.h"
 #include "Recording/CameraEvent.h"
+#include "Recording/MultiClipPlayback.h"
 #include "Recording/OutputRecorder.h"
+#include "Recording/RecordedClipPlayback.h"
 #include "Recording/Recording.h"
 #include "Recording/RecordingSession.h"
 #include "Recording/RecordingSessionGroup.h"
@@ -257,6 +259,37 @@ public:
     // two telemetry files and its rows, then saves the index.
     void deleteSession(const RecordingSessionGroup& group);
 
+    // Playback of recordings as cameras: one clip alone, which loops, or every clip of one
+    // session on one timeline; at most one at a time. The caller's functions register, feed and
+    // withdraw the playback cameras; they run on the main thread. Each start and stop raises
+    // the generation, so end notices of an earlier playback change nothing.
+    using IdentityHandler = std::function<void(const std::string& identity)>;
+    using RegisterIdentity = std::function<void(const std::string& identity,
+                                                const std::string& displayName, bool promote)>;
+    const std::shared_ptr<RecordedClipPlayback>& activePlayback() const { return activePlayback_; }
+    const std::shared_ptr<MultiClipPlayback>& activeSessionPlayback() const {
+        return activeSessionPlayback_;
+    }
+    std::int64_t playbackGeneration() const { return playbackGeneration_; }
+    std::int64_t startPlayback(const Recording& recording, IdentityHandler onStart,
+                               RecordedClipPlayback::FrameHandler onFrame, IdentityHandler onEnd);
+    std::int64_t startSessionPlayback(const RecordingSessionGroup& group,
+                                      RegisterIdentity registerIdentity,
+                                      RecordedClipPlayback::FrameHandler onFrame,
+                                      IdentityHandler unregisterIdentity);
+    void stopPlayback();
+    std::optional<double> playbackPosition() const;
+    std::optional<double> playbackDuration() const;
+    bool isPlaybackPaused() const;
+    void pausePlayback();
+    void resumePlayback();
+    void seekPlayback(double position);
+    static constexpr double playbackPositionTickPeriod = 0.25;
+    // The decode loops' clock and sleep (the store's monotonic clock by default) and how a
+    // decoded frame becomes an image (an upload by default); tests put their own in.
+    PlaybackPacing playbackPacing;
+    RecordedClipPlayback::ImageMaker playbackImageMaker;
+
     // Blocks until every index write queued so far is on disk. Any thread but the index queue.
     void flushIndexWrites();
     // Blocks until the recovery worker has ended (its result may still wait on the main
@@ -307,6 +340,13 @@ private:
                                                  const std::map<UUID, Recording>& recorded,
                                                  const std::set<UUID>& completedIDs);
     void setRecordings(std::vector<Recording> rows);
+    void setActivePlayback(std::shared_ptr<RecordedClipPlayback> playback);
+    void setActiveSessionPlayback(std::shared_ptr<MultiClipPlayback> playback);
+    void handlePlaybackEnded(const std::string& identity, std::int64_t generation);
+    void handleSessionPlaybackEnded(const UUID& sessionID, std::int64_t generation);
+    void updatePositionTimer();
+    void raisePlaybackPositionTick();
+    void stopPlaybackOf(const RecordingSessionGroup& group);
     void saveIndex();
 
     const std::filesystem::path recordingsDirectory_;
@@ -322,6 +362,10 @@ private:
     std::vector<Recording> recordings_;
     std::optional<std::string> lastError_;
     std::int64_t playbackPositionTick_ = 0;
+    std::shared_ptr<RecordedClipPlayback> activePlayback_;
+    std::shared_ptr<MultiClipPlayback> activeSessionPlayback_;
+    std::int64_t playbackGeneration_ = 0;
+    TimerHandle positionTimer_;
     std::set<UUID> activeRecordingSessions_;
     std::map<RecordingTarget, std::string> recordingFailures_;
     std::optional<std::string> lowDiskWarning_;

@@ -1,5 +1,6 @@
 #include "Room/LocalReceiverControl.h"
 
+#include "Recording/PlaybackTimeline.h"
 #include "Room/LocalCameraReceiver.h"
 
 #include <algorithm>
@@ -29,10 +30,11 @@ const ReceiverControlling::IdentitySet& LocalReceiverControl::connectedIdentitie
     return receiver_->connectedIdentities();
 }
 
-std::vector<std::string> LocalReceiverControl::orderedCameraIDs(bool) const {
-    // Recorded clips played back as cameras come with the room receiver: every camera here is
-    // a local one.
-    return receiver_->orderedCameraIDs();
+std::vector<std::string> LocalReceiverControl::orderedCameraIDs(bool includePlayback) const {
+    auto identities = receiver_->orderedCameraIDs();
+    // Recordings played back as cameras are offered to no picker, command or director.
+    return includePlayback ? identities
+                           : PlaybackTimeline::withoutPlaybackIdentities(std::move(identities));
 }
 
 std::vector<std::string> LocalReceiverControl::orderedCameraIDsIncludingPaused() const {

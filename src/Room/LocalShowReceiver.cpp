@@ -1,5 +1,6 @@
 #include "Room/LocalShowReceiver.h"
 
+#include "Recording/PlaybackTimeline.h"
 #include "Room/LocalCameraReceiver.h"
 
 namespace lumetra {
@@ -36,10 +37,11 @@ std::uint64_t LocalShowReceiver::framesReceived() const {
     return receiver_->framesReceived();
 }
 
-std::vector<std::string> LocalShowReceiver::orderedCameraIDs(bool) const {
-    // Every camera here is a local one; clips played back as cameras come with the room
-    // receiver.
-    return receiver_->orderedCameraIDs();
+std::vector<std::string> LocalShowReceiver::orderedCameraIDs(bool includePlayback) const {
+    auto identities = receiver_->orderedCameraIDs();
+    // Recordings played back as cameras are offered to no picker, command or director.
+    return includePlayback ? identities
+                           : PlaybackTimeline::withoutPlaybackIdentities(std::move(identities));
 }
 
 std::optional<std::string> LocalShowReceiver::playbackDisplayName(

@@ -1,6 +1,6 @@
 #include "Diagnostics/EventLog.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Media/FFmpegError.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Recording/RecordingStore.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/LogCapture.h"
@@ -24,6 +24,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// A store on the folder, as the next launch makes it.
+std::shared_ptr<RecordingStore> storeOn(const std::filesystem::path& folder,
+                                        const std::shared_ptr<ManualMainQueue>& queue,
+                                        const std::shared_ptr<PersistenceHealth>& health,
+                                        EventLog& eventLog) {
+    RecordingStore::Configuration configuration;
+    configuration.recordingsDirectory = folder;
+    configuration.health = health;
+    configuration.eventLog = &eventLog;
+    configuration.mainQueue = queue;
+    return RecordingStore::make(std::move(configuration));
+}
 
 // What the bytes of one killed writer's file hold, and what they must give.
 struct KilledFile {
@@ -50,6 +63,24 @@ KilledFile examine(const std::filesystem::path& path) {
         }
     }
     return file;
+}
+
+// The files the store lists, each of them one of the killed files with a duration that
+// reaches the last whole picture's time.
+std::multiset<std::string> listedFiles(const RecordingStore& store,
+                                       const std::vector<KilledFile>& files) {
+    std::multiset<std::string> listed;
+    for (const auto& row : store.recordings()) {
+        listed.insert(row.fileName);
+        const auto file = std::find_if(files.begin(), files.end(), [&](const KilledFile& f) {
+            return f.path.filename() == row.fileName;
+        });
+        EXPECT_NE(file, files.end()) << row.fileName;
+        if (file != files.end()) {
+            EXPECT_GE(row.durationSeconds, file->wholeEnd - 1.0 / 30 - 1e-6) << row.fileName;
+        }
+    }
+    return listed;
 }
 
 // ffprobe opens the file as it was cut off and reads a duration that reaches the end of its
@@ -205,30 +236,14 @@ TEST(RecordingCrash, KilledWritersLeaveFilesThatPlayAndAreListedNextTime) {
     queue->adoptCurrentThread();
     auto health = PersistenceHealth::create(queue);
     EventLog eventLog;
-    auto makeStore = [&] {
-        RecordingStore::Configuration configuration;
-        configuration.recordingsDirectory = folder;
-        configuration.health = health;
-        configuration.eventLog = &eventLog;
-        configuration.mainQueue = queue;
-        return RecordingStore::make(std::move(configuration));
-    };
+    auto makeStore = [&] { return storeOn(folder, queue, health, eventLog); };
     testing::LogCapture log;
     auto store = makeStore();
     store->waitForRecovery();
     queue->runUntilIdle();
     store->flushIndexWrites();
-    std::set<std::string> listed;
-    for (const auto& row : store->recordings()) {
-        listed.insert(row.fileName);
-        const auto file = std::find_if(files.begin(), files.end(), [&](const KilledFile& f) {
-            return f.path.filename() == row.fileName;
-        });
-        ASSERT_NE(file, files.end());
-        // The probe counts to the last whole picture's time.
-        EXPECT_GE(row.durationSeconds, file->wholeEnd - 1.0 / 30 - 1e-6) << row.fileName;
-    }
-    EXPECT_EQ(listed, expected);
+    const auto listed = listedFiles(*store, files);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
     EXPECT_TRUE(log.entries().empty()) << log.entries().front().message;
     store.reset();
 
@@ -243,6 +258,60 @@ TEST(RecordingCrash, KilledWritersLeaveFilesThatPlayAndAreListedNextTime) {
     queue->runUntilIdle();
     EXPECT_EQ(next->recordings().size(), expected.size());
     EXPECT_TRUE(health->allIssues().empty());
+}
+
+// A store records a session of the output and two cameras and is killed with SIGKILL once
+// every file holds more than two fragments. The next store on the folder lists each file once,
+// and each plays to its last whole fragment.
+TEST(RecordingCrash, AKilledSessionLeavesEveryFilePlayableAndListedOnce) {
+    testing::TempDir dir;
+    const auto folder = dir / "Lumetra";
+    std::filesystem::create_directories(folder);
+    const auto ready = dir / "ready";
+    const pid_t pid = testing::spawnProcess(
+        testing::testChildPath(), {"recording-store-session", folder.string(), ready.string()});
+    ASSERT_GT(pid, 0);
+    const auto deadline = Clock::now() + 30s;
+    while (!std::filesystem::exists(ready) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    const bool wasReady = std::filesystem::exists(ready);
+    ::kill(pid, SIGKILL);
+    const int status = testing::waitProcess(pid);
+    ASSERT_TRUE(wasReady) << "the child never got its files past two fragments";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    std::vector<KilledFile> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".mp4") {
+            files.push_back(examine(entry.path()));
+        }
+    }
+    ASSERT_EQ(files.size(), 3u);
+    std::set<std::string> expected;
+    for (const auto& file : files) {
+        EXPECT_GE(file.wholeFragments, 2) << file.path.filename();
+        checkReadBack(file);
+        expected.insert(file.path.filename().string());
+    }
+
+    auto queue = std::make_shared<ManualMainQueue>();
+    queue->adoptCurrentThread();
+    auto health = PersistenceHealth::create(queue);
+    EventLog eventLog;
+    auto makeStore = [&] {
+        auto store = storeOn(folder, queue, health, eventLog);
+        store->waitForRecovery();
+        queue->runUntilIdle();
+        store->flushIndexWrites();
+        return store;
+    };
+    for (int launch = 0; launch < 2; ++launch) {
+        auto store = makeStore();
+        EXPECT_EQ(listedFiles(*store, files),
+                  std::multiset<std::string>(expected.begin(), expected.end()))
+            << "launch " << launch;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "Room/LocalReceiverControl.h"
 
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/LocalCameraReceiver.h"
+#include "Room/LocalShowReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,29 @@ TEST_F(LocalReceiverControlTest, AProgramCameraThatLeavesHandsOverToTheRestOfThe
     receiver->unregisterPlaybackIdentity("a", std::nullopt);
     EXPECT_EQ(control.activeCameraIdentity(), "b");
     EXPECT_EQ(control.activeCameraIdentities(), Strings{"b"});
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// A recording played back as a camera is left out unless playback is asked for, in both the
+// control's list and the show's, so no picker, command or director offers it.
+TEST(LocalReceiverPlaybackCameras, ClipIdentitiesOnlyWithPlayback) {
+    auto receiver = std::make_shared<LocalCameraReceiver>();
+    ManualMainQueue queue;
+    queue.adoptCurrentThread();
+    receiver->registerPlaybackIdentity("a", "Camera A", true);
+    receiver->registerPlaybackIdentity("clip:0A1B2C3D", "CLIP \u00b7 Output", false);
+    receiver->registerPlaybackIdentity("b", "Camera B", false);
+    LocalReceiverControl control{receiver};
+    LocalShowReceiver show{receiver, queue};
+    EXPECT_EQ(control.orderedCameraIDs(false), (Strings{"a", "b"}));
+    EXPECT_EQ(control.orderedCameraIDs(true), (Strings{"a", "clip:0A1B2C3D", "b"}));
+    EXPECT_EQ(show.orderedCameraIDs(false), (Strings{"a", "b"}));
+    EXPECT_EQ(show.orderedCameraIDs(true), (Strings{"a", "clip:0A1B2C3D", "b"}));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct VideoFileDecoder::Impl {
     double nominalFrameSeconds = 1.0 / 30;
     int rotation = 0;
     DecodedFrameConverter converter;
+    // While opening: the moment past which the demuxer is told to give up.
+    std::optional<std::chrono::steady_clock::time_point> openDeadline;
 
     double seconds(std::int64_t timestamp) const {
         return double(timestamp - startTime) * timeBase;
@@ -79,12 +83,32 @@ VideoFileDecoder::~VideoFileDecoder() = default;
 
 std::expected<std::unique_ptr<VideoFileDecoder>, MediaDecodeError> VideoFileDecoder::open(
     const std::filesystem::path& path) {
+    return open(path, std::numeric_limits<double>::infinity());
+}
+
+std::expected<std::unique_ptr<VideoFileDecoder>, MediaDecodeError> VideoFileDecoder::open(
+    const std::filesystem::path& path, double openTimeoutSeconds) {
     // The demuxer sizes its sample index from the file's own counts.
     if (auto refused = MP4SampleBounds::checkFile(path)) {
         return std::unexpected(MediaDecodeError{MediaDecodeError::Kind::undecodable, *refused});
     }
     auto impl = std::make_unique<Impl>();
-    AVFormatContext* context = nullptr;
+    if (std::isfinite(openTimeoutSeconds)) {
+        impl->openDeadline = std::chrono::steady_clock::now() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(std::max(0.0, openTimeoutSeconds)));
+    }
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) {
+        return std::unexpected(
+            MediaDecodeError{MediaDecodeError::Kind::undecodable, "cannot be opened: no memory"});
+    }
+    context->interrupt_callback.callback = [](void* opaque) -> int {
+        const auto& deadline = static_cast<Impl*>(opaque)->openDeadline;
+        return deadline && std::chrono::steady_clock::now() >= *deadline ? 1 : 0;
+    };
+    context->interrupt_callback.opaque = impl.get();
+    // Frees the context itself on failure.
     int error = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
     if (error < 0) {
         return std::unexpected(openError(error));
@@ -131,6 +155,7 @@ std::expected<std::unique_ptr<VideoFileDecoder>, MediaDecodeError> VideoFileDeco
         impl->nominalFrameSeconds = 1.0 / av_q2d(rate);
     }
     impl->rotation = rotationOf(*stream);
+    impl->openDeadline.reset();
     return std::unique_ptr<VideoFileDecoder>(new VideoFileDecoder(std::move(impl)));
 }
 

@@ -27,6 +27,11 @@ public:
 
     static std::expected<std::unique_ptr<VideoFileDecoder>, MediaDecodeError> open(
         const std::filesystem::path& path);
+    // The same, with opening and probing bounded by openTimeoutSeconds of the monotonic clock
+    // through the demuxer's interrupt callback, so a file on a stalled mount fails instead of
+    // holding its thread. Reading afterwards is not bounded.
+    static std::expected<std::unique_ptr<VideoFileDecoder>, MediaDecodeError> open(
+        const std::filesystem::path& path, double openTimeoutSeconds);
     ~VideoFileDecoder();
     VideoFileDecoder(const VideoFileDecoder&) = delete;
     VideoFileDecoder& operator=(const VideoFileDecoder&) = delete;
