@@ -1,6 +1,7 @@
 #include "Diagnostics/CrashCapture.h"
 
 #include "AppStorage.h"
+#include "Diagnostics/DiagnosticsPersistence.h"
 #include "Diagnostics/EventLog.h"
 #include "Platform/Files/FileSystem.h"
 
@@ -357,21 +358,7 @@ void CrashCapture::prepareCrashBuffers(const std::string& header) {
 }
 
 void CrashCapture::pruneCrashReports(const std::filesystem::path& directory, std::size_t keep) {
-    std::error_code error;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        const auto name = entry.path().filename().string();
-        if (name.starts_with("crash-") && entry.path().extension() == ".log") {
-            names.push_back(name);
-        }
-    }
-    if (error || names.size() <= keep) {
-        return;
-    }
-    std::stable_sort(names.begin(), names.end());
-    for (std::size_t i = 0; i + keep < names.size(); ++i) {
-        std::filesystem::remove(directory / names[i], error);
-    }
+    DiagnosticsPersistence::pruneDatedFiles(directory, "crash-", ".log", keep);
 }
 
 void CrashCapture::installOSHandlersIfNeeded() {
