@@ -1,5 +1,11 @@
 #include "Diagnostics/DiagnosticsReport.h"
+
+#include "AppStorage.h"
+#include "Concurrency/ProcessWorkers.h"
+#include "Pairing/NetworkInfo.h"
 #include "Platform/Files/XDGPaths.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Text/UnicodeText.h"
 #include "Render/HardwareProfile.h"
 #include "Updates/InstallLocation.h"
@@ -209,6 +215,35 @@ std::string DiagnosticsReport::SlowFacts::cameraAuthorizationOf(const fs::path& 
         }
     }
     return any ? "authorized" : "not determined";
+}
+
+DiagnosticsReport::SlowFacts DiagnosticsReport::SlowFacts::gather(const fs::path& logFile,
+                                                                  const fs::path& certificate) {
+    (void)SystemFacts::stable();
+    SlowFacts facts;
+    const auto lan = NetworkInfo::lanDiagnostics(NetworkInfo::defaultRouteInterface());
+    if (lan.primary) {
+        facts.lanPrimary = LANEntry{lan.primary->name, lan.primary->addr};
+    }
+    for (const auto& candidate : lan.candidates) {
+        facts.lanCandidates.push_back({candidate.name, candidate.addr});
+    }
+    (void)certificate;
+    facts.serverLogTail = readTail(logFile, 262'144);
+    facts.cameraAuthorization = cameraAuthorizationOf();
+    return facts;
+}
+
+void DiagnosticsReport::SlowFacts::refreshCached(std::shared_ptr<MainQueue> main,
+                                                 std::function<void()> done) {
+    static SerialQueue& queue = ProcessWorkers::makeQueue("lumetra.diagnostics.facts");
+    queue.async([main = std::move(main), done = std::move(done)]() mutable {
+        cache().store(gather(AppStorage::directory("Logs") / "livekit-server.log",
+                             AppStorage::directory("WebCamera") / "cert.pem"));
+        if (main && done) {
+            main->post(std::move(done));
+        }
+    });
 }
 
 }  // namespace lumetra

@@ -3,6 +3,7 @@
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/GPUErrorMonitor.h"
+#include "Diagnostics/HostNameResolver.h"
 #include "Diagnostics/SupportRedactor.h"
 #include "Output/Stream/StreamDiagnostics.h"
 #include "Output/SyphonOutput.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,8 @@
 #include <vector>
 
 namespace lumetra {
+
+class MainQueue;
 
 // One picture of the running application for support, and its plain-text report. The
 // snapshot is a plain value; the report is a pure function of it, masked before it is returned.
@@ -117,6 +121,15 @@ struct DiagnosticsReport {
         bool operator==(const SlowFacts&) const = default;
 
         static SlowFactsCache& cache();
+
+        // Gathers fresh facts on the queue "lumetra.diagnostics.facts", stores them in the
+        // cache and then posts done to the main queue. Refreshes finish in the order started,
+        // so the last one started is the one kept. Any thread.
+        static void refreshCached(std::shared_ptr<MainQueue> main, std::function<void()> done);
+        // The facts now, with the media server's log and the web camera's certificate at
+        // these paths; also warms SystemFacts::stable. Blocking: never on the main thread.
+        static SlowFacts gather(const std::filesystem::path& logFile,
+                                const std::filesystem::path& certificate);
 
         // The last maxBytes of a file as UTF-8 text (invalid sequences replaced); empty
         // when it cannot be read. Blocking.
@@ -231,6 +244,88 @@ struct DiagnosticsReport {
         // "x11 · GNOME · xcb": the session type, the desktop and Qt's platform.
         std::string session;
     };
+
+    // What the receiver tells the report (its own object or an adapter answers it).
+    struct ReceiverFacts {
+        std::string roomName = "lumetra-room";
+        std::string serverURL = "—";
+        std::string status = "Idle";
+        bool isConnected = false;
+        double fps = 0;
+        std::int64_t framesReceived = 0;
+        std::vector<CameraLine> cameras;
+        std::vector<StreamHealthLine> streamHealth;
+        std::map<std::string, std::int64_t> usbCaptureDropped;
+        std::string weakCamerasLine = "Weak cameras: none";
+        std::vector<std::string> blockedIdentities;
+        std::vector<std::string> guestNames;
+        bool webCameraRunning = false;
+        std::uint16_t webCameraPort = 0;
+        bool webCameraTLSActive = false;
+        std::optional<std::string> webCameraFailureReason;
+        std::optional<std::string> webCameraListenerState;
+        bool hasNetwork = false;
+    };
+
+    // One screen as the UI reads it (name and model, logical size, device pixel ratio).
+    struct Screen {
+        std::string name;
+        double width = 0;
+        double height = 0;
+        double scale = 1;
+    };
+
+    // Everything capture reads: each pointer may be absent, and then its fixed value is used.
+    // The values beside them are the application's published ones, read on the main thread.
+    struct Sources {
+        ReceiverFacts receiver;
+        const class ControlHub* hub = nullptr;
+        const class StylePipeline* pipeline = nullptr;
+        const class ControlTransportBox* transports = nullptr;
+        const class PerformanceMonitor* performance = nullptr;
+        const class RecordingStore* recordingStore = nullptr;
+        const class ProgramAudioEngine* programAudio = nullptr;
+        const class UpdateController* updates = nullptr;
+        const class ServerProcessManager* serverProcess = nullptr;
+        const class SyphonOutput* syphonOutput = nullptr;
+        const class StreamOutput* streamOutput = nullptr;
+        const EventLog* eventLog = nullptr;
+        const GPUErrorMonitor* gpuMonitor = nullptr;
+        // The media server's credentials and what is derived from them, once they exist.
+        const struct ServerCredentials* credentials = nullptr;
+        // Further secrets the application holds: the web join secret, the pairing code.
+        std::vector<std::string> moreSecrets;
+        bool testPatternOn = false;
+        // From the pressure monitor and the host network environment.
+        std::string thermalState = "nominal";
+        std::string powerLine;
+        bool lowPowerMode = false;
+        std::string localNetworkLine = "Local network: granted";
+        std::string firewallLine;
+        SlowFacts slow;
+        std::vector<Screen> screens;
+        bool outputWindowOpen = false;
+        std::optional<std::string> outputDisplayName;
+        std::string session;
+        std::optional<std::string> gpuName;
+        std::int64_t gpuWorkingSetMB = 0;
+        std::int64_t gpuAllocatedMB = 0;
+        std::string programAudioDeviceName = "System default";
+        double programVolume = 0.8;
+        std::optional<std::string> localHostName;
+        // The user's login and real names and home folder.
+        std::vector<std::string> userNames;
+        std::string homeFolder;
+    };
+
+    // Main thread; reads only values already in memory, changes nothing but starting the
+    // host name lookup.
+    static Snapshot capture(const Sources& sources,
+                            HostNameResolver& resolver = HostNameResolver::shared());
+    // "Studio 2560x1440 @2x".
+    static std::string screenLine(const Screen& screen);
+    // The login name and real name of this process's user, from the password database.
+    static std::vector<std::string> currentUserNames();
 
     // The masked plain-text report; pure, any thread.
     static std::string render(const Snapshot& snapshot);
