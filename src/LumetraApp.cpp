@@ -8,6 +8,7 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "BuildInfo.h"
 #include "Concurrency/StagePowerAssertion.h"
+#include "Concurrency/SystemPressureMonitor.h"
 #include "Control/ClockBus.h"
 #include "Control/ControlAccessStore.h"
 #include "Control/ControlHub.h"
@@ -30,12 +31,12 @@
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Runtime/Clocks.h"
 #include "Platform/Desktop/IOKitPowerAssertionProvider.h"
-#include "Platform/Runtime/Log.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Files/XDGPaths.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
@@ -43,13 +44,14 @@
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalReceiverControl.h"
 #include "Room/LocalShowReceiver.h"
+#include "Room/ServerCredentials.h"
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Room/USBCameraOwner.h"
-#include "UI/Show/ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
+#include "UI/Show/ShowControlHub.h"
 #include "Updates/UpdateController.h"
 
 #include <unistd.h>
@@ -179,6 +181,11 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         options.activeCameraCountProvider = std::move(cameras);
         return std::make_shared<PerformanceMonitor>(FrameTimeAggregator::shared(),
                                                     std::move(options));
+    };
+    c.makePressureMonitor = [] {
+        return SystemPressureMonitor::make(
+            {.powerSource = std::make_shared<IOKitPowerSource>("/sys/class/power_supply",
+                                                               MainQueue::sharedPointer())});
     };
     c.makeStallWatchdog = [](std::function<std::int64_t()> cameras,
                              std::function<double()> worstLatencyMs) {
@@ -405,11 +412,17 @@ LumetraApp::LumetraApp(Collaborators c)
     }
     // 30. The live performance snapshot, served as "/perf" through the hub (the recording
     //     store's use of it and the thermal state come with them).
-    perfProvider_ =
-        std::make_shared<LivePerfProvider>(LivePerfProvider::Sources{.performance = performance_,
-                                                                     .receiver = receiver_,
-                                                                     .pipeline = styles_,
-                                                                     .thermalState = {}});
+    if (c.makePressureMonitor) {
+        pressure_ = c.makePressureMonitor();
+    }
+    perfProvider_ = std::make_shared<LivePerfProvider>(LivePerfProvider::Sources{
+        .performance = performance_,
+        .receiver = receiver_,
+        .pipeline = styles_,
+        .thermalState = [weak = std::weak_ptr(pressure_)]() -> std::optional<ThermalState> {
+            auto monitor = weak.lock();
+            return monitor ? std::optional(monitor->currentThermalState()) : std::nullopt;
+        }});
     controlHub_->perfProvider = perfProvider_;
     recordings_->perfProvider = perfProvider_;
     // 31. The recording store's count of frames the flash guard held.
@@ -439,7 +452,22 @@ LumetraApp::LumetraApp(Collaborators c)
             }
         };
     }
-    // 34. SystemPressureMonitor comes here.
+    // 34. The pressure monitor steers the render scale and frees idle GPU resources under
+    //     memory pressure (the local receiver keeps no idle composition effects).
+    if (pressure_) {
+        pressure_->onThermal = [weak = std::weak_ptr(styles_)](ThermalState state) {
+            if (auto pipeline = weak.lock()) {
+                pipeline->renderScaleController().recordThermalState(state);
+            }
+        };
+        pressure_->onMemoryPressure = [weak = std::weak_ptr(styles_)](unsigned long) {
+            if (auto pipeline = weak.lock()) {
+                pipeline->renderScaleController().recordMemoryPressure();
+                pipeline->releaseIdleVisualizerResources();
+            }
+        };
+        pressure_->start(true);
+    }
     // 35. AutoSmartModeDirector's receiver, pipeline and audio references come here.
     // 36. The pipeline's audio frames: the beat engine's newest frame, at most 0.5 s old.
     styles_->setAudioFrameProvider([weak = std::weak_ptr(audio_)]() -> std::optional<AudioFrame> {
@@ -555,6 +583,43 @@ LumetraApp::~LumetraApp() {
             }
         };
     }
+}
+
+DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::Sources in) const {
+    // The local receiver never dials a room: it answers as an idle receiver with its frames.
+    if (receiver_) {
+        in.receiver.framesReceived = static_cast<std::int64_t>(receiver_->framesReceived());
+    }
+    in.hub = controlHub_.get();
+    in.pipeline = styles_.get();
+    in.transports = transports_.get();
+    in.performance = performance_.get();
+    in.recordingStore = recordings_.get();
+    in.programAudio = programAudio_.get();
+    in.updates = updates_.get();
+    in.serverProcess = server_.get();
+    in.syphonOutput = syphon_.get();
+    in.streamOutput = stream_.get();
+    if (server_) {
+        in.credentials = &ServerConfig::credentials();
+    }
+    if (pressure_) {
+        in.thermalState =
+            std::string(SystemHealthAdvisory::thermalName(pressure_->currentThermalState()));
+        in.powerLine = pressure_->powerLine();
+        in.lowPowerMode = pressure_->isLowPowerMode();
+    } else {
+        in.powerLine = SystemHealthAdvisory::powerLine(false, false, ThermalState::nominal);
+    }
+    in.slow = DiagnosticsReport::SlowFacts::cache().value();
+    in.programVolume = ProgramAudioPreference().volume();
+    if (in.userNames.empty()) {
+        in.userNames = DiagnosticsReport::currentUserNames();
+    }
+    if (in.homeFolder.empty()) {
+        in.homeFolder = XDGPaths::home().string();
+    }
+    return DiagnosticsReport::capture(in);
 }
 
 }  // namespace lumetra

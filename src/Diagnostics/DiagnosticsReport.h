@@ -301,7 +301,7 @@ struct DiagnosticsReport {
         std::string powerLine;
         bool lowPowerMode = false;
         std::string localNetworkLine = "Local network: granted";
-        std::string firewallLine;
+        std::string firewallLine = "Firewall: not checked";
         SlowFacts slow;
         std::vector<Screen> screens;
         bool outputWindowOpen = false;
