@@ -28,6 +28,7 @@
 #include "Media/MediaStore.h"
 #include "Output/Stream/StreamOutput.h"
 #include "Output/SyphonOutput.h"
+#include "Pairing/HostNetworkEnvironment.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Persistence/PersistenceHealth.h"
@@ -612,6 +613,8 @@ DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::So
         in.powerLine = SystemHealthAdvisory::powerLine(false, false, ThermalState::nominal);
     }
     in.slow = DiagnosticsReport::SlowFacts::cache().value();
+    in.localNetworkLine = HostNetworkEnvironment::shared().localNetworkLine();
+    in.firewallLine = HostNetworkEnvironment::shared().firewallLine();
     in.programVolume = ProgramAudioPreference().volume();
     if (in.userNames.empty()) {
         in.userNames = DiagnosticsReport::currentUserNames();

@@ -300,7 +300,7 @@ struct DiagnosticsReport {
         std::string thermalState = "nominal";
         std::string powerLine;
         bool lowPowerMode = false;
-        std::string localNetworkLine = "Local network: granted";
+        std::string localNetworkLine = "Local Network: granted";
         std::string firewallLine = "Firewall: not checked";
         SlowFacts slow;
         std::vector<Screen> screens;

@@ -11,6 +11,8 @@
 #include "UI/Kit/CoalescedRefresh.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
+#include "Control/Transports/HTTPWebSocketTransport.h"
+#include "Control/Transports/OSCTransport.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "UI/Header/HeaderShowControls.h"
@@ -23,6 +25,7 @@
 #include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Media/MediaStore.h"
 #include "Output/SyphonOutput.h"
+#include "Pairing/HostNetworkEnvironment.h"
 #include "Recording/RecordingStore.h"
 #include "Room/Front/SignalingFront.h"
 #include "Room/LocalCameraReceiver.h"
@@ -423,7 +426,11 @@ void AppScenes::windowStartup() {
             return state;
         };
     }
-    // 4. HostNetworkEnvironment's refresh comes here.
+    // 4. The firewall's state for the media server's UDP range and the control ports.
+    HostNetworkEnvironment::shared().refresh(
+        {{"udp", 7900, 8099},
+         {"tcp", HTTPWebSocketTransport::defaultPort, HTTPWebSocketTransport::defaultPort},
+         {"udp", OSCTransport::defaultPort, OSCTransport::defaultPort}});
     // 5. The local media server, unless an outside one is used.
     //    The signalling front listens first; with an outside server a bind failure goes to the
     //    event log, otherwise the manager's start shows it on the chip.
