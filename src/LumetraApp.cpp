@@ -8,6 +8,7 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "BuildInfo.h"
 #include "Concurrency/StagePowerAssertion.h"
+#include "Concurrency/SystemPressureMonitor.h"
 #include "Control/ClockBus.h"
 #include "Control/ControlAccessStore.h"
 #include "Control/ControlHub.h"
@@ -29,17 +30,17 @@
 #include "Effects/AutoSmartAdapters.h"
 #include "Effects/AutoSmartModeDirector.h"
 #include "Media/MediaStore.h"
-#include "Output/Stream/StreamOutput.h"
 #include "Output/SyphonOutput.h"
+#include "Pairing/HostNetworkEnvironment.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Runtime/Clocks.h"
 #include "Platform/Desktop/IOKitPowerAssertionProvider.h"
-#include "Platform/Runtime/Log.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Files/XDGPaths.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
@@ -48,6 +49,7 @@
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalReceiverControl.h"
 #include "Room/LocalShowReceiver.h"
+#include "Room/ServerCredentials.h"
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraControlsStore.h"
@@ -193,6 +195,11 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return std::make_shared<PerformanceMonitor>(FrameTimeAggregator::shared(),
                                                     std::move(options));
     };
+    c.makePressureMonitor = [] {
+        return SystemPressureMonitor::make(
+            {.powerSource = std::make_shared<IOKitPowerSource>("/sys/class/power_supply",
+                                                               MainQueue::sharedPointer())});
+    };
     c.makeStallWatchdog = [](std::function<std::int64_t()> cameras,
                              std::function<double()> worstLatencyMs) {
         StallWatchdog::Options options;
@@ -220,14 +227,15 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     };
     c.makeStreamOutput = [] { return StreamOutput::sharedPointer(); };
     c.makeMediaStore = [] { return std::make_shared<MediaStore>(); };
-    // Until the full report is wired in: the session line, the event log's tail and this
-    // machine's names to mask.
-    c.makeDiagnosticsProvider = [](LumetraApp&) -> DiagnosticsActions::Provider {
-        return [] {
+    // The whole report, captured on the main thread from what the application holds; the
+    // bundle masks the same secrets in the logs it gathers.
+    c.makeDiagnosticsProvider = [](LumetraApp& app) -> DiagnosticsActions::Provider {
+        return [&app] {
+            const auto snapshot = app.captureDiagnostics({});
             DiagnosticsActions::Report report;
-            report.text =
-                sessionStartLine() + "\n\nRecent events:\n" + EventLog::shared().rawTail();
-            report.redaction = hostRedactionContext();
+            report.text = DiagnosticsReport::render(snapshot);
+            report.redaction = snapshot.redaction;
+            report.knownSecrets = snapshot.knownSecrets;
             return report;
         };
     };
@@ -437,11 +445,17 @@ LumetraApp::LumetraApp(Collaborators c)
     }
     // 30. The live performance snapshot, served as "/perf" through the hub (the recording
     //     store's use of it and the thermal state come with them).
-    perfProvider_ =
-        std::make_shared<LivePerfProvider>(LivePerfProvider::Sources{.performance = performance_,
-                                                                     .receiver = receiver_,
-                                                                     .pipeline = styles_,
-                                                                     .thermalState = {}});
+    if (c.makePressureMonitor) {
+        pressure_ = c.makePressureMonitor();
+    }
+    perfProvider_ = std::make_shared<LivePerfProvider>(LivePerfProvider::Sources{
+        .performance = performance_,
+        .receiver = receiver_,
+        .pipeline = styles_,
+        .thermalState = [weak = std::weak_ptr(pressure_)]() -> std::optional<ThermalState> {
+            auto monitor = weak.lock();
+            return monitor ? std::optional(monitor->currentThermalState()) : std::nullopt;
+        }});
     controlHub_->perfProvider = perfProvider_;
     recordings_->perfProvider = perfProvider_;
     // 31. The recording store's count of frames the flash guard held.
@@ -471,7 +485,22 @@ LumetraApp::LumetraApp(Collaborators c)
             }
         };
     }
-    // 34. SystemPressureMonitor comes here.
+    // 34. The pressure monitor steers the render scale and frees idle GPU resources under
+    //     memory pressure (the local receiver keeps no idle composition effects).
+    if (pressure_) {
+        pressure_->onThermal = [weak = std::weak_ptr(styles_)](ThermalState state) {
+            if (auto pipeline = weak.lock()) {
+                pipeline->renderScaleController().recordThermalState(state);
+            }
+        };
+        pressure_->onMemoryPressure = [weak = std::weak_ptr(styles_)](unsigned long) {
+            if (auto pipeline = weak.lock()) {
+                pipeline->renderScaleController().recordMemoryPressure();
+                pipeline->releaseIdleVisualizerResources();
+            }
+        };
+        pressure_->start(true);
+    }
     // 35. The Auto Smart director's receiver, pipeline and audio references, all weak.
     if (auto director = AutoSmartModeDirector::in(*styles_)) {
         director->setReceiver(std::make_shared<LocalAutoSmartCameras>(receiver_));
@@ -595,6 +624,10 @@ void LumetraApp::registerDiagnosticsProvider() {
     }
     DiagnosticsActions& actions = DiagnosticsActions::shared();
     actions.setProvider(makeDiagnosticsProvider_(*this));
+    // The facts that are slow to read are refreshed off the main thread before each report.
+    actions.refreshSlowFacts = [](DiagnosticsActions::Done done) {
+        DiagnosticsReport::SlowFacts::refreshCached(MainQueue::sharedPointer(), std::move(done));
+    };
     actions.startDevDumpIfEnabled();
     // The termination path writes the developer dump a last time, before anything stops.
     hooks_->writeDiagnosticsDump = [] {
@@ -608,6 +641,7 @@ LumetraApp::~LumetraApp() {
     // The actions outlive the application: their provider must not reach it.
     if (makeDiagnosticsProvider_) {
         DiagnosticsActions::shared().setProvider({});
+        DiagnosticsActions::shared().refreshSlowFacts = {};
     }
     // The hooks outlive the application: their flush must not reach it.
     if (controlHub_) {
@@ -621,6 +655,45 @@ LumetraApp::~LumetraApp() {
             }
         };
     }
+}
+
+DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::Sources in) const {
+    // The local receiver never dials a room: it answers as an idle receiver with its frames.
+    if (receiver_) {
+        in.receiver.framesReceived = static_cast<std::int64_t>(receiver_->framesReceived());
+    }
+    in.hub = controlHub_.get();
+    in.pipeline = styles_.get();
+    in.transports = transports_.get();
+    in.performance = performance_.get();
+    in.recordingStore = recordings_.get();
+    in.programAudio = programAudio_.get();
+    in.updates = updates_.get();
+    in.serverProcess = server_.get();
+    in.syphonOutput = syphon_.get();
+    in.streamOutput = stream_.get();
+    if (server_) {
+        in.credentials = &ServerConfig::credentials();
+    }
+    if (pressure_) {
+        in.thermalState =
+            std::string(SystemHealthAdvisory::thermalName(pressure_->currentThermalState()));
+        in.powerLine = pressure_->powerLine();
+        in.lowPowerMode = pressure_->isLowPowerMode();
+    } else {
+        in.powerLine = SystemHealthAdvisory::powerLine(false, false, ThermalState::nominal);
+    }
+    in.slow = DiagnosticsReport::SlowFacts::cache().value();
+    in.localNetworkLine = HostNetworkEnvironment::shared().localNetworkLine();
+    in.firewallLine = HostNetworkEnvironment::shared().firewallLine();
+    in.programVolume = ProgramAudioPreference().volume();
+    if (in.userNames.empty()) {
+        in.userNames = DiagnosticsReport::currentUserNames();
+    }
+    if (in.homeFolder.empty()) {
+        in.homeFolder = XDGPaths::home().string();
+    }
+    return DiagnosticsReport::capture(in);
 }
 
 }  // namespace lumetra

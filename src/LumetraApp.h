@@ -3,6 +3,7 @@
 #include "Concurrency/AppActivityGuard.h"
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/DiagnosticsActions.h"
+#include "Diagnostics/DiagnosticsReport.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Render/HardwareProfile.h"
 
@@ -33,6 +34,7 @@ class SyphonOutput;
 class PairedDevicesStore;
 class RecordingStore;
 class RenderScaleController;
+class SystemPressureMonitor;
 class ServerProcessManager;
 class SignalingFront;
 class ShowControlHub;
@@ -93,6 +95,8 @@ public:
         std::function<std::shared_ptr<PerformanceMonitor>(RenderScaleController&,
                                                           std::function<std::int64_t()> cameras)>
             makePerformanceMonitor;
+        // The watcher of heat, power and memory pressure; started by the launch.
+        std::function<std::shared_ptr<SystemPressureMonitor>()> makePressureMonitor;
         // Made and started at once; the receiver's connected cameras are its camera count, the
         // performance monitor's worst main-queue hop its latency.
         std::function<std::unique_ptr<StallWatchdog>(std::function<std::int64_t()> cameras,
@@ -192,6 +196,11 @@ public:
     const std::shared_ptr<ServerProcessManager>& server() const { return server_; }
     const std::shared_ptr<SignalingFront>& front() const { return front_; }
     const std::shared_ptr<PerformanceMonitor>& performance() const { return performance_; }
+    const std::shared_ptr<SystemPressureMonitor>& pressure() const { return pressure_; }
+
+    // The diagnostics provider: a snapshot of the live objects over what the UI hands in
+    // (screens, the output window, the session) and the cached slow facts. Main thread.
+    DiagnosticsReport::Snapshot captureDiagnostics(DiagnosticsReport::Sources ui) const;
     StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
     // Made by makeSceneObjects.
     const std::shared_ptr<CrashReportPrompt>& crashPrompt() const { return crashPrompt_; }
@@ -238,6 +247,7 @@ private:
     std::shared_ptr<PerformanceMonitor> performance_;
     std::unique_ptr<StallWatchdog> stallWatchdog_;
     std::shared_ptr<LivePerfProvider> perfProvider_;
+    std::shared_ptr<SystemPressureMonitor> pressure_;
     std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
     std::shared_ptr<MediaStore> media_;
     std::unique_ptr<LocalShowReceiver> showReceiver_;

@@ -1,6 +1,7 @@
 #include "Diagnostics/CrashCapture.h"
 
 #include "AppStorage.h"
+#include "Diagnostics/DiagnosticsPersistence.h"
 #include "Diagnostics/EventLog.h"
 #include "Platform/Files/FileSystem.h"
 

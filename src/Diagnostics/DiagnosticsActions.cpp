@@ -2,6 +2,7 @@
 
 #include "AppStorage.h"
 #include "Diagnostics/DevDiagnosticsDump.h"
+#include "Diagnostics/DiagnosticsPersistence.h"
 #include "Diagnostics/SupportBundle.h"
 #include "Platform/Files/FileSystem.h"
 #include "Platform/Files/XDGPaths.h"
@@ -242,13 +243,7 @@ void DiagnosticsActions::persistCopy(std::string text) {
 
 fs::path DiagnosticsActions::persistReportCopy(const std::string& text, const fs::path& directory,
                                                std::chrono::system_clock::time_point now) {
-    (void)makeDirectories(directory);
-    std::string stamp = formatISO8601Milliseconds(now);
-    std::replace(stamp.begin(), stamp.end(), ':', '-');
-    const fs::path file = directory / ("diagnostics-" + stamp + ".txt");
-    (void)writeFileAtomically(file, text, {.ownerOnly = true});
-    pruneByName(directory, "diagnostics-", ".txt", reportCopiesKept);
-    return file;
+    return DiagnosticsPersistence::persist(text, directory, now);
 }
 
 void DiagnosticsActions::drainWork() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Diagnostics/DiagnosticsPersistence.h"
 #include "Diagnostics/SupportRedactor.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Signal.h"
@@ -93,7 +94,7 @@ public:
     static std::filesystem::path persistReportCopy(const std::string& text,
                                                    const std::filesystem::path& directory,
                                                    std::chrono::system_clock::time_point now);
-    static constexpr std::size_t reportCopiesKept = 20;
+    static constexpr std::size_t reportCopiesKept = DiagnosticsPersistence::keptCopies;
 
     // Waits until the work queued so far (bundles, copies) has finished. Tests.
     void drainWork();

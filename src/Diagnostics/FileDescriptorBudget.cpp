@@ -2,9 +2,12 @@
 
 #include "Platform/Runtime/Log.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace lumetra {
 
@@ -40,6 +43,43 @@ std::uint64_t FileDescriptorBudget::raiseSoftLimit(std::uint64_t target,
     const std::uint64_t soft = after ? after->soft : limits->soft;
     Log::diagnostics.info("open-file soft limit {} -> {}", limits->soft, soft);
     return soft;
+}
+
+FileDescriptorBudget::Snapshot FileDescriptorBudget::snapshot(const LimitAccess& access,
+                                                              const char* fdFolder) {
+    Snapshot result;
+    if (const auto limits = access.read()) {
+        result.soft = static_cast<int>(
+            std::min<std::uint64_t>(limits->soft, std::numeric_limits<int>::max()));
+    }
+    DIR* folder = ::opendir(fdFolder);
+    if (folder == nullptr) {
+        return result;
+    }
+    const int own = ::dirfd(folder);
+    int count = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        // The listing's own descriptor is not one of the process's.
+        if (name == std::to_string(own)) {
+            continue;
+        }
+        ++count;
+    }
+    ::closedir(folder);
+    result.open = count;
+    return result;
+}
+
+std::optional<std::string> FileDescriptorBudget::warningLine(int open, int soft) {
+    if (soft <= 0 || static_cast<std::int64_t>(open) * 100 < static_cast<std::int64_t>(soft) * 70) {
+        return std::nullopt;
+    }
+    return "Open files: " + std::to_string(open) + " of " + std::to_string(soft) +
+           " (HIGH — restart before the next show)";
 }
 
 }  // namespace lumetra

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace lumetra {
 
@@ -29,6 +30,16 @@ public:
     // failed), 0 when the limits cannot be read.
     static std::uint64_t raiseSoftLimit(std::uint64_t target,
                                         const LimitAccess& access = LimitAccess::system());
+
+    struct Snapshot {
+        int open = 0;  // descriptors of /proc/self/fd, the listing's own left out
+        int soft = 0;  // 0 when the limit cannot be read
+    };
+    // Safe on any thread. fdFolder is replaceable in tests.
+    static Snapshot snapshot(const LimitAccess& access = LimitAccess::system(),
+                             const char* fdFolder = "/proc/self/fd");
+    // The report's warning at 70 % of the limit or more.
+    static std::optional<std::string> warningLine(int open, int soft);
 };
 
 }  // namespace lumetra

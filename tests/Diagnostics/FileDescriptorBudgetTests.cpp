@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <limits>
 
 namespace lumetra {
@@ -63,6 +66,48 @@ TEST(FileDescriptorBudget, AFailureKeepsTheOldLimit) {
         .writeSoft = [](std::uint64_t, std::uint64_t) { return true; },
     };
     EXPECT_EQ(FileDescriptorBudget::raiseSoftLimit(8192, unreadable), 0u);
+}
+
+TEST(FileDescriptorBudget, SnapshotCountsThisProcessesDescriptors) {
+    const FileDescriptorBudget::LimitAccess fixed{
+        .read =
+            [] {
+                return std::optional(Limits{1000, 4096});
+            },
+        .writeSoft = [](std::uint64_t, std::uint64_t) { return true; },
+    };
+    const auto before = FileDescriptorBudget::snapshot(fixed);
+    EXPECT_EQ(before.soft, 1000);
+    EXPECT_GE(before.open, 3);
+    const int extra = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(extra, 0);
+    EXPECT_EQ(FileDescriptorBudget::snapshot(fixed).open, before.open + 1);
+    ::close(extra);
+
+    const FileDescriptorBudget::LimitAccess huge{
+        .read =
+            [] {
+                return std::optional(Limits{std::numeric_limits<std::uint64_t>::max(), 0});
+            },
+        .writeSoft = [](std::uint64_t, std::uint64_t) { return true; },
+    };
+    EXPECT_EQ(FileDescriptorBudget::snapshot(huge).soft, std::numeric_limits<int>::max());
+    const FileDescriptorBudget::LimitAccess unreadable{
+        .read = [] { return std::optional<Limits>(); },
+        .writeSoft = [](std::uint64_t, std::uint64_t) { return true; },
+    };
+    const auto blind = FileDescriptorBudget::snapshot(unreadable, "/nonexistent/fd");
+    EXPECT_EQ(blind.soft, 0);
+    EXPECT_EQ(blind.open, 0);
+}
+
+TEST(FileDescriptorBudget, WarnsFromSeventyPercent) {
+    EXPECT_EQ(FileDescriptorBudget::warningLine(700, 1000),
+              "Open files: 700 of 1000 (HIGH — restart before the next show)");
+    EXPECT_FALSE(FileDescriptorBudget::warningLine(699, 1000));
+    EXPECT_FALSE(FileDescriptorBudget::warningLine(5, 0));
+    EXPECT_TRUE(FileDescriptorBudget::warningLine(std::numeric_limits<int>::max(),
+                                                  std::numeric_limits<int>::max()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Diagnostics/Live/LivePerfProvider.h"
 
+#include "Concurrency/SystemHealthAdvisory.h"
 #include "Diagnostics/FileDescriptorBudget.h"
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
@@ -14,20 +15,7 @@ namespace lumetra {
 LivePerfProvider::LivePerfProvider(Sources sources) : sources_(std::move(sources)) {}
 
 const char* LivePerfProvider::thermalName(std::optional<ThermalState> state) {
-    if (!state) {
-        return "unknown";
-    }
-    switch (*state) {
-        case ThermalState::nominal:
-            return "nominal";
-        case ThermalState::fair:
-            return "fair";
-        case ThermalState::serious:
-            return "serious";
-        case ThermalState::critical:
-            return "critical";
-    }
-    return "unknown";
+    return state ? SystemHealthAdvisory::thermalName(*state).data() : "unknown";
 }
 
 PerfSnapshot LivePerfProvider::perfSnapshot() {
@@ -56,9 +44,7 @@ PerfSnapshot LivePerfProvider::perfSnapshot() {
         // The local receiver shows one camera at a time: its program camera.
         snapshot.camerasShown = receiver->activeCameraIdentity() ? 1 : 0;
     }
-    if (const auto limits = FileDescriptorBudget::LimitAccess::system().read()) {
-        snapshot.fdSoftLimit = static_cast<std::int64_t>(limits->soft);
-    }
+    snapshot.fdSoftLimit = FileDescriptorBudget::snapshot().soft;
     return snapshot;
 }
 

@@ -12,6 +12,8 @@
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/DiagnosticsActions.h"
+#include "Control/Transports/HTTPWebSocketTransport.h"
+#include "Control/Transports/OSCTransport.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Effects/AutoSmartModeDirector.h"
@@ -24,6 +26,7 @@
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Pairing/HostNetworkEnvironment.h"
 #include "Recording/RecordingStore.h"
 #include "Room/CameraThumbnailRenderer.h"
 #include "Room/CameraThumbnailStore.h"
@@ -505,7 +508,11 @@ void AppScenes::windowStartup() {
             return state;
         };
     }
-    // 4. HostNetworkEnvironment's refresh comes here.
+    // 4. The firewall's state for the media server's UDP range and the control ports.
+    HostNetworkEnvironment::shared().refresh(
+        {{"udp", 7900, 8099},
+         {"tcp", HTTPWebSocketTransport::defaultPort, HTTPWebSocketTransport::defaultPort},
+         {"udp", OSCTransport::defaultPort, OSCTransport::defaultPort}});
     // 5. The local media server, unless an outside one is used.
     //    The signalling front listens first; with an outside server a bind failure goes to the
     //    event log, otherwise the manager's start shows it on the chip.

@@ -1,0 +1,223 @@
+#include "Pairing/FirewallState.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+
+namespace lumetra {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// KEY=value lines, quotes dropped; the last one wins.
+std::optional<std::string> configValue(const fs::path& file, std::string_view key) {
+    std::ifstream in(file);
+    std::optional<std::string> value;
+    for (std::string line; std::getline(in, line);) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#' ||
+            line.compare(start, key.size(), key) != 0 || line.size() <= start + key.size() ||
+            line[start + key.size()] != '=') {
+            continue;
+        }
+        std::string text = line.substr(start + key.size() + 1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+            text.back() == text.front()) {
+            text = text.substr(1, text.size() - 2);
+        }
+        value = text;
+    }
+    return value;
+}
+
+std::string lower(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool unitActive(const SubprocessRunner::Function& run, const std::string& unit) {
+    SubprocessRunner::Options options;
+    options.deadline = std::chrono::seconds(3);
+    const auto result = run("/usr/bin/systemctl", {"is-active", "--quiet", unit}, options);
+    return result && result->status == 0;
+}
+
+std::string portText(const FirewallState::Port& port) {
+    std::string text = std::to_string(port.first);
+    if (port.last > port.first) {
+        text += "-" + std::to_string(port.last);
+    }
+    return text + "/" + port.protocol;
+}
+
+// Whether a match's right side holds every port of the range.
+bool coversPorts(const json& right, const FirewallState::Port& port) {
+    if (right.is_number_unsigned()) {
+        return port.first == port.last && right.get<std::uint64_t>() == port.first;
+    }
+    if (right.is_object() && right.contains("range") && right["range"].is_array() &&
+        right["range"].size() == 2 && right["range"][0].is_number() &&
+        right["range"][1].is_number()) {
+        return right["range"][0].get<std::int64_t>() <= port.first &&
+               right["range"][1].get<std::int64_t>() >= port.last;
+    }
+    if (right.is_object() && right.contains("set") && right["set"].is_array()) {
+        return std::ranges::any_of(right["set"],
+                                   [&](const json& item) { return coversPorts(item, port); });
+    }
+    return false;
+}
+
+// An accepting rule whose every match on a destination port covers the port, and of the
+// port's protocol; a rule without any port match accepts everything.
+bool ruleAccepts(const json& expressions, const FirewallState::Port& port) {
+    bool accepts = false;
+    bool matchesPort = true;
+    for (const auto& expression : expressions) {
+        if (!expression.is_object()) {
+            continue;
+        }
+        if (expression.contains("accept")) {
+            accepts = true;
+        }
+        if (!expression.contains("match")) {
+            continue;
+        }
+        const auto& match = expression["match"];
+        const auto& left = match.value("left", json());
+        if (left.is_object() && left.contains("payload") && left["payload"].is_object()) {
+            const auto& payload = left["payload"];
+            if (payload.value("field", "") == "dport") {
+                matchesPort = matchesPort &&
+                              payload.value("protocol", port.protocol) == port.protocol &&
+                              coversPorts(match.value("right", json()), port);
+            }
+        } else {
+            // Matches on the interface, the state and the like narrow a rule: the port is not
+            // known to be let in by it.
+            matchesPort = matchesPort && !(left.is_object() && left.contains("meta"));
+        }
+    }
+    return accepts && matchesPort;
+}
+
+}  // namespace
+
+std::string FirewallState::summary() const {
+    if (!enabled) {
+        return "Firewall: off (no ufw, firewalld or nftables)";
+    }
+    std::string text = "Firewall: on (" + backEnd + ") · block all: " + (blockAll ? "yes" : "no") +
+                       " · stealth: " + (stealth ? "yes" : "no") + " · ports: ";
+    if (!ports) {
+        return text + "unknown (rules need root)";
+    }
+    for (std::size_t i = 0; i < ports->size(); ++i) {
+        text += (i > 0 ? ", " : "") + portText((*ports)[i].port) +
+                ((*ports)[i].open ? " open" : " closed");
+    }
+    return ports->empty() ? text + "none checked" : text;
+}
+
+std::optional<FirewallState> FirewallState::parseNftables(std::string_view text,
+                                                          const std::vector<Port>& ports) {
+    const json document = json::parse(text, nullptr, false);
+    if (!document.is_object() || !document.contains("nftables") ||
+        !document["nftables"].is_array()) {
+        return std::nullopt;
+    }
+    // The input-hook filter chains and their policies, by family, table and name.
+    struct Chain {
+        std::string family, table, name, policy;
+    };
+    std::vector<Chain> chains;
+    for (const auto& item : document["nftables"]) {
+        if (!item.is_object() || !item.contains("chain") || !item["chain"].is_object()) {
+            continue;
+        }
+        const auto& chain = item["chain"];
+        if (chain.value("hook", "") == "input" && chain.value("type", "filter") == "filter") {
+            chains.push_back({chain.value("family", ""), chain.value("table", ""),
+                              chain.value("name", ""), chain.value("policy", "accept")});
+        }
+    }
+    if (chains.empty()) {
+        return std::nullopt;
+    }
+    FirewallState state;
+    state.enabled = true;
+    state.backEnd = "nftables";
+    const bool drops =
+        std::ranges::any_of(chains, [](const Chain& c) { return c.policy == "drop"; });
+    const bool rejects =
+        std::ranges::any_of(chains, [](const Chain& c) { return c.policy == "reject"; });
+    std::vector<PortState> states;
+    for (const auto& port : ports) {
+        bool open = true;
+        for (const auto& chain : chains) {
+            if (chain.policy == "accept") {
+                continue;
+            }
+            bool accepted = false;
+            for (const auto& item : document["nftables"]) {
+                if (!item.is_object() || !item.contains("rule") || !item["rule"].is_object()) {
+                    continue;
+                }
+                const auto& rule = item["rule"];
+                if (rule.value("family", "") == chain.family &&
+                    rule.value("table", "") == chain.table &&
+                    rule.value("chain", "") == chain.name && rule.contains("expr") &&
+                    rule["expr"].is_array() && ruleAccepts(rule["expr"], port)) {
+                    accepted = true;
+                    break;
+                }
+            }
+            open = open && accepted;
+        }
+        states.push_back({port, open});
+    }
+    state.stealth = drops;
+    state.blockAll = (drops || rejects) && !(states.empty() ? false : states.front().open);
+    state.ports = std::move(states);
+    return state;
+}
+
+FirewallState FirewallState::read(const std::vector<Port>& ports,
+                                  const SubprocessRunner::Function& run, const fs::path& root) {
+    if (lower(configValue(root / "etc/ufw/ufw.conf", "ENABLED").value_or("")) == "yes" &&
+        unitActive(run, "ufw.service")) {
+        // ufw's rule files are root's: only its default policy can be read.
+        const auto policy =
+            lower(configValue(root / "etc/default/ufw", "DEFAULT_INPUT_POLICY").value_or("drop"));
+        FirewallState state;
+        state.enabled = true;
+        state.backEnd = "ufw";
+        state.blockAll = policy == "drop" || policy == "reject";
+        state.stealth = policy == "drop";
+        return state;
+    }
+    SubprocessRunner::Options options;
+    options.deadline = std::chrono::seconds(5);
+    if (const auto result = run("/usr/sbin/nft", {"-j", "list", "ruleset"}, options);
+        result && result->status == 0) {
+        if (auto state = parseNftables(result->output, ports)) {
+            return *state;
+        }
+        return {};
+    }
+    if (unitActive(run, "nftables.service")) {
+        FirewallState state;
+        state.enabled = true;
+        state.backEnd = "nftables";
+        return state;
+    }
+    return {};
+}
+
+}  // namespace lumetra
