@@ -36,6 +36,8 @@
 #include "UI/App/Qt/ControlPanel.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Header/Qt/HeaderRow.h"
+#include "UI/Header/Qt/HeaderShowControlsGrid.h"
+#include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Help/Qt/HelpWindows.h"
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/Program/Qt/MetalCameraView.h"
@@ -233,7 +235,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         if (app_.performance()) {
             observed.push_back(app_.performance().get());
         }
-        mainWindow_->content().controlPanel().setHeader(new HeaderRow(
+        auto* header = new HeaderRow(
             *headerControls_,
             [weak = std::weak_ptr(app_.performance()), receiver = app_.showReceiver()] {
                 HeaderStats stats;
@@ -250,7 +252,10 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
                 }
                 return stats;
             },
-            MainQueue::shared(), observed));
+            MainQueue::shared(), observed);
+        // REC opens the session picker in its popover.
+        header->showControls().setSessionPicker(SessionPicker::factory());
+        mainWindow_->content().controlPanel().setHeader(header);
     }
     // Over the main window: the crash report prompt (CrashReportPromptModifier) comes here.
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
