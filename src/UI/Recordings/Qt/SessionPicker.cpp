@@ -1,20 +1,17 @@
 #include "UI/Recordings/Qt/SessionPicker.h"
 
-#include "UI/Kit/Qt/CapsuleButton.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Recordings/Qt/PickerCheckbox.h"
+#include "UI/Recordings/Qt/RowButton.h"
 #include "UI/Recordings/SessionPickerModel.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace lumetra {
 
@@ -44,33 +41,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     label->setText(text);
     return label;
 }
-
-// CANCEL and START SESSION: a capsule 26 px high around the text.
-class PickerButton final : public CapsuleButton {
-public:
-    PickerButton(const QString& text, int padding, std::function<CapsuleLook()> look,
-                 QWidget* parent)
-        : CapsuleButton(parent), padding_(padding), look_(std::move(look)) {
-        setText(text);
-        setFont(face(this, 11, QFont::Black, 1));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    bool isOn() const override { return false; }
-    QSize sizeHint() const override {
-        const QFontMetricsF metrics(font());
-        return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * padding_, 26};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    CapsuleLook look() const override { return look_(); }
-    // The disabled start button is the model's own dim capsule, not a faded one.
-    bool fadesWhenDisabled() const override { return false; }
-
-private:
-    int padding_;
-    std::function<CapsuleLook()> look_;
-};
 
 // A one-pixel rule at opacity 0.4.
 class Divider final : public QWidget {
@@ -155,11 +125,10 @@ SessionPicker::SessionPicker(SessionPickerBindings bindings, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->setContentsMargins(0, 4, 0, 0);
-    cancel_ = new PickerButton(
-        Model::cancelText, 10, [] { return Model::cancelLook(); }, this);
+    cancel_ = new RowButton({.padding = 10, .height = 26, .pixelSize = 11, .tracking = 1}, this);
+    cancel_->setLook({Model::cancelLook(), Model::cancelText, "", ""});
     cancel_->setObjectName("picker.cancel");
-    start_ = new PickerButton(
-        Model::startText, 12, [this] { return Model::startLook(canStart()); }, this);
+    start_ = new RowButton({.padding = 12, .height = 26, .pixelSize = 11, .tracking = 1}, this);
     start_->setObjectName("picker.start");
     connect(cancel_, &QAbstractButton::clicked, this, [this] {
         if (bindings_.onCancel) {
@@ -202,8 +171,8 @@ void SessionPicker::refresh() {
     for (auto& [identity, box] : cameraBoxes_) {
         box->setOn(selection.contains(identity));
     }
+    start_->setLook({Model::startLook(canStart()), Model::startText, "", ""});
     start_->setEnabled(canStart());
-    start_->update();
     // The warning line comes and goes; the popover follows the new height.
     adjustSize();
 }

@@ -11,8 +11,8 @@ class QLabel;
 
 namespace lumetra {
 
-class CapsuleButton;
 class PickerCheckbox;
+class RowButton;
 
 // The content of the record popover: what one recording session records. The title, the
 // "Program output" checkbox with its warning while unticked, one checkbox per online camera (or
@@ -28,8 +28,8 @@ public:
     static SessionPickerFactory factory();
 
     bool canStart() const;
-    CapsuleButton* startButton() const { return start_; }
-    CapsuleButton* cancelButton() const { return cancel_; }
+    RowButton* startButton() const { return start_; }
+    RowButton* cancelButton() const { return cancel_; }
     PickerCheckbox* outputCheckbox() const { return output_; }
     QLabel* outputWarning() const { return warning_; }
     // None for an identity not listed.
@@ -49,8 +49,8 @@ private:
     QLabel* empty_ = nullptr;
     QWidget* divider_ = nullptr;
     std::map<std::string, PickerCheckbox*> cameraBoxes_;
-    CapsuleButton* cancel_ = nullptr;
-    CapsuleButton* start_ = nullptr;
+    RowButton* cancel_ = nullptr;
+    RowButton* start_ = nullptr;
 };
 
 }  // namespace lumetra

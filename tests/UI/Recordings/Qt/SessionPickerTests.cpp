@@ -6,12 +6,12 @@
 #include "TestSupport/Qt/LiveStackTest.h"
 #include "UI/Header/Qt/HeaderActionButton.h"
 #include "UI/Header/Qt/HeaderShowControlsGrid.h"
-#include "UI/Kit/Qt/CapsuleButton.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Recordings/Qt/PickerCheckbox.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
+#include "UI/Recordings/Qt/RowButton.h"
 
 #include <QLabel>
 #include <QTest>
