@@ -84,6 +84,30 @@ std::string RecordingTexts::clipDisplayName(const std::string& displayLabel) {
     return std::string("CLIP") + separator + displayLabel;
 }
 
+std::string RecordingTexts::chipKind(const RecordingTarget& target) {
+    return target.isOutput() ? "OUTPUT" : "CAMERA";
+}
+
+std::string RecordingTexts::chipLabel(const RecordingTarget& target,
+                                      const std::string& displayLabel) {
+    return target.isOutput() ? std::string() : displayLabel;
+}
+
+double RecordingTexts::dotOpacity(double elapsed, bool reduceMotion) {
+    if (reduceMotion || !std::isfinite(elapsed) || elapsed <= 0) {
+        return 1;
+    }
+    const double cycles = elapsed / dotPulsePeriod;
+    const double whole = std::floor(cycles);
+    double t = cycles - whole;
+    // Odd passes run back from 0.35 to 1.
+    if (static_cast<std::int64_t>(whole) % 2 == 1) {
+        t = 1 - t;
+    }
+    const double eased = t * t * (3 - 2 * t);
+    return 1 - 0.65 * eased;
+}
+
 std::optional<UUID> RecordingTexts::activeClipID(
     const std::vector<std::pair<UUID, std::string>>& members,
     const std::optional<std::string>& activeCameraIdentity) {

@@ -47,6 +47,15 @@ struct RecordingTexts {
     // The playback camera's name of a clip played from the panel: "CLIP · <label>".
     static std::string clipDisplayName(const std::string& displayLabel);
 
+    // A chip of the recordings-in-progress strip: "CAMERA" and the camera's label, or "OUTPUT"
+    // and no label.
+    static std::string chipKind(const RecordingTarget& target);
+    static std::string chipLabel(const RecordingTarget& target, const std::string& displayLabel);
+    // The opacity of a chip's dot, elapsed seconds after the strip appeared: easing in and out
+    // from 1 to 0.35 over 0.9 s and back, for ever; still at 1 with reduced motion.
+    static double dotOpacity(double elapsed, bool reduceMotion);
+    static constexpr double dotPulsePeriod = 0.9;
+
     // The clip of a playing session whose playback identity is the program camera: the first
     // member (recording id, identity) whose identity is the active camera's.
     static std::optional<UUID> activeClipID(

@@ -81,6 +81,18 @@ TEST(RecordingTexts, HeadersBannersAndTheActiveClip) {
     EXPECT_EQ(RecordingTexts::activeClipID({}, "clip:A"), std::nullopt);
 }
 
+TEST(RecordingTexts, ChipsAndTheirDotsPulse) {
+    EXPECT_EQ(RecordingTexts::chipKind(RecordingTarget::output()), "OUTPUT");
+    EXPECT_EQ(RecordingTexts::chipLabel(RecordingTarget::output(), "Output"), "");
+    EXPECT_EQ(RecordingTexts::chipKind(RecordingTarget::camera("a")), "CAMERA");
+    EXPECT_EQ(RecordingTexts::chipLabel(RecordingTarget::camera("a"), "<b>A</b>"), "<b>A</b>");
+    for (const auto& [elapsed, opacity] : std::vector<std::pair<double, double>>{
+             {0, 1}, {0.45, 0.675}, {0.9, 0.35}, {1.35, 0.675}, {1.8, 1}, {2.7, 0.35}}) {
+        EXPECT_NEAR(RecordingTexts::dotOpacity(elapsed, false), opacity, 1e-9) << elapsed;
+        EXPECT_EQ(RecordingTexts::dotOpacity(elapsed, true), 1) << elapsed;
+    }
+}
+
 TEST(SessionPickerModel, StartNeedsATickAndTogglingFlips) {
     EXPECT_FALSE(SessionPickerModel::canStart({}, false));
     EXPECT_TRUE(SessionPickerModel::canStart({}, true));
