@@ -119,6 +119,7 @@ ActiveRecordingsStrip::ActiveRecordingsStrip(MainQueue& queue, WallClock now,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(chipHeight);
     timer_ = queue.scheduleRepeating(1, [this] { tick(); });
 }
 
