@@ -3,8 +3,9 @@
 #include "Concurrency/ProcessWorkers.h"
 #include "Output/Stream/H264StreamEncoder.h"
 #include "Platform/Files/FileStatus.h"
-#include "Platform/Runtime/Log.h"
 #include "Platform/Media/CanvasFitter.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Recording/MP4RecordingWriter.h"
 #include "Recording/RecordingStore.h"
 
@@ -26,59 +27,13 @@ namespace lumetra {
 
 namespace {
 
-// The threads that end a session's queue when its last reference went on that queue. They are
-// joined before main returns (ProcessWorkers::stopAll), so no queue thread outlives the
-// program's own teardown.
-class QueueEnders {
-public:
-    // Never destroyed: the last reference to a session may go on its queue as the process
-    // exits, after the static destructors have begun. Joined with the process-wide workers.
-    static QueueEnders& shared() {
-        static QueueEnders* const enders = [] {
-            auto* made = new QueueEnders();
-            ProcessWorkers::add([made] { made->joinAll(); });
-            return made;
-        }();
-        return *enders;
-    }
-    // Joins every ender started so far.
-    void joinAll() {
-        std::vector<Ender> enders;
-        {
-            std::lock_guard lock(mutex_);
-            enders.swap(enders_);
-        }
-        for (auto& ender : enders) {
-            ender.thread.join();
-        }
-    }
-    // Joins the enders that are done (at once) and starts one more.
-    template <typename Work>
-    void run(Work work) {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::lock_guard lock(mutex_);
-        std::erase_if(enders_, [](Ender& ender) {
-            if (!ender.done->load()) {
-                return false;
-            }
-            ender.thread.join();
-            return true;
-        });
-        enders_.push_back({std::thread([work = std::move(work), done]() mutable {
-                               work();
-                               done->store(true);
-                           }),
-                           done});
-    }
-
-private:
-    struct Ender {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::mutex mutex_;
-    std::vector<Ender> enders_;
-};
+// Ends a session's queue when its last reference went on that queue (a queue cannot join its
+// own thread). Never destroyed; drained with the process-wide workers, and still there for a
+// session that ends after them, so no ender thread is left unjoined at exit.
+SerialQueue& queueReaper() {
+    static SerialQueue& reaper = ProcessWorkers::makeQueue("lumetra.recording.retired");
+    return reaper;
+}
 
 // Carries the result to a blocking waiter.
 struct FinishResultBox {
@@ -217,10 +172,11 @@ RecordingSession::RecordingSession(Configuration configuration)
 }
 
 RecordingSession::~RecordingSession() {
-    // A work item may hold the last reference. A queue cannot join its own thread, so another
-    // thread ends it once the running item has returned (joined at exit).
+    // A work item may hold the last reference. A queue cannot join its own thread, so the
+    // reaper ends it once the running item has returned.
     if (intake_ && intake_->queue.isCurrentThread()) {
-        QueueEnders::shared().run([intake = std::move(intake_)]() mutable { intake.reset(); });
+        queueReaper().async(
+            [intake = std::shared_ptr<Intake>(std::move(intake_))]() mutable { intake.reset(); });
         return;
     }
     intake_.reset();
