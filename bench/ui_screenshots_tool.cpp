@@ -19,7 +19,9 @@
 // panel-style.png, panel-effect-bare.png, panel-no-parameters.png, panel-custom.png,
 // panel-ten.png, browser-filters.png (with the stack hint), browser-camera.png,
 // browser-effects-no-matches.png, browser-presets-current.png, browser-presets-none.png,
-// presets-menu.png, dialog-save.png and dialog-rename.png, and prints each path. Runs on
+// presets-menu.png, dialog-save.png and dialog-rename.png, the session picker's picker-all.png, picker-output-off.png and
+// picker-no-cameras.png, recordings-strip.png, session-idle.png, session-playing.png,
+// recording-rows.png, banner-clip.png and banner-session.png, and prints each path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "Output/Stream/FakeStreamPublisher.h"
@@ -92,6 +94,12 @@
 #include "UI/Library/PipelineMatching.h"
 #include "UI/Library/Qt/MediaFolderChips.h"
 #include "UI/Library/RecentPipelineTracker.h"
+
+#include "UI/Recordings/Qt/ActiveRecordingsStrip.h"
+#include "UI/Recordings/Qt/PickerCheckbox.h"
+#include "UI/Recordings/Qt/PlaybackBanner.h"
+#include "UI/Recordings/Qt/RecordingRows.h"
+#include "UI/Recordings/Qt/SessionPicker.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -675,6 +683,105 @@ bool pipelineControlsShots(const std::filesystem::path& folder) {
     return ok;
 }
 
+// The session picker in the record popover, ticked, with the output unticked and without
+// cameras; the strip of three recordings; a session idle and playing; standalone rows; both
+// banners.
+bool recordingsShots(const std::filesystem::path& folder, HeaderRow& header,
+                     lumetra::testing::FakeShowReceiver& receiver, MainQueue& queue) {
+    using namespace std::chrono;
+    auto& grid = header.showControls();
+    grid.setSessionPicker(SessionPicker::factory());
+    auto popoverShot = [&](const char* file, const std::function<void(SessionPicker&)>& change) {
+        grid.button(HeaderShowControls::Button::record)->click();
+        RecordPopover* popover = grid.recordPopover();
+        auto* picker = popover ? dynamic_cast<SessionPicker*>(popover->content()) : nullptr;
+        if (picker == nullptr) {
+            return false;
+        }
+        change(*picker);
+        QImage image(popover->size(), QImage::Format_ARGB32);
+        image.fill(toQColor(Theme::bg));
+        popover->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        popover->hide();
+        return save(image, folder / file);
+    };
+    bool ok = popoverShot("picker-all.png", [](SessionPicker&) {});
+    ok &= popoverShot("picker-output-off.png",
+                      [](SessionPicker& picker) { picker.outputCheckbox()->click(); });
+    const auto cameras = receiver.cameras;
+    receiver.cameras = {};
+    ok &= popoverShot("picker-no-cameras.png", [](SessionPicker&) {});
+    receiver.cameras = cameras;
+
+    const WallClockTime now = sys_days{2026y / 1 / 2} + 21h;
+    {
+        ActiveRecordingsStrip strip(
+            queue, [now] { return now; }, [] { return true; });
+        strip.setRecordings({{RecordingTarget::output(), "Output", now - 4503s},
+                             {RecordingTarget::camera("phone-1"), "Stage left", now - 75s},
+                             {RecordingTarget::camera("phone-2"), "phone-2", now - 9s}});
+        strip.setFixedWidth(360);
+        strip.show();
+        ok &= save(onBackground(strip), folder / "recordings-strip.png");
+    }
+    auto clip = [&](std::string label, RecordingTarget target, int minutesAgo) {
+        Recording r;
+        r.id = UUID::random();
+        r.target = std::move(target);
+        r.displayLabel = std::move(label);
+        r.startedAt = now - minutes(minutesAgo);
+        r.durationSeconds = 754.4;
+        r.width = 1920;
+        r.height = 1080;
+        r.sizeBytes = 734'003'200;
+        return r;
+    };
+    RecordingSessionGroup group{UUID::random(),
+                                "Session \u00B7 01/02/26 20:00",
+                                now - 60min,
+                                {clip("Program", RecordingTarget::output(), 60),
+                                 clip("Stage left", RecordingTarget::camera("phone-1"), 60)}};
+    group.recordings[1].truncated = true;
+    for (const bool playing : {false, true}) {
+        SessionGroupView view({});
+        view.setValues(group, playing,
+                       playing ? std::optional(group.recordings[1].id) : std::nullopt);
+        view.setFixedWidth(360);
+        view.show();
+        ok &= save(onBackground(view),
+                   folder / (playing ? "session-playing.png" : "session-idle.png"));
+    }
+    {
+        QWidget rows;
+        auto* stack = new QVBoxLayout(&rows);
+        stack->setSpacing(4);
+        auto* truncated = new RecordingRow({}, &rows);
+        auto cut = clip("Output", RecordingTarget::output(), 120);
+        cut.truncated = true;
+        truncated->setValues(cut, false);
+        auto* playing = new RecordingRow({}, &rows);
+        playing->setValues(clip("Stage left", RecordingTarget::camera("phone-1"), 180), true);
+        stack->addWidget(truncated);
+        stack->addWidget(playing);
+        rows.setFixedWidth(360);
+        rows.show();
+        ok &= save(onBackground(rows), folder / "recording-rows.png");
+    }
+    {
+        PlaybackBanner banner({});
+        banner.setLabel("Stage left");
+        banner.setFixedWidth(360);
+        banner.show();
+        ok &= save(onBackground(banner), folder / "banner-clip.png");
+        SessionPlaybackBanner session({});
+        session.setSession(2, group.label);
+        session.setFixedWidth(360);
+        session.show();
+        ok &= save(onBackground(session), folder / "banner-session.png");
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: ui_screenshots_tool <folder>\n");
@@ -788,6 +895,8 @@ int main(int argc, char** argv) {
     ok &= exposureShots(folder);
     ok &= supportShots(folder, *stack.queue);
     ok &= pipelineControlsShots(folder);
+    ok &= recordingsShots(folder, header, receiver, *stack.queue);
+
     // The media library's folder chips and the empty-state pill.
     {
         QWidget row;

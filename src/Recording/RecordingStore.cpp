@@ -496,21 +496,25 @@ void RecordingStore::deleteSession(const RecordingSessionGroup& group) {
 void RecordingStore::removeTelemetryFiles(const UUID& sessionID) {
     // A session's telemetry files are its stem ("<start>_session-<8 hex>") and one of the two
     // suffixes; two sessions whose identifiers share their first 32 bits would match each
-    // other's.
-    const std::string marker = "_session-" + sessionID.string().substr(0, 8) + "_";
-    std::error_code error;
-    std::vector<std::filesystem::path> doomed;
-    for (std::filesystem::directory_iterator it(recordingsDirectory_, error), end;
-         !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.find(marker) != std::string::npos &&
-            (name.ends_with("_perf.jsonl") || name.ends_with("_report.json"))) {
-            doomed.push_back(it->path());
-        }
-    }
-    for (const auto& file : doomed) {
-        std::filesystem::remove(file, error);
-    }
+    // other's. The removal runs on the telemetry queue behind every write queued before it, so
+    // a report still queued for a session that has just ended cannot come back as an orphan.
+    SessionTelemetryRecorder::sharedIOQueue().async(
+        [folder = recordingsDirectory_,
+         marker = "_session-" + sessionID.string().substr(0, 8) + "_"] {
+            std::error_code error;
+            std::vector<std::filesystem::path> doomed;
+            for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+                 it.increment(error)) {
+                const std::string name = it->path().filename().string();
+                if (name.find(marker) != std::string::npos &&
+                    (name.ends_with("_perf.jsonl") || name.ends_with("_report.json"))) {
+                    doomed.push_back(it->path());
+                }
+            }
+            for (const auto& file : doomed) {
+                std::filesystem::remove(file, error);
+            }
+        });
 }
 
 // MARK: recovery of unlisted files

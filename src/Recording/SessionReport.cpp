@@ -2,6 +2,7 @@
 
 #include "Platform/Text/ISO8601.h"
 #include "Recording/RecordingSession.h"
+#include "Recording/TelemetryJSON.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,9 +31,29 @@ double finite(double value) {
     return std::isfinite(value) ? value : 0;
 }
 
+// The snapshot at the precision it holds, unlike its rounded "/perf" form.
 nlohmann::json perfJSON(const PerfSnapshot& snapshot) {
-    auto parsed = nlohmann::json::parse(snapshot.encoded(), nullptr, false);
-    return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+    return nlohmann::json{
+        {"cameraReceiveFPS", snapshot.cameraReceiveFPS},
+        {"camerasConnected", snapshot.camerasConnected},
+        {"camerasShown", snapshot.camerasShown},
+        {"fdSoftLimit", snapshot.fdSoftLimit},
+        {"footprintMB", snapshot.footprintMB},
+        {"frameAvgMs", snapshot.frameAvgMs},
+        {"frameP95Ms", snapshot.frameP95Ms},
+        {"gpuMsPerFrame", snapshot.gpuMsPerFrame},
+        {"mainQueueHopP95Ms", snapshot.mainQueueHopP95Ms},
+        {"peakFootprintMB", snapshot.peakFootprintMB},
+        {"recordingFramesDropped", snapshot.recordingFramesDropped},
+        {"recordingGpuMsPerFrame", snapshot.recordingGpuMsPerFrame},
+        {"renderFPS", snapshot.renderFPS},
+        {"renderScale", snapshot.renderScale},
+        {"renderScaleNotchChanges", snapshot.renderScaleNotchChanges},
+        {"serverState", snapshot.serverState},
+        {"thermalState", snapshot.thermalState},
+        {"uptimeSeconds", snapshot.uptimeSeconds},
+        {"usbCaptureDropped", snapshot.usbCaptureDropped},
+    };
 }
 
 int thermalRank(const std::string& state) {
@@ -53,12 +74,9 @@ double SessionReport::roundedToHundredths(double value) {
 }
 
 std::string PerfSample::line() const {
-    try {
-        nlohmann::json json{{"at", at}, {"perf", perfJSON(perf)}, {"t", finite(t)}};
-        return json.dump() + "\n";
-    } catch (const nlohmann::json::exception&) {
-        return {};
-    }
+    // A snapshot number that is not finite fails the line rather than turning into null.
+    auto text = telemetryJSON({{"at", at}, {"perf", perfJSON(perf)}, {"t", finite(t)}}, false);
+    return text ? *text + "\n" : std::string();
 }
 
 std::string SessionReport::stem(const UUID& sessionID, WallClockTime startedAt) {
@@ -181,7 +199,7 @@ std::string SessionReport::encoded() const {
                             {"startedAt", startedAt},
                             {"stoppedAt", stoppedAt},
                             {"usbCaptureDropped", usbCaptureDropped}};
-        return json.dump(2);
+        return telemetryJSON(json, true).value_or("{}");
     } catch (const nlohmann::json::exception&) {
         return "{}";
     }

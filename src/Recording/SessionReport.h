@@ -19,7 +19,7 @@ struct PerfSample {
     std::string at;
     PerfSnapshot perf;
 
-    // Compact JSON with sorted keys, then one line feed.
+    // Compact JSON with sorted keys, then one line feed; empty when it cannot be encoded.
     std::string line() const;
 };
 

@@ -2,33 +2,38 @@
 
 #include "Control/PerfSnapshotProviding.h"
 #include "Platform/Files/FileSystem.h"
-#include "Platform/Text/ISO8601.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Text/ISO8601.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace lumetra {
 
 namespace {
 
-// Appends to the log, or writes the first line as the whole file.
+// Appends one line to the log, creating it with the first. A log that exists but cannot be
+// opened keeps its earlier lines; only this one is lost.
 void appendLine(const std::filesystem::path& file, const std::string& bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        if (auto written = writeFileAtomically(file, std::string_view(bytes)); !written) {
-            Log::media.error("[SessionTelemetry] perf write failed: {}",
-                             written.error().description());
-        }
+        Log::media.error("[SessionTelemetry] perf write failed: {}", std::strerror(errno));
         return;
     }
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         const auto n = ::write(fd, bytes.data() + offset, bytes.size() - offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
+            Log::media.error("[SessionTelemetry] perf write failed: {}",
+                             n < 0 ? std::strerror(errno) : "nothing written");
             break;
         }
         offset += static_cast<std::size_t>(n);

@@ -8,6 +8,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MP4Fixtures.h"
 #include "TestSupport/MediaReadBack.h"
+#include "TestSupport/ScopedTimeZone.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,29 +31,6 @@ using namespace std::chrono;
 
 using FailingFileControl = testing::SinkControl;
 using testing::controlledFiles;
-
-// Local time is UTC while it lives, so that file names are known.
-class UTCTimeZone {
-public:
-    UTCTimeZone() {
-        if (const char* zone = std::getenv("TZ")) {
-            saved_ = zone;
-        }
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-    ~UTCTimeZone() {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 struct Colour {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -477,7 +455,8 @@ TEST(RecordingSessionNames, CameraIdentitiesBecomeSafeFileNameParts) {
 }
 
 TEST_F(RecordingSessionWriter, FilesStartedInOneSecondGetTheirOwnNames) {
-    UTCTimeZone utc;
+    // Local time is UTC, so that file names are known.
+    const testing::ScopedTimeZone utc("UTC");
     std::vector<std::string> names;
     std::vector<std::shared_ptr<RecordingSession>> sessions;
     for (int i = 0; i < 3; ++i) {

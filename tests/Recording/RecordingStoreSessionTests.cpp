@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -219,6 +220,38 @@ TEST_F(RecordingStoreSession, SessionRecordsEveryTargetOnOneTimelineIntoIndexAnd
         std::count_if(texts.begin(), texts.end(),
                       [](const std::string& t) { return t.starts_with("recording stopped: "); }),
         3);
+}
+
+// The report of a session that has just ended is still queued when the operator deletes it:
+// the removal waits behind it, so neither telemetry file is left as an orphan.
+TEST_F(RecordingStoreSession, DeletingASessionRightAfterItsEndLeavesNeitherTelemetryFile) {
+    auto store = makeStore();
+    auto perf = std::make_shared<FixedPerf>();
+    store->perfProvider = perf;
+    auto id = store->startRecordingSession({{"cam-a", "Cam A"}}, false, {});
+    ASSERT_TRUE(id);
+    feed(*store, 0.5, {"cam-a"});
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    SessionTelemetryRecorder::sharedIOQueue().async([held] { held.wait(); });
+    store->stopAll();
+    const auto deadline = steady_clock::now() + 10s;
+    while (!RecordingStoreTesting::finishing(*store).empty() && steady_clock::now() < deadline) {
+        queue->runUntilIdle();
+        std::this_thread::sleep_for(1ms);
+    }
+    queue->runUntilIdle();
+    ASSERT_TRUE(store->telemetryBySessionID().empty());
+    const auto groups = store->sessionGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    store->deleteSession(groups[0]);
+    release.set_value();
+    store->flushIndexWrites();
+    SessionTelemetryRecorder::flushAll();
+    const auto stem = SessionReport::stem(*id, sys_days{2026y / 1 / 2} + 9h);
+    EXPECT_FALSE(std::filesystem::exists(dir / (stem + "_report.json")));
+    EXPECT_FALSE(std::filesystem::exists(dir / (stem + "_perf.jsonl")));
+    EXPECT_TRUE(store->recordings().empty());
 }
 
 TEST_F(RecordingStoreSession, SessionTablesAdoptionAndRefusals) {

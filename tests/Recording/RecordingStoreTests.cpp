@@ -345,6 +345,7 @@ TEST_F(RecordingStoreFolder, DeleteSessionRemovesItsClipsRowsAndBothTelemetryFil
     };
     store->deleteSession(group);
     store->flushIndexWrites();
+    SessionTelemetryRecorder::flushAll();
     EXPECT_TRUE(stoppedWhileFilesExisted);
     for (const auto& name : removed) {
         EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;

@@ -1,11 +1,10 @@
 #include "Platform/Text/TextLocale.h"
 
+#include "TestSupport/ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 
 namespace lumetra {
@@ -27,22 +26,12 @@ TEST(TextLocale, ComparesAndSearchesCaseFoldedText) {
 }
 
 TEST(TextLocale, ShortDateTimeHasTheLocaleDateThenHoursAndMinutes) {
-    const char* previous = std::getenv("TZ");
-    const std::optional<std::string> saved =
-        previous ? std::optional<std::string>(previous) : std::nullopt;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    const testing::ScopedTimeZone zone("UTC");
     using namespace std::chrono;
     const TextLocale locale("C.UTF-8");
     EXPECT_EQ(locale.shortDateTime(sys_days{2025y / 3 / 1} + 10h + 15min + 42s), "03/01/25 10:15");
     EXPECT_EQ(locale.shortDateTime(sys_days{2024y / 12 / 31} + 23h + 59min + 59s),
               "12/31/24 23:59");
-    if (saved) {
-        ::setenv("TZ", saved->c_str(), 1);
-    } else {
-        ::unsetenv("TZ");
-    }
-    ::tzset();
 }
 
 }  // namespace

@@ -52,6 +52,8 @@
 #include "UI/Controls/Qt/StylesBar.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
 #include "UI/Header/Qt/HeaderRow.h"
+#include "UI/Header/Qt/HeaderShowControlsGrid.h"
+#include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Help/Qt/HelpWindows.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Library/RecentPipelineTracker.h"
@@ -270,7 +272,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         if (app_.performance()) {
             observed.push_back(app_.performance().get());
         }
-        mainWindow_->content().controlPanel().setHeader(new HeaderRow(
+        auto* header = new HeaderRow(
             *headerControls_,
             [weak = std::weak_ptr(app_.performance()), receiver = app_.showReceiver()] {
                 HeaderStats stats;
@@ -287,7 +289,10 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
                 }
                 return stats;
             },
-            MainQueue::shared(), observed));
+            MainQueue::shared(), observed);
+        // REC opens the session picker in its popover.
+        header->showControls().setSessionPicker(SessionPicker::factory());
+        mainWindow_->content().controlPanel().setHeader(header);
         // The Auto Smart card, redrawn on the pipeline, the receiver and the beat engine.
         std::vector<ObservableObject*> autoSmartObserved{styles};
         if (app_.receiver()) {

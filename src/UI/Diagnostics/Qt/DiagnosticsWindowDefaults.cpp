@@ -65,7 +65,7 @@ void installDiagnosticsWindowDefaults(DiagnosticsActions& actions, MainQueue& qu
         const std::string uri = file.toString(QUrl::FullyEncoded).toStdString();
         const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(zip.parent_path().string()));
         revealQueue().async([uri, folder, &queue] {
-            if (!showItemInFileManager(uri)) {
+            if (!FileManagerReveal::showItems({uri})) {
                 queue.post([folder] { QDesktopServices::openUrl(folder); });
             }
         });

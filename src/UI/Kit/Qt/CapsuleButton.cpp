@@ -1,7 +1,7 @@
 #include "UI/Kit/Qt/CapsuleButton.h"
 
-#include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Header/Qt/ShowIcons.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -80,7 +80,7 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
         painter.drawPath(outline);
     }
 
-    if (!isEnabled()) {
+    if (!isEnabled() && fadesWhenDisabled()) {
         painter.setOpacity(CapsuleLook::disabledContentOpacity);
     } else if (isDown()) {
         painter.setOpacity(CapsuleLook::pressedContentOpacity);

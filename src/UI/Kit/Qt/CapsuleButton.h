@@ -28,6 +28,8 @@ protected:
     virtual CapsuleLook look() const = 0;
     // The symbol drawn before the text, empty for none.
     virtual QString iconName() const { return {}; }
+    // False for a button whose look already says it is disabled.
+    virtual bool fadesWhenDisabled() const { return true; }
 
     void paintEvent(QPaintEvent* event) override;
 

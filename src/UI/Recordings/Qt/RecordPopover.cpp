@@ -1,9 +1,10 @@
 #include "UI/Recordings/Qt/RecordPopover.h"
 
 #include "UI/Kit/PopoverPlacement.h"
-#include "UI/Kit/Theme.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Theme.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -23,6 +24,7 @@ void RecordPopover::open(QWidget* content, const QWidget* anchor) {
         delete content_;
         content_ = content;
         content_->setParent(this);
+        content_->installEventFilter(this);
     }
     content_->adjustSize();
     const QSize size = content_->size();
@@ -66,6 +68,13 @@ void RecordPopover::paintEvent(QPaintEvent*) {
     painter.fillPath(outline, toQColor(Theme::surfaceHi));
     painter.setPen(QPen(toQColor(Theme::borderStrong), 1));
     painter.drawPath(outline);
+}
+
+bool RecordPopover::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::Resize && isVisible()) {
+        resize(width(), content_->height() + int(PopoverPlacement::arrowHeight));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RecordPopover::hideEvent(QHideEvent* event) {

@@ -8,7 +8,8 @@ namespace lumetra {
 
 // The popover of the record button: a Qt::Popup under the button with a small arrow pointing at
 // it (PopoverPlacement), holding one content widget. A click outside it or Escape closes it;
-// every close, whatever its cause, calls onClosed. Main thread.
+// every close, whatever its cause, calls onClosed. It keeps its top edge and takes the content's
+// new height when the content resizes. Main thread.
 class RecordPopover final : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* content_ = nullptr;
