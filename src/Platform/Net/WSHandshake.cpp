@@ -1,4 +1,4 @@
-#include "Control/Transports/WSHandshake.h"
+#include "Platform/Net/WSHandshake.h"
 
 #include "Platform/Text/Base64.h"
 #include "Platform/Crypto/Digest.h"

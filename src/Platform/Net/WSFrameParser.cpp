@@ -1,4 +1,4 @@
-#include "Control/Transports/WSFrameParser.h"
+#include "Platform/Net/WSFrameParser.h"
 
 #include "Platform/Text/UTF8.h"
 

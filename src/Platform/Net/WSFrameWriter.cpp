@@ -1,4 +1,4 @@
-#include "Control/Transports/WSFrameWriter.h"
+#include "Platform/Net/WSFrameWriter.h"
 
 #include "Platform/Text/UTF8Prefix.h"
 

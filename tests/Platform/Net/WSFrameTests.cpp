@@ -1,6 +1,6 @@
-#include "Control/Transports/WSFrameParser.h"
-#include "Control/Transports/WSFrameWriter.h"
-#include "Control/Transports/WSHandshake.h"
+#include "Platform/Net/WSFrameParser.h"
+#include "Platform/Net/WSFrameWriter.h"
+#include "Platform/Net/WSHandshake.h"
 
 #include <gtest/gtest.h>
 
