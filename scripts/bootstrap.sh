@@ -55,8 +55,6 @@ PACKAGES=(
   curl gdb
   # room tokens: PyJWT as the other signer and verifier in tests
   python3-jwt
-  # control transports: the HTTP peer of the application-level test
-  curl
   # the local media server the application supervises (its tests start it on loopback)
   janus
   # USB cameras: hot-plug through libudev (V4L2's header comes with linux-libc-dev), and

@@ -62,6 +62,13 @@ std::string run(const std::string& command) {
     return output;
 }
 
+// A file's size; 0 while it does not exist (file_size's error value is the largest size).
+std::uintmax_t sizeOf(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : size;
+}
+
 bool waitFor(double seconds, const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -126,6 +133,21 @@ protected:
         display.erase(display.find_first_of("\r\n"));
         return display;
     }
+
+    // The application's private environment, on the virtual display, with its control server
+    // on the given port.
+    std::vector<std::string> applicationEnvironment(const std::string& display,
+                                                    std::uint16_t httpPort) const {
+        auto environment = testing::privateApplicationEnvironment(folder.path().string());
+        std::erase_if(environment, [](const std::string& entry) {
+            return entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("DISPLAY=") ||
+                   entry.starts_with("XAUTHORITY=");
+        });
+        environment.push_back("QT_QPA_PLATFORM=xcb");
+        environment.push_back("DISPLAY=:" + display);
+        environment.push_back("LUMETRA_HTTP_PORT=" + std::to_string(httpPort));
+        return environment;
+    }
 };
 
 TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
@@ -135,14 +157,7 @@ TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {
     const std::uint16_t oscPort = freeLoopbackPort(SOCK_DGRAM);
     ASSERT_TRUE(httpPort != 0 && oscPort != 0);
 
-    auto environment = testing::privateApplicationEnvironment(folder.path().string());
-    std::erase_if(environment, [](const std::string& entry) {
-        return entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("DISPLAY=") ||
-               entry.starts_with("XAUTHORITY=");
-    });
-    environment.push_back("QT_QPA_PLATFORM=xcb");
-    environment.push_back("DISPLAY=:" + *display);
-    environment.push_back("LUMETRA_HTTP_PORT=" + std::to_string(httpPort));
+    auto environment = applicationEnvironment(*display, httpPort);
     environment.push_back("LUMETRA_OSC_PORT=" + std::to_string(oscPort));
     const auto log = folder / "output.txt";
     app = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, log.string());
@@ -205,14 +220,7 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
     ASSERT_NE(httpPort, 0);
     const std::string key = "dev-app-key-93b1";
 
-    auto environment = testing::privateApplicationEnvironment(folder.path().string());
-    std::erase_if(environment, [](const std::string& entry) {
-        return entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("DISPLAY=") ||
-               entry.starts_with("XAUTHORITY=");
-    });
-    environment.push_back("QT_QPA_PLATFORM=xcb");
-    environment.push_back("DISPLAY=:" + *display);
-    environment.push_back("LUMETRA_HTTP_PORT=" + std::to_string(httpPort));
+    auto environment = applicationEnvironment(*display, httpPort);
     environment.push_back(
         "LUMETRA_DEV_STREAM_URL=rtmp://127.0.0.1:" + std::to_string(nginx.rtmpPort()) + "/live");
     environment.push_back("LUMETRA_DEV_STREAM_KEY=" + key);
@@ -222,11 +230,7 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
     app = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, log.string());
     ASSERT_GT(app, 0);
     const auto recording = nginx.recording(key);
-    ASSERT_TRUE(waitFor(60,
-                        [&] {
-                            std::error_code error;
-                            return fs::file_size(recording, error) > 50'000;
-                        }))
+    ASSERT_TRUE(waitFor(60, [&] { return sizeOf(recording) > 50'000; }))
         << testing::readText(log) << nginx.errorLog();
     const std::string base = "curl -s --max-time 5 http://127.0.0.1:" + std::to_string(httpPort);
     ASSERT_TRUE(waitFor(30, [&] { return run(base + "/health") == "ok"; }));
@@ -241,13 +245,12 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
     };
     const std::string stopped = setStream(0);
     EXPECT_NE(stopped.find("ack"), std::string::npos) << stopped;
-    EXPECT_TRUE(nginx.waitForLog("disconnect")) << nginx.errorLog();
+    ASSERT_TRUE(nginx.waitForLog("disconnect")) << nginx.errorLog();
+    // The first publish's file is closed; moved aside, the file that grows next is the second's.
+    fs::rename(recording, recording.string() + ".first");
     const std::string started = setStream(1);
     EXPECT_NE(started.find("ack"), std::string::npos) << started;
-    EXPECT_TRUE(waitFor(30, [&] {
-        std::error_code error;
-        return fs::file_size(recording, error) > 50'000;
-    }));
+    EXPECT_TRUE(waitFor(30, [&] { return sizeOf(recording) > 50'000; }));
 
     ::kill(app, SIGTERM);
     const auto exited = testing::waitProcessFor(app, 15);
@@ -257,7 +260,9 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
     EXPECT_TRUE(WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0)
         << "wait status " << *exited << "\n"
         << output;
-    EXPECT_TRUE(nginx.waitForLog("disconnect")) << nginx.errorLog();
+    // The second publish ended too, so its file is complete.
+    EXPECT_TRUE(waitFor(10, [&] { return nginx.logLines("disconnect").size() >= 2; }))
+        << nginx.errorLog();
     const auto probed =
         run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
             "-of csv=p=0 " +

@@ -383,7 +383,8 @@ void OSCTransport::ingest(std::span<const std::uint8_t> datagram, const RemoteEn
             {
                 std::lock_guard lock(ingress->lock);
                 if (ingress->panicPending) {
-                    continue;  // one already waits for the main thread
+                    ++ingress->counters.foldedPanics;  // one already waits for the main thread
+                    continue;
                 }
                 ingress->panicPending = true;
             }

@@ -3,10 +3,10 @@
 #include "Control/ControlAccessPolicy.h"
 #include "Control/ControlCommand.h"
 #include "Control/Transports/OSCCodec.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/UDPReceiveSocket.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Text/UUID.h"
 
 #include <array>
@@ -54,6 +54,8 @@ public:
         std::size_t refusedByHub = 0;
         // Messages the address table does not know, or whose arguments do not fit it.
         std::size_t notUnderstood = 0;
+        // Panics that arrived while one already waited for the main thread, and added nothing.
+        std::size_t foldedPanics = 0;
         // The newest such message's address, as fit for a log line.
         std::string lastNotUnderstood;
     };

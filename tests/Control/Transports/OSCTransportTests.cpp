@@ -265,12 +265,14 @@ TEST_F(OSCTransportTest, APanicOvertakesAllButOneHopOfTheBacklogAndPanicsFold) {
         ASSERT_TRUE(testing::sendDatagram("127.0.0.1", *osc->resolvedPort(),
                                           oscPacket("/lumetra/panic", ",")));
     }
-    // The drain hop and one panic wait; the other two panics added nothing.
+    // All three reached the ingest thread; the other two panics added nothing, so the drain hop
+    // and one panic wait.
     ASSERT_TRUE(testing::finishesWithin(5, [&] {
-        while (queue->pendingCount() < 2) {
+        while (osc->counters().foldedPanics < 2) {
             std::this_thread::yield();
         }
     }));
+    EXPECT_EQ(queue->pendingCount(), 2u);
     ASSERT_TRUE(pumpUntil([&] { return logged("trigger.fire") == 150; }));
     EXPECT_EQ(logged("panic"), 1u);
     std::size_t before = 0;
