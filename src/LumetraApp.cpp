@@ -45,6 +45,7 @@
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
 #include "Render/RecordingSnapshotter.h"
+#include "Room/Front/JanusMediaLink.h"
 #include "Room/Front/SignalingFront.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalReceiverControl.h"
@@ -109,7 +110,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         configuration.port = ControlTransportBox::portFromEnvironment(
             std::getenv("LUMETRA_ROOM_PORT"),
             AppStorage::isRunningUnderTests() ? std::uint16_t(0) : configuration.port);
-        return SignalingFront::make(configuration, nullptr);
+        return SignalingFront::make(configuration, std::make_shared<JanusMediaLink>());
     };
     c.makeServerManager = [](std::shared_ptr<SignalingFront> front) {
         // Under a test host every port is a free one, as the control transports' are;
@@ -133,7 +134,16 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         if (front) {
             collaborators.ensureFrontListening = [front] { return front->ensureListening(); };
         }
-        return std::make_shared<ServerProcessManager>(store, log, settings, collaborators);
+        auto manager = std::make_shared<ServerProcessManager>(store, log, settings, collaborators);
+        // Each time janus is ready the front's media link dials it with the current secret.
+        if (auto link =
+                front ? std::dynamic_pointer_cast<JanusMediaLink>(front->mediaLink()) : nullptr) {
+            manager->onReady = [link, weak = std::weak_ptr(manager)] {
+                if (auto manager = weak.lock())
+                    link->connect({manager->ports().websocket, manager->janusSecrets().apiSecret});
+            };
+        }
+        return manager;
     };
     c.makeNetworkChangeSource = [] { return std::make_shared<SystemNetworkChangeSource>(); };
     c.makeReceiver = [] { return std::make_shared<LocalCameraReceiver>(); };

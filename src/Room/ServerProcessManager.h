@@ -112,6 +112,10 @@ public:
     std::filesystem::path lockFileURL() const;
     const ServerOutputTail& outputTail() const { return *outputTail_; }
     std::uint16_t serverPort() const { return settings_.ports.http; }
+    const JanusPorts& ports() const { return settings_.ports; }
+    // The secrets derived from the credentials the manager last prepared: what the front's
+    // media link presents.
+    JanusSecrets janusSecrets() { return JanusSecrets::derive(probeCredentials()); }
 
     std::function<void()> onReady;
     std::function<void()> onAnotherInstanceRunning;

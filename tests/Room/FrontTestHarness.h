@@ -138,7 +138,9 @@ struct Front {
     std::chrono::system_clock::time_point wallNow = std::chrono::system_clock::now();
     std::shared_ptr<SignalingFront> front;
 
-    Front() {
+    Front() : Front(nullptr) {}
+    // With the media link given instead of the fake.
+    explicit Front(std::shared_ptr<FrontMediaLink> link) {
         SignalingFront::Configuration configuration;
         configuration.port = 0;
         configuration.credentials = [] { return kCredentials; };
@@ -146,7 +148,8 @@ struct Front {
         configuration.now = [this] { return time.now.load(); };
         configuration.scheduler = time.scheduler();
         configuration.eventLog = &log;
-        front = SignalingFront::make(configuration, media);
+        front = SignalingFront::make(
+            configuration, link ? std::move(link) : std::shared_ptr<FrontMediaLink>(media));
         time.queue = &front->queue();
         EXPECT_TRUE(front->start().has_value());
     }

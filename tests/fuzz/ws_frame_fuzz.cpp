@@ -1,8 +1,8 @@
 // Bytes of a WebSocket session through the frame parser: every frame takes at least its header
 // and at most the buffer, its payload stays under the cap, bytes after a frame never change
 // it, and a payload echoed as a close reason still makes a valid close frame.
-#include "Control/Transports/WSFrameParser.h"
-#include "Control/Transports/WSFrameWriter.h"
+#include "Platform/Net/WSFrameParser.h"
+#include "Platform/Net/WSFrameWriter.h"
 #include "Platform/Text/UTF8.h"
 
 #include "fuzz/support/FuzzRequire.h"

@@ -4,9 +4,9 @@
 #include "Control/ControlEvent.h"
 #include "Control/Transports/HTTPFraming.h"
 #include "Control/Transports/PeerLogText.h"
-#include "Control/Transports/WSFrameParser.h"
-#include "Control/Transports/WSFrameWriter.h"
-#include "Control/Transports/WSHandshake.h"
+#include "Platform/Net/WSFrameParser.h"
+#include "Platform/Net/WSFrameWriter.h"
+#include "Platform/Net/WSHandshake.h"
 #include "Diagnostics/EventLog.h"
 #include "Platform/Runtime/Log.h"
 

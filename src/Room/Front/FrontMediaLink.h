@@ -7,6 +7,8 @@
 
 namespace lumetra {
 
+class IOQueue;
+
 // What the front asks of the media server. Every call and every completion runs on the front's
 // queue. The link builds the server's requests itself from these validated fields; no client
 // JSON passes through.
@@ -17,6 +19,8 @@ public:
 
     virtual ~FrontMediaLink() = default;
 
+    // The front's queue, handed over as the front is made.
+    virtual void attach(IOQueue& queue) { (void)queue; }
     virtual bool isReady() const = 0;
     // Called by the link when it becomes ready, and when it loses the server.
     std::function<void()> onReady;
@@ -41,6 +45,8 @@ public:
                          const std::optional<std::string>& candidate) = 0;
     // Hangs up and detaches every handle of the participant.
     virtual void detachAll(const std::string& participantSid) = 0;
+    // Ends the link's connections and timers on the front's queue before the queue goes.
+    virtual void stop() {}
 };
 
 }  // namespace lumetra

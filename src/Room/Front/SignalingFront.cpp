@@ -5,15 +5,15 @@
 #include "Control/Transports/HTTPRequest.h"
 #include "Control/Transports/PeerLogText.h"
 #include "Control/Transports/ReceiveBuffer.h"
-#include "Control/Transports/WSFrameParser.h"
-#include "Control/Transports/WSFrameWriter.h"
-#include "Control/Transports/WSHandshake.h"
 #include "Diagnostics/EventLog.h"
 #include "Pairing/RoomAccessToken.h"
 #include "Platform/Crypto/ConstantTimeEquals.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/TCPListener.h"
 #include "Platform/Net/TCPServerConnection.h"
+#include "Platform/Net/WSFrameParser.h"
+#include "Platform/Net/WSFrameWriter.h"
+#include "Platform/Net/WSHandshake.h"
 #include "Platform/Runtime/Log.h"
 #include "Room/Front/FrontMediaLink.h"
 #include "Room/Front/FrontProtocolV1.h"
@@ -1037,6 +1037,7 @@ std::shared_ptr<SignalingFront> SignalingFront::make(Configuration configuration
     front->impl_->ioQueue = std::make_unique<IOQueue>("lumetra.room.front");
     std::weak_ptr<Impl> weak = front->impl_;
     if (front->impl_->media) {
+        front->impl_->media->attach(*front->impl_->ioQueue);
         front->impl_->media->onLost = [weak] {
             if (auto self = weak.lock()) {
                 self->ioQueue->async([weak] {
@@ -1054,7 +1055,11 @@ SignalingFront::~SignalingFront() {
         return;
     auto impl = impl_;
     if (!impl->ioQueue->isCurrentThread()) {
-        impl->ioQueue->async([impl] { impl->shutdownSessions("server-shutdown"); });
+        impl->ioQueue->async([impl] {
+            impl->shutdownSessions("server-shutdown");
+            if (impl->media)
+                impl->media->stop();
+        });
         impl->ioQueue->drain();
     }
 }
@@ -1069,6 +1074,10 @@ auto ask(const std::shared_ptr<SignalingFront::Impl>& impl, Body body) -> declty
     return future.get();
 }
 }  // namespace
+
+const std::shared_ptr<FrontMediaLink>& SignalingFront::mediaLink() const {
+    return impl_->media;
+}
 
 std::expected<void, NetError> SignalingFront::start() {
     return ask(impl_, [](Impl& impl) { return impl.listen(); });

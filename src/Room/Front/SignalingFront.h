@@ -68,6 +68,7 @@ public:
     void shutdown(const std::string& reason = "server-shutdown");
 
     IOQueue& queue();
+    const std::shared_ptr<FrontMediaLink>& mediaLink() const;
 
     struct Impl;
 

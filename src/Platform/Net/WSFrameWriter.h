@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -7,7 +8,8 @@
 
 namespace lumetra {
 
-// Frames the server sends: final, never masked. Pure.
+// Frames a server sends (final, never masked) and a client sends (final, masked with the key
+// given). Pure.
 namespace WSFrameWriter {
 
 inline constexpr std::uint8_t textOpcode = 0x1;
@@ -23,6 +25,15 @@ std::vector<std::uint8_t> encodeFrame(std::uint8_t opcode, std::string_view payl
 // The code big-endian and the reason cut at a character boundary within 123 bytes, so the
 // frame stays valid UTF-8.
 std::vector<std::uint8_t> encodeCloseFrame(std::uint16_t code, std::string_view reason);
+
+using MaskingKey = std::array<std::uint8_t, 4>;
+std::vector<std::uint8_t> encodeMaskedFrame(std::uint8_t opcode,
+                                            std::span<const std::uint8_t> payload,
+                                            const MaskingKey& key);
+std::vector<std::uint8_t> encodeMaskedFrame(std::uint8_t opcode, std::string_view payload,
+                                            const MaskingKey& key);
+std::vector<std::uint8_t> encodeMaskedCloseFrame(std::uint16_t code, std::string_view reason,
+                                                 const MaskingKey& key);
 
 }  // namespace WSFrameWriter
 

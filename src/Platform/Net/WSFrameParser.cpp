@@ -1,4 +1,4 @@
-#include "Control/Transports/WSFrameParser.h"
+#include "Platform/Net/WSFrameParser.h"
 
 #include "Platform/Text/UTF8.h"
 
@@ -25,9 +25,31 @@ bool isSendableCloseCode(std::uint16_t code) {
            (code >= 3000 && code <= 4999);
 }
 
+// Eight bytes at a time: the key repeated twice lines up with every eighth byte.
+void unmask(std::vector<std::uint8_t>& payload, const std::uint8_t* key) {
+    std::uint8_t doubled[8];
+    std::memcpy(doubled, key, 4);
+    std::memcpy(doubled + 4, key, 4);
+    std::uint64_t mask;
+    std::memcpy(&mask, doubled, 8);
+    auto* data = payload.data();
+    const std::size_t size = payload.size();
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        word ^= mask;
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i < size; ++i) {
+        data[i] ^= key[i % 4];
+    }
+}
+
 }  // namespace
 
-WSFrameParseResult parse(std::span<const std::uint8_t> buffer) {
+WSFrameParseResult parse(std::span<const std::uint8_t> buffer, WSFrameSender sender) {
+    const bool fromClient = sender == WSFrameSender::client;
     if (buffer.size() < 2) {
         return {};
     }
@@ -63,8 +85,12 @@ WSFrameParseResult parse(std::span<const std::uint8_t> buffer) {
     if (control && !fin) {
         return refuse(protocolErrorCode, "fragmented control frame");
     }
-    if ((buffer[1] & 0x80) == 0) {
+    const bool masked = (buffer[1] & 0x80) != 0;
+    if (fromClient && !masked) {
         return refuse(protocolErrorCode, "unmasked client frame");
+    }
+    if (!fromClient && masked) {
+        return refuse(protocolErrorCode, "masked server frame");
     }
     const std::uint8_t field = buffer[1] & 0x7F;
     if (control && field > 125) {
@@ -94,11 +120,12 @@ WSFrameParseResult parse(std::span<const std::uint8_t> buffer) {
         }
         header = 10;
     }
-    if (buffer.size() < header + 4) {
+    const std::size_t keySize = masked ? 4 : 0;
+    if (buffer.size() < header + keySize) {
         return {};
     }
     const std::uint8_t* key = buffer.data() + header;
-    header += 4;
+    header += keySize;
     if (buffer.size() - header < length) {
         return {};
     }
@@ -108,23 +135,8 @@ WSFrameParseResult parse(std::span<const std::uint8_t> buffer) {
     result.consumed = header + std::size_t(length);
     result.payload.assign(buffer.begin() + std::ptrdiff_t(header),
                           buffer.begin() + std::ptrdiff_t(result.consumed));
-    // Eight bytes at a time: the key repeated twice lines up with every eighth byte.
-    std::uint8_t doubled[8];
-    std::memcpy(doubled, key, 4);
-    std::memcpy(doubled + 4, key, 4);
-    std::uint64_t mask;
-    std::memcpy(&mask, doubled, 8);
-    auto* data = result.payload.data();
-    const std::size_t size = result.payload.size();
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        word ^= mask;
-        std::memcpy(data + i, &word, 8);
-    }
-    for (; i < size; ++i) {
-        data[i] ^= key[i % 4];
+    if (masked) {
+        unmask(result.payload, key);
     }
     if (kind == WSFrameKind::text && !isStrictUTF8(result.payload)) {
         return refuse(1007, "invalid UTF-8 text");

@@ -1,6 +1,6 @@
-#include "Control/Transports/WSFrameParser.h"
-#include "Control/Transports/WSFrameWriter.h"
-#include "Control/Transports/WSHandshake.h"
+#include "Platform/Net/WSFrameParser.h"
+#include "Platform/Net/WSFrameWriter.h"
+#include "Platform/Net/WSHandshake.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +168,86 @@ TEST(WSFrameWriter, CloseReasonIsCutAtACharacterBoundary) {
 
 TEST(WSHandshake, AcceptValueOfTheProtocolsSampleKey) {
     EXPECT_EQ(WSHandshake::acceptValue("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(WSFrameWriter, MaskedFramesMatchTheClientFormAndParseBackEveryLength) {
+    const WSFrameWriter::MaskingKey key{0x37, 0xFA, 0x21, 0x3D};
+    for (const std::size_t size : {std::size_t(0), std::size_t(5), std::size_t(125),
+                                   std::size_t(126), std::size_t(65535), std::size_t(65536)}) {
+        std::vector<std::uint8_t> payload(size);
+        for (std::size_t i = 0; i < size; ++i)
+            payload[i] = std::uint8_t('a' + i % 26);
+        const auto frame =
+            WSFrameWriter::encodeMaskedFrame(WSFrameWriter::textOpcode, payload, key);
+        EXPECT_EQ(frame, clientFrame(0x81, payload)) << size;
+        const auto parsed = WSFrameParser::parse(frame, WSFrameSender::client);
+        ASSERT_EQ(parsed.kind, Kind::frame) << size;
+        EXPECT_EQ(parsed.payload, payload);
+        EXPECT_EQ(parsed.consumed, frame.size());
+    }
+    const auto close = WSFrameWriter::encodeMaskedCloseFrame(1000, "bye", key);
+    const auto parsed = WSFrameParser::parse(close);
+    ASSERT_EQ(parsed.kind, Kind::frame);
+    EXPECT_EQ(parsed.frameKind, WSFrameKind::close);
+    EXPECT_EQ(parsed.payload, (std::vector<std::uint8_t>{0x03, 0xE8, 'b', 'y', 'e'}));
+}
+
+TEST(WSFrameParser, ServerFramesAreUnmaskedAndAMaskedOneIsRefused) {
+    const auto frame = WSFrameWriter::encodeFrame(WSFrameWriter::textOpcode, "hello");
+    const auto parsed = WSFrameParser::parse(frame, WSFrameSender::server);
+    ASSERT_EQ(parsed.kind, Kind::frame);
+    EXPECT_EQ(std::string(parsed.payload.begin(), parsed.payload.end()), "hello");
+    EXPECT_EQ(parsed.consumed, frame.size());
+    // Split anywhere, it asks for more.
+    for (std::size_t cut = 0; cut < frame.size(); ++cut) {
+        EXPECT_EQ(WSFrameParser::parse(std::span(frame).first(cut), WSFrameSender::server).kind,
+                  Kind::needMore);
+    }
+    const auto masked = WSFrameParser::parse(clientFrame(0x81, {'h', 'i'}), WSFrameSender::server);
+    EXPECT_EQ(masked.kind, Kind::protocolError);
+    EXPECT_EQ(masked.closeCode, 1002);
+    EXPECT_EQ(WSFrameParser::parse(frame, WSFrameSender::client).closeCode, 1002);
+}
+
+TEST(WSHandshake, ClientRequestAndTheServersAnswerAreChecked) {
+    const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+    const auto request = WSHandshake::clientRequest("127.0.0.1:7885", "/", key, "janus-protocol");
+    EXPECT_EQ(request,
+              "GET / HTTP/1.1\r\nHost: 127.0.0.1:7885\r\nUpgrade: websocket\r\nConnection: "
+              "Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
+              "13\r\nSec-WebSocket-Protocol: janus-protocol\r\n\r\n");
+    EXPECT_EQ(WSHandshake::randomClientKey().size(), 24u);
+    EXPECT_NE(WSHandshake::randomClientKey(), WSHandshake::randomClientKey());
+
+    const std::string good =
+        "HTTP/1.1 101 Switching Protocols\r\nupgrade: WebSocket\r\nConnection: keep-alive, "
+        "Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
+        "Sec-WebSocket-Protocol: janus-protocol\r\n\r\n";
+    EXPECT_TRUE(WSHandshake::checkServerResponse(good, key, "janus-protocol"));
+    struct Case {
+        std::string head;
+        std::string subprotocol;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP/1.1 403 Forbidden\r\n\r\n", "janus-protocol",
+         "upgrade refused: HTTP/1.1 403 Forbidden"},
+        {"HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n",
+         "", "upgrade headers missing"},
+        {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Accept: AAAA\r\n\r\n",
+         "", "wrong Sec-WebSocket-Accept"},
+        {good, "lumetra-room.1", "subprotocol \"lumetra-room.1\" not accepted"},
+        {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n",
+         "janus-protocol", "subprotocol \"janus-protocol\" not accepted"},
+    };
+    for (const auto& c : cases) {
+        const auto checked = WSHandshake::checkServerResponse(c.head, key, c.subprotocol);
+        ASSERT_FALSE(checked) << c.head;
+        EXPECT_EQ(checked.error(), c.error);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,376 @@
+#include "Platform/RTC/WebRTCSubscriber.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <mutex>
+
+namespace lumetra {
+
+namespace {
+
+void ensureGStreamer() {
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+// The decoder chain for an RTP encoding, ending in RGBA for the sink.
+const char* chainFor(const std::string& encoding) {
+    if (encoding == "VP8")
+        return "rtpvp8depay ! vp8dec";
+    if (encoding == "H264")
+        return "rtph264depay ! h264parse ! avdec_h264";
+    return nullptr;
+}
+
+}  // namespace
+
+struct WebRTCSubscriber::Impl {
+    Callbacks callbacks;
+    GstElement* pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    // Guards the callbacks: close clears live before the pipeline stops.
+    std::mutex mutex;
+    bool live = true;
+    bool reportedEnd = false;
+
+    ~Impl() {
+        if (pipeline)
+            gst_object_unref(pipeline);
+    }
+
+    template <typename Body>
+    void withCallbacks(Body body) {
+        std::lock_guard lock(mutex);
+        if (live)
+            body(callbacks);
+    }
+
+    void report(State state, const std::string& reason) {
+        withCallbacks([&](Callbacks& c) {
+            if (state == State::failed || state == State::closed) {
+                if (reportedEnd)
+                    return;
+                reportedEnd = true;
+            }
+            if (c.onState)
+                c.onState(state, reason);
+        });
+    }
+
+    static void onCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const std::string text = candidate ? candidate : "";
+        self->withCallbacks([&](Callbacks& c) {
+            if (c.onCandidate)
+                c.onCandidate(mline, text);
+        });
+    }
+
+    static void onGatheringState(GstElement* element, GParamSpec*, gpointer data) {
+        GstWebRTCICEGatheringState state;
+        g_object_get(element, "ice-gathering-state", &state, nullptr);
+        if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
+            onCandidate(element, 0, nullptr, data);
+    }
+
+    static void onConnectionState(GstElement* element, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        GstWebRTCPeerConnectionState state;
+        g_object_get(element, "connection-state", &state, nullptr);
+        switch (state) {
+            case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+                self->report(State::connected, "");
+                break;
+            case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+                self->report(State::failed, "connection failed");
+                break;
+            case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+                self->report(State::closed, "connection closed");
+                break;
+            default:
+                break;
+        }
+    }
+
+    static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+            return;
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps)
+            caps = gst_pad_query_caps(pad, nullptr);
+        const GstStructure* structure = gst_caps_get_structure(caps, 0);
+        const gchar* name = gst_structure_get_string(structure, "encoding-name");
+        const std::string encoding = name ? name : "";
+        gst_caps_unref(caps);
+        const char* chain = chainFor(encoding);
+        if (chain == nullptr) {
+            self->report(State::failed, "unsupported video encoding " + encoding);
+            return;
+        }
+        const std::string description =
+            std::string("queue ! ") + chain +
+            " ! videoconvert ! video/x-raw,format=RGBA ! appsink name=frames sync=false "
+            "max-buffers=2 drop=true emit-signals=true";
+        GError* error = nullptr;
+        GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+        if (!bin) {
+            self->report(State::failed,
+                         std::string("decoder: ") + (error ? error->message : "unavailable"));
+            g_clear_error(&error);
+            return;
+        }
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "frames");
+        g_signal_connect(sink, "new-sample", G_CALLBACK(onSample), self);
+        gst_object_unref(sink);
+        gst_bin_add(GST_BIN(self->pipeline), bin);
+        gst_element_sync_state_with_parent(bin);
+        GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+    }
+
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample)
+            return GST_FLOW_OK;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        const GstStructure* structure = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        int width = 0, height = 0;
+        gst_structure_get_int(structure, "width", &width);
+        gst_structure_get_int(structure, "height", &height);
+        GstMapInfo map;
+        if (buffer && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            WebRTCFrame frame;
+            frame.width = width;
+            frame.height = height;
+            frame.stride = std::size_t(GST_ROUND_UP_4(width * 4));
+            frame.rgba = std::span<const std::uint8_t>(map.data, map.size);
+            frame.time = GST_BUFFER_PTS_IS_VALID(buffer)
+                             ? double(GST_BUFFER_PTS(buffer)) / double(GST_SECOND)
+                             : 0;
+            self->withCallbacks([&](Callbacks& c) {
+                if (c.onFrame)
+                    c.onFrame(frame);
+            });
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            self->report(State::failed, error ? error->message : "pipeline error");
+            g_clear_error(&error);
+        }
+        return GST_BUS_PASS;
+    }
+};
+
+std::expected<std::unique_ptr<WebRTCSubscriber>, std::string> WebRTCSubscriber::make(
+    Callbacks callbacks) {
+    ensureGStreamer();
+    for (const char* element : {"webrtcbin", "rtpvp8depay", "vp8dec", "rtph264depay", "h264parse",
+                                "avdec_h264", "videoconvert", "appsink"}) {
+        GstElementFactory* factory = gst_element_factory_find(element);
+        if (!factory)
+            return std::unexpected("GStreamer element " + std::string(element) + " is missing");
+        gst_object_unref(factory);
+    }
+    auto impl = std::make_shared<Impl>();
+    impl->callbacks = std::move(callbacks);
+    impl->pipeline = gst_pipeline_new("subscriber");
+    gst_object_ref_sink(impl->pipeline);
+    impl->webrtc = gst_element_factory_make("webrtcbin", "webrtc");
+    g_object_set(impl->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    gst_bin_add(GST_BIN(impl->pipeline), impl->webrtc);
+
+    // Host candidates only: no UPnP mapping of the agent's ports.
+    GstWebRTCICE* ice = nullptr;
+    g_object_get(impl->webrtc, "ice-agent", &ice, nullptr);
+    if (ice) {
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+            GObject* agent = nullptr;
+            g_object_get(ice, "agent", &agent, nullptr);
+            if (agent) {
+                if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+                    g_object_set(agent, "upnp", FALSE, nullptr);
+                g_object_unref(agent);
+            }
+        }
+        gst_object_unref(ice);
+    }
+
+    // Made before the offer, so that the answer keeps transport-cc feedback.
+    GstCaps* caps = gst_caps_from_string(
+        "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,"
+        "rtcp-fb-transport-cc=(boolean)true;"
+        "application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,"
+        "rtcp-fb-transport-cc=(boolean)true");
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_signal_emit_by_name(impl->webrtc, "add-transceiver",
+                          GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+    gst_caps_unref(caps);
+    if (transceiver)
+        gst_object_unref(transceiver);
+
+    g_signal_connect(impl->webrtc, "on-ice-candidate", G_CALLBACK(Impl::onCandidate), impl.get());
+    g_signal_connect(impl->webrtc, "notify::ice-gathering-state",
+                     G_CALLBACK(Impl::onGatheringState), impl.get());
+    g_signal_connect(impl->webrtc, "notify::connection-state", G_CALLBACK(Impl::onConnectionState),
+                     impl.get());
+    g_signal_connect(impl->webrtc, "pad-added", G_CALLBACK(Impl::onPadAdded), impl.get());
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(impl->pipeline));
+    gst_bus_set_sync_handler(bus, Impl::onBusMessage, impl.get(), nullptr);
+    gst_object_unref(bus);
+
+    if (gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return std::unexpected(std::string("the subscriber's pipeline did not start"));
+    return std::unique_ptr<WebRTCSubscriber>(new WebRTCSubscriber(std::move(impl)));
+}
+
+WebRTCSubscriber::~WebRTCSubscriber() {
+    close();
+}
+
+namespace {
+
+// A promise's reply handed to a function; the box is freed with the promise.
+using PromiseReply = std::function<void(GstPromise*)>;
+
+GstPromise* promiseWith(PromiseReply reply) {
+    auto* box = new PromiseReply(std::move(reply));
+    return gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) { (*static_cast<PromiseReply*>(data))(promise); },
+        box, [](gpointer data) { delete static_cast<PromiseReply*>(data); });
+}
+
+}  // namespace
+
+void WebRTCSubscriber::answer(const std::string& offer, AnswerCompletion completion) {
+    GstSDPMessage* sdp = nullptr;
+    gst_sdp_message_new(&sdp);
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(offer.data()),
+                                     guint(offer.size()), sdp) != GST_SDP_OK ||
+        gst_sdp_message_medias_len(sdp) == 0) {
+        gst_sdp_message_free(sdp);
+        completion(std::unexpected(std::string("the offer is not SDP")));
+        return;
+    }
+    GstWebRTCSessionDescription* description =
+        gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
+    std::weak_ptr<Impl> weak = impl_;
+    GstPromise* remoteSet = promiseWith([weak, completion](GstPromise* promise) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+            completion(std::unexpected(std::string("the offer was not taken")));
+            return;
+        }
+        const GstStructure* refused = gst_promise_get_reply(promise);
+        if (refused && gst_structure_has_field(refused, "error")) {
+            GError* error = nullptr;
+            gst_structure_get(refused, "error", G_TYPE_ERROR, &error, nullptr);
+            completion(std::unexpected(std::string("offer refused: ") +
+                                       (error ? error->message : "error")));
+            g_clear_error(&error);
+            return;
+        }
+        GstPromise* created = promiseWith([weak, completion](GstPromise* promise) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            GstWebRTCSessionDescription* answer = nullptr;
+            const GstStructure* reply = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED
+                                            ? gst_promise_get_reply(promise)
+                                            : nullptr;
+            if (reply)
+                gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer,
+                                  nullptr);
+            if (!answer) {
+                completion(std::unexpected(std::string("no answer could be made")));
+                return;
+            }
+            g_signal_emit_by_name(self->webrtc, "set-local-description", answer, nullptr);
+            gchar* text = gst_sdp_message_as_text(answer->sdp);
+            std::string sdpText = text ? text : "";
+            g_free(text);
+            gst_webrtc_session_description_free(answer);
+            completion(std::move(sdpText));
+        });
+        g_signal_emit_by_name(self->webrtc, "create-answer", nullptr, created);
+    });
+    g_signal_emit_by_name(impl_->webrtc, "set-remote-description", description, remoteSet);
+    gst_webrtc_session_description_free(description);
+}
+
+void WebRTCSubscriber::addRemoteCandidate(unsigned mline, const std::string& candidate) {
+    if (candidate.empty())
+        return;
+    g_signal_emit_by_name(impl_->webrtc, "add-ice-candidate", mline, candidate.c_str());
+}
+
+void WebRTCSubscriber::requestStats(std::function<void(const WebRTCStats&)> completion) {
+    GstPromise* promise = promiseWith([completion](GstPromise* promise) {
+        WebRTCStats stats;
+        const GstStructure* reply = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED
+                                        ? gst_promise_get_reply(promise)
+                                        : nullptr;
+        if (reply) {
+            gst_structure_foreach(
+                reply,
+                [](GQuark, const GValue* value, gpointer data) -> gboolean {
+                    if (!GST_VALUE_HOLDS_STRUCTURE(value))
+                        return TRUE;
+                    const GstStructure* entry = gst_value_get_structure(value);
+                    GstWebRTCStatsType type;
+                    if (!gst_structure_get(entry, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type,
+                                           nullptr) ||
+                        type != GST_WEBRTC_STATS_INBOUND_RTP)
+                        return TRUE;
+                    auto* out = static_cast<WebRTCStats*>(data);
+                    guint64 packets = 0, bytes = 0;
+                    gint64 lost = 0;
+                    double jitter = 0;
+                    gst_structure_get_uint64(entry, "packets-received", &packets);
+                    gst_structure_get_uint64(entry, "bytes-received", &bytes);
+                    gst_structure_get_int64(entry, "packets-lost", &lost);
+                    gst_structure_get_double(entry, "jitter", &jitter);
+                    out->packetsReceived += packets;
+                    out->bytesReceived += bytes;
+                    out->packetsLost += lost;
+                    out->jitter = std::max(out->jitter, jitter);
+                    return TRUE;
+                },
+                &stats);
+        }
+        completion(stats);
+    });
+    g_signal_emit_by_name(impl_->webrtc, "get-stats", nullptr, promise);
+}
+
+void WebRTCSubscriber::close() {
+    if (!impl_)
+        return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->live = false;
+    }
+    gst_element_set_state(impl_->pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(impl_->pipeline));
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    impl_.reset();
+}
+
+}  // namespace lumetra

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace lumetra {
+
+// One decoded picture: RGBA rows of stride bytes, and its running time in seconds.
+struct WebRTCFrame {
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;
+    std::span<const std::uint8_t> rgba;
+    double time = 0;
+};
+
+// The receive side of the connection's video, from webrtcbin's statistics.
+struct WebRTCStats {
+    std::uint64_t packetsReceived = 0;
+    std::int64_t packetsLost = 0;
+    double jitter = 0;
+    std::uint64_t bytesReceived = 0;
+};
+
+// A receive-only WebRTC peer over GStreamer's webrtcbin: it takes a server's offer, answers it,
+// trickles its candidates out and takes the server's in, and decodes the video (VP8 or H.264) to
+// RGBA. A recvonly video transceiver is made before the offer so that transport-cc feedback
+// stays negotiated; only host candidates, no ICE servers, UPnP off. Frames, candidates, states
+// and statistics come on GStreamer's threads; none comes once close has returned.
+class WebRTCSubscriber {
+public:
+    enum class State { connecting, connected, failed, closed };
+
+    struct Callbacks {
+        std::function<void(const WebRTCFrame&)> onFrame;
+        // A local candidate for the media section; the empty text ends the candidates.
+        std::function<void(unsigned mline, const std::string& candidate)> onCandidate;
+        std::function<void(State state, const std::string& reason)> onState;
+    };
+    using AnswerCompletion = std::function<void(std::expected<std::string, std::string> sdp)>;
+
+    // Fails when GStreamer or one of the elements is missing.
+    static std::expected<std::unique_ptr<WebRTCSubscriber>, std::string> make(Callbacks callbacks);
+    ~WebRTCSubscriber();
+    WebRTCSubscriber(const WebRTCSubscriber&) = delete;
+    WebRTCSubscriber& operator=(const WebRTCSubscriber&) = delete;
+
+    // Sets the offer and answers it; the completion gets the answer's SDP or the error.
+    void answer(const std::string& offer, AnswerCompletion completion);
+    void addRemoteCandidate(unsigned mline, const std::string& candidate);
+    // The statistics of the received video, once webrtcbin has them.
+    void requestStats(std::function<void(const WebRTCStats&)> completion);
+    // Stops the pipeline; blocks until GStreamer's threads have let go.
+    void close();
+
+    struct Impl;
+
+private:
+    explicit WebRTCSubscriber(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace lumetra

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Room/Front/FrontMediaLink.h"
+#include "Room/ServerCredentials.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace lumetra {
+
+class IOQueue;
+
+// Where the front reaches Janus: its WebSocket port on 127.0.0.1 and the API secret derived
+// from the credentials the manager last prepared.
+struct JanusAccess {
+    std::uint16_t port = 7885;
+    std::string apiSecret;
+    bool operator==(const JanusAccess&) const = default;
+};
+
+// The front's media link to Janus: one session over Janus's WebSocket API ("janus-protocol"),
+// the videoroom plugin's publisher and subscriber handles, the keepalive, and a transaction
+// deadline on every request. Every request is built here from the front's validated fields.
+// Runs on the front's queue (attach it first); connect may be called from any thread. Losing
+// the server (socket closed, a keepalive unanswered) fails what is pending, calls onLost and
+// redials with a growing pause; connect redials at once. Made with make_shared.
+class JanusMediaLink final : public FrontMediaLink {
+public:
+    // Runs work on the queue after the seconds; answers a cancel.
+    using Scheduler = std::function<std::function<void()>(double seconds, std::function<void()>)>;
+
+    struct Settings {
+        std::string room = "lumetra-room";
+        double keepaliveInterval = 25;
+        double transactionTimeout = 5;
+        double redialMinimum = 0.5;
+        double redialMaximum = 8;
+        // The queue's own timers unless set.
+        Scheduler scheduler;
+    };
+
+    JanusMediaLink();
+    explicit JanusMediaLink(Settings settings);
+    ~JanusMediaLink() override;
+
+    // The queue every call and completion runs on: the front's (the front attaches it).
+    void attach(IOQueue& queue) override;
+    // Dials with this access at once, unless it is up with the same one already. Any thread.
+    void connect(JanusAccess access);
+    // Ends the session and the socket and stops redialling. Any thread; waits when called off
+    // the queue.
+    void stop() override;
+    // The last reason the link went down or could not come up; empty while it is up. On the
+    // queue.
+    std::string lastError() const;
+    // The Janus session's id while up; on the queue.
+    std::uint64_t sessionID() const;
+
+    bool isReady() const override;
+    void publish(const std::string& participantSid, const std::string& trackSid,
+                 const std::string& identity, const std::string& offer, SDPCompletion answer,
+                 std::function<void()> up) override;
+    void unpublish(const std::string& trackSid) override;
+    void subscribe(const std::string& participantSid, const std::string& trackSid,
+                   SDPCompletion offer) override;
+    void startSubscription(const std::string& participantSid, const std::string& trackSid,
+                           const std::string& answer, Completion completion) override;
+    void setSubstream(const std::string& participantSid, const std::string& trackSid, int width,
+                      int height) override;
+    void unsubscribe(const std::string& participantSid, const std::string& trackSid) override;
+    void trickle(const std::string& participantSid, const std::string& trackSid,
+                 const std::optional<std::string>& candidate) override;
+    void detachAll(const std::string& participantSid) override;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace lumetra

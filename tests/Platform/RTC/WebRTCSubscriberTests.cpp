@@ -1,0 +1,117 @@
+#include "Platform/RTC/WebRTCSubscriber.h"
+
+#include "TestSupport/WebRTCTestPublisher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+
+namespace lumetra {
+namespace {
+
+// What the subscriber reported, read by the test thread.
+struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int frames = 0;
+    int width = 0, height = 0;
+    bool rowsFilled = false;
+    std::vector<WebRTCSubscriber::State> states;
+    bool endOfCandidates = false;
+
+    template <typename Condition>
+    bool waitFor(Condition condition, double seconds) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [&] { return condition(); });
+    }
+};
+
+WebRTCSubscriber::Callbacks callbacksFor(
+    Seen& seen, std::function<void(unsigned, const std::string&)> trickle) {
+    WebRTCSubscriber::Callbacks callbacks;
+    callbacks.onFrame = [&seen](const WebRTCFrame& frame) {
+        std::lock_guard lock(seen.mutex);
+        seen.frames++;
+        seen.width = frame.width;
+        seen.height = frame.height;
+        seen.rowsFilled = frame.rgba.size() >= frame.stride * std::size_t(frame.height);
+        seen.changed.notify_all();
+    };
+    callbacks.onCandidate = [&seen, trickle](unsigned mline, const std::string& candidate) {
+        if (candidate.empty()) {
+            std::lock_guard lock(seen.mutex);
+            seen.endOfCandidates = true;
+            return;
+        }
+        trickle(mline, candidate);
+    };
+    callbacks.onState = [&seen](WebRTCSubscriber::State state, const std::string&) {
+        std::lock_guard lock(seen.mutex);
+        seen.states.push_back(state);
+        seen.changed.notify_all();
+    };
+    return callbacks;
+}
+
+TEST(WebRTCSubscriber, AnswersAPublishersOfferAndDecodesItsFramesWithStatistics) {
+    testing::WebRTCTestPublisher publisher(320, 240);
+    Seen seen;
+    auto made = WebRTCSubscriber::make(callbacksFor(
+        seen, [&](unsigned mline, const std::string& c) { publisher.addCandidate(mline, c); }));
+    ASSERT_TRUE(made) << made.error();
+    auto& subscriber = **made;
+    publisher.onCandidate = [&](unsigned mline, const std::string& c) {
+        subscriber.addRemoteCandidate(mline, c);
+    };
+    const auto offer = publisher.offer();
+    ASSERT_FALSE(offer.empty());
+
+    std::promise<std::expected<std::string, std::string>> answered;
+    subscriber.answer(offer, [&](auto answer) { answered.set_value(answer); });
+    const auto answer = answered.get_future().get();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_NE(answer->find("a=recvonly"), std::string::npos) << *answer;
+    EXPECT_NE(answer->find("VP8/90000"), std::string::npos);
+    EXPECT_NE(answer->find("transport-cc"), std::string::npos);
+    publisher.setAnswer(*answer);
+
+    ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 10; }, 10)) << seen.frames;
+    {
+        std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.width, 320);
+        EXPECT_EQ(seen.height, 240);
+        EXPECT_TRUE(seen.rowsFilled);
+        ASSERT_FALSE(seen.states.empty());
+        EXPECT_EQ(seen.states.front(), WebRTCSubscriber::State::connected);
+    }
+    std::promise<WebRTCStats> statistics;
+    subscriber.requestStats([&](const WebRTCStats& stats) { statistics.set_value(stats); });
+    const auto stats = statistics.get_future().get();
+    EXPECT_GT(stats.packetsReceived, 0u);
+    EXPECT_GT(stats.bytesReceived, 0u);
+
+    // Nothing comes once close has returned.
+    subscriber.close();
+    const int frames = [&] {
+        std::lock_guard lock(seen.mutex);
+        return seen.frames;
+    }();
+    EXPECT_FALSE(seen.waitFor([&] { return seen.frames > frames; }, 0.2));
+}
+
+TEST(WebRTCSubscriber, AnOfferThatIsNotSDPIsRefused) {
+    Seen seen;
+    auto made = WebRTCSubscriber::make(callbacksFor(seen, [](unsigned, const std::string&) {}));
+    ASSERT_TRUE(made) << made.error();
+    std::promise<std::expected<std::string, std::string>> answered;
+    (*made)->answer("not an offer", [&](auto answer) { answered.set_value(answer); });
+    const auto answer = answered.get_future().get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "the offer is not SDP");
+}
+
+}  // namespace
+}  // namespace lumetra
