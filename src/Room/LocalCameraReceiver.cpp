@@ -128,6 +128,15 @@ std::optional<std::string> LocalCameraReceiver::displayName(std::string_view ide
     return camera ? std::optional(camera->displayName) : std::nullopt;
 }
 
+void LocalCameraReceiver::setDisplayName(std::string_view identity, std::string_view name) {
+    Camera* camera = find(identity);
+    if (camera == nullptr || camera->displayName == name) {
+        return;
+    }
+    publishChange();
+    camera->displayName = name;
+}
+
 bool LocalCameraReceiver::canReceiveFrames(std::string_view identity) const {
     return find(identity) != nullptr && !paused_.contains(identity);
 }

@@ -53,6 +53,8 @@ public:
 
     // The name a camera was registered under.
     std::optional<std::string> displayName(std::string_view identity) const;
+    // Renames a registered camera; its registration stays. Nothing for one not registered.
+    void setDisplayName(std::string_view identity, std::string_view name);
 
     // --- The program camera set and the paused cameras ---
     // Every local camera is online: a registered camera that is not paused delivers frames.

@@ -4,6 +4,7 @@
 #include "Recording/RecordedClipPlayback.h"
 #include "TestSupport/MP4Fixtures.h"
 #include "TestSupport/PlaybackClockDriver.h"
+#include "helpers/ChildRecordingStore.h"
 
 #include <memory>
 #include <mutex>
@@ -75,6 +76,28 @@ inline Recording clipRow(double durationSeconds, std::optional<double> sessionOf
     row.displayLabel = std::move(label);
     row.durationSeconds = durationSeconds;
     row.sessionOffsetSeconds = sessionOffset;
+    return row;
+}
+
+// A store on the folder whose playbacks run on the driver's virtual clock with CPU images; the
+// queue adopted by this thread, recovery done.
+inline std::shared_ptr<RecordingStore> makePlaybackStore(
+    const std::filesystem::path& folder, const std::shared_ptr<ManualMainQueue>& queue,
+    EventLog& eventLog, PlaybackClockDriver& driver) {
+    std::filesystem::create_directories(folder);
+    auto store = makeManualQueueRecordingStore(folder, queue, eventLog);
+    store->playbackPacing = driver.pacing();
+    store->playbackImageMaker = cpuImageMaker();
+    return store;
+}
+
+// A row of the store's folder with a real clip of that length behind it.
+inline Recording storedClip(const std::filesystem::path& folder, double seconds,
+                            std::optional<double> offset, std::string label,
+                            std::optional<UUID> session = {}) {
+    Recording row = clipRow(seconds, offset, std::move(label));
+    row.sessionID = session;
+    copyMP4({.seconds = seconds}, folder / row.fileName);
     return row;
 }
 

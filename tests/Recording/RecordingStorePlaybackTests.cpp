@@ -27,21 +27,7 @@ struct StorePlaybackTest : ::testing::Test {
     // A file whose presence unregister calls note.
     std::optional<std::filesystem::path> watched;
 
-    void SetUp() override {
-        queue->adoptCurrentThread();
-        std::filesystem::create_directories(folder);
-        RecordingStore::Configuration configuration;
-        configuration.recordingsDirectory = folder;
-        configuration.health = PersistenceHealth::create(queue);
-        configuration.eventLog = &eventLog;
-        configuration.mainQueue = queue;
-        configuration.now = queue->clock();
-        store = RecordingStore::make(std::move(configuration));
-        store->waitForRecovery();
-        queue->runUntilIdle();
-        store->playbackPacing = driver.pacing();
-        store->playbackImageMaker = testing::cpuImageMaker();
-    }
+    void SetUp() override { store = testing::makePlaybackStore(folder, queue, eventLog, driver); }
 
     void TearDown() override {
         store->stopPlayback();
@@ -51,10 +37,7 @@ struct StorePlaybackTest : ::testing::Test {
 
     Recording clip(double seconds, std::optional<double> offset = {}, std::string label = "Cam",
                    std::optional<UUID> session = {}) {
-        Recording row = testing::clipRow(seconds, offset, std::move(label));
-        row.sessionID = session;
-        testing::copyMP4({.seconds = seconds}, folder / row.fileName);
-        return row;
+        return testing::storedClip(folder, seconds, offset, std::move(label), session);
     }
 
     std::int64_t play(const Recording& row) {

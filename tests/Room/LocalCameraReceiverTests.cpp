@@ -59,6 +59,9 @@ TEST(LocalCameraReceiver, UnregisteringRetiresTheCameraUnlessItWasRegisteredAgai
     const auto first = receiver.registerPlaybackIdentity("demo-source", "Demo", true);
     const auto second = receiver.registerPlaybackIdentity("demo-source", "Demo", true);
     receiver.receiveFrame(frame(20), "demo-source");
+    // A rename keeps the registration that the unregistrations below are matched against.
+    receiver.setDisplayName("demo-source", "Renamed");
+    EXPECT_EQ(receiver.displayName("demo-source"), "Renamed");
 
     receiver.unregisterPlaybackIdentity("demo-source", first);  // an older registration
     EXPECT_TRUE(receiver.playbackIdentities().contains("demo-source"));
@@ -69,6 +72,8 @@ TEST(LocalCameraReceiver, UnregisteringRetiresTheCameraUnlessItWasRegisteredAgai
     EXPECT_EQ(receiver.retiredPlaybackIdentities(), (std::vector<std::string>{"demo-source"}));
     EXPECT_EQ(receiver.activeCameraIdentity(), std::nullopt);
     EXPECT_EQ(receiver.latestImage(), std::nullopt);
+    EXPECT_EQ(receiver.displayName("demo-source"), std::nullopt);
+    receiver.setDisplayName("demo-source", "Renamed");
     EXPECT_EQ(receiver.displayName("demo-source"), std::nullopt);
 
     // Registering again takes it off the retired list; the newest 64 retired are kept, each

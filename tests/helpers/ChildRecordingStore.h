@@ -10,13 +10,12 @@
 
 namespace lumetra {
 
-// A child's recording store on the folder: a manual main queue (installed as the shared one,
-// its clock the store's) and the child's event log; recovery done.
-inline std::shared_ptr<RecordingStore> makeChildRecordingStore(
+// A recording store on the folder, on a manual main queue adopted by this thread (its clock the
+// store's), logging to the event log; recovery done.
+inline std::shared_ptr<RecordingStore> makeManualQueueRecordingStore(
     const std::filesystem::path& folder, const std::shared_ptr<ManualMainQueue>& queue,
     EventLog& eventLog) {
     queue->adoptCurrentThread();
-    MainQueue::setShared(queue);
     RecordingStore::Configuration configuration;
     configuration.recordingsDirectory = folder;
     configuration.health = PersistenceHealth::create(queue);
@@ -27,6 +26,16 @@ inline std::shared_ptr<RecordingStore> makeChildRecordingStore(
     store->waitForRecovery();
     queue->runUntilIdle();
     return store;
+}
+
+// A child's recording store on the folder: the manual main queue also installed as the shared
+// one.
+inline std::shared_ptr<RecordingStore> makeChildRecordingStore(
+    const std::filesystem::path& folder, const std::shared_ptr<ManualMainQueue>& queue,
+    EventLog& eventLog) {
+    queue->adoptCurrentThread();
+    MainQueue::setShared(queue);
+    return makeManualQueueRecordingStore(folder, queue, eventLog);
 }
 
 }  // namespace lumetra
