@@ -244,7 +244,9 @@ WebRTCSubscriber::~WebRTCSubscriber() {
 
 namespace {
 
-// A promise's reply handed to a function; the box is freed with the promise.
+// A promise's reply handed to a function; the box is freed with the promise. The caller holds
+// the first reference and lets it go once it has handed the promise to the element, which keeps
+// its own until it replies.
 using PromiseReply = std::function<void(GstPromise*)>;
 
 GstPromise* promiseWith(PromiseReply reply) {
@@ -309,8 +311,10 @@ void WebRTCSubscriber::answer(const std::string& offer, AnswerCompletion complet
             completion(std::move(sdpText));
         });
         g_signal_emit_by_name(self->webrtc, "create-answer", nullptr, created);
+        gst_promise_unref(created);
     });
     g_signal_emit_by_name(impl_->webrtc, "set-remote-description", description, remoteSet);
+    gst_promise_unref(remoteSet);
     gst_webrtc_session_description_free(description);
 }
 
@@ -357,6 +361,7 @@ void WebRTCSubscriber::requestStats(std::function<void(const WebRTCStats&)> comp
         completion(stats);
     });
     g_signal_emit_by_name(impl_->webrtc, "get-stats", nullptr, promise);
+    gst_promise_unref(promise);
 }
 
 void WebRTCSubscriber::close() {
