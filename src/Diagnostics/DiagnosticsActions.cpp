@@ -237,13 +237,8 @@ void DiagnosticsActions::startDevDumpIfEnabled(const Environment& environment, f
 
 void DiagnosticsActions::persistCopy(std::string text) {
     work_->async([text = std::move(text)] {
-        persistReportCopy(text, AppStorage::directory("Diagnostics"), systemNow());
+        DiagnosticsPersistence::persist(text, AppStorage::directory("Diagnostics"), systemNow());
     });
-}
-
-fs::path DiagnosticsActions::persistReportCopy(const std::string& text, const fs::path& directory,
-                                               std::chrono::system_clock::time_point now) {
-    return DiagnosticsPersistence::persist(text, directory, now);
 }
 
 void DiagnosticsActions::drainWork() {

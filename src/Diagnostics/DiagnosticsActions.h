@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Diagnostics/DiagnosticsPersistence.h"
 #include "Diagnostics/SupportRedactor.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Signal.h"
@@ -90,11 +89,6 @@ public:
     // Keeps a dated copy of the report in the diagnostics folder, off the main thread (the
     // default copy writer's disk half).
     void persistCopy(std::string text);
-    // "diagnostics-<UTC time with milliseconds, ':' as '-'>.txt", 0600; the newest 20 stay.
-    static std::filesystem::path persistReportCopy(const std::string& text,
-                                                   const std::filesystem::path& directory,
-                                                   std::chrono::system_clock::time_point now);
-    static constexpr std::size_t reportCopiesKept = DiagnosticsPersistence::keptCopies;
 
     // Waits until the work queued so far (bundles, copies) has finished. Tests.
     void drainWork();

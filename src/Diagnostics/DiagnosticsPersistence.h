@@ -9,7 +9,7 @@
 namespace lumetra {
 
 // The dated copies of the diagnostics report in the diagnostics folder, newest 20 kept.
-// Main thread; the file work is synchronous.
+// The file work is synchronous: the diagnostics actions call it on their own queue.
 struct DiagnosticsPersistence {
     static constexpr std::size_t keptCopies = 20;
 

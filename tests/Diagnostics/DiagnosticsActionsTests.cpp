@@ -1,4 +1,5 @@
 #include "Diagnostics/DiagnosticsActions.h"
+#include "Diagnostics/DiagnosticsPersistence.h"
 
 #include "AppStorage.h"
 #include "Diagnostics/DevDiagnosticsDump.h"
@@ -122,12 +123,11 @@ TEST(DiagnosticsActionsCopy, ReportCopiesAreDatedOwnerOnlyAndTheNewestTwentyStay
                        std::chrono::milliseconds(7412);
     fs::path last;
     for (int i = 0; i < 21; ++i) {
-        last = DiagnosticsActions::persistReportCopy("copy " + std::to_string(i), folder.path(),
-                                                     start + std::chrono::seconds(i));
+        last = DiagnosticsPersistence::persist("copy " + std::to_string(i), folder.path(),
+                                               start + std::chrono::seconds(i));
     }
-    EXPECT_EQ(
-        fs::path(DiagnosticsActions::persistReportCopy("first", folder.path(), start)).filename(),
-        "diagnostics-2026-03-01T20-15-07.412Z.txt");
+    EXPECT_EQ(fs::path(DiagnosticsPersistence::persist("first", folder.path(), start)).filename(),
+              "diagnostics-2026-03-01T20-15-07.412Z.txt");
     int copies = 0;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
         copies += entry.path().extension() == ".txt" ? 1 : 0;
