@@ -1,29 +1,17 @@
 #include "Effects/AutoSmartAdapters.h"
 
 #include "Audio/AudioBeatEngine.h"
+#include "Recording/PlaybackTimeline.h"
 #include "Room/LocalCameraReceiver.h"
 
 namespace lumetra {
 
-namespace {
-
-// Recordings played back as cameras.
-bool isPlayback(std::string_view identity) {
-    return identity.starts_with("clip:");
-}
-
-}  // namespace
-
+// Recordings played back as cameras are never picked.
 std::vector<std::string> LocalAutoSmartCameras::orderedCameraIDs() const {
-    std::vector<std::string> ids;
-    if (auto receiver = receiver_.lock()) {
-        for (auto& id : receiver->orderedCameraIDsIncludingPaused()) {
-            if (!isPlayback(id)) {
-                ids.push_back(std::move(id));
-            }
-        }
-    }
-    return ids;
+    auto receiver = receiver_.lock();
+    return receiver ? PlaybackTimeline::withoutPlaybackIdentities(
+                          receiver->orderedCameraIDsIncludingPaused())
+                    : std::vector<std::string>{};
 }
 
 std::optional<std::string> LocalAutoSmartCameras::activeCameraIdentity() const {

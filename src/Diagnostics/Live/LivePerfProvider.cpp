@@ -44,7 +44,10 @@ PerfSnapshot LivePerfProvider::perfSnapshot() {
         // The local receiver shows one camera at a time: its program camera.
         snapshot.camerasShown = receiver->activeCameraIdentity() ? 1 : 0;
     }
-    snapshot.fdSoftLimit = FileDescriptorBudget::snapshot().soft;
+    // The limit alone: counting the open descriptors is the diagnostics report's work.
+    if (const auto limits = FileDescriptorBudget::LimitAccess::system().read()) {
+        snapshot.fdSoftLimit = static_cast<std::int64_t>(limits->soft);
+    }
     return snapshot;
 }
 
