@@ -108,6 +108,10 @@ struct RunningApplication {
             tweak(collaborators);
         }
         app = std::make_unique<LumetraApp>(collaborators);
+        // Recordings go to the real folder, but a nearly full test disk must not refuse them.
+        app->recordings()->availableCapacity = [](const fs::path&) {
+            return std::optional<std::int64_t>(std::int64_t(100) << 30);
+        };
         // The launch installs the flush (the transports' stop, the hub's save); noted here.
         hooks.flushPersistence = [this, flush = hooks.flushPersistence] {
             log.push_back("flush persistence");
