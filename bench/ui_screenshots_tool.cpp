@@ -21,11 +21,13 @@
 // browser-effects-no-matches.png, browser-presets-current.png, browser-presets-none.png,
 // presets-menu.png, dialog-save.png and dialog-rename.png, the session picker's picker-all.png, picker-output-off.png and
 // picker-no-cameras.png, recordings-strip.png, session-idle.png, session-playing.png,
-// recording-rows.png, banner-clip.png and banner-session.png, and prints each path. Runs on
+// recording-rows.png, banner-clip.png and banner-session.png, recordings-empty.png,
+// confirm-delete-recording.png and confirm-delete-session.png, and prints each path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "Output/Stream/FakeStreamPublisher.h"
 #include "Persistence/PersistenceHealth.h"
+#include "Recording/RecordingStore.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Room/USBCameraControlsStore.h"
 #include "TestSupport/FakeShowReceiver.h"
@@ -98,7 +100,9 @@
 #include "UI/Recordings/Qt/ActiveRecordingsStrip.h"
 #include "UI/Recordings/Qt/PickerCheckbox.h"
 #include "UI/Recordings/Qt/PlaybackBanner.h"
+#include "UI/Recordings/Qt/RecordingDeletePrompts.h"
 #include "UI/Recordings/Qt/RecordingRows.h"
+#include "UI/Recordings/Qt/RecordingsCard.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
 
 #include <cstdlib>
@@ -683,6 +687,57 @@ bool pipelineControlsShots(const std::filesystem::path& folder) {
     return ok;
 }
 
+// The recordings card over an empty store, then its two delete confirmations.
+bool recordingsCardShots(const std::filesystem::path& folder,
+                         const std::shared_ptr<ManualMainQueue>& queue) {
+    lumetra::testing::TempDir dir;
+    RecordingStore::Configuration configuration;
+    configuration.recordingsDirectory = dir / "Lumetra";
+    configuration.health = PersistenceHealth::create(queue);
+    configuration.mainQueue = queue;
+    configuration.now = queue->clock();
+    std::filesystem::create_directories(configuration.recordingsDirectory);
+    auto store = RecordingStore::make(std::move(configuration));
+    store->waitForRecovery();
+    queue->runUntilIdle();
+    RecordingsSection::Inputs inputs;
+    inputs.store = store;
+    inputs.activeCameraIdentity = [] { return std::optional<std::string>(); };
+    inputs.reduceMotion = [] { return true; };
+    inputs.now = systemWallClock();
+    bool ok = true;
+    {
+        RecordingsCard card(std::move(inputs), *queue);
+        card.setFixedWidth(392);
+        card.show();
+        ok &= save(onBackground(card), folder / "recordings-empty.png");
+        auto prompt = [&](const char* file) {
+            auto* box = card.prompts().prompt();
+            if (box == nullptr) {
+                return false;
+            }
+            box->adjustSize();
+            QImage image(box->size(), QImage::Format_ARGB32);
+            image.fill(toQColor(Theme::bg));
+            box->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            const bool saved = save(image, folder / file);
+            card.prompts().cancelButton()->click();
+            return saved;
+        };
+        Recording clip;
+        clip.fileName = "2026-01-02_20-00-00_output.mp4";
+        RecordingSessionGroup group{
+            UUID::random(), "Session \u00B7 01/02/26 20:00", {}, {clip, clip}};
+        card.prompts().askToDelete(clip);
+        ok &= prompt("confirm-delete-recording.png");
+        card.prompts().askToDeleteSession(group);
+        ok &= prompt("confirm-delete-session.png");
+    }
+    queue->runUntilIdle();
+    store->flushIndexWrites();
+    return ok;
+}
+
 // The session picker in the record popover, ticked, with the output unticked and without
 // cameras; the strip of three recordings; a session idle and playing; standalone rows; both
 // banners.
@@ -896,6 +951,7 @@ int main(int argc, char** argv) {
     ok &= supportShots(folder, *stack.queue);
     ok &= pipelineControlsShots(folder);
     ok &= recordingsShots(folder, header, receiver, *stack.queue);
+    ok &= recordingsCardShots(folder, stack.queue);
 
     // The media library's folder chips and the empty-state pill.
     {

@@ -1,6 +1,7 @@
 #include "UI/Recordings/RecordingLooks.h"
 
 #include "UI/Kit/Theme.h"
+#include "UI/Recordings/RecordingTexts.h"
 
 namespace lumetra {
 
@@ -64,6 +65,13 @@ RowButtonLook RecordingLooks::sessionDelete() {
             "",
             "trash",
             "Delete this session and all its clips"};
+}
+
+RowButtonLook RecordingLooks::revealFolder() {
+    return {{Theme::surface, Theme::border, Theme::textDim},
+            "",
+            "folder",
+            RecordingTexts::revealFolderHelp};
 }
 
 }  // namespace lumetra

@@ -39,6 +39,8 @@ struct RecordingLooks {
     static RowButtonLook clipPlay(bool isPlaying);
     // The session's delete button, "trash" on the plain capsule.
     static RowButtonLook sessionDelete();
+    // The panel's folder button, "folder" on the plain capsule.
+    static RowButtonLook revealFolder();
 };
 
 }  // namespace lumetra

@@ -84,6 +84,22 @@ std::string RecordingTexts::clipDisplayName(const std::string& displayLabel) {
     return std::string("CLIP") + separator + displayLabel;
 }
 
+std::string RecordingTexts::deleteRecordingMessage(const std::optional<Recording>& candidate) {
+    if (!candidate) {
+        return "Removes the file from disk. This can't be undone.";
+    }
+    return "Removes " + candidate->fileName + " from disk. This can't be undone.";
+}
+
+std::string RecordingTexts::deleteSessionMessage(
+    const std::optional<RecordingSessionGroup>& candidate) {
+    if (!candidate) {
+        return "Removes every clip in the session from disk. This can't be undone.";
+    }
+    return "Removes all " + std::to_string(candidate->recordings.size()) + " clips of " +
+           candidate->label + " from disk. This can't be undone.";
+}
+
 std::string RecordingTexts::chipKind(const RecordingTarget& target) {
     return target.isOutput() ? "OUTPUT" : "CAMERA";
 }

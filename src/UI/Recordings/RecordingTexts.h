@@ -3,6 +3,7 @@
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Text/UUID.h"
 #include "Recording/Recording.h"
+#include "Recording/RecordingSessionGroup.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,15 @@ struct RecordingTexts {
     static constexpr const char* emptySubtitle = "Output and camera recordings will appear here";
     static constexpr const char* revealFolderHelp = "Show Recordings folder in the file manager";
     static constexpr const char* revealClip = "Show in File Manager";
+    static constexpr const char* deleteRecordingTitle = "Delete recording?";
+    static constexpr const char* deleteSessionTitle = "Delete session?";
+    static constexpr const char* deleteButton = "Delete";
+    static constexpr const char* cancelButton = "Cancel";
+
+    // The confirmations' messages, naming the clip's file, or the session's clip count and
+    // label ("clips" even for one); a general line with none.
+    static std::string deleteRecordingMessage(const std::optional<Recording>& candidate);
+    static std::string deleteSessionMessage(const std::optional<RecordingSessionGroup>& candidate);
 
     // Whole seconds, halves away from zero, never below 0: "59s" up to 59, then "%d:%02d"
     // minutes and seconds without an hour field ("75:03").

@@ -81,6 +81,28 @@ TEST(RecordingTexts, HeadersBannersAndTheActiveClip) {
     EXPECT_EQ(RecordingTexts::activeClipID({}, "clip:A"), std::nullopt);
 }
 
+TEST(RecordingTexts, DeleteConfirmationsNameTheFileOrTheSession) {
+    Recording clip;
+    clip.fileName = "2026-01-02_09-05-07_output.mp4";
+    EXPECT_EQ(RecordingTexts::deleteRecordingMessage(clip),
+              "Removes 2026-01-02_09-05-07_output.mp4 from disk. This can't be undone.");
+    EXPECT_EQ(RecordingTexts::deleteRecordingMessage(std::nullopt),
+              "Removes the file from disk. This can't be undone.");
+
+    RecordingSessionGroup group;
+    group.label = "Session \u00B7 02/01/2026 09:05";
+    group.recordings = {clip, clip, clip};
+    EXPECT_EQ(RecordingTexts::deleteSessionMessage(group),
+              "Removes all 3 clips of Session \u00B7 02/01/2026 09:05 from disk. This can't be "
+              "undone.");
+    group.recordings.resize(1);
+    EXPECT_EQ(RecordingTexts::deleteSessionMessage(group),
+              "Removes all 1 clips of Session \u00B7 02/01/2026 09:05 from disk. This can't be "
+              "undone.");
+    EXPECT_EQ(RecordingTexts::deleteSessionMessage(std::nullopt),
+              "Removes every clip in the session from disk. This can't be undone.");
+}
+
 TEST(RecordingTexts, ChipsAndTheirDotsPulse) {
     EXPECT_EQ(RecordingTexts::chipKind(RecordingTarget::output()), "OUTPUT");
     EXPECT_EQ(RecordingTexts::chipLabel(RecordingTarget::output(), "Output"), "");

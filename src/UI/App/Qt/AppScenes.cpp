@@ -53,6 +53,7 @@
 #include "UI/Cameras/Qt/CamerasCard.h"
 #include "UI/Header/Qt/HeaderRow.h"
 #include "UI/Header/Qt/HeaderShowControlsGrid.h"
+#include "UI/Recordings/Qt/RecordingsCard.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Help/Qt/HelpWindows.h"
 #include "UI/Kit/CoalescedRefresh.h"
@@ -325,6 +326,13 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         mainWindow_->content().controlPanel().setCard(
             ControlPanel::Card::cameras, new CamerasCard(*cameraPanel_, DemoSource::shared(),
                                                          app_.receiver(), MainQueue::shared()));
+    }
+    if (app_.recordings() && app_.receiver()) {
+        // The library card's place holds the recordings until the whole card takes it.
+        mainWindow_->content().controlPanel().setCard(
+            ControlPanel::Card::library,
+            RecordingsCard::forApplication(app_.recordings(), app_.receiver(),
+                                           MainQueue::shared()));
     }
     // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
 }

@@ -91,13 +91,8 @@ CamerasCard::CamerasCard(CameraPanelSource& source, DemoSource& demo,
       demoReceiver_(std::move(demoReceiver)),
       queue_(queue) {
     setObjectName("cameras.card");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* card = new CardStyle(false, this);
-    outer->addWidget(card);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    auto* column = CardStyle::fillCard(this);
+    auto* card = column->parentWidget();
 
     auto* header = new QHBoxLayout;
     header->addWidget(new SectionLabel("Cameras", card));

@@ -4,10 +4,22 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 namespace lumetra {
 
 CardStyle::CardStyle(bool elevated, QWidget* parent) : QWidget(parent), elevated_(elevated) {}
+
+QVBoxLayout* CardStyle::fillCard(QWidget* host) {
+    auto* outer = new QVBoxLayout(host);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new CardStyle(false, host);
+    outer->addWidget(card);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    return column;
+}
 
 void CardStyle::setElevated(bool elevated) {
     if (elevated_ != elevated) {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QVBoxLayout;
+
 namespace lumetra {
 
 // A card's background behind whatever it holds (give it a layout): a rounded rectangle of radius
@@ -13,6 +15,9 @@ public:
     static constexpr double cornerRadius = 14;
 
     explicit CardStyle(bool elevated = false, QWidget* parent = nullptr);
+    // A control panel card's frame: a plain card filling host, and the column inside it, padded
+    // 16 with 12 between its items.
+    static QVBoxLayout* fillCard(QWidget* host);
 
     bool isElevated() const { return elevated_; }
     void setElevated(bool elevated);

@@ -32,7 +32,7 @@ void RowButton::setLook(const RowButtonLook& look) {
 
 QSize RowButton::sizeHint() const {
     if (metrics_.square > 0) {
-        return {metrics_.square, metrics_.square};
+        return {metrics_.square, metrics_.height};
     }
     const QFontMetricsF metrics(font());
     double width = metrics.horizontalAdvance(text());

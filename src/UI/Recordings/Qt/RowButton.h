@@ -16,7 +16,8 @@ public:
         int height = 24;
         int pixelSize = 9;
         double tracking = 0.8;
-        // A square of this side instead of text width plus padding; 0 for none.
+        // This width, at the height, instead of text width plus padding (a square at 24); 0 for
+        // none.
         int square = 0;
     };
 

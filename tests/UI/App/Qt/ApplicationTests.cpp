@@ -12,6 +12,7 @@
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/NotificationCenter.h"
+#include "Recording/PlaybackTimeline.h"
 #include "Recording/RecordingStore.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/USBCameraControlsStore.h"
@@ -29,9 +30,17 @@
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
+#include "UI/Header/Qt/HeaderActionButton.h"
+#include "UI/Header/Qt/HeaderShowControlsGrid.h"
 #include "UI/Header/Qt/HeaderStatsLine.h"
 #include "UI/Kit/Qt/TransientHUD.h"
 #include "UI/Program/Qt/MetalCameraView.h"
+#include "UI/Recordings/Qt/PlaybackBanner.h"
+#include "UI/Recordings/Qt/RecordPopover.h"
+#include "UI/Recordings/Qt/RecordingRows.h"
+#include "UI/Recordings/Qt/RecordingsCard.h"
+#include "UI/Recordings/Qt/RowButton.h"
+#include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "UI/Output/OutputConfig.h"
@@ -324,6 +333,126 @@ TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().commandType, "panic");
     EXPECT_EQ(log.back().outcome, "ack");
+    DemoSource::shared().stop();
+}
+
+// REC records the output and the demo camera as one session; the library card lists it, plays
+// it back as two cameras, takes the other clip to the program and stops it again.
+TEST(ApplicationRecordings, ASessionRecordedWithRECPlaysBackFromTheLibraryCard) {
+    RunningApplication running;
+    auto& store = *running.app->recordings();
+    auto& receiver = *running.app->receiver();
+    auto* card = running.scenes->mainWindow().findChild<RecordingsCard*>();
+    ASSERT_NE(card, nullptr);
+    auto& section = card->section();
+
+    auto* grid = running.scenes->mainWindow().findChild<HeaderShowControlsGrid*>();
+    ASSERT_NE(grid, nullptr);
+    auto* record = grid->button(HeaderShowControls::Button::record);
+    ASSERT_TRUE(runUntil([&] { return record->isEnabled(); }));
+    record->click();
+    ASSERT_NE(grid->recordPopover(), nullptr);
+    auto* picker = dynamic_cast<SessionPicker*>(grid->recordPopover()->content());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_NE(picker->cameraCheckbox(std::string(DemoSource::identity)), nullptr);
+    picker->startButton()->click();
+    ASSERT_EQ(store.activeTargets().size(), 2u) << "the output and the demo camera";
+    const UUID session = *store.activeRecordingSessions().begin();
+    ASSERT_TRUE(runUntil([&] { return section.strip() != nullptr; }));
+    // A few seconds of pictures, so the playback outlasts the steps below; then REC stops it.
+    QElapsedTimer recording;
+    recording.start();
+    runUntil([&] { return recording.elapsed() > 3000; });
+    record->click();
+    EXPECT_TRUE(store.activeTargets().empty());
+    auto group = [&]() -> SessionGroupView* {
+        const auto groups = store.sessionGroups();
+        const auto views = section.sessionGroups();
+        for (std::size_t i = 0; i < groups.size() && i < views.size(); ++i) {
+            if (groups[i].id == session && groups[i].recordings.size() == 2 &&
+                views[i]->headerLine()->text() == "SESSION \u00B7 2 CLIPS") {
+                return views[i];
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return group() != nullptr && section.strip() == nullptr; }))
+        << "the finished session heads the list";
+    EXPECT_EQ(section.sessionGroups()[0], group());
+    EXPECT_EQ(group()->headerLine()->text(), "SESSION \u00B7 2 CLIPS");
+    EXPECT_TRUE(group()->labelLine()->text().startsWith("Session \u00B7 "));
+
+    group()->playButton()->click();
+    const auto playing = store.activeSessionPlayback();
+    ASSERT_NE(playing, nullptr);
+    ASSERT_EQ(playing->members().size(), 2u);
+    const std::string first = playing->members()[0].identity;
+    const std::string second = playing->members()[1].identity;
+    EXPECT_TRUE(first.starts_with("clip:") && first.size() == 13) << first;
+    ASSERT_TRUE(runUntil([&] {
+        return receiver.playbackIdentities().contains(first) &&
+               receiver.playbackIdentities().contains(second) &&
+               receiver.activeCameraIdentity() == first && section.banner() != nullptr;
+    })) << "both clips are cameras and the first is on the program";
+    EXPECT_EQ(section.banner()->titleLine()->text(), "PLAYBACK SESSION \u00B7 2 SOURCES");
+    EXPECT_EQ(group()->playButton()->text(), "STOP SESSION");
+
+    // TAKE cuts the program to the other clip, whose pictures come through.
+    SessionClipRow* other = nullptr;
+    for (auto* row : group()->clipRows()) {
+        if (row->takeButton()->text() == "TAKE") {
+            other = row;
+        }
+    }
+    ASSERT_NE(other, nullptr);
+    other->takeButton()->click();
+    const auto frames = receiver.frameVersion(second);
+    EXPECT_TRUE(runUntil([&] {
+        return receiver.activeCameraIdentity() == second && other->takeButton()->text() == "LIVE" &&
+               receiver.frameVersion(second) > frames;
+    }));
+
+    ASSERT_EQ(group()->playButton()->text(), "STOP SESSION");
+    group()->playButton()->click();
+    EXPECT_TRUE(runUntil([&] {
+        return !receiver.playbackIdentities().contains(first) &&
+               !receiver.playbackIdentities().contains(second) && section.banner() == nullptr;
+    })) << "STOP SESSION takes both cameras away and the banner with them";
+    store.deleteSession(store.sessionGroups()[0]);
+
+    // Two clips of the demo camera alone: PLAY shows the clip banner, and PLAY on the other
+    // moves the mark and withdraws the first camera.
+    const auto before = store.standaloneRecordings().size();
+    for (int i = 0; i < 2; ++i) {
+        store.toggleCameraRecording(std::string(DemoSource::identity), "Demo", std::nullopt);
+        QElapsedTimer shot;
+        shot.start();
+        runUntil([&] { return shot.elapsed() > 500; });
+        store.toggleCameraRecording(std::string(DemoSource::identity), "Demo", std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return store.standaloneRecordings().size() == before + i + 1; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return section.recordingRows().size() >= 2; }));
+    auto rows = section.recordingRows();
+    rows[1]->playButton()->click();
+    ASSERT_NE(store.activePlayback(), nullptr);
+    const std::string older = PlaybackTimeline::cameraIdentity(store.standaloneRecordings()[1]);
+    ASSERT_TRUE(runUntil([&] {
+        return section.banner() != nullptr && receiver.playbackIdentities().contains(older);
+    }));
+    EXPECT_EQ(section.banner()->titleLine()->text(), "PLAYBACK SOURCE");
+    EXPECT_EQ(section.banner()->labelLine()->text().toStdString(),
+              store.standaloneRecordings()[1].displayLabel);
+    EXPECT_TRUE(rows[1]->isPlaying());
+    EXPECT_FALSE(rows[0]->isPlaying());
+    rows[0]->playButton()->click();
+    EXPECT_TRUE(runUntil([&] {
+        return rows[0]->isPlaying() && !rows[1]->isPlaying() &&
+               !receiver.playbackIdentities().contains(older);
+    }));
+    store.stopPlayback();
+    for (const auto& row : std::vector<Recording>(store.standaloneRecordings())) {
+        store.deleteRecording(row);
+    }
     DemoSource::shared().stop();
 }
 
