@@ -2,9 +2,11 @@
 // and a virtual wall clock.
 #include "UI/Recordings/Qt/RecordingsSection.h"
 
+#include "Platform/Desktop/FileManagerReveal.h"
 #include "Recording/RecordingStoreTesting.h"
 #include "Recording/SessionTelemetryRecorder.h"
 #include "Room/LocalCameraReceiver.h"
+#include "TestSupport/FakeFileManager.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Kit/Qt/SectionLabel.h"
@@ -55,15 +57,19 @@ protected:
         store->availableCapacity = [](const fs::path&) {
             return std::optional<std::int64_t>(std::int64_t(100) << 30);
         };
+        // A bus where nothing answers: every reveal falls back to the opener.
+        makeCard("unix:path=" + (dir / "no-bus").string());
+    }
+
+    void makeCard(const std::string& busAddress) {
+        card.reset();
         RecordingsSection::Inputs inputs;
         inputs.store = store;
         inputs.receiver = std::make_shared<LocalReceiverPlaybackAdapter>(receiver);
         inputs.activeCameraIdentity = [this] { return receiver->activeCameraIdentity(); };
         inputs.observed = {store.get(), receiver.get()};
-        // A bus where nothing answers: every reveal falls back to the opener.
         reveal = RecordingsReveal::make(
-            *queue, [this](const fs::path& folder) { opened.push_back(folder); },
-            "unix:path=" + (dir / "no-bus").string());
+            *queue, [this](const fs::path& folder) { opened.push_back(folder); }, busAddress);
         inputs.reveal = reveal;
         inputs.reduceMotion = [] { return true; };
         inputs.now = [this] { return now; };
@@ -313,6 +319,26 @@ TEST_F(RecordingsSectionTest, RevealsFallBackToTheFolderAndARefusedNameRevealsNo
     reveal->drain();
     queue->runUntilIdle();
     EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(RecordingsSectionTest, TheFileManagerShowsTheFolderOrTheClipSelected) {
+    testing::PrivateBus bus;
+    if (!bus.ready()) {
+        GTEST_SKIP() << "dbus-daemon could not start a private bus";
+    }
+    testing::FakeFileManager manager(bus);
+    ASSERT_TRUE(manager.ready());
+    makeCard(bus.address());
+    const auto row = clip("Cam 1");
+    add(row);
+    section().folderButton()->click();
+    triggerMenuItem(section().recordingRows()[0]->makeMenu(nullptr), RecordingTexts::revealClip);
+    reveal->drain();
+    queue->runUntilIdle();
+    EXPECT_EQ(manager.calls(), (std::vector<std::vector<std::string>>{
+                                   {FileManagerReveal::fileURI(folder)},
+                                   {FileManagerReveal::fileURI(folder / row.fileName)}}));
+    EXPECT_TRUE(opened.empty());
 }
 
 }  // namespace
