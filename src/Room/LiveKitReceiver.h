@@ -11,6 +11,7 @@
 #include "Platform/Text/ISO8601.h"
 #include "Platform/Text/UUID.h"
 #include "Room/CameraBatteryInfo.h"
+#include "Room/CameraCaptureOption.h"
 #include "Room/CameraDepartureTracker.h"
 #include "Room/CameraFreshness.h"
 #include "Room/CameraHealthPolicy.h"
@@ -298,6 +299,27 @@ public:
     // The stale-frame watchdog's check; the program camera's issue fills it.
     void runStaleFrameCheck(double /*at*/) {}
 
+    // --- Small reads of the panels and the web-camera server ---
+    // The hint shown in place of the preview, first match: paused, paired slots, QR shown.
+    std::string previewPlaceholder(bool qrVisible) const;
+    CameraRoleCoordinator::CameraRole cameraRole(const std::string& identity) const {
+        return cameraRoleCoordinator.role(identity);
+    }
+    // The active camera's capture sizes; empty without one.
+    std::vector<CameraCaptureOption> availableCaptureOptions() const;
+    const std::optional<CameraCaptureOption>& selectedCapture() const { return selectedCapture_; }
+    // A changed size goes to the active local source (with their issue) and the stage state.
+    void setSelectedCapture(std::optional<CameraCaptureOption> option);
+    // The local sources' capture format and hub sharing come with their issue: none here.
+    std::optional<std::string> captureFormatText(const std::string&) const { return std::nullopt; }
+    std::optional<std::string> sharedHubWarning(const std::string&) const { return std::nullopt; }
+    // The web-camera server comes with the web cameras' issue: not running, the configured
+    // port, no failure, "not started".
+    bool webCameraIsRunning() const { return false; }
+    std::uint16_t webCameraPort() const { return webCameraListenPort; }
+    std::optional<std::string> webCameraStartFailureReason() const { return std::nullopt; }
+    std::string webCameraListenerState() const { return "not started"; }
+
     // Frames taken in since the receiver was made (not published).
     std::uint64_t framesReceived() const { return framesReceived_; }
     // Counts the camera's frames taken in; 0 for a camera that is not registered.
@@ -333,6 +355,8 @@ public:
     std::map<std::string, SourceStatus> sourceStatusByIdentity;
     std::map<std::string, CameraBatteryInfo> batteryByIdentity;
     std::map<std::string, CameraStreamHealth> streamHealthByIdentity;
+    std::map<std::string, std::vector<CameraCaptureOption>> captureOptionsByIdentity;
+    std::uint16_t webCameraListenPort = 8443;
     std::optional<FailoverReturn> failoverReturn;
     ReconnectBackoff reconnectBackoff;
     ReceiverActivityFlag webCameraActivity;
@@ -404,6 +428,7 @@ private:
     std::map<const void*, std::function<void()>> programFrameTaps_;
     std::vector<const void*> tapOwners_;
     double remoteZoomScale_ = 1.0;
+    std::optional<CameraCaptureOption> selectedCapture_;
     Mode mode_ = Mode::running;
     std::string status_ = "Idle";
     bool isConnected_ = false;

@@ -51,6 +51,36 @@ void LiveKitReceiver::setStatus(std::string status) {
     }
 }
 
+std::string LiveKitReceiver::previewPlaceholder(bool qrVisible) const {
+    if (mode_ == Mode::paused) {
+        return "Paused \u2014 press Resume to re-connect";
+    }
+    if (store && !store->slots().empty()) {
+        return "Waiting for a paired camera to publish\u2026";
+    }
+    if (qrVisible) {
+        return "Scan the code with a phone to add a camera";
+    }
+    return "No cameras paired yet \u2014 open the Cameras card to add one.";
+}
+
+std::vector<CameraCaptureOption> LiveKitReceiver::availableCaptureOptions() const {
+    const auto found =
+        active_ ? captureOptionsByIdentity.find(*active_) : captureOptionsByIdentity.end();
+    return found == captureOptionsByIdentity.end() ? std::vector<CameraCaptureOption>{}
+                                                   : found->second;
+}
+
+void LiveKitReceiver::setSelectedCapture(std::optional<CameraCaptureOption> option) {
+    if (option == selectedCapture_) {
+        return;
+    }
+    publishChange();
+    selectedCapture_ = std::move(option);
+    // The active local source applies the size, and the stage state is broadcast, here once
+    // they land.
+}
+
 // MARK: Start-up and the dial
 
 void LiveKitReceiver::startServerAndPublishPairing() {

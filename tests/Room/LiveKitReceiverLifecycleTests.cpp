@@ -160,6 +160,32 @@ TEST_F(LiveKitReceiverLifecycleTest, ReconnectNowWaitsForAPendingRedial) {
     EXPECT_EQ(receiver->status(), "Paused");
 }
 
+TEST_F(LiveKitReceiverLifecycleTest, ThePreviewPlaceholderNamesWhatTheOperatorDoesNext) {
+    EXPECT_EQ(receiver->previewPlaceholder(false),
+              "No cameras paired yet \u2014 open the Cameras card to add one.");
+    EXPECT_EQ(receiver->previewPlaceholder(true), "Scan the code with a phone to add a camera");
+    receiver->pairedDevices()->registerJoined("camera-1");
+    EXPECT_EQ(receiver->previewPlaceholder(true), "Waiting for a paired camera to publish\u2026");
+    receiver->pause();
+    EXPECT_EQ(receiver->previewPlaceholder(true), "Paused \u2014 press Resume to re-connect");
+}
+
+TEST_F(LiveKitReceiverLifecycleTest, CaptureSizesAreTheActiveCamerasAndASameSizeChangesNothing) {
+    EXPECT_TRUE(receiver->availableCaptureOptions().empty());
+    receiver->registerPlaybackIdentity("usb-1", "USB", true);
+    receiver->captureOptionsByIdentity["usb-1"] = {{1280, 720, "720p"}, {640, 480, "480p"}};
+    EXPECT_EQ(receiver->availableCaptureOptions().size(), 2u);
+    int published = 0;
+    auto changes = receiver->objectWillChange().connect([&] { ++published; });
+    receiver->setSelectedCapture(CameraCaptureOption{1280, 720, "720p"});
+    receiver->setSelectedCapture(CameraCaptureOption{1280, 720, "720p"});
+    receiver->setSelectedCapture(std::nullopt);
+    receiver->setSelectedCapture(std::nullopt);
+    EXPECT_EQ(published, 2);
+    EXPECT_EQ(receiver->webCameraPort(), 8443);
+    EXPECT_EQ(receiver->webCameraListenerState(), "not started");
+}
+
 TEST(LiveKitReceiverRules, OnlyAConnectedOrReconnectingSessionIsRedialled) {
     using State = LiveKitReceiver::ConnectionState;
     const std::vector<std::pair<State, bool>> cases{{State::disconnected, false},
