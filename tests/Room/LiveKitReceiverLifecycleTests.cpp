@@ -119,6 +119,25 @@ TEST_F(LiveKitReceiverLifecycleTest, TheProgramKeepsReceivableCamerasOnceAndName
     EXPECT_EQ(receiver->activeCameraDisplayName(), std::nullopt);
 }
 
+TEST_F(LiveKitReceiverLifecycleTest, WhoMayFeedTheProgram) {
+    receiver->registerPlaybackIdentity("clip:1", "Clip", false);
+    receiver->registerPlaybackIdentity("usb-1", "USB", false);
+    receiver->togglePauseCamera("usb-1");
+    receiver->subscribedVideoTrackIdentities = {"camera-1", "camera-2"};
+    receiver->pairedDevices()->registerJoined("camera-2");
+    receiver->pairedDevices()->blockCamera("camera-2");
+    receiver->sourceStatusByIdentity["mac-1"] = SourceStatus::online();
+    receiver->sourceStatusByIdentity["mac-2"] = SourceStatus::connecting();
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"clip:1", true},   {"usb-1", false} /* paused */,
+        {"camera-1", true}, {"camera-2", false} /* blocked */,
+        {"mac-1", true},    {"mac-2", false},
+        {"nobody", false}};
+    for (const auto& [identity, may] : cases) {
+        EXPECT_EQ(receiver->canReceiveFrames(identity), may) << identity;
+    }
+}
+
 TEST_F(LiveKitReceiverLifecycleTest, CameraStepsWrapOverTheLiveCamerasAndSkipPlayback) {
     receiver->registerPlaybackIdentity("a", "A", true);
     receiver->registerPlaybackIdentity("clip:1", "Clip", false);

@@ -69,6 +69,14 @@ TEST_F(LiveKitShowReceiverTest, PausedTheProgramHasNoPictureAndFramesAreIgnoredU
     EXPECT_TRUE(receiver->hasProgramSignal());
 }
 
+TEST_F(LiveKitShowReceiverTest, SlotNamesComeFromTheReceiversStore) {
+    EXPECT_EQ(show->slotDisplayName("camera-1"), std::nullopt);
+    receiver->pairedDevices()->registerJoined("camera-1");
+    receiver->pairedDevices()->updateMetadata("camera-1", "Stage left", {});
+    EXPECT_EQ(show->slotDisplayName("camera-1"), "Stage left");
+    EXPECT_EQ(show->slotDisplayName("a"), std::nullopt) << "a local camera has no slot";
+}
+
 TEST_F(LiveKitShowReceiverTest, CutsMakeTheProgramCamera) {
     show->setCameraProgram({"b"}, "b", ShowReceiver::CameraTransition::dissolve);
     EXPECT_EQ(show->activeCameraIdentity(), "b");
