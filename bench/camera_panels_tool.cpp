@@ -7,8 +7,9 @@
 #include "Render/MetalRenderContext.h"
 #include "Room/CameraThumbnailRenderer.h"
 #include "Room/CameraThumbnailStore.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "TestSupport/FakeCameraPanelSource.h"
+#include "TestSupport/TestReceiver.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
 
 #include <QApplication>
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     source.thumbnails->programIdentities = [] { return std::set<std::string>{"camera-1"}; };
 
     DemoSource demo(queue.get());
-    auto receiver = std::make_shared<LocalCameraReceiver>();
+    auto receiver = lumetra::testing::makeTestReceiver();
     CamerasCard card(source, demo, receiver, *queue);
     card.resize(520, 900);
     card.show();

@@ -7,8 +7,9 @@
 #include "Platform/Camera/CaptureFrameConverter.h"
 #include "Platform/Camera/V4L2Device.h"
 #include "Platform/Media/PixelBufferPool.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "TestSupport/FakeV4L2Device.h"
+#include "TestSupport/TestReceiver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,7 +73,8 @@ void BM_MainThreadDeliver1080(benchmark::State& state) {
     auto picture = PixelBuffer::make(frameWidth, frameHeight, PixelFormat::rgba);
     std::fill_n(picture->data(), std::size_t(picture->stride()) * frameHeight, 0x80);
     std::shared_ptr<Texture> texture = Texture::make(frameWidth, frameHeight, TextureFormat::rgba8);
-    LocalCameraReceiver receiver;
+    auto receiverPtr = testing::makeTestReceiver();
+    LiveKitReceiver& receiver = *receiverPtr;
     receiver.registerPlaybackIdentity("usb-bench", "Bench", true);
     std::span<const std::uint8_t> pixels(picture->data(),
                                          std::size_t(picture->stride()) * frameHeight);

@@ -20,8 +20,8 @@
 #include "Diagnostics/DevDiagnosticsDump.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/FileDescriptorBudget.h"
-#include "Diagnostics/HostRedactionContext.h"
 #include "Diagnostics/FrameTimeAggregator.h"
+#include "Diagnostics/HostRedactionContext.h"
 #include "Diagnostics/Live/LivePerfProvider.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Diagnostics/PublishCounter.h"
@@ -47,19 +47,19 @@
 #include "Render/RecordingSnapshotter.h"
 #include "Room/Front/JanusMediaLink.h"
 #include "Room/Front/SignalingFront.h"
-#include "Room/LocalCameraReceiver.h"
-#include "Room/LocalReceiverControl.h"
-#include "Room/LocalShowReceiver.h"
+#include "Room/LiveKitReceiver.h"
+#include "Room/LiveKitReceiverControl.h"
+#include "Room/LiveKitShowReceiver.h"
 #include "Room/ServerCredentials.h"
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Room/USBCameraOwner.h"
+#include "Styles/StylePipeline.h"
+#include "Styles/TemplateStore.h"
 #include "UI/Diagnostics/CrashReportPrompt.h"
 #include "UI/Diagnostics/SupportContact.h"
 #include "UI/Show/ShowControlHub.h"
-#include "Styles/StylePipeline.h"
-#include "Styles/TemplateStore.h"
 #include "Updates/UpdateController.h"
 
 #include <unistd.h>
@@ -146,7 +146,10 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return manager;
     };
     c.makeNetworkChangeSource = [] { return std::make_shared<SystemNetworkChangeSource>(); };
-    c.makeReceiver = [] { return std::make_shared<LocalCameraReceiver>(); };
+    c.makeReceiver = [](std::shared_ptr<PairedDevicesStore> store) {
+        return LiveKitReceiver::make(std::move(store), MainQueue::sharedPointer(),
+                                     MainQueue::sharedClock());
+    };
     c.hardwareProfile = [] { return HardwareProfile::current(); };
     c.makePipeline = [](HardwareProfile::Tier tier) {
         return std::make_shared<StylePipeline>(tier, std::make_shared<MonotonicFrameClock>(),
@@ -159,7 +162,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return std::make_shared<MIDILearnMap>(defaults, PersistenceHealth::sharedPointer());
     };
     c.makeControlHub = [](StylePipeline& pipeline, TemplateStore& templates,
-                          LocalReceiverControl& receiver, UserDefaults& defaults) {
+                          LiveKitReceiverControl& receiver, UserDefaults& defaults) {
         ControlPersistence::Settings persistence;
         persistence.defaults = &defaults;
         return ControlHub::make({.pipeline = pipeline,
@@ -280,7 +283,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         configuration.openCamera = USBCameraControlsStore::defaultOpenCamera();
         return USBCameraControlsStore::make(std::move(configuration));
     };
-    c.makeUSBCameras = [](std::shared_ptr<LocalCameraReceiver> receiver) {
+    c.makeUSBCameras = [](std::shared_ptr<LiveKitReceiver> receiver) {
         return USBCameraOwner::make(std::move(receiver), USBCameraOwner::systemCollaborators());
     };
     c.makeUpdateController = [] {
@@ -317,19 +320,23 @@ LumetraApp::LumetraApp(Collaborators c)
     // 6. The web-camera port (WebCameraServer::resolvedDefaultPort) comes here.
     // 7. Network changes: handed to the receiver, not started here.
     networkChanges_ = c.makeNetworkChangeSource();
-    // 8. The camera receiver, of the local cameras; LiveKitReceiver (the room's) comes here.
-    receiver_ = c.makeReceiver();
+    // 8. The camera receiver over the paired devices.
+    receiver_ = c.makeReceiver(pairedDevices_);
     // 9. The hardware tier.
     const HardwareProfile hardware = c.hardwareProfile();
     // 10. The live stack, with the flash guard off.
     styles_ = c.makePipeline(hardware.tier);
-    // 11. The receiver's isProgramHeld probe comes here.
+    // 11. The program is held while the live stack's blackout or freeze is on.
+    receiver_->isProgramHeld = [weak = std::weak_ptr(styles_)] {
+        auto pipeline = weak.lock();
+        return pipeline && (pipeline->isBlackout() || pipeline->isFrozen());
+    };
     // 12. The template store and the MIDI learn map.
     templates_ = c.makeTemplateStore(defaults);
     learnMap_ = c.makeLearnMap(defaults);
     // 13. The control hub over the live stack, the templates and the receiver; it restores the
     //     last known good stack.
-    receiverControl_ = std::make_unique<LocalReceiverControl>(receiver_);
+    receiverControl_ = std::make_unique<LiveKitReceiverControl>(receiver_);
     controlHub_ = c.makeControlHub(*styles_, *templates_, *receiverControl_, defaults);
     showHub_ = std::make_unique<ShowControlHub>(controlHub_);
     // 14. The recording store (it migrates the legacy folder and loads the index).
@@ -365,8 +372,17 @@ LumetraApp::LumetraApp(Collaborators c)
     if (server_) {
         // 23.
         PublishCounter::shared().observe(*server_, "ServerProcessManager");
-        // 24. wireManagedServer(receiver, server) comes with the room receiver; until then the
-        //     generated folder is unpinned.
+        // 24. The manager's readiness cuts the receiver's redial delay short. The rest of
+        //     wireManagedServer (the restart request, the pinned interface) comes with the room
+        //     work; until then the generated folder is unpinned.
+        server_->onReady = [ready = std::move(server_->onReady), weak = std::weak_ptr(receiver_)] {
+            if (ready) {
+                ready();
+            }
+            if (auto receiver = weak.lock()) {
+                receiver->reconnectNow();
+            }
+        };
         // 25. The already-running alert is the scenes' (AppScenes installs it).
     }
     // 26. Termination hooks:
@@ -496,7 +512,7 @@ LumetraApp::LumetraApp(Collaborators c)
         };
     }
     // 34. The pressure monitor steers the render scale and frees idle GPU resources under
-    //     memory pressure (the local receiver keeps no idle composition effects).
+    //     memory pressure (the receiver keeps no composition effects yet).
     if (pressure_) {
         pressure_->onThermal = [weak = std::weak_ptr(styles_)](ThermalState state) {
             if (auto pipeline = weak.lock()) {
@@ -601,7 +617,7 @@ void LumetraApp::makeSceneObjects() {
     // The output driver, over the receiver and the live stack.
     programRecordingDriver_ = makeProgramRecordingDriver_(*this);
     // The receiver as the show commands and the header use it.
-    showReceiver_ = std::make_unique<LocalShowReceiver>(receiver_, MainQueue::shared());
+    showReceiver_ = std::make_unique<LiveKitShowReceiver>(receiver_);
     // The control transports over the hub, not started.
     accessStore_ = makeAccessStore_(*defaults_);
     transports_ = makeTransports_(*this);
@@ -668,8 +684,12 @@ LumetraApp::~LumetraApp() {
 }
 
 DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::Sources in) const {
-    // The local receiver never dials a room: it answers as an idle receiver with its frames.
     if (receiver_) {
+        in.receiver.roomName = receiver_->roomName;
+        in.receiver.serverURL = receiver_->serverURL();
+        in.receiver.status = receiver_->status();
+        in.receiver.isConnected = receiver_->isConnected();
+        in.receiver.fps = receiver_->framesPerSecond();
         in.receiver.framesReceived = static_cast<std::int64_t>(receiver_->framesReceived());
     }
     in.hub = controlHub_.get();

@@ -21,9 +21,9 @@ class ControlAccessStore;
 class ControlHub;
 class ControlTransportBox;
 class LivePerfProvider;
-class LocalCameraReceiver;
-class LocalReceiverControl;
-class LocalShowReceiver;
+class LiveKitReceiver;
+class LiveKitReceiverControl;
+class LiveKitShowReceiver;
 class MIDILearnMap;
 class MainQueue;
 class MediaStore;
@@ -73,14 +73,15 @@ public:
         // The one registry of camera identities, over the application data folder.
         std::function<std::shared_ptr<PairedDevicesStore>()> makePairedDevicesStore;
         std::function<std::shared_ptr<SystemNetworkChangeSource>()> makeNetworkChangeSource;
-        std::function<std::shared_ptr<LocalCameraReceiver>()> makeReceiver;
+        std::function<std::shared_ptr<LiveKitReceiver>(std::shared_ptr<PairedDevicesStore>)>
+            makeReceiver;
         std::function<HardwareProfile()> hardwareProfile;
         std::function<std::shared_ptr<StylePipeline>(HardwareProfile::Tier)> makePipeline;
         std::function<std::shared_ptr<TemplateStore>(UserDefaults&)> makeTemplateStore;
         std::function<std::shared_ptr<MIDILearnMap>(UserDefaults&)> makeLearnMap;
         // Over the live stack, the templates and the receiver's control view, which outlive it.
         std::function<std::shared_ptr<ControlHub>(StylePipeline&, TemplateStore&,
-                                                  LocalReceiverControl&, UserDefaults&)>
+                                                  LiveKitReceiverControl&, UserDefaults&)>
             makeControlHub;
         std::function<std::shared_ptr<RecordingStore>()> makeRecordingStore;
         // The one store of USB camera image controls, over the application data folder.
@@ -114,7 +115,7 @@ public:
         std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports;
         // This computer's cameras over V4L2, made on first use, not started: the window start-up
         // starts it. None: no local cameras.
-        std::function<std::shared_ptr<USBCameraOwner>(std::shared_ptr<LocalCameraReceiver>)>
+        std::function<std::shared_ptr<USBCameraOwner>(std::shared_ptr<LiveKitReceiver>)>
             makeUSBCameras;
         // The update controller over the build's update settings; none: no updates at all.
         std::function<std::unique_ptr<UpdateController>()> makeUpdateController;
@@ -160,12 +161,12 @@ public:
         return networkChanges_;
     }
     // The camera receiver: the local cameras (the demo camera among them) until the room's.
-    const std::shared_ptr<LocalCameraReceiver>& receiver() const { return receiver_; }
+    const std::shared_ptr<LiveKitReceiver>& receiver() const { return receiver_; }
     const std::shared_ptr<StylePipeline>& styles() const { return styles_; }
     const std::shared_ptr<TemplateStore>& templates() const { return templates_; }
     const std::shared_ptr<MIDILearnMap>& learnMap() const { return learnMap_; }
     // The receiver as the control hub sees it.
-    LocalReceiverControl* receiverControl() const { return receiverControl_.get(); }
+    LiveKitReceiverControl* receiverControl() const { return receiverControl_.get(); }
     const std::shared_ptr<ControlHub>& controlHub() const { return controlHub_; }
     // The hub as the show commands use it (the menu's panic).
     ShowControlHub* showHub() const { return showHub_.get(); }
@@ -180,7 +181,7 @@ public:
     ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
     const std::shared_ptr<MediaStore>& media() const { return media_; }
     // The receiver as the show commands and the header use it; made by makeSceneObjects.
-    LocalShowReceiver* showReceiver() const { return showReceiver_.get(); }
+    LiveKitShowReceiver* showReceiver() const { return showReceiver_.get(); }
     // The control server and OSC over the hub; made by makeSceneObjects.
     const std::shared_ptr<ControlTransportBox>& transports() const { return transports_; }
     const std::shared_ptr<USBCameraOwner>& usbCameras() const { return usbCameras_; }
@@ -217,7 +218,7 @@ private:
     std::function<std::shared_ptr<MediaStore>()> makeMediaStore_;
     std::function<std::unique_ptr<ControlAccessStore>(UserDefaults&)> makeAccessStore_;
     std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports_;
-    std::function<std::shared_ptr<USBCameraOwner>(std::shared_ptr<LocalCameraReceiver>)>
+    std::function<std::shared_ptr<USBCameraOwner>(std::shared_ptr<LiveKitReceiver>)>
         makeUSBCameras_;
     std::function<std::unique_ptr<UpdateController>()> makeUpdateController_;
     std::function<DiagnosticsActions::Provider(LumetraApp&)> makeDiagnosticsProvider_;
@@ -225,11 +226,11 @@ private:
     bool sceneObjectsMade_ = false;
     // Until the camera receiver takes it.
     std::shared_ptr<SystemNetworkChangeSource> networkChanges_;
-    std::shared_ptr<LocalCameraReceiver> receiver_;
+    std::shared_ptr<LiveKitReceiver> receiver_;
     std::shared_ptr<StylePipeline> styles_;
     std::shared_ptr<TemplateStore> templates_;
     std::shared_ptr<MIDILearnMap> learnMap_;
-    std::unique_ptr<LocalReceiverControl> receiverControl_;
+    std::unique_ptr<LiveKitReceiverControl> receiverControl_;
     // Declared after what it refers to: destroyed before them.
     std::shared_ptr<ControlHub> controlHub_;
     std::unique_ptr<ShowControlHub> showHub_;
@@ -250,7 +251,7 @@ private:
     std::shared_ptr<SystemPressureMonitor> pressure_;
     std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
     std::shared_ptr<MediaStore> media_;
-    std::unique_ptr<LocalShowReceiver> showReceiver_;
+    std::unique_ptr<LiveKitShowReceiver> showReceiver_;
     std::unique_ptr<ControlAccessStore> accessStore_;
     std::unique_ptr<UpdateController> updates_;
     // Last: stopped and destroyed first, while the hub it serves still exists.

@@ -2,7 +2,7 @@
 
 #include "Audio/AudioBeatEngine.h"
 #include "Recording/PlaybackTimeline.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 
 namespace lumetra {
 

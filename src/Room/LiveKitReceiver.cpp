@@ -95,7 +95,7 @@ LiveKitReceiver::WebAdmission LiveKitReceiver::makeWebAdmission(
 // MARK: Health
 
 bool LiveKitReceiver::isRemoteCamera(const std::string& identity) const {
-    return !playbackIdentities.contains(identity) &&
+    return !playbackIdentities_.contains(identity) &&
            !localVideoSourceIdentities.contains(identity) &&
            subscribedVideoTrackIdentities.contains(identity);
 }
@@ -118,7 +118,7 @@ void LiveKitReceiver::noteHealthFlaps(double at) {
         if (!isRemoteCamera(identity)) {
             continue;
         }
-        if (connectedIdentities.contains(identity) && freshness.isStalled(identity, at)) {
+        if (connectedIdentities_.contains(identity) && freshness.isStalled(identity, at)) {
             // A stall that lasts over many checks counts once.
             if (healthStalled.insert(identity).second) {
                 policy.begin(at);
@@ -132,8 +132,8 @@ void LiveKitReceiver::noteHealthFlaps(double at) {
 
 void LiveKitReceiver::updateCameraHealth(const std::map<std::string, double>& receiveRates) {
     const double at = now();
-    for (const auto& identity : connectedIdentities) {
-        if (!isRemoteCamera(identity) || pausedIdentities.contains(identity)) {
+    for (const auto& identity : connectedIdentities_) {
+        if (!isRemoteCamera(identity) || pausedIdentities_.contains(identity)) {
             continue;
         }
         auto& policy = healthPolicies[identity];
@@ -157,7 +157,7 @@ void LiveKitReceiver::updateCameraHealth(const std::map<std::string, double>& re
             eventLog_->record("receiver", text);
         }
         if (policy.samples.empty() && policy.flaps.empty() && policy.rejoins.empty() &&
-            !connectedIdentities.contains(identity) && after != CameraHealth::weak) {
+            !connectedIdentities_.contains(identity) && after != CameraHealth::weak) {
             healthStalled.erase(identity);
             entry = healthPolicies.erase(entry);
         } else {
@@ -206,7 +206,7 @@ void LiveKitReceiver::tickReceiveFPS() {
         entry->second = 0;
         ++entry;
     }
-    for (const auto& identity : connectedIdentities) {
+    for (const auto& identity : connectedIdentities_) {
         receiveFPSByIdentity.try_emplace(identity, 0.0);
     }
     updateCameraHealth(receiveFPSByIdentity);
@@ -245,23 +245,16 @@ void LiveKitReceiver::refreshDepartureChips() {
 // MARK: Published sets
 
 void LiveKitReceiver::setConnectedIdentities(IdentitySet identities) {
-    if (identities != connectedIdentities) {
+    if (identities != connectedIdentities_) {
         publishChange();
-        connectedIdentities = std::move(identities);
+        connectedIdentities_ = std::move(identities);
     }
 }
 
 void LiveKitReceiver::setPausedIdentities(IdentitySet identities) {
-    if (identities != pausedIdentities) {
+    if (identities != pausedIdentities_) {
         publishChange();
-        pausedIdentities = std::move(identities);
-    }
-}
-
-void LiveKitReceiver::setPlaybackIdentities(IdentitySet identities) {
-    if (identities != playbackIdentities) {
-        publishChange();
-        playbackIdentities = std::move(identities);
+        pausedIdentities_ = std::move(identities);
     }
 }
 

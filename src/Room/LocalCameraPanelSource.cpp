@@ -4,7 +4,7 @@
 #include "Media/DemoSource.h"
 #include "Platform/Text/UnicodeText.h"
 #include "Room/CameraThumbnailStore.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "Room/USBCameraOwner.h"
 #include "Room/USBCameraSource.h"
 
@@ -12,7 +12,7 @@
 
 namespace lumetra {
 
-LocalCameraPanelSource::LocalCameraPanelSource(std::shared_ptr<LocalCameraReceiver> receiver,
+LocalCameraPanelSource::LocalCameraPanelSource(std::shared_ptr<LiveKitReceiver> receiver,
                                                DemoSource& demo,
                                                std::shared_ptr<USBCameraOwner> usbCameras,
                                                std::shared_ptr<CameraThumbnailStore> thumbnails,
@@ -25,7 +25,7 @@ LocalCameraPanelSource::LocalCameraPanelSource(std::shared_ptr<LocalCameraReceiv
     programChanges_ = receiver_->activeCameraChanges().connect([this] { publishChange(); });
     demoChanges_ = demo_.objectWillChange().connect([this] { publishChange(); });
     if (thumbnails_) {
-        std::weak_ptr<LocalCameraReceiver> weak = receiver_;
+        std::weak_ptr<LiveKitReceiver> weak = receiver_;
         thumbnails_->provider = [weak] {
             std::vector<CameraThumbnailStore::Frame> frames;
             if (auto receiver = weak.lock()) {
@@ -38,8 +38,8 @@ LocalCameraPanelSource::LocalCameraPanelSource(std::shared_ptr<LocalCameraReceiv
         thumbnails_->programIdentities = [weak] {
             std::set<std::string> program;
             if (auto receiver = weak.lock()) {
-                program.insert(receiver->programIdentities().begin(),
-                               receiver->programIdentities().end());
+                program.insert(receiver->activeCameraIdentities().begin(),
+                               receiver->activeCameraIdentities().end());
             }
             return program;
         };
@@ -109,7 +109,7 @@ std::optional<std::string> LocalCameraPanelSource::activeCameraIdentity() const 
 }
 
 std::vector<std::string> LocalCameraPanelSource::activeCameraIdentities() const {
-    return receiver_->programIdentities();
+    return receiver_->activeCameraIdentities();
 }
 
 std::set<std::string> LocalCameraPanelSource::pausedIdentities() const {
@@ -151,7 +151,7 @@ std::optional<std::string> LocalCameraPanelSource::clientVersion(
 void LocalCameraPanelSource::setCameraProgram(const std::vector<std::string>& identities,
                                               const std::optional<std::string>& primary,
                                               CameraTransition /*transition*/) {
-    // Local cameras cut: the transitions come with the room's receiver.
+    // The receiver cuts: its dissolves and flashes come with the program camera's work.
     receiver_->setCameraProgram(identities, primary);
 }
 
@@ -161,7 +161,7 @@ void LocalCameraPanelSource::clearActiveCameraState() {
 }
 
 void LocalCameraPanelSource::toggleCameraInMix(const std::string& identity) {
-    std::vector<std::string> program = receiver_->programIdentities();
+    std::vector<std::string> program = receiver_->activeCameraIdentities();
     if (std::erase(program, identity) == 0) {
         program.push_back(identity);
     }

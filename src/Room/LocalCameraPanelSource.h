@@ -8,18 +8,18 @@
 namespace lumetra {
 
 class DemoSource;
-class LocalCameraReceiver;
+class LiveKitReceiver;
 class MainQueue;
 class USBCameraOwner;
 
-// The cameras card's source over the local receiver, until the room's receiver takes over: the
+// The cameras card's source over the camera receiver, until the receiver answers it itself: the
 // receiver's cameras of this computer ("usb-…", "mac-…") get slots held in memory (names and
 // tags edited in the sheet last for the session); the demo camera and clip playbacks have none.
 // Forgetting unregisters a camera; scans discover again through the USB owner when there is
 // one; compositions are off and pairing cannot open. Owns the thumbnail store. Main thread.
 class LocalCameraPanelSource final : public CameraPanelSource {
 public:
-    LocalCameraPanelSource(std::shared_ptr<LocalCameraReceiver> receiver, DemoSource& demo,
+    LocalCameraPanelSource(std::shared_ptr<LiveKitReceiver> receiver, DemoSource& demo,
                            std::shared_ptr<USBCameraOwner> usbCameras,
                            std::shared_ptr<CameraThumbnailStore> thumbnails,
                            MainQueue* queue = nullptr);
@@ -78,7 +78,7 @@ private:
         std::vector<std::string> tags;
     };
 
-    std::shared_ptr<LocalCameraReceiver> receiver_;
+    std::shared_ptr<LiveKitReceiver> receiver_;
     DemoSource& demo_;
     std::shared_ptr<USBCameraOwner> usbCameras_;
     std::shared_ptr<CameraThumbnailStore> thumbnails_;

@@ -8,7 +8,7 @@
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "Room/USBCameraControlsStore.h"
 
 namespace lumetra {
@@ -19,13 +19,13 @@ USBCameraOwner::Collaborators USBCameraOwner::systemCollaborators() {
     return {USBCameraSource::systemCollaborators(), CaptureDeviceEventSource::system(), {}};
 }
 
-std::shared_ptr<USBCameraOwner> USBCameraOwner::make(std::shared_ptr<LocalCameraReceiver> receiver,
+std::shared_ptr<USBCameraOwner> USBCameraOwner::make(std::shared_ptr<LiveKitReceiver> receiver,
                                                      Collaborators collaborators) {
     return std::shared_ptr<USBCameraOwner>(
         new USBCameraOwner(std::move(receiver), std::move(collaborators)));
 }
 
-USBCameraOwner::USBCameraOwner(std::shared_ptr<LocalCameraReceiver> receiver,
+USBCameraOwner::USBCameraOwner(std::shared_ptr<LiveKitReceiver> receiver,
                                Collaborators collaborators)
     : receiver_(receiver),
       collaborators_(std::move(collaborators)),

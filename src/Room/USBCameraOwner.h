@@ -2,8 +2,8 @@
 
 #include "Platform/Camera/CaptureDevice.h"
 #include "Platform/Camera/CaptureDeviceEvents.h"
-#include "Platform/Runtime/Cancellable.h"
 #include "Platform/Image/Image.h"
+#include "Platform/Runtime/Cancellable.h"
 #include "Room/USBCameraSource.h"
 #include "Room/USBIdentityMerge.h"
 
@@ -16,13 +16,13 @@
 
 namespace lumetra {
 
-class LocalCameraReceiver;
+class LiveKitReceiver;
 class USBCameraControlsStore;
 class SerialQueue;
 class Texture;
 
 // Until the program camera's own local sources take over, this keeps a USBCameraSource for each
-// camera of this computer and hands its frames to the local camera receiver: it discovers at
+// camera of this computer and hands its frames to the camera receiver as playback identities: it discovers at
 // start and on every hot-plug event (and on scan), registers and starts each camera, writes the
 // cameras sharing a USB 2.0 hub, runs the identity merge, and takes a camera away when it is
 // unplugged so that the program moves on. Discovery opens the nodes, so it runs on a queue of
@@ -41,7 +41,7 @@ public:
     };
     static Collaborators systemCollaborators();
 
-    static std::shared_ptr<USBCameraOwner> make(std::shared_ptr<LocalCameraReceiver> receiver,
+    static std::shared_ptr<USBCameraOwner> make(std::shared_ptr<LiveKitReceiver> receiver,
                                                 Collaborators collaborators);
     ~USBCameraOwner();
 
@@ -61,8 +61,7 @@ public:
     void drainDiscovery();
 
 private:
-    explicit USBCameraOwner(std::shared_ptr<LocalCameraReceiver> receiver,
-                            Collaborators collaborators);
+    explicit USBCameraOwner(std::shared_ptr<LiveKitReceiver> receiver, Collaborators collaborators);
     MainQueue& mainQueue() const;
     void readHotPlug();
     void adopt(std::vector<CaptureDevice> devices);
@@ -72,7 +71,7 @@ private:
     void frameArrived(const std::string& identity, const USBCameraSource::Frame& frame);
     std::optional<Image> uploadFrame(const std::string& identity, const PixelBuffer& frame);
 
-    std::weak_ptr<LocalCameraReceiver> receiver_;
+    std::weak_ptr<LiveKitReceiver> receiver_;
     Collaborators collaborators_;
     std::map<std::string, std::shared_ptr<USBCameraSource>> sources_;
     std::map<std::string, std::string> devicePaths_;  // identity → node

@@ -1,9 +1,10 @@
 #include "Effects/AutoSmartModeDirector.h"
+#include "TestSupport/TestReceiver.h"
 
 #include "Effects/AutoSmartAdapters.h"
 #include "Effects/AutoSmartModeLibrarySettings.h"
 #include "Effects/CameraMovementEffect.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/LogCapture.h"
 
@@ -495,7 +496,7 @@ TEST_F(AutoSmartDirectorTest, CameraSwitchesComeOnBarsApartAndNeverToTheCurrentC
 }
 
 TEST_F(AutoSmartDirectorTest, TheLocalReceiverSwitchesOnBarsApartAndNeverToItsProgramCamera) {
-    auto receiver = std::make_shared<LocalCameraReceiver>();
+    auto receiver = testing::makeTestReceiver();
     for (const char* id : {"usb-1", "usb-2", "demo-source"}) {
         receiver->registerPlaybackIdentity(id, id, std::string_view(id) == "usb-1");
     }

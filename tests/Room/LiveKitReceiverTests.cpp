@@ -30,7 +30,7 @@ protected:
     // A remote camera in the room.
     void join(const std::string& identity) {
         receiver->subscribedVideoTrackIdentities.insert(identity);
-        auto connected = receiver->connected();
+        auto connected = receiver->connectedIdentities();
         connected.insert(identity);
         receiver->setConnectedIdentities(connected);
         receiver->noteHealthJoined(identity);
@@ -220,7 +220,7 @@ TEST_F(LiveKitReceiverTest, DepartureChipsAppearAfterThirtySecondsAndStopTheirTi
     EXPECT_FALSE(receiver->departureTimerRunning());
 
     // A recorded camera counts; a dismissed chip goes too.
-    receiver->isRecordingCamera = [](const std::string& id) { return id == "camera-6"; };
+    receiver->isRecordingCamera = [](std::string_view id) { return id == "camera-6"; };
     tracker.noteDeparture("camera-6", "Balcony", queue->now());
     receiver->refreshDepartureChips();
     queue->advance(31);

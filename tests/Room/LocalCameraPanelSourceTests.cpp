@@ -1,9 +1,10 @@
 #include "Room/LocalCameraPanelSource.h"
+#include "TestSupport/TestReceiver.h"
 
 #include "Media/DemoSource.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/CameraThumbnailStore.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 struct LocalPanelFixture : ::testing::Test {
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     DemoSource demo{queue.get(), [] { return std::chrono::system_clock::time_point{}; }};
-    std::shared_ptr<LocalCameraReceiver> receiver = std::make_shared<LocalCameraReceiver>();
+    std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver();
     std::vector<Image> rendered;
     std::shared_ptr<CameraThumbnailStore> thumbnails = CameraThumbnailStore::make(
         {[this](const Image& image, std::function<void(std::optional<Bitmap>)> done) {

@@ -1,14 +1,15 @@
 #include "Platform/Camera/CaptureDeviceEvents.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Media/PixelBuffer.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Room/LiveKitReceiver.h"
 #include "Room/USBCameraOwner.h"
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScriptedCaptureDeviceEvents.h"
 #include "TestSupport/SysfsFixture.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(USBCameraOwner, RegistersTheCamerasSharesTheHubAndMovesTheProgramOnUnplug) 
     }
     auto lister = std::make_shared<CaptureDeviceLister>(dir / "sys", "/dev", opener);
     ManualMainQueue main;
-    auto receiver = std::make_shared<LocalCameraReceiver>();
+    auto receiver = testing::makeTestReceiver();
     auto events = std::make_unique<testing::ScriptedCaptureDeviceEvents>();
     auto* script = events.get();
     USBCameraOwner::Collaborators collaborators{

@@ -5,7 +5,7 @@
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PerformanceMonitor.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "Styles/StylePipeline.h"
 
 #include <algorithm>
@@ -41,7 +41,7 @@ PerfSnapshot LivePerfProvider::perfSnapshot() {
     if (auto receiver = sources_.receiver.lock()) {
         snapshot.camerasConnected =
             static_cast<std::int64_t>(receiver->connectedIdentities().size());
-        // The local receiver shows one camera at a time: its program camera.
+        // Cut transitions only: one program camera shows at a time.
         snapshot.camerasShown = receiver->activeCameraIdentity() ? 1 : 0;
     }
     // The limit alone: counting the open descriptors is the diagnostics report's work.

@@ -1,7 +1,7 @@
 #include "UI/Recordings/RecordingsPlaybackAdapters.h"
 
 #include "Recording/RecordingStore.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 
 #include <algorithm>
 
@@ -64,8 +64,7 @@ void StorePlaybackAdapter::stopPlayback() {
     }
 }
 
-LocalReceiverPlaybackAdapter::LocalReceiverPlaybackAdapter(
-    std::weak_ptr<LocalCameraReceiver> receiver)
+LocalReceiverPlaybackAdapter::LocalReceiverPlaybackAdapter(std::weak_ptr<LiveKitReceiver> receiver)
     : receiver_(std::move(receiver)) {}
 
 std::int64_t LocalReceiverPlaybackAdapter::registerPlaybackIdentity(std::string_view identity,

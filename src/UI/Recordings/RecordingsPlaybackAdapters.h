@@ -6,7 +6,7 @@
 
 namespace lumetra {
 
-class LocalCameraReceiver;
+class LiveKitReceiver;
 class RecordingStore;
 
 // The recording store as the panel's playback sees it. Holds the store weakly: once the store
@@ -32,11 +32,11 @@ private:
     std::weak_ptr<RecordingStore> store_;
 };
 
-// The local camera receiver as the panel's playback sees it: the playback cameras are its
+// The camera receiver as the panel's playback sees it: the playback cameras are its
 // registered identities. Holds the receiver weakly. Main thread.
 class LocalReceiverPlaybackAdapter final : public PlaybackReceiver {
 public:
-    explicit LocalReceiverPlaybackAdapter(std::weak_ptr<LocalCameraReceiver> receiver);
+    explicit LocalReceiverPlaybackAdapter(std::weak_ptr<LiveKitReceiver> receiver);
 
     std::int64_t registerPlaybackIdentity(std::string_view identity, std::string_view displayName,
                                           bool promoteToActive) override;
@@ -51,7 +51,7 @@ public:
     void setPlaybackDisplayName(std::string_view identity, std::string_view name) override;
 
 private:
-    std::weak_ptr<LocalCameraReceiver> receiver_;
+    std::weak_ptr<LiveKitReceiver> receiver_;
 };
 
 }  // namespace lumetra

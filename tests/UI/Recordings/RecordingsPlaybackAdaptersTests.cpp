@@ -1,9 +1,10 @@
+#include "TestSupport/TestReceiver.h"
 #include "UI/Recordings/RecordingsPlaybackAdapters.h"
 
 #include "Recording/PlaybackTesting.h"
 #include "Recording/PlaybackTimeline.h"
 #include "Recording/RecordingStore.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Recordings/RecordingTexts.h"
 
@@ -15,7 +16,7 @@ namespace lumetra {
 namespace {
 
 // Real clips played by the real store, through the panel's playback, as cameras of the real
-// local receiver.
+// camera receiver.
 struct PlaybackAdaptersTest : ::testing::Test {
     testing::TempDir dir;
     std::filesystem::path folder = dir / "Lumetra";
@@ -23,7 +24,7 @@ struct PlaybackAdaptersTest : ::testing::Test {
     testing::PlaybackClockDriver driver{queue};
     EventLog eventLog;
     std::shared_ptr<RecordingStore> store;
-    std::shared_ptr<LocalCameraReceiver> receiver = std::make_shared<LocalCameraReceiver>();
+    std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver();
     std::unique_ptr<StorePlaybackAdapter> storeAdapter;
     std::shared_ptr<LocalReceiverPlaybackAdapter> receiverAdapter =
         std::make_shared<LocalReceiverPlaybackAdapter>(receiver);
@@ -106,7 +107,7 @@ TEST_F(PlaybackAdaptersTest, ASessionPlaysEveryClipAndTakesOneToTheProgram) {
 
     playback->activateSessionClip(group.recordings[1]);
     EXPECT_EQ(receiver->activeCameraIdentity(), C);
-    EXPECT_EQ(receiver->programIdentities(), std::vector<std::string>{C});
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{C});
 
     // A paused clip cannot take the program: the program is cleared instead.
     receiver->togglePauseCamera(O);

@@ -11,52 +11,50 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
-#include "Diagnostics/DiagnosticsActions.h"
 #include "Control/Transports/HTTPWebSocketTransport.h"
 #include "Control/Transports/OSCTransport.h"
+#include "Diagnostics/DiagnosticsActions.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Effects/AutoSmartModeDirector.h"
-#include "UI/Header/HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
 #include "Media/MediaStore.h"
 #include "Output/SyphonOutput.h"
+#include "Pairing/HostNetworkEnvironment.h"
 #include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Pairing/HostNetworkEnvironment.h"
 #include "Recording/RecordingStore.h"
 #include "Room/CameraThumbnailRenderer.h"
 #include "Room/CameraThumbnailStore.h"
 #include "Room/Front/SignalingFront.h"
+#include "Room/LiveKitReceiver.h"
+#include "Room/LiveKitShowReceiver.h"
 #include "Room/LocalCameraPanelSource.h"
-#include "Room/LocalCameraReceiver.h"
-#include "Room/LocalShowReceiver.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraOwner.h"
 #include "Styles/StylePipeline.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/ContentView.h"
 #include "UI/App/Qt/ControlPanel.h"
+#include "UI/App/Qt/MainWindow.h"
+#include "UI/App/Qt/QuitController.h"
 #include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
-#include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Cameras/Qt/CamerasCard.h"
+#include "UI/Controls/PipelineControlActions.h"
+#include "UI/Controls/Qt/StylesBar.h"
 #include "UI/Diagnostics/CrashReportPrompt.h"
 #include "UI/Diagnostics/Qt/CrashReportAlert.h"
 #include "UI/Diagnostics/Qt/DiagnosticsWindowDefaults.h"
 #include "UI/Diagnostics/SupportContact.h"
-#include "UI/App/Qt/MainWindow.h"
-#include "UI/App/Qt/QuitController.h"
-#include "UI/Controls/PipelineControlActions.h"
-#include "UI/Controls/Qt/StylesBar.h"
-#include "UI/Cameras/Qt/CamerasCard.h"
+#include "UI/Header/HeaderShowControls.h"
 #include "UI/Header/Qt/HeaderRow.h"
 #include "UI/Header/Qt/HeaderShowControlsGrid.h"
-#include "UI/Recordings/Qt/RecordingsCard.h"
-#include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Help/Qt/HelpWindows.h"
 #include "UI/Kit/CoalescedRefresh.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Library/RecentPipelineTracker.h"
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
@@ -64,6 +62,8 @@
 #include "UI/Output/Qt/OutputWindow.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Program/Qt/MetalCameraView.h"
+#include "UI/Recordings/Qt/RecordingsCard.h"
+#include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Show/Qt/ShowLivenessAlerts.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UI/Show/ShowControlHub.h"
@@ -313,7 +313,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         crashAlert_ = new CrashReportAlert(app_.crashPrompt(), *mainWindow_, this);
     }
     if (app_.receiver()) {
-        // The cameras card, over the local receiver until the room's receiver takes over.
+        // The cameras card, over the receiver's local panel source.
         auto renderer = std::make_shared<CameraThumbnailRenderer>();
         CameraThumbnailStore::Options thumbnailOptions;
         thumbnailOptions.renderer = [renderer](const Image& image,
@@ -413,7 +413,7 @@ void AppScenes::openSettings() {
 }
 
 ShowLiveness AppScenes::liveness(std::optional<std::string> outputOnDisplay) const {
-    static const LocalCameraReceiver::IdentitySet none;
+    static const LiveKitReceiver::IdentitySet none;
     const auto& receiver = app_.receiver();
     const auto& recordings = app_.recordings();
     const auto& stream = app_.stream();
@@ -540,6 +540,10 @@ void AppScenes::windowStartup() {
         if (!outside) {
             server->start();
         }
+    }
+    //    The receiver starts its network identity, pairing and room dial.
+    if (const auto& receiver = app_.receiver()) {
+        receiver->startServerAndPublishPairing();
     }
     // 6. The control transports (once; a second start does nothing).
     if (const auto& transports = app_.transports()) {

@@ -2,7 +2,7 @@
 
 #include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Recording/RecordingStore.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "UI/Kit/Qt/CardStyle.h"
 #include "UI/Kit/Qt/SectionLabel.h"
 #include "UI/Recordings/Qt/RecordingDeletePrompts.h"
@@ -40,7 +40,7 @@ RecordingsCard::RecordingsCard(RecordingsSection::Inputs inputs, MainQueue& queu
 }
 
 RecordingsCard* RecordingsCard::forApplication(std::shared_ptr<RecordingStore> store,
-                                               std::shared_ptr<LocalCameraReceiver> receiver,
+                                               std::shared_ptr<LiveKitReceiver> receiver,
                                                MainQueue& queue) {
     RecordingsSection::Inputs inputs;
     inputs.observed = {store.get(), receiver.get()};

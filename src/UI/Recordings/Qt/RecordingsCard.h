@@ -8,7 +8,7 @@
 
 namespace lumetra {
 
-class LocalCameraReceiver;
+class LiveKitReceiver;
 class RecordingDeletePrompts;
 class SectionLabel;
 
@@ -22,7 +22,7 @@ public:
     // Over the application's store and receiver: reveals through the file manager, else the
     // desktop's opener of the folder; the dots follow the reduced-motion setting.
     static RecordingsCard* forApplication(std::shared_ptr<RecordingStore> store,
-                                          std::shared_ptr<LocalCameraReceiver> receiver,
+                                          std::shared_ptr<LiveKitReceiver> receiver,
                                           MainQueue& queue);
 
     RecordingsSection& section() const { return *section_; }

@@ -14,7 +14,7 @@
 #include "Platform/Runtime/NotificationCenter.h"
 #include "Recording/PlaybackTimeline.h"
 #include "Recording/RecordingStore.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Room/USBCameraOwner.h"
 #include "Styles/StylePipeline.h"
@@ -34,6 +34,7 @@
 #include "UI/Header/Qt/HeaderShowControlsGrid.h"
 #include "UI/Header/Qt/HeaderStatsLine.h"
 #include "UI/Kit/Qt/TransientHUD.h"
+#include "UI/Output/OutputConfig.h"
 #include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/Recordings/Qt/PlaybackBanner.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
@@ -42,16 +43,14 @@
 #include "UI/Recordings/Qt/RowButton.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
-#include "TestSupport/Qt/TestApplication.h"
-#include "UI/Output/OutputConfig.h"
 #include "UVC/UVCDeviceEnumerator.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
-#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 
@@ -186,7 +185,7 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
     testing::ScriptedCaptureDeviceEvents* script = nullptr;
 
     RunningApplication running(std::nullopt, [&](LumetraApp::Collaborators& collaborators) {
-        collaborators.makeUSBCameras = [&](std::shared_ptr<LocalCameraReceiver> receiver) {
+        collaborators.makeUSBCameras = [&](std::shared_ptr<LiveKitReceiver> receiver) {
             auto events = std::make_unique<testing::ScriptedCaptureDeviceEvents>();
             script = events.get();
             return USBCameraOwner::make(
@@ -268,7 +267,7 @@ TEST(ApplicationCameras, AWebcamComingOnlineGetsItsStoredExposureAndGain) {
             c.openCamera = USBCameraControlsStore::openCameraWith(enumerator);
             return USBCameraControlsStore::make(std::move(c));
         };
-        collaborators.makeUSBCameras = [&](std::shared_ptr<LocalCameraReceiver> receiver) {
+        collaborators.makeUSBCameras = [&](std::shared_ptr<LiveKitReceiver> receiver) {
             return USBCameraOwner::make(
                 std::move(receiver),
                 {{lister, opener, nullptr, systemMonotonicClock()}, nullptr, {}});
@@ -322,11 +321,11 @@ TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
     EXPECT_TRUE(running.app->recordings()->activeTargets().empty());
 
     menu.action("show.pause")->trigger();
-    EXPECT_EQ(running.app->receiver()->mode(), LocalCameraReceiver::Mode::paused);
+    EXPECT_EQ(running.app->receiver()->mode(), LiveKitReceiver::Mode::paused);
     EXPECT_TRUE(runUntil(
         [&] { return menu.action("show.pause")->text().toStdString() == "Resume All Cameras"; }));
     menu.action("show.pause")->trigger();
-    EXPECT_EQ(running.app->receiver()->mode(), LocalCameraReceiver::Mode::running);
+    EXPECT_EQ(running.app->receiver()->mode(), LiveKitReceiver::Mode::running);
 
     menu.action("show.panic")->trigger();
     const auto log = running.app->controlHub()->recentCommands();

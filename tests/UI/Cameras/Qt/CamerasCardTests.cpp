@@ -1,9 +1,10 @@
+#include "TestSupport/TestReceiver.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
 
 #include "Diagnostics/PublishCounter.h"
 #include "Media/DemoSource.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "TestSupport/FakeCameraPanelSource.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "UI/Cameras/Qt/CameraMetadataSheet.h"
@@ -84,7 +85,7 @@ protected:
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     DemoSource demo{queue.get(), [] { return std::chrono::system_clock::time_point{}; }};
-    std::shared_ptr<LocalCameraReceiver> receiver = std::make_shared<LocalCameraReceiver>();
+    std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver();
     FakeCameraPanelSource source;
     std::unique_ptr<CamerasCard> card;
     std::vector<std::string> confirmed;

@@ -5,9 +5,10 @@
 #include "Platform/Desktop/FileManagerReveal.h"
 #include "Recording/RecordingStoreTesting.h"
 #include "Recording/SessionTelemetryRecorder.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 #include "TestSupport/FakeFileManager.h"
 #include "TestSupport/Qt/TestApplication.h"
+#include "TestSupport/TestReceiver.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Kit/Qt/SectionLabel.h"
 #include "UI/Recordings/Qt/ActiveRecordingsStrip.h"
@@ -133,7 +134,7 @@ protected:
     EventLog eventLog;
     WallClockTime now = sys_days{2026y / 1 / 2} + 9h;
     std::shared_ptr<RecordingStore> store;
-    std::shared_ptr<LocalCameraReceiver> receiver = std::make_shared<LocalCameraReceiver>();
+    std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver(queue);
     std::shared_ptr<RecordingsReveal> reveal;
     std::vector<fs::path> opened;
     std::unique_ptr<RecordingsCard> card;

@@ -6,14 +6,14 @@
 
 namespace lumetra {
 
-class LocalCameraReceiver;
+class LiveKitReceiver;
 
-// The control hub's view of the local camera receiver: its program set, paused cameras and
-// camera order. Every local camera is online and healthy to the hub; there is no USB discovery
-// here, so a scan only reports that access is granted. Main thread.
-class LocalReceiverControl final : public ReceiverControlling {
+// The control hub's view of the camera receiver: its program set, paused cameras and camera
+// order, with the hub's transitions mapped onto the receiver's. USB discovery belongs to the
+// cameras of this computer, so a scan only reports that access is granted. Main thread.
+class LiveKitReceiverControl final : public ReceiverControlling {
 public:
-    explicit LocalReceiverControl(std::shared_ptr<LocalCameraReceiver> receiver);
+    explicit LiveKitReceiverControl(std::shared_ptr<LiveKitReceiver> receiver);
 
     const std::optional<std::string>& activeCameraIdentity() const override;
     const std::vector<std::string>& activeCameraIdentities() const override;
@@ -34,7 +34,7 @@ public:
     bool discoverUSBCamerasIfAuthorized() override { return true; }
 
 private:
-    std::shared_ptr<LocalCameraReceiver> receiver_;
+    std::shared_ptr<LiveKitReceiver> receiver_;
 };
 
 }  // namespace lumetra

@@ -1,8 +1,9 @@
-#include "Room/LocalReceiverControl.h"
+#include "Room/LiveKitReceiverControl.h"
+#include "TestSupport/TestReceiver.h"
 
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/LocalCameraReceiver.h"
-#include "Room/LocalShowReceiver.h"
+#include "Room/LiveKitReceiver.h"
+#include "Room/LiveKitShowReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,10 @@ using Strings = std::vector<std::string>;
 using Transition = ReceiverControlling::CameraTransition;
 
 // Three local cameras registered in order; "a" is the program camera.
-class LocalReceiverControlTest : public ::testing::Test {
+class LiveKitReceiverControlTest : public ::testing::Test {
 protected:
-    std::shared_ptr<LocalCameraReceiver> receiver = std::make_shared<LocalCameraReceiver>();
-    LocalReceiverControl control{receiver};
+    std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver();
+    LiveKitReceiverControl control{receiver};
     int changes = 0;
     Subscription subscription;
 
@@ -32,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(LocalReceiverControlTest, ProgramAndMixFollowTheCommands) {
+TEST_F(LiveKitReceiverControlTest, ProgramAndMixFollowTheCommands) {
     EXPECT_EQ(control.activeCameraIdentity(), "a");
     EXPECT_EQ(control.activeCameraIdentities(), Strings{"a"});
     EXPECT_EQ(control.orderedCameraIDs(false), (Strings{"a", "b", "c"}));
@@ -64,7 +65,7 @@ TEST_F(LocalReceiverControlTest, ProgramAndMixFollowTheCommands) {
     EXPECT_EQ(changes, 5);
 }
 
-TEST_F(LocalReceiverControlTest, PausingTheProgramCameraHandsTheProgramOn) {
+TEST_F(LiveKitReceiverControlTest, PausingTheProgramCameraHandsTheProgramOn) {
     control.togglePauseCamera("a");
     EXPECT_EQ(control.pausedIdentities(), (ReceiverControlling::IdentitySet{"a"}));
     EXPECT_FALSE(control.canReceiveFrames("a"));
@@ -93,7 +94,7 @@ TEST_F(LocalReceiverControlTest, PausingTheProgramCameraHandsTheProgramOn) {
     EXPECT_FALSE(control.pausedIdentities().contains("b"));
 }
 
-TEST_F(LocalReceiverControlTest, AProgramCameraThatLeavesHandsOverToTheRestOfTheSet) {
+TEST_F(LiveKitReceiverControlTest, AProgramCameraThatLeavesHandsOverToTheRestOfTheSet) {
     control.setCameraProgram({"a", "b"}, "a", Transition::cut);
     receiver->unregisterPlaybackIdentity("a", std::nullopt);
     EXPECT_EQ(control.activeCameraIdentity(), "b");
@@ -108,15 +109,13 @@ namespace {
 
 // A recording played back as a camera is left out unless playback is asked for, in both the
 // control's list and the show's, so no picker, command or director offers it.
-TEST(LocalReceiverPlaybackCameras, ClipIdentitiesOnlyWithPlayback) {
-    auto receiver = std::make_shared<LocalCameraReceiver>();
-    ManualMainQueue queue;
-    queue.adoptCurrentThread();
+TEST(LiveKitReceiverPlaybackCameras, ClipIdentitiesOnlyWithPlayback) {
+    auto receiver = testing::makeTestReceiver();
     receiver->registerPlaybackIdentity("a", "Camera A", true);
     receiver->registerPlaybackIdentity("clip:0A1B2C3D", "CLIP \u00b7 Output", false);
     receiver->registerPlaybackIdentity("b", "Camera B", false);
-    LocalReceiverControl control{receiver};
-    LocalShowReceiver show{receiver, queue};
+    LiveKitReceiverControl control{receiver};
+    LiveKitShowReceiver show{receiver};
     EXPECT_EQ(control.orderedCameraIDs(false), (Strings{"a", "b"}));
     EXPECT_EQ(control.orderedCameraIDs(true), (Strings{"a", "clip:0A1B2C3D", "b"}));
     EXPECT_EQ(show.orderedCameraIDs(false), (Strings{"a", "b"}));

@@ -1,4 +1,5 @@
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
+#include "TestSupport/TestReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,9 @@ double widthOf(const std::optional<Image>& image) {
     return image ? image->extent().width : 0;
 }
 
-TEST(LocalCameraReceiver, TheProgramIsTheActiveCamerasNewestFrameAndItsTapsHearOfEachFrame) {
-    LocalCameraReceiver receiver;
+TEST(LiveKitReceiver, TheProgramIsTheActiveCamerasNewestFrameAndItsTapsHearOfEachFrame) {
+    auto receiverPtr = testing::makeTestReceiver();
+    LiveKitReceiver& receiver = *receiverPtr;
     int changes = 0;
     auto subscription = receiver.objectWillChange().connect([&] { ++changes; });
     std::vector<std::string> heard;
@@ -25,7 +27,8 @@ TEST(LocalCameraReceiver, TheProgramIsTheActiveCamerasNewestFrameAndItsTapsHearO
 
     EXPECT_EQ(receiver.registerPlaybackIdentity("clip:1", "Clip", false), 1);
     EXPECT_EQ(receiver.registerPlaybackIdentity("demo-source", "Demo", true), 2);
-    EXPECT_EQ(changes, 2);
+    // The second registration also changes the program camera.
+    EXPECT_EQ(changes, 3);
     EXPECT_EQ(receiver.activeCameraIdentity(), "demo-source");
     EXPECT_EQ(receiver.connectedIdentities(),
               (CameraReceiver::IdentitySet{"clip:1", "demo-source"}));
@@ -54,8 +57,9 @@ TEST(LocalCameraReceiver, TheProgramIsTheActiveCamerasNewestFrameAndItsTapsHearO
     EXPECT_EQ(heard.size(), 3u);
 }
 
-TEST(LocalCameraReceiver, UnregisteringRetiresTheCameraUnlessItWasRegisteredAgain) {
-    LocalCameraReceiver receiver;
+TEST(LiveKitReceiver, UnregisteringRetiresTheCameraUnlessItWasRegisteredAgain) {
+    auto receiverPtr = testing::makeTestReceiver();
+    LiveKitReceiver& receiver = *receiverPtr;
     const auto first = receiver.registerPlaybackIdentity("demo-source", "Demo", true);
     const auto second = receiver.registerPlaybackIdentity("demo-source", "Demo", true);
     receiver.receiveFrame(frame(20), "demo-source");
@@ -87,7 +91,7 @@ TEST(LocalCameraReceiver, UnregisteringRetiresTheCameraUnlessItWasRegisteredAgai
     }
     receiver.unregisterPlaybackIdentity("clip:10", std::nullopt);
     const auto& retired = receiver.retiredPlaybackIdentities();
-    ASSERT_EQ(retired.size(), LocalCameraReceiver::retiredCapacity);
+    ASSERT_EQ(retired.size(), LiveKitReceiver::retiredCapacity);
     EXPECT_EQ(retired.front(), "clip:6");
     EXPECT_EQ(retired.back(), "clip:10");
     EXPECT_EQ(std::count(retired.begin(), retired.end(), "clip:10"), 1);

@@ -1,7 +1,8 @@
-#include "Room/LocalShowReceiver.h"
+#include "Room/LiveKitShowReceiver.h"
+#include "TestSupport/TestReceiver.h"
 
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/LocalCameraReceiver.h"
+#include "Room/LiveKitReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,21 @@ Image frame(double width, double height) {
 }
 
 // Two local cameras, "a" the program camera, on a manual main queue.
-class LocalShowReceiverTest : public ::testing::Test {
+class LiveKitShowReceiverTest : public ::testing::Test {
 protected:
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<LocalCameraReceiver> receiver = std::make_shared<LocalCameraReceiver>();
-    std::unique_ptr<LocalShowReceiver> show;
+    std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver(queue);
+    std::unique_ptr<LiveKitShowReceiver> show;
 
     void SetUp() override {
         queue->adoptCurrentThread();
         receiver->registerPlaybackIdentity("a", "Camera A", true);
         receiver->registerPlaybackIdentity("b", "Camera B", false);
-        show = std::make_unique<LocalShowReceiver>(receiver, *queue);
+        show = std::make_unique<LiveKitShowReceiver>(receiver);
     }
 };
 
-TEST_F(LocalShowReceiverTest, TheRateIsTheFramesOfTheLastOneSecondTick) {
+TEST_F(LiveKitShowReceiverTest, TheRateIsTheFramesOfTheLastOneSecondTick) {
     for (int i = 0; i < 30; ++i) {
         receiver->receiveFrame(frame(4, 2), i % 2 ? "a" : "b");
     }
@@ -50,7 +51,7 @@ TEST_F(LocalShowReceiverTest, TheRateIsTheFramesOfTheLastOneSecondTick) {
     EXPECT_FALSE(show->isConnected());
 }
 
-TEST_F(LocalShowReceiverTest, PausedTheProgramHasNoPictureAndFramesAreIgnoredUntilResumed) {
+TEST_F(LiveKitShowReceiverTest, PausedTheProgramHasNoPictureAndFramesAreIgnoredUntilResumed) {
     receiver->receiveFrame(frame(4, 2), "a");
     ASSERT_TRUE(receiver->hasProgramSignal());
     show->pause();
@@ -68,10 +69,18 @@ TEST_F(LocalShowReceiverTest, PausedTheProgramHasNoPictureAndFramesAreIgnoredUnt
     EXPECT_TRUE(receiver->hasProgramSignal());
 }
 
-TEST_F(LocalShowReceiverTest, CutsMakeTheProgramCamera) {
+TEST_F(LiveKitShowReceiverTest, SlotNamesComeFromTheReceiversStore) {
+    EXPECT_EQ(show->slotDisplayName("camera-1"), std::nullopt);
+    receiver->pairedDevices()->registerJoined("camera-1");
+    receiver->pairedDevices()->updateMetadata("camera-1", "Stage left", {});
+    EXPECT_EQ(show->slotDisplayName("camera-1"), "Stage left");
+    EXPECT_EQ(show->slotDisplayName("a"), std::nullopt) << "a local camera has no slot";
+}
+
+TEST_F(LiveKitShowReceiverTest, CutsMakeTheProgramCamera) {
     show->setCameraProgram({"b"}, "b", ShowReceiver::CameraTransition::dissolve);
     EXPECT_EQ(show->activeCameraIdentity(), "b");
-    EXPECT_EQ(receiver->programIdentities(), std::vector<std::string>{"b"});
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{"b"});
     EXPECT_EQ(show->playbackDisplayName("b"), "Camera B");
     show->clearActiveCameraState();
     EXPECT_EQ(show->activeCameraIdentity(), std::nullopt);

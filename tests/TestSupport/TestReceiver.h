@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Diagnostics/EventLog.h"
+#include "Pairing/PairedDevicesStore.h"
+#include "Persistence/PersistenceHealth.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Room/LiveKitReceiver.h"
+#include "TestSupport/TempDir.h"
+
+#include <memory>
+
+namespace lumetra::testing {
+
+// A camera receiver over a paired-devices store in a folder of its own, on the given queue (a
+// manual one of its own when none) and its clock. The folder, the store and the event log live
+// as long as the receiver.
+inline std::shared_ptr<LiveKitReceiver> makeTestReceiver(
+    std::shared_ptr<MainQueue> queue = nullptr) {
+    struct Held {
+        TempDir folder;
+        EventLog events;
+        std::shared_ptr<LiveKitReceiver> receiver;
+    };
+    if (!queue) {
+        queue = std::make_shared<ManualMainQueue>();
+    }
+    auto held = std::make_shared<Held>();
+    PairedDevicesStore::Configuration configuration;
+    configuration.directory = held->folder.path();
+    configuration.health = PersistenceHealth::create(queue);
+    configuration.mainQueue = queue;
+    auto store = PairedDevicesStore::make(configuration);
+    MonotonicClock clock = [weak = std::weak_ptr<MainQueue>(queue)] {
+        auto queue = weak.lock();
+        return queue ? queue->now() : 0.0;
+    };
+    held->receiver =
+        LiveKitReceiver::make(std::move(store), queue, std::move(clock), &held->events);
+    auto* receiver = held->receiver.get();
+    return {std::move(held), receiver};
+}
+
+}  // namespace lumetra::testing
