@@ -58,6 +58,7 @@ public:
     OutputControlsVisibility(MainQueue& queue, std::function<void(bool)> changed);
 
     bool visible() const { return visible_; }
+    MainQueue& queue() const { return queue_; }
     void pointerEntered();
     void pointerLeft();
     void cancel();

@@ -41,8 +41,8 @@ OutputWindow::OutputWindow(std::shared_ptr<OutputConfig> output,
     auto* fullscreen = new QShortcut(QKeySequence(Qt::Key_F11), this);
     connect(fullscreen, &QShortcut::activated, this, &OutputWindow::operatorToggle);
     // Changes are announced before they land: the layout follows on the next turn.
-    const auto later = [self = QPointer<OutputWindow>(this)] {
-        MainQueue::shared().post([self] {
+    const auto later = [self = QPointer<OutputWindow>(this), queue = &visibility_.queue()] {
+        queue->post([self] {
             if (self) {
                 self->relayout();
             }

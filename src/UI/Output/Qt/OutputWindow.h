@@ -32,7 +32,7 @@ public:
     static constexpr int minimumHeight = 360;
 
     // program: the window's program view, which the window takes over. queue: the controls'
-    // hide delay.
+    // hide delay and the relayout after a change; the shared queue when none.
     OutputWindow(std::shared_ptr<OutputConfig> output, std::weak_ptr<StylePipeline> styles,
                  QWidget* program, QWidget* parent = nullptr, MainQueue* queue = nullptr);
     ~OutputWindow() override;

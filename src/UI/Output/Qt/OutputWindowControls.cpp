@@ -23,12 +23,13 @@ QString qtText(std::string_view value) {
 class PickerRowButton final : public QAbstractButton {
 public:
     PickerRowButton(const OutputWindowControlsModel::PickerRow& row, QWidget* parent)
-        : QAbstractButton(parent), selected_(row.selected) {
+        : QAbstractButton(parent) {
         setText(QString::fromStdString(row.title));
-        setCheckable(false);
+        // Checked: the chosen row.
+        setCheckable(true);
+        setChecked(row.selected);
         setAccessibleName(text());
     }
-    bool selected() const { return selected_; }
     QSize sizeHint() const override {
         const int width = fontMetrics().horizontalAdvance(text());
         return {4 + checkSide + 6 + width + 4, fontMetrics().height() + 6};
@@ -42,7 +43,7 @@ protected:
             painter.fillRect(rect(), toQColor(Theme::surface));
         }
         const QRectF check(4, (height() - checkSide) / 2.0, checkSide, checkSide);
-        if (selected_) {
+        if (isChecked()) {
             ShowIcons::draw(painter, "checkmark", check, Qt::white);
         }
         painter.setPen(Qt::white);
@@ -52,7 +53,6 @@ protected:
 
 private:
     static constexpr int checkSide = 12;
-    bool selected_;
 };
 
 }  // namespace
