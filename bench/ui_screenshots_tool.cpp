@@ -21,7 +21,8 @@
 // browser-effects-no-matches.png, browser-presets-current.png, browser-presets-none.png,
 // presets-menu.png, dialog-save.png and dialog-rename.png, the session picker's picker-all.png, picker-output-off.png and
 // picker-no-cameras.png, recordings-strip.png, session-idle.png, session-playing.png,
-// recording-rows.png, banner-clip.png and banner-session.png, and prints each path. Runs on
+// recording-rows.png, banner-clip.png and banner-session.png, the output window's pictures
+// (ui_screenshots_output.cpp), and prints each path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "Output/Stream/FakeStreamPublisher.h"
@@ -103,6 +104,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+namespace lumetra {
+// The stage output window's pictures (ui_screenshots_output.cpp).
+bool outputShots(const std::filesystem::path& folder, ManualMainQueue& queue);
+}  // namespace lumetra
 
 namespace {
 
@@ -915,5 +921,6 @@ int main(int argc, char** argv) {
         ok &= save(onBackground(pill), folder / "library-empty-pill.png");
     }
     ok &= autoSmartShots(folder);
+    ok &= outputShots(folder, *stack.queue);
     return ok ? 0 : 1;
 }
