@@ -36,6 +36,12 @@ OutputWindow::OutputWindow(std::shared_ptr<OutputConfig> output,
     controlsOpacity_->setOpacity(0);
     controls_->setGraphicsEffect(controlsOpacity_);
     controls_->onToggleFullscreen = [this] { operatorToggle(); };
+    // The pointer may have left over the popover: the delay starts when it closes.
+    controls_->onPickerClosed = [this] {
+        if (!underMouse()) {
+            visibility_.pointerLeft();
+        }
+    };
     controlsFade_->setDuration(int(OutputWindowControlsModel::fadeSeconds * 1000));
     controlsFade_->setEasingCurve(QEasingCurve::InOutQuad);
     auto* fullscreen = new QShortcut(QKeySequence(Qt::Key_F11), this);

@@ -129,6 +129,11 @@ void OutputWindowControls::togglePicker() {
     if (!picker_) {
         picker_ = new RecordPopover(this);
         picker_->setObjectName("outputDisplayPopover");
+        picker_->onClosed = [this] {
+            if (onPickerClosed) {
+                onPickerClosed();
+            }
+        };
     }
     picker_->open(pickerContent(), displayButton());
 }

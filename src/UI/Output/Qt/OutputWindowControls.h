@@ -46,6 +46,8 @@ public:
     // The picked display; none for "Follow window position".
     std::function<void(std::optional<DisplayID>)> onPick;
     std::function<void()> onToggleFullscreen;
+    // Whatever closed the display popover.
+    std::function<void()> onPickerClosed;
 
     // Reads the test pattern flag and the window's full-screen state again.
     void refresh(bool fullscreen);
