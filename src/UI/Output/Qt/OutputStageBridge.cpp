@@ -130,8 +130,7 @@ OutputStageBridge::OutputStageBridge(OutputWindow& window, std::shared_ptr<Outpu
                                      OutputPresence& presence,
                                      std::unique_ptr<StagePowerAssertion> power, MainQueue& queue,
                                      std::function<bool()> isTerminating)
-    : QObject(&window),
-      window_(&window),
+    : window_(&window),
       output_(std::move(output)),
       presence_(presence),
       power_(std::move(power)),
@@ -139,6 +138,8 @@ OutputStageBridge::OutputStageBridge(OutputWindow& window, std::shared_ptr<Outpu
       stageWindow_(std::make_shared<QtStageWindow>(window)),
       coordinator_(
           std::make_shared<OutputStageCoordinator>(queue, screens_, std::move(isTerminating))) {
+    // Gone before the window's own destructor ends, while it is still an OutputWindow.
+    window.keep(this);
     window.installEventFilter(this);
     window.onToggleFullscreen = [this] { toggleFullscreen(); };
     window.controls()->displays = [] { return QtOutputStageScreens::availableDisplays(); };

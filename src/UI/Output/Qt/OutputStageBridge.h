@@ -39,8 +39,8 @@ public:
 // Connects the output window to its stage display coordinator: reports the window when it is
 // shown, follows the system's screen changes and the window's screen and state changes, places
 // the window on the preferred display, handles display picks and the operator's full-screen
-// toggle, and holds the display-sleep assertion while the window is on a screen. A child of the
-// window. Main thread.
+// toggle, and holds the display-sleep assertion while the window is on a screen. Kept by the
+// window (OutputWindow::keep). Main thread.
 class OutputStageBridge final : public QObject {
     Q_OBJECT
 public:

@@ -63,6 +63,14 @@ OutputWindow::OutputWindow(std::shared_ptr<OutputConfig> output,
 
 OutputWindow::~OutputWindow() {
     visibility_.cancel();
+    for (const auto& companion : companions_) {
+        delete companion.data();
+    }
+}
+
+void OutputWindow::keep(QObject* companion) {
+    companion->setParent(this);
+    companions_.emplace_back(companion);
 }
 
 double OutputWindow::controlsOpacity() const {

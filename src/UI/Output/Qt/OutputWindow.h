@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
@@ -49,6 +50,10 @@ public:
     // none is set.
     std::function<void()> onToggleFullscreen;
 
+    // Takes a child that serves the window and must go while the window is still whole: it is
+    // deleted first in the window's destructor.
+    void keep(QObject* companion);
+
     // Windowed into full screen, full screen back to windowed.
     void toggleFullscreen();
     // Shows the program or the test pattern and places them; on every change of the settings
@@ -75,6 +80,7 @@ private:
     QPropertyAnimation* controlsFade_;
     OutputControlsVisibility visibility_;
     bool cursorHidden_ = false;
+    std::vector<QPointer<QObject>> companions_;
     Subscription outputObservation_;
     Subscription stylesObservation_;
 };
