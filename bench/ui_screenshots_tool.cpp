@@ -22,7 +22,8 @@
 // presets-menu.png, dialog-save.png and dialog-rename.png, the session picker's picker-all.png, picker-output-off.png and
 // picker-no-cameras.png, recordings-strip.png, session-idle.png, session-playing.png,
 // recording-rows.png, banner-clip.png and banner-session.png, recordings-empty.png,
-// confirm-delete-recording.png and confirm-delete-session.png, and prints each path. Runs on
+// confirm-delete-recording.png and confirm-delete-session.png, the output window's pictures
+// (ui_screenshots_output.cpp), and prints each path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "Output/Stream/FakeStreamPublisher.h"
@@ -107,6 +108,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+namespace lumetra {
+// The stage output window's pictures (ui_screenshots_output.cpp).
+bool outputShots(const std::filesystem::path& folder, ManualMainQueue& queue);
+}  // namespace lumetra
 
 namespace {
 
@@ -971,5 +977,6 @@ int main(int argc, char** argv) {
         ok &= save(onBackground(pill), folder / "library-empty-pill.png");
     }
     ok &= autoSmartShots(folder);
+    ok &= outputShots(folder, *stack.queue);
     return ok ? 0 : 1;
 }

@@ -18,6 +18,7 @@ struct OutputScreen {
     std::optional<std::string> name;
     // The screen minus panels and docks.
     Rect availableGeometry;
+    friend bool operator==(const OutputScreen&, const OutputScreen&) = default;
 };
 
 // The system's screens. Main thread.

@@ -59,6 +59,7 @@
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
+#include "UI/Output/Qt/OutputStageBridge.h"
 #include "UI/Output/Qt/OutputWindow.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Program/Qt/MetalCameraView.h"
@@ -117,40 +118,9 @@ MetalCameraView* makeProgramView(LumetraApp& app, const std::shared_ptr<OutputCo
     return view;
 }
 
-// Holds the window's display-sleep assertion while the window shows on a display.
-class OutputPowerGuard final : public QObject {
-public:
-    OutputPowerGuard(QWidget& window, std::unique_ptr<StagePowerAssertion> power)
-        : QObject(&window), power_(std::move(power)) {
-        window.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* window = static_cast<QWidget*>(watched);
-        switch (event->type()) {
-            case QEvent::Show:
-            case QEvent::WindowStateChange:
-            case QEvent::ScreenChangeInternal:
-                power_->setOutputWindowAttached(window->isVisible() && !window->isMinimized() &&
-                                                window->screen() != nullptr);
-                break;
-            case QEvent::Hide:
-            case QEvent::Close:
-                power_->release();
-                break;
-            default:
-                break;
-        }
-        return false;
-    }
-
-private:
-    std::unique_ptr<StagePowerAssertion> power_;
-};
-
 // The stage output window: black, its content the program as the output shows it.
-QWidget* makeOutputWindow(LumetraApp& app, const std::shared_ptr<OutputConfig>& output) {
+QWidget* makeOutputWindow(LumetraApp& app, const std::shared_ptr<OutputConfig>& output,
+                          OutputPresence& presence) {
     auto* view = makeProgramView(app, output);
     view->setObjectName("outputProgramView");
     auto* window = new OutputWindow(output, app.styles(), view);
@@ -162,9 +132,9 @@ QWidget* makeOutputWindow(LumetraApp& app, const std::shared_ptr<OutputConfig>& 
     palette.setColor(QPalette::Window, Qt::black);
     palette.setColor(QPalette::Highlight, toQColor(Theme::accent));
     window->setPalette(palette);
-    // The controls and the stage display the window follows come here.
     window->resize(960, 540);
-    new OutputPowerGuard(*window, app.makePowerAssertion());
+    new OutputStageBridge(*window, output, presence, app.makePowerAssertion(), MainQueue::shared(),
+                          [] { return AppTermination::isTerminating; });
     return window;
 }
 
@@ -388,7 +358,7 @@ void AppScenes::openWindow(std::string_view identifier) {
         return;
     }
     if (!outputWindow_) {
-        outputWindow_ = makeOutputWindow(app_, outputConfig_);
+        outputWindow_ = makeOutputWindow(app_, outputConfig_, *outputPresence_);
         outputWindow_->installEventFilter(this);
     }
     outputWindow_->show();
@@ -492,7 +462,19 @@ void AppScenes::wireMediaVisualizers() {
 }
 
 void AppScenes::windowStartup() {
-    // 1. The output window's restore (OutputConfig, OutputRestorePolicy) comes here.
+    // 1. The output window's restore, decided once per process.
+    if (!outputConfig_->didEvaluateLaunchRestore) {
+        outputConfig_->didEvaluateLaunchRestore = true;
+        std::vector<DisplayID> available;
+        for (const auto& display : QtOutputStageScreens::availableDisplays()) {
+            available.push_back(display.id);
+        }
+        outputConfig_->pendingRestore = OutputRestorePolicy::action(
+            {outputConfig_->outputWasOpen(), outputConfig_->stageIntent()}, available);
+        if (outputConfig_->pendingRestore.kind != OutputRestorePolicy::Action::Kind::none) {
+            openWindow(outputSceneIdentifier);
+        }
+    }
     // 2. The diagnostics provider (the developer dump comes with it), and the crash prompt:
     //    the show is live by the liveness probe (the onboarding joins when it exists); Send
     //    Report exports with the failure alert and waits for it before the mail opens.

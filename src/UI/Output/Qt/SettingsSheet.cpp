@@ -1,10 +1,10 @@
 #include "UI/Output/Qt/SettingsSheet.h"
 
-#include "UI/Kit/Theme.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
-#include "UI/Output/Qt/StreamSettingsSection.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Qt/SheetHost.h"
+#include "UI/Kit/Theme.h"
+#include "UI/Output/Qt/StreamSettingsSection.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "Output/Stream/StreamOutput.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "UI/Kit/Theme.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
+#include "UI/Kit/Theme.h"
 
 #include <QEvent>
 #include <QPainter>

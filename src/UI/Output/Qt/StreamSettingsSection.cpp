@@ -1,9 +1,9 @@
 #include "UI/Output/Qt/StreamSettingsSection.h"
 
 #include "Platform/Runtime/MainQueue.h"
-#include "UI/Kit/Theme.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
+#include "UI/Kit/Theme.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

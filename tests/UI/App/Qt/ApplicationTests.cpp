@@ -43,6 +43,8 @@
 #include "UI/Recordings/Qt/RowButton.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
+#include "UI/Output/OutputPresence.h"
+#include "UI/Output/Qt/OutputStageBridge.h"
 #include "UVC/UVCDeviceEnumerator.h"
 
 #include <QAbstractButton>
@@ -52,6 +54,9 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -527,6 +532,98 @@ TEST(ApplicationQuit, WithTheOutputWindowOnADisplayItAsksAndCancelKeepsItRunning
                                  (display->empty() ? std::string("a display") : *display) + ".";
     EXPECT_EQ(asked, (std::vector<std::string>{question, question}));
     EXPECT_EQ(running.log.size(), 3u);
+}
+
+// Under tests/UI/Output/Qt/two-monitors.sh: MAIN and STAGE, side by side.
+QScreen* screenNamed(const QString& name) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == name) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
+bool onStage(const QWidget* window, bool fullscreen) {
+    return window != nullptr && window->isVisible() && window->isFullScreen() == fullscreen &&
+           window->screen() != nullptr && window->screen()->name() == "STAGE";
+}
+
+int runCommand(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+TEST(OutputStageTwoMonitors, TheStageIsLostParkedRegainedAndRestoredAtTheNextLaunch) {
+    if (std::getenv("LUMETRA_TWO_MONITORS") == nullptr) {
+        GTEST_SKIP() << "runs on the two-monitor X server of ctest's OutputStage.OnTwoMonitors";
+    }
+    const std::string stage = "xrandr --setmonitor STAGE 1920/508x1080/286+1920+0 none";
+    {
+        RunningApplication running;
+        ASSERT_NE(screenNamed("MAIN"), nullptr);
+        ASSERT_NE(screenNamed("STAGE"), nullptr);
+        ASSERT_EQ(QGuiApplication::primaryScreen()->name(), "MAIN");
+        running.scenes->openWindow(AppScenes::outputSceneIdentifier);
+        QPointer<QWidget> output = running.scenes->outputWindow();
+        auto* bridge = output->findChild<OutputStageBridge*>();
+        ASSERT_NE(bridge, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(output));
+        const auto stageID = QtOutputStageScreens::describe(screenNamed("STAGE"))->id;
+        ASSERT_TRUE(stageID.has_value());
+
+        // Picked onto STAGE, then full screen there.
+        bridge->pick(*stageID);
+        ASSERT_TRUE(runUntil([&] { return onStage(output, false); }));
+        bridge->toggleFullscreen();
+        ASSERT_TRUE(runUntil([&] {
+            return onStage(output, true) && running.scenes->outputPresence().state().kind ==
+                                                OutputPresence::State::Kind::fullscreen;
+        }));
+
+        // Unplugged: parked in MAIN's bottom-right corner.
+        ASSERT_EQ(runCommand("xrandr --delmonitor STAGE"), 0);
+        ASSERT_TRUE(runUntil([&] {
+            return running.scenes->outputPresence().state() == OutputPresence::State::parked();
+        })) << "presence "
+            << int(running.scenes->outputPresence().state().kind);
+        EXPECT_FALSE(output->isFullScreen());
+        EXPECT_TRUE(runUntil([&] {
+            return output->geometry() == QRect(1920 - 640 - 24, 1080 - 360 - 24, 640, 360);
+        })) << output->geometry().x()
+            << "," << output->geometry().y() << " " << output->geometry().width() << "x"
+            << output->geometry().height();
+        const auto chip =
+            OutputPresence::chip(running.scenes->outputPresence().state(), 0,
+                                 running.scenes->outputPresence().wasOpenedThisSession());
+        ASSERT_TRUE(chip.has_value());
+        EXPECT_EQ(chip->label, "PARKED");
+
+        // Plugged in again: back full screen on STAGE.
+        ASSERT_EQ(runCommand(stage), 0);
+        EXPECT_TRUE(runUntil([&] { return onStage(output, true); }));
+
+        // Quit with the window open.
+        AppTermination::isTerminating = true;
+    }
+    {
+        RunningApplication relaunched;
+        EXPECT_TRUE(runUntil([&] { return onStage(relaunched.scenes->outputWindow(), true); }))
+            << "reopened full screen on STAGE";
+        AppTermination::isTerminating = true;
+    }
+    ASSERT_EQ(runCommand("xrandr --delmonitor STAGE"), 0);
+    ASSERT_TRUE(runUntil([] { return screenNamed("STAGE") == nullptr; }));
+    {
+        // The output never reopens on another display.
+        RunningApplication relaunched;
+        ASSERT_TRUE(
+            runUntil([&] { return relaunched.scenes->outputConfig()->didEvaluateLaunchRestore; }));
+        EXPECT_EQ(relaunched.scenes->outputWindow(), nullptr)
+            << "not reopened while STAGE is absent";
+        AppTermination::isTerminating = true;
+    }
+    EXPECT_EQ(runCommand(stage), 0);
+    AppTermination::isTerminating = false;
 }
 
 TEST(ApplicationMedia, TheLibrarysFilesBecomeVisualizersAndFollowTheFolder) {

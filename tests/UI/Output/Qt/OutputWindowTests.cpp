@@ -2,10 +2,17 @@
 
 #include "Styles/StylePipeline.h"
 #include "TestSupport/Qt/LiveStackTest.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Output/OutputAspectBox.h"
 #include "UI/Output/OutputConfig.h"
+#include "UI/Output/Qt/OutputWindowControls.h"
 #include "UI/Program/Qt/TestPatternView.h"
+#include "UI/Recordings/Qt/RecordPopover.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -69,6 +76,115 @@ TEST_F(OutputWindowTest, F11TogglesFullScreen) {
     EXPECT_TRUE(window.isFullScreen());
     QTest::keyClick(&window, Qt::Key_F11);
     EXPECT_FALSE(window.isFullScreen());
+}
+
+// The pointer over the window, and away from it.
+void enter(QWidget& window) {
+    QEnterEvent event(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(&window, &event);
+}
+void leave(QWidget& window) {
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(&window, &event);
+}
+
+TEST_F(OutputWindowTest, ControlsShowOnHoverFadeAfterTheDelayAndHideTheCursorInFullScreen) {
+    auto config = std::make_shared<OutputConfig>(defaults);
+    OutputWindow window(config, {}, new QWidget, nullptr, queue.get());
+    window.resize(960, 540);
+    EXPECT_FALSE(window.controlsVisible()) << "hidden at first";
+    EXPECT_EQ(window.controlsOpacity(), 0.0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Three 32 point discs 8 apart, 14 in from the top right corner.
+    const auto anchors = ProbeAnchor::anchors(&window);
+    ASSERT_EQ(anchors.count("output.display"), 1u);
+    EXPECT_EQ(anchors.at("output.fullscreen"), QRect(960 - 14 - 32, 14, 32, 32));
+    EXPECT_EQ(anchors.at("output.testPattern"), QRect(960 - 14 - 32 - 40, 14, 32, 32));
+    EXPECT_EQ(anchors.at("output.display"), QRect(960 - 14 - 32 - 80, 14, 32, 32));
+
+    enter(window);
+    EXPECT_TRUE(window.controlsVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.controlsOpacity() == 1.0; }, 2000));
+    leave(window);
+    queue->advance(0.39);
+    EXPECT_TRUE(window.controlsVisible());
+    enter(window);
+    queue->advance(1);
+    EXPECT_TRUE(window.controlsVisible()) << "back within 0.4 s: they stay";
+    leave(window);
+    queue->advance(0.4);
+    EXPECT_FALSE(window.controlsVisible());
+    EXPECT_FALSE(window.cursorHidden()) << "windowed: the cursor stays";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.controlsOpacity() == 0.0; }, 2000));
+
+    window.showFullScreen();
+    enter(window);
+    leave(window);
+    queue->advance(0.4);
+    EXPECT_TRUE(window.cursorHidden());
+    EXPECT_EQ(window.cursor().shape(), Qt::BlankCursor);
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), QPointF(20, 20), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &move);
+    EXPECT_FALSE(window.cursorHidden()) << "back when the mouse moves";
+    EXPECT_NE(window.cursor().shape(), Qt::BlankCursor);
+}
+
+TEST_F(OutputWindowTest, DiscsToggleTheTestPatternAndFullScreenAndThePopoverPicksADisplay) {
+    auto config = std::make_shared<OutputConfig>(defaults);
+    OutputWindow window(config, {}, new QWidget, nullptr, queue.get());
+    int toggles = 0;
+    window.onToggleFullscreen = [&] { ++toggles; };
+    auto* controls = window.controls();
+    std::vector<std::optional<DisplayID>> picks;
+    controls->displays = [] {
+        return std::vector<OutputConfig::DisplayInfo>{{11, "MAIN"}, {22, "STAGE"}};
+    };
+    controls->onPick = [&](std::optional<DisplayID> id) { picks.push_back(id); };
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    enter(window);
+
+    EXPECT_EQ(controls->testPatternButton()->toolTip(), "Show test pattern");
+    QTest::mouseClick(controls->testPatternButton(), Qt::LeftButton);
+    EXPECT_TRUE(config->testPattern());
+    queue->runUntilIdle();
+    EXPECT_EQ(controls->testPatternButton()->toolTip(), "Back to program");
+    EXPECT_TRUE(controls->testPatternButton()->disc().highlighted);
+    // Off again before anything paints: the pattern's first image is slow on a software GPU.
+    config->setTestPattern(false);
+    queue->runUntilIdle();
+
+    EXPECT_EQ(controls->fullscreenButton()->toolTip(), "Fullscreen (F11)");
+    EXPECT_EQ(controls->fullscreenButton()->accessibleName(), "Fullscreen");
+    QTest::mouseClick(controls->fullscreenButton(), Qt::LeftButton);
+    EXPECT_EQ(toggles, 1) << "the operator's toggle";
+    window.showFullScreen();
+    EXPECT_EQ(controls->fullscreenButton()->toolTip(), "Exit fullscreen (F11)");
+    window.showNormal();
+
+    config->setPreferredDisplayID(22);
+    QTest::mouseClick(controls->displayButton(), Qt::LeftButton);
+    RecordPopover* popover = controls->picker();
+    ASSERT_NE(popover, nullptr);
+    std::vector<std::pair<QString, bool>> rows;
+    for (auto* row : popover->findChildren<QAbstractButton*>()) {
+        rows.emplace_back(row->text(), row->isChecked());
+    }
+    EXPECT_EQ(rows, (std::vector<std::pair<QString, bool>>{
+                        {"Follow window position", false}, {"MAIN", false}, {"STAGE", true}}));
+    auto* main = popover->findChild<QAbstractButton*>("outputDisplayRow.11");
+    ASSERT_NE(main, nullptr);
+    QTest::mouseClick(main, Qt::LeftButton);
+    EXPECT_EQ(picks, (std::vector<std::optional<DisplayID>>{11}));
+    EXPECT_EQ(controls->picker(), nullptr) << "a pick closes the popover";
+
+    QTest::mouseClick(controls->displayButton(), Qt::LeftButton);
+    ASSERT_NE(controls->picker(), nullptr);
+    QTest::mouseClick(controls->picker()->findChild<QAbstractButton*>("outputDisplayRow.follow"),
+                      Qt::LeftButton);
+    EXPECT_EQ(picks, (std::vector<std::optional<DisplayID>>{11, std::nullopt}));
 }
 
 }  // namespace
