@@ -47,7 +47,7 @@
 #include "UI/Kit/Qt/SectionLabel.h"
 #include "UI/Kit/Qt/TransientHUD.h"
 #include "UI/Kit/Theme.h"
-#include "UI/Output/Qt/SettingsSheet.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
 #include "UI/Output/Qt/StreamSettingsSection.h"
 #include "UI/Preview/LocalServerBanner.h"

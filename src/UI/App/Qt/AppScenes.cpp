@@ -2,7 +2,7 @@
 
 #include "Output/Stream/StreamOutput.h"
 #include "Platform/Runtime/NotificationCenter.h"
-#include "UI/Output/Qt/SettingsSheet.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
 #include "UI/Show/ShowCommandPerformer.h"
 

@@ -2,7 +2,7 @@
 
 #include "Media/MediaItem.h"
 #include "Platform/Runtime/Cancellable.h"
-#include "UI/Output/Qt/SettingsSheet.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Show/ShowLiveness.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "UI/Output/Qt/SettingsSheet.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
 
 #include "UI/Kit/Theme.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
