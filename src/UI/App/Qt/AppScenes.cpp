@@ -2,8 +2,8 @@
 
 #include "Output/Stream/StreamOutput.h"
 #include "Platform/Runtime/NotificationCenter.h"
-#include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Show/ShowCommandPerformer.h"
 
 #include "AppTerminationHooks.h"
@@ -11,22 +11,22 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
-#include "Diagnostics/DiagnosticsActions.h"
 #include "Control/Transports/HTTPWebSocketTransport.h"
 #include "Control/Transports/OSCTransport.h"
+#include "Diagnostics/DiagnosticsActions.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Effects/AutoSmartModeDirector.h"
-#include "UI/Header/HeaderShowControls.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
 #include "Media/MediaStore.h"
 #include "Output/SyphonOutput.h"
+#include "Pairing/HostNetworkEnvironment.h"
+#include "Persistence/PersistenceHealth.h"
 #include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Pairing/HostNetworkEnvironment.h"
 #include "Recording/RecordingStore.h"
 #include "Room/CameraThumbnailRenderer.h"
 #include "Room/CameraThumbnailStore.h"
@@ -34,28 +34,29 @@
 #include "Room/LocalCameraPanelSource.h"
 #include "Room/LocalCameraReceiver.h"
 #include "Room/LocalShowReceiver.h"
+#include "Room/ReceiverSettings.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraOwner.h"
 #include "Styles/StylePipeline.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/ContentView.h"
 #include "UI/App/Qt/ControlPanel.h"
+#include "UI/App/Qt/MainWindow.h"
+#include "UI/App/Qt/QuitController.h"
 #include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
-#include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Cameras/Qt/CamerasCard.h"
+#include "UI/Controls/PipelineControlActions.h"
+#include "UI/Controls/Qt/StylesBar.h"
 #include "UI/Diagnostics/CrashReportPrompt.h"
 #include "UI/Diagnostics/Qt/CrashReportAlert.h"
 #include "UI/Diagnostics/Qt/DiagnosticsWindowDefaults.h"
 #include "UI/Diagnostics/SupportContact.h"
-#include "UI/App/Qt/MainWindow.h"
-#include "UI/App/Qt/QuitController.h"
-#include "UI/Controls/PipelineControlActions.h"
-#include "UI/Controls/Qt/StylesBar.h"
-#include "UI/Cameras/Qt/CamerasCard.h"
+#include "UI/Header/HeaderShowControls.h"
 #include "UI/Header/Qt/HeaderRow.h"
 #include "UI/Header/Qt/HeaderShowControlsGrid.h"
-#include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Help/Qt/HelpWindows.h"
 #include "UI/Kit/CoalescedRefresh.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Library/RecentPipelineTracker.h"
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
@@ -63,6 +64,7 @@
 #include "UI/Output/Qt/OutputWindow.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Program/Qt/MetalCameraView.h"
+#include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Show/Qt/ShowLivenessAlerts.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UI/Show/ShowControlHub.h"
@@ -389,19 +391,36 @@ void AppScenes::openWindow(std::string_view identifier) {
 }
 
 void AppScenes::openSettings() {
-    if (!app_.stream()) {
-        return;
-    }
     if (!settings_) {
-        // The sheet's own Audio out switch comes with its other sections.
-        const auto& audio = app_.programAudio();
-        settings_ =
-            new SettingsSheet(app_.stream(), audio && audio->isRunning(), mainWindow_.get());
+        SettingsSheet::Owners owners;
+        owners.stream = app_.stream();
+        owners.receiver = &receiverSettings();
+        owners.updates = app_.updates();
+        owners.output = outputConfig_.get();
+        if (app_.styles()) {
+            owners.renderScale = &app_.styles()->renderScaleController();
+        }
+        owners.transports = app_.transports();
+        owners.serverProcess = app_.server();
+        owners.audio = app_.audio();
+        owners.programAudio = app_.programAudio();
+        owners.syphon = app_.syphon().get();
+        owners.diagnostics = &DiagnosticsActions::shared();
+        owners.persistence = &PersistenceHealth::shared();
+        owners.defaults = &app_.defaults();
+        settings_ = new SettingsSheet(std::move(owners), mainWindow_.get());
         settings_->setAttribute(Qt::WA_DeleteOnClose);
     }
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
+}
+
+ReceiverSettings& AppScenes::receiverSettings() {
+    if (!receiverSettings_) {
+        receiverSettings_ = ReceiverSettings::local(app_.receiver(), app_.pairedDevices());
+    }
+    return *receiverSettings_;
 }
 
 ShowLiveness AppScenes::liveness(std::optional<std::string> outputOnDisplay) const {

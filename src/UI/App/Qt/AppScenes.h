@@ -35,6 +35,7 @@ class AppMenus;
 class LumetraApp;
 class MainWindow;
 class OutputConfig;
+class ReceiverSettings;
 class OutputPresence;
 class QuitController;
 class ShowMenuCommands;
@@ -77,6 +78,8 @@ public:
     void openSettings();
     // The settings sheet while it is open.
     SettingsSheet* settingsSheet() const { return settings_; }
+    // The receiver as the settings sheet and the onboarding ask it.
+    ReceiverSettings& receiverSettings();
     // The stream chip over the preview; none without a stream output.
     StreamChipStrip* streamChip() const { return streamChip_; }
 
@@ -106,6 +109,7 @@ private:
 
     LumetraApp& app_;
     std::shared_ptr<OutputConfig> outputConfig_;
+    std::unique_ptr<ReceiverSettings> receiverSettings_;
     std::unique_ptr<OutputPresence> outputPresence_;
     // The update item follows the update controller.
     std::unique_ptr<CoalescedRefresh> updateItemRefresh_;
