@@ -20,8 +20,8 @@
 #include "Diagnostics/DevDiagnosticsDump.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/FileDescriptorBudget.h"
-#include "Diagnostics/HostRedactionContext.h"
 #include "Diagnostics/FrameTimeAggregator.h"
+#include "Diagnostics/HostRedactionContext.h"
 #include "Diagnostics/Live/LivePerfProvider.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Diagnostics/PublishCounter.h"
@@ -55,11 +55,12 @@
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Room/USBCameraOwner.h"
-#include "UI/Diagnostics/CrashReportPrompt.h"
-#include "UI/Diagnostics/SupportContact.h"
-#include "UI/Show/ShowControlHub.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
+#include "UI/Diagnostics/CrashReportPrompt.h"
+#include "UI/Diagnostics/SupportContact.h"
+#include "UI/Onboarding/OnboardingState.h"
+#include "UI/Show/ShowControlHub.h"
 #include "Updates/UpdateController.h"
 
 #include <unistd.h>
@@ -615,7 +616,8 @@ void LumetraApp::makeSceneObjects() {
     // OutputConfig and OutputPresence come here.
     // The media library over the application's "Media" folder.
     media_ = makeMediaStore_();
-    // OnboardingState comes here.
+    // The first-run onboarding's state over the defaults.
+    onboarding_ = std::make_unique<OnboardingState>(*defaults_);
     // The crash report prompt over the previous session's judgement; its mail goes out through
     // the support contact.
     CrashReportPrompt::Actions promptActions;

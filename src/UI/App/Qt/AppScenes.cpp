@@ -58,6 +58,8 @@
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Library/RecentPipelineTracker.h"
+#include "UI/Onboarding/OnboardingState.h"
+#include "UI/Onboarding/Qt/OnboardingSheet.h"
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
@@ -199,6 +201,11 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     helpActions.contactSupport = [] {
         SupportContact::openInBackground(std::nullopt, MainQueue::shared());
     };
+    helpActions.showOnboarding = [this] {
+        if (OnboardingState* onboarding = app_.onboarding()) {
+            onboarding->setPresented(true);
+        }
+    };
     menus_->setHelpActions(std::move(helpActions));
     app_.makeSceneObjects();
     recents_ = std::make_unique<RecentPipelineTracker>(app_.defaults());
@@ -328,7 +335,37 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
             ControlPanel::Card::cameras, new CamerasCard(*cameraPanel_, DemoSource::shared(),
                                                          app_.receiver(), MainQueue::shared()));
     }
-    // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
+}
+
+bool AppScenes::onboardingVisible() const {
+    return app_.onboarding() != nullptr && app_.onboarding()->isPresented();
+}
+
+void AppScenes::followOnboarding() {
+    OnboardingState* state = app_.onboarding();
+    if (state == nullptr) {
+        return;
+    }
+    // Over the main window while the state says so; it closes on the turn after completion.
+    auto sync = [this, state] {
+        if (state->isPresented() && !onboardingSheet_) {
+            OnboardingSheet::Inputs inputs;
+            inputs.state = state;
+            inputs.receiver = &receiverSettings();
+            inputs.receiverChanges = app_.receiver().get();
+            inputs.startDemo = [receiver = std::weak_ptr(app_.receiver())] {
+                DemoSource::shared().start(receiver.lock());
+            };
+            onboardingSheet_ = new OnboardingSheet(std::move(inputs), mainWindow_.get());
+            onboardingSheet_->setAttribute(Qt::WA_DeleteOnClose);
+            onboardingSheet_->show();
+        } else if (!state->isPresented() && onboardingSheet_) {
+            onboardingSheet_->close();
+        }
+    };
+    onboardingChanges_ = std::make_unique<CoalescedRefresh>(
+        MainQueue::shared(), std::vector<ObservableObject*>{state}, sync);
+    sync();
 }
 
 void AppScenes::wireUpdates() {
@@ -510,7 +547,7 @@ void AppScenes::windowStartup() {
     app_.registerDiagnosticsProvider();
     if (const auto& prompt = app_.crashPrompt()) {
         prompt->windowAppeared(
-            [this] { return liveness(outputDisplayName()).isLive(); },
+            [this] { return liveness(outputDisplayName()).isLive() || onboardingVisible(); },
             [this](std::function<void()> done) {
                 app_.registerDiagnosticsProvider();
                 if (!DiagnosticsActions::shared().exportSupportBundle(true, done)) {
@@ -568,11 +605,13 @@ void AppScenes::windowStartup() {
     // 9. The termination hooks' liveness probe: the output on a display and the recordings in
     //    flight (the receiver's cameras and the stream come with them).
     app_.terminationHooks().liveness = [this] { return liveness(outputDisplayName()); };
-    // 10. The update controller's probes: the live show; the onboarding (OnboardingState)
-    //     joins when it exists.
+    // 10. The onboarding over the main window, and the update controller's probes: the live
+    //     show and the onboarding.
     // 11. This launch's background check, once, when automatic checks are on.
+    followOnboarding();
     if (UpdateController* updates = app_.updates()) {
         updates->isShowLive = [this] { return liveness(outputDisplayName()).isLive(); };
+        updates->isOnboardingVisible = [this] { return onboardingVisible(); };
         Updater* updater = updates->controller();
         if (!updates->checkedOnLaunch && updater != nullptr) {
             updates->checkedOnLaunch = true;

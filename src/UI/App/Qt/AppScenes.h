@@ -36,6 +36,7 @@ class LumetraApp;
 class MainWindow;
 class OutputConfig;
 class ReceiverSettings;
+class OnboardingSheet;
 class OutputPresence;
 class QuitController;
 class ShowMenuCommands;
@@ -104,6 +105,8 @@ protected:
 
 private:
     void windowStartup();
+    void followOnboarding();
+    bool onboardingVisible() const;
     void wireUpdates();
     void wireMediaVisualizers();
 
@@ -132,6 +135,8 @@ private:
     QPointer<SettingsSheet> settings_;
     StreamChipStrip* streamChip_ = nullptr;
     Subscription openSettingsObservation_;
+    QPointer<OnboardingSheet> onboardingSheet_;
+    std::unique_ptr<CoalescedRefresh> onboardingChanges_;
     std::optional<double> launchUptime_;
     CrashReportAlert* crashAlert_ = nullptr;
 };

@@ -31,18 +31,18 @@
 #include "UI/App/Qt/QuitController.h"
 #include "UI/Header/Qt/HeaderStatsLine.h"
 #include "UI/Kit/Qt/TransientHUD.h"
+#include "UI/Onboarding/OnboardingState.h"
+#include "UI/Output/OutputConfig.h"
 #include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
-#include "TestSupport/Qt/TestApplication.h"
-#include "UI/Output/OutputConfig.h"
 #include "UVC/UVCDeviceEnumerator.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
-#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 
@@ -107,6 +107,8 @@ struct RunningApplication {
         if (tweak) {
             tweak(collaborators);
         }
+        // Not about the onboarding: it must not cover the window.
+        UserDefaults::shared().setBoolean(OnboardingState::completionKey(), true);
         app = std::make_unique<LumetraApp>(collaborators);
         // Recordings go to the real folder, but a nearly full test disk must not refuse them.
         app->recordings()->availableCapacity = [](const fs::path&) {

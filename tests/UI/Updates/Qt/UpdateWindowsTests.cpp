@@ -2,15 +2,16 @@
 
 #include "AppTerminationHooks.h"
 #include "LumetraApp.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
-#include "TestSupport/Qt/TestApplication.h"
+#include "UI/Onboarding/OnboardingState.h"
 #include "Updates/UpdateController.h"
 
 #include <QAction>
@@ -113,6 +114,7 @@ TEST(UpdateWindows, TheMainWindowsFirstAppearanceInstallsTheProbesAndMakesOneLau
             UpdateController::Environment{
                 &MainQueue::shared(), &UserDefaults::shared(), folder / "Downloads", {}});
     };
+    UserDefaults::shared().setBoolean(OnboardingState::completionKey(), true);
     LumetraApp app(collaborators);
     QuitController quit(qt, hooks);
     AppScenes scenes(app, quit);
