@@ -24,6 +24,7 @@
 #include "Pairing/HostNetworkEnvironment.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Desktop/ReduceMotionSetting.h"
+#include "Platform/Files/XDGPaths.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -70,7 +71,10 @@
 #include "UI/Show/Qt/ShowLivenessAlerts.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UI/Show/ShowControlHub.h"
+#include "UI/Updates/MoveToApplications.h"
+#include "UI/Updates/Qt/MoveToApplicationsAlert.h"
 #include "UI/Updates/Qt/UpdateWindows.h"
+#include "Updates/InstallLocation.h"
 #include "Updates/UpdateController.h"
 
 #include <QApplication>
@@ -334,6 +338,37 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         mainWindow_->content().controlPanel().setCard(
             ControlPanel::Card::cameras, new CamerasCard(*cameraPanel_, DemoSource::shared(),
                                                          app_.receiver(), MainQueue::shared()));
+    }
+}
+
+void AppScenes::startMoveOffer() {
+    UpdateController* updates = app_.updates();
+    const auto& server = app_.server();
+    const auto serverRunning = [server] {
+        using Kind = ServerProcessManager::State::Kind;
+        return server &&
+               (server->state().kind == Kind::running || server->state().kind == Kind::external);
+    };
+    const auto isShowLive = [this] { return liveness(outputDisplayName()).isLive(); };
+    const auto onboarding = [this] { return onboardingVisible(); };
+    moveOffer_ = std::make_unique<MoveToApplicationsSchedulerDriver>(
+        MainQueue::shared(), serverRunning(), isShowLive, onboarding,
+        [this, updates, isShowLive, onboarding] {
+            MoveToApplicationsAlert::Inputs inputs;
+            inputs.window = mainWindow_.get();
+            inputs.defaults = &app_.defaults();
+            inputs.productionConfiguration = updates != nullptr && updates->isConfigured();
+            inputs.isShowLive = isShowLive;
+            inputs.isOnboardingVisible = onboarding;
+            inputs.executable = InstallLocation::executablePath();
+            inputs.dataHome = XDGPaths::dataHome();
+            inputs.icons = MoveToApplicationsAlert::bundledIcons();
+            MoveToApplicationsAlert::offerIfNeeded(inputs);
+        });
+    if (server && !moveOffer_->finished()) {
+        moveOfferServer_ = std::make_unique<CoalescedRefresh>(
+            MainQueue::shared(), std::vector<ObservableObject*>{server.get()},
+            [this, serverRunning] { moveOffer_->serverRunningChanged(serverRunning()); });
     }
 }
 
@@ -620,7 +655,8 @@ void AppScenes::windowStartup() {
             }
         }
     }
-    // 12. The move offer (MoveToApplicationsSchedulerDriver) comes here.
+    // 12. The applications-menu offer, once the media server runs or 5 s on.
+    startMoveOffer();
     // 13. The Auto Smart director's tick.
     if (auto director = AutoSmartModeDirector::in(*app_.styles())) {
         director->start();

@@ -37,6 +37,7 @@ class MainWindow;
 class OutputConfig;
 class ReceiverSettings;
 class OnboardingSheet;
+class MoveToApplicationsSchedulerDriver;
 class OutputPresence;
 class QuitController;
 class ShowMenuCommands;
@@ -106,6 +107,7 @@ protected:
 private:
     void windowStartup();
     void followOnboarding();
+    void startMoveOffer();
     bool onboardingVisible() const;
     void wireUpdates();
     void wireMediaVisualizers();
@@ -137,6 +139,8 @@ private:
     Subscription openSettingsObservation_;
     QPointer<OnboardingSheet> onboardingSheet_;
     std::unique_ptr<CoalescedRefresh> onboardingChanges_;
+    std::unique_ptr<MoveToApplicationsSchedulerDriver> moveOffer_;
+    std::unique_ptr<CoalescedRefresh> moveOfferServer_;
     std::optional<double> launchUptime_;
     CrashReportAlert* crashAlert_ = nullptr;
 };

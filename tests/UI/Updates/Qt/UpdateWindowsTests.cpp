@@ -115,6 +115,8 @@ TEST(UpdateWindows, TheMainWindowsFirstAppearanceInstallsTheProbesAndMakesOneLau
                 &MainQueue::shared(), &UserDefaults::shared(), folder / "Downloads", {}});
     };
     UserDefaults::shared().setBoolean(OnboardingState::completionKey(), true);
+    // A configured build from the build folder: no applications-menu offer over the test.
+    UserDefaults::shared().setBoolean("moveToApplications.suppressed", true);
     LumetraApp app(collaborators);
     QuitController quit(qt, hooks);
     AppScenes scenes(app, quit);
