@@ -18,6 +18,21 @@ std::vector<Chip> choiceChips(std::string noneLabel, const std::vector<NamedOpti
     return chips;
 }
 
+std::string renderScaleLabel(RenderScaleController::Mode mode) {
+    using Mode = RenderScaleController::Mode;
+    switch (mode) {
+        case Mode::automatic:
+            return "Auto";
+        case Mode::full:
+            return "100";
+        case Mode::threeQuarters:
+            return "75";
+        case Mode::half:
+            return "50";
+    }
+    return {};
+}
+
 long volumePercent(double volume) {
     return std::lround(volume * 100);
 }

@@ -2,6 +2,7 @@
 
 #include "Control/Transports/ControlTransportBox.h"
 #include "Platform/Image/Color.h"
+#include "Render/RenderScaleController.h"
 #include "Room/ServerProcessManager.h"
 
 #include <optional>
@@ -33,6 +34,9 @@ struct NamedOption {
 };
 std::vector<Chip> choiceChips(std::string noneLabel, const std::vector<NamedOption>& options,
                               const std::optional<std::string>& selected, bool optionsUppercased);
+
+// RENDER SCALE's chips: "Auto", "100", "75", "50".
+std::string renderScaleLabel(RenderScaleController::Mode mode);
 
 // The volume as a whole percentage, halves away from zero (0.125 reads 13).
 long volumePercent(double volume);

@@ -31,6 +31,14 @@ TEST(SettingsSheetTexts, ChoiceChipsMarkTheNoneChipOrTheStoredOptionOnly) {
     }
 }
 
+TEST(SettingsSheetTexts, RenderScaleChipsReadAutoAndPercentages) {
+    std::vector<std::string> labels;
+    for (const auto mode : RenderScaleController::allModes) {
+        labels.push_back(renderScaleLabel(mode));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Auto", "100", "75", "50"}));
+}
+
 TEST(SettingsSheetTexts, VolumeTooltipRoundsHalvesAwayFromZero) {
     const std::vector<std::pair<double, long>> cases{{0.125, 13}, {0.8, 80},   {0, 0},
                                                      {0.005, 1},  {0.994, 99}, {1, 100}};

@@ -431,22 +431,10 @@ void SettingsSheet::buildFitMode(Section& s) {
 void SettingsSheet::buildRenderScale(Section& s) {
     RenderScaleController* scale = owners_.renderScale;
     using Mode = RenderScaleController::Mode;
-    const auto label = [](Mode mode) -> std::string {
-        switch (mode) {
-            case Mode::automatic:
-                return "Auto";
-            case Mode::full:
-                return "100";
-            case Mode::threeQuarters:
-                return "75";
-            case Mode::half:
-                return "50";
-        }
-        return {};
-    };
     std::vector<Texts::Chip> chips;
     for (const Mode mode : RenderScaleController::allModes) {
-        chips.push_back({std::string(RenderScaleController::modeName(mode)), label(mode), true,
+        chips.push_back({std::string(RenderScaleController::modeName(mode)),
+                         Texts::renderScaleLabel(mode), true,
                          scale != nullptr && scale->mode() == mode});
     }
     s.add(chipFlow(chips, scale != nullptr, [scale](const std::string& key) {
