@@ -112,12 +112,22 @@ QWidget* chipFlow(const std::vector<Texts::Chip>& chips, bool enabled,
     return area;
 }
 
+// A switch-like check box: a small track, filled with the tint while on.
+void styleSwitch(QCheckBox* box, const Color& tint) {
+    box->setStyleSheet("QCheckBox { color: " + css(Theme::text) +
+                       "; } QCheckBox::indicator { width: 26px; height: 14px; border-radius: 7px; "
+                       "background: " +
+                       css(Theme::surfaceHi) + "; border: 1px solid " + css(Theme::borderStrong) +
+                       "; } QCheckBox::indicator:checked { background: " + css(tint) +
+                       "; } QCheckBox:disabled { color: " + css(Theme::textDisabled) + "; }");
+}
+
 QCheckBox* toggle(const QString& accessibleName, bool on, bool enabled, const Color& tint) {
     auto* box = new QCheckBox;
     box->setAccessibleName(accessibleName);
     box->setChecked(on);
     box->setEnabled(enabled);
-    box->setStyleSheet("QCheckBox::indicator:checked { background: " + css(tint) + "; }");
+    styleSwitch(box, tint);
     return box;
 }
 
@@ -563,6 +573,7 @@ void SettingsSheet::buildControlAccess(Section& s) {
     box->setFont(font);
     box->setChecked(lan);
     box->setEnabled(transports != nullptr);
+    styleSwitch(box, Theme::warn);
     ProbeAnchor::mark(box, "settings.toggle.lan");
     connect(box, &QCheckBox::toggled, this, [this, transports](bool on) {
         transports->setScope(on ? ControlAccessScope::lan : ControlAccessScope::localhostOnly);
