@@ -26,17 +26,25 @@
 // (ui_screenshots_output.cpp), and prints each path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
+#include "Diagnostics/DiagnosticsActions.h"
+#include "Effects/AutoSmartModeDirector.h"
 #include "Output/Stream/FakeStreamPublisher.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Recording/RecordingStore.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Room/USBCameraControlsStore.h"
+#include "Styles/Style.h"
 #include "TestSupport/FakeShowReceiver.h"
 #include "TestSupport/FakeShowRecordings.h"
 #include "TestSupport/FakeUVCCamera.h"
 #include "TestSupport/Qt/LiveStackTest.h"
 #include "TestSupport/TempDir.h"
+#include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
 #include "UI/Cameras/Qt/USBExposurePopover.h"
+#include "UI/Diagnostics/CrashReportPrompt.h"
+#include "UI/Diagnostics/Qt/CrashReportAlert.h"
+#include "UI/Diagnostics/Qt/DiagnosticsWindowDefaults.h"
+#include "UI/Diagnostics/SupportContact.h"
 #include "UI/Header/HeaderShowControls.h"
 #include "UI/Header/Qt/HeaderActionButton.h"
 #include "UI/Header/Qt/HeaderRow.h"
@@ -50,31 +58,21 @@
 #include "UI/Kit/Qt/SectionLabel.h"
 #include "UI/Kit/Qt/TransientHUD.h"
 #include "UI/Kit/Theme.h"
-#include "UI/Output/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
 #include "UI/Output/Qt/StreamSettingsSection.h"
 #include "UI/Preview/LocalServerBanner.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
-#include "UI/Kit/Qt/SectionLabel.h"
-#include "UI/Kit/Qt/TransientHUD.h"
-#include "Effects/AutoSmartModeDirector.h"
-#include "Styles/Style.h"
-#include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
-#include "Diagnostics/DiagnosticsActions.h"
-#include "UI/Diagnostics/CrashReportPrompt.h"
-#include "UI/Diagnostics/Qt/CrashReportAlert.h"
-#include "UI/Diagnostics/Qt/DiagnosticsWindowDefaults.h"
-#include "UI/Diagnostics/SupportContact.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QLineEdit>
-#include <QTabBar>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include <QLineEdit>
@@ -105,6 +103,17 @@
 #include "UI/Recordings/Qt/RecordingRows.h"
 #include "UI/Recordings/Qt/RecordingsCard.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
+
+#include "Audio/ProgramAudioEngine.h"
+#include "Render/RenderScaleController.h"
+#include "Room/ReceiverSettings.h"
+#include "UI/Onboarding/OnboardingState.h"
+#include "UI/Onboarding/Qt/OnboardingSheet.h"
+#include "UI/Output/OutputConfig.h"
+
+#include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstdlib>
 #include <filesystem>
@@ -215,6 +224,93 @@ bool saveStreamStates(const std::filesystem::path& folder) {
     image.fill(toQColor(Theme::bg));
     sheet.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     ok &= save(image, folder / "settings-sheet.png");
+    return ok;
+}
+
+// A dialog drawn whole, scrolled to a place of its scroll area (0 top, 1 bottom).
+QImage dialogImage(QWidget& dialog, double scrolled = 0) {
+    dialog.show();
+    QApplication::processEvents();
+    if (auto* area = dialog.findChild<QScrollArea*>()) {
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(int(bar->minimum() + scrolled * (bar->maximum() - bar->minimum())));
+    }
+    QApplication::processEvents();
+    QImage image(dialog.size(), QImage::Format_ARGB32);
+    image.fill(toQColor(Theme::bg));
+    dialog.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The settings sheet over small owners, and the four onboarding steps.
+bool settingsShots(const std::filesystem::path& folder) {
+    bool ok = true;
+    ManualMainQueue queue;
+    lumetra::testing::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    OutputConfig output(defaults);
+    RenderScaleController scale(RenderScaleController::Mode::automatic,
+                                HardwareProfile::Tier::standard);
+    auto engine = ProgramAudioEngine::create(0.8, &queue);
+    engine->captureStartOverride = [] { return true; };
+    SettingsSheet::Owners owners;
+    owners.output = &output;
+    owners.renderScale = &scale;
+    owners.programAudio = engine;
+    owners.defaults = &defaults;
+    owners.queue = &queue;
+    owners.listDevices = [](auto done) {
+        done(
+            {{"a.monitor", "Monitor of Null Output A"}, {"b.monitor", "Monitor of Null Output B"}});
+    };
+    owners.networkCandidates = [] {
+        return std::vector<LANCandidate>{{"enp3s0", "192.168.1.20"}, {"wlp2s0", "192.168.1.31"}};
+    };
+    owners.installWarning = std::optional<std::string>();
+    {
+        SettingsSheet sheet(owners);
+        sheet.resize(SettingsSheet::sheetWidth, 640);
+        queue.runUntilIdle();
+        ok &= save(dialogImage(sheet, 0), folder / "settings-top.png");
+        ok &= save(dialogImage(sheet, 1), folder / "settings-bottom.png");
+        if (auto* toggle = sheet.findChild<QCheckBox*>("settings.toggle.audioOut")) {
+            toggle->click();
+        }
+        queue.runUntilIdle();
+        ok &= save(dialogImage(sheet, 0.7), folder / "settings-audio-on.png");
+        engine->stop();
+    }
+
+    struct Room final : ReceiverSettings, ObservableObject {
+        std::set<std::string, std::less<>> connected;
+        std::vector<CameraCaptureOption> availableCaptureOptions() const override { return {}; }
+        std::optional<CameraCaptureOption> selectedCapture() const override { return {}; }
+        void setSelectedCapture(std::optional<CameraCaptureOption>) override {}
+        void handleNetworkChange() override {}
+        std::set<std::string, std::less<>> connectedIdentities() const override {
+            return connected;
+        }
+        std::optional<std::string> pairedName(const std::string&) const override { return {}; }
+        std::optional<std::string> lanIP() const override { return "192.168.1.20"; }
+    } room;
+    OnboardingState state(defaults);
+    OnboardingSheet::Inputs inputs;
+    inputs.state = &state;
+    inputs.receiver = &room;
+    inputs.queue = &queue;
+    OnboardingSheet sheet(inputs);
+    for (int step = 0; step < 3; ++step) {
+        sheet.setStep(step);
+        ok &=
+            save(dialogImage(sheet), folder / ("onboarding-" + std::to_string(step + 1) + ".png"));
+    }
+    sheet.setStep(3);
+    ok &= save(dialogImage(sheet), folder / "onboarding-4-web.png");
+    sheet.setPairingMode(OnboardingSteps::PairingMode::native);
+    ok &= save(dialogImage(sheet), folder / "onboarding-4-native.png");
+    room.connected = {"demo-source", "bench-1"};
+    sheet.setPairingMode(OnboardingSteps::PairingMode::web);
+    ok &= save(dialogImage(sheet), folder / "onboarding-4-live.png");
     return ok;
 }
 
@@ -954,6 +1050,7 @@ int main(int argc, char** argv) {
     }
     ok &= saveStreamStates(folder);
     ok &= exposureShots(folder);
+    ok &= settingsShots(folder);
     ok &= supportShots(folder, *stack.queue);
     ok &= pipelineControlsShots(folder);
     ok &= recordingsShots(folder, header, receiver, *stack.queue);

@@ -6,11 +6,16 @@ set(LUMETRA_RESOURCES_DIR ${CMAKE_SOURCE_DIR}/resources/bundle)
 add_custom_target(lumetra_resources ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${LUMETRA_RESOURCES_DIR}
     $<TARGET_FILE_DIR:lumetra>/Lumetra_Lumetra.bundle
+  # The scalable icon, for the applications-menu entry a copy outside /usr writes.
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/resources/desktop/lumetra.svg
+    $<TARGET_FILE_DIR:lumetra>/Lumetra_Lumetra.bundle/AppIcon.svg
   COMMENT "Copying the application's resources beside the executable")
 add_dependencies(lumetra lumetra_resources)
 
 install(TARGETS lumetra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${LUMETRA_RESOURCES_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/lumetra)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/lumetra.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lumetra RENAME AppIcon.svg)
 # The help guides; an executable run from the build folder reads them from the source tree.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/Docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/lumetra/Docs)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/lumetra.desktop

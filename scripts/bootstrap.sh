@@ -66,6 +66,8 @@ PACKAGES=(
   # against a private pipewire and wireplumber, and give Xvfb two monitors with xrandr
   libpipewire-0.3-dev pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   x11-xserver-utils
+  # the applications-menu offer: the entry's validator and gio's launcher in its tests
+  desktop-file-utils libglib2.0-bin
   # the room's subscriber: GStreamer webrtcbin with libnice, VP8 and H.264 decoders
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -59,6 +59,7 @@
 #include "Styles/TemplateStore.h"
 #include "UI/Diagnostics/CrashReportPrompt.h"
 #include "UI/Diagnostics/SupportContact.h"
+#include "UI/Onboarding/OnboardingState.h"
 #include "UI/Show/ShowControlHub.h"
 #include "Updates/UpdateController.h"
 
@@ -631,7 +632,8 @@ void LumetraApp::makeSceneObjects() {
     // OutputConfig and OutputPresence come here.
     // The media library over the application's "Media" folder.
     media_ = makeMediaStore_();
-    // OnboardingState comes here.
+    // The first-run onboarding's state over the defaults.
+    onboarding_ = std::make_unique<OnboardingState>(*defaults_);
     // The crash report prompt over the previous session's judgement; its mail goes out through
     // the support contact.
     CrashReportPrompt::Actions promptActions;

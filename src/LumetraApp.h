@@ -47,6 +47,7 @@ class TemplateStore;
 class UpdateController;
 class UserDefaults;
 class CrashReportPrompt;
+class OnboardingState;
 
 // The application object: the launch builds every long-lived store, engine and controller once,
 // in a fixed order, hands each its collaborators and installs the callbacks between them, and
@@ -205,6 +206,8 @@ public:
     StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
     // Made by makeSceneObjects.
     const std::shared_ptr<CrashReportPrompt>& crashPrompt() const { return crashPrompt_; }
+    // Whether the first-run onboarding shows; made by makeSceneObjects.
+    OnboardingState* onboarding() const { return onboarding_.get(); }
     // Installs the application's report provider with the diagnostics actions (replacing an
     // earlier one). Main thread.
     void registerDiagnosticsProvider();
@@ -259,6 +262,7 @@ private:
     std::shared_ptr<USBCameraOwner> usbCameras_;
     std::shared_ptr<USBCameraControlsStore> usbCameraControls_;
     std::shared_ptr<CrashReportPrompt> crashPrompt_;
+    std::unique_ptr<OnboardingState> onboarding_;
 };
 
 }  // namespace lumetra

@@ -96,6 +96,8 @@ TEST(ApplicationProcess, UnderTheTestHostNothingIsWrittenOutsideItsPrivateFolder
     fs::create_directories(folder / "home" / ".config");
     std::ofstream(folder / "home" / ".config" / "unrelated.conf") << "kept";
     fs::create_directories(folder / "tmp");
+    // The helper's own files (the finished onboarding) are in place before the listing.
+    (void)testing::privateApplicationEnvironment(folder.path().string());
     const auto homeBefore = listing(folder / "home");
     const auto tmpBefore = listing(folder / "tmp");
 

@@ -1,6 +1,7 @@
 #include "TestSupport/ChildProcess.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -74,11 +75,10 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
 }
 
 std::vector<std::string> privateApplicationEnvironment(const std::string& folder) {
-    auto environment =
-        environmentWithout({"LUMETRA_TEST_HOST", "HOME", "TMPDIR", "XDG_CONFIG_HOME",
-                            "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
-                            "QT_QPA_PLATFORM", "LUMETRA_QUIT_AFTER_MS", "LUMETRA_JANUS_PORT",
-                            "LUMETRA_ROOM_PORT"});
+    auto environment = environmentWithout(
+        {"LUMETRA_TEST_HOST", "HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+         "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
+         "LUMETRA_QUIT_AFTER_MS", "LUMETRA_JANUS_PORT", "LUMETRA_ROOM_PORT"});
     environment.push_back("HOME=" + folder + "/home");
     environment.push_back("TMPDIR=" + folder + "/tmp");
     environment.push_back("QT_QPA_PLATFORM=offscreen");
@@ -91,6 +91,12 @@ std::vector<std::string> privateApplicationEnvironment(const std::string& folder
     environment.push_back("LUMETRA_ROOM_PORT=0");
     std::filesystem::create_directories(folder + "/home");
     std::filesystem::create_directories(folder + "/tmp");
+    // Onboarding done, so that its sheet does not cover the window of a test not about it.
+    const std::filesystem::path config = folder + "/home/.config/Lumetra";
+    if (!std::filesystem::exists(config / "defaults.json")) {
+        std::filesystem::create_directories(config);
+        std::ofstream(config / "defaults.json") << "{\"lumetra.onboarding.completed.v2\": true}\n";
+    }
     return environment;
 }
 

@@ -2,8 +2,8 @@
 
 #include "Output/Stream/StreamOutput.h"
 #include "Platform/Runtime/NotificationCenter.h"
-#include "UI/Output/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Show/ShowCommandPerformer.h"
 
 #include "AppTerminationHooks.h"
@@ -22,7 +22,9 @@
 #include "Media/MediaStore.h"
 #include "Output/SyphonOutput.h"
 #include "Pairing/HostNetworkEnvironment.h"
+#include "Persistence/PersistenceHealth.h"
 #include "Platform/Desktop/ReduceMotionSetting.h"
+#include "Platform/Files/XDGPaths.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -33,6 +35,7 @@
 #include "Room/LiveKitReceiver.h"
 #include "Room/LiveKitShowReceiver.h"
 #include "Room/LocalCameraPanelSource.h"
+#include "Room/ReceiverSettings.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraOwner.h"
 #include "Styles/StylePipeline.h"
@@ -56,6 +59,8 @@
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Library/RecentPipelineTracker.h"
+#include "UI/Onboarding/OnboardingState.h"
+#include "UI/Onboarding/Qt/OnboardingSheet.h"
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
@@ -68,7 +73,10 @@
 #include "UI/Show/Qt/ShowLivenessAlerts.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UI/Show/ShowControlHub.h"
+#include "UI/Updates/MoveToApplications.h"
+#include "UI/Updates/Qt/MoveToApplicationsAlert.h"
 #include "UI/Updates/Qt/UpdateWindows.h"
+#include "Updates/InstallLocation.h"
 #include "Updates/UpdateController.h"
 
 #include <QApplication>
@@ -167,6 +175,11 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     };
     helpActions.contactSupport = [] {
         SupportContact::openInBackground(std::nullopt, MainQueue::shared());
+    };
+    helpActions.showOnboarding = [this] {
+        if (OnboardingState* onboarding = app_.onboarding()) {
+            onboarding->setPresented(true);
+        }
     };
     menus_->setHelpActions(std::move(helpActions));
     app_.makeSceneObjects();
@@ -304,7 +317,68 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
             RecordingsCard::forApplication(app_.recordings(), app_.receiver(),
                                            MainQueue::shared()));
     }
-    // Over the main window: the onboarding sheet (OnboardingSheet) comes here.
+}
+
+void AppScenes::startMoveOffer() {
+    UpdateController* updates = app_.updates();
+    const auto& server = app_.server();
+    const auto serverRunning = [server] {
+        using Kind = ServerProcessManager::State::Kind;
+        return server &&
+               (server->state().kind == Kind::running || server->state().kind == Kind::external);
+    };
+    const auto isShowLive = [this] { return liveness(outputDisplayName()).isLive(); };
+    const auto onboarding = [this] { return onboardingVisible(); };
+    moveOffer_ = std::make_unique<MoveToApplicationsSchedulerDriver>(
+        MainQueue::shared(), serverRunning(), isShowLive, onboarding,
+        [this, updates, isShowLive, onboarding] {
+            MoveToApplicationsAlert::Inputs inputs;
+            inputs.window = mainWindow_.get();
+            inputs.defaults = &app_.defaults();
+            inputs.productionConfiguration = updates != nullptr && updates->isConfigured();
+            inputs.isShowLive = isShowLive;
+            inputs.isOnboardingVisible = onboarding;
+            inputs.executable = InstallLocation::executablePath();
+            inputs.dataHome = XDGPaths::dataHome();
+            inputs.icons = MoveToApplicationsAlert::bundledIcons();
+            MoveToApplicationsAlert::offerIfNeeded(inputs);
+        });
+    if (server && !moveOffer_->finished()) {
+        moveOfferServer_ = std::make_unique<CoalescedRefresh>(
+            MainQueue::shared(), std::vector<ObservableObject*>{server.get()},
+            [this, serverRunning] { moveOffer_->serverRunningChanged(serverRunning()); });
+    }
+}
+
+bool AppScenes::onboardingVisible() const {
+    return app_.onboarding() != nullptr && app_.onboarding()->isPresented();
+}
+
+void AppScenes::followOnboarding() {
+    OnboardingState* state = app_.onboarding();
+    if (state == nullptr) {
+        return;
+    }
+    // Over the main window while the state says so; it closes on the turn after completion.
+    auto sync = [this, state] {
+        if (state->isPresented() && !onboardingSheet_) {
+            OnboardingSheet::Inputs inputs;
+            inputs.state = state;
+            inputs.receiver = &receiverSettings();
+            inputs.receiverChanges = app_.receiver().get();
+            inputs.startDemo = [receiver = std::weak_ptr(app_.receiver())] {
+                DemoSource::shared().start(receiver.lock());
+            };
+            onboardingSheet_ = new OnboardingSheet(std::move(inputs), mainWindow_.get());
+            onboardingSheet_->setAttribute(Qt::WA_DeleteOnClose);
+            onboardingSheet_->show();
+        } else if (!state->isPresented() && onboardingSheet_) {
+            onboardingSheet_->close();
+        }
+    };
+    onboardingChanges_ = std::make_unique<CoalescedRefresh>(
+        MainQueue::shared(), std::vector<ObservableObject*>{state}, sync);
+    sync();
 }
 
 void AppScenes::wireUpdates() {
@@ -367,19 +441,36 @@ void AppScenes::openWindow(std::string_view identifier) {
 }
 
 void AppScenes::openSettings() {
-    if (!app_.stream()) {
-        return;
-    }
     if (!settings_) {
-        // The sheet's own Audio out switch comes with its other sections.
-        const auto& audio = app_.programAudio();
-        settings_ =
-            new SettingsSheet(app_.stream(), audio && audio->isRunning(), mainWindow_.get());
+        SettingsSheet::Owners owners;
+        owners.stream = app_.stream();
+        owners.receiver = &receiverSettings();
+        owners.updates = app_.updates();
+        owners.output = outputConfig_.get();
+        if (app_.styles()) {
+            owners.renderScale = &app_.styles()->renderScaleController();
+        }
+        owners.transports = app_.transports();
+        owners.serverProcess = app_.server();
+        owners.audio = app_.audio();
+        owners.programAudio = app_.programAudio();
+        owners.syphon = app_.syphon().get();
+        owners.diagnostics = &DiagnosticsActions::shared();
+        owners.persistence = &PersistenceHealth::shared();
+        owners.defaults = &app_.defaults();
+        settings_ = new SettingsSheet(std::move(owners), mainWindow_.get());
         settings_->setAttribute(Qt::WA_DeleteOnClose);
     }
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
+}
+
+ReceiverSettings& AppScenes::receiverSettings() {
+    if (!receiverSettings_) {
+        receiverSettings_ = ReceiverSettings::local(app_.receiver(), app_.pairedDevices());
+    }
+    return *receiverSettings_;
 }
 
 ShowLiveness AppScenes::liveness(std::optional<std::string> outputOnDisplay) const {
@@ -481,7 +572,7 @@ void AppScenes::windowStartup() {
     app_.registerDiagnosticsProvider();
     if (const auto& prompt = app_.crashPrompt()) {
         prompt->windowAppeared(
-            [this] { return liveness(outputDisplayName()).isLive(); },
+            [this] { return liveness(outputDisplayName()).isLive() || onboardingVisible(); },
             [this](std::function<void()> done) {
                 app_.registerDiagnosticsProvider();
                 if (!DiagnosticsActions::shared().exportSupportBundle(true, done)) {
@@ -543,11 +634,13 @@ void AppScenes::windowStartup() {
     // 9. The termination hooks' liveness probe: the output on a display and the recordings in
     //    flight (the receiver's cameras and the stream come with them).
     app_.terminationHooks().liveness = [this] { return liveness(outputDisplayName()); };
-    // 10. The update controller's probes: the live show; the onboarding (OnboardingState)
-    //     joins when it exists.
+    // 10. The onboarding over the main window, and the update controller's probes: the live
+    //     show and the onboarding.
     // 11. This launch's background check, once, when automatic checks are on.
+    followOnboarding();
     if (UpdateController* updates = app_.updates()) {
         updates->isShowLive = [this] { return liveness(outputDisplayName()).isLive(); };
+        updates->isOnboardingVisible = [this] { return onboardingVisible(); };
         Updater* updater = updates->controller();
         if (!updates->checkedOnLaunch && updater != nullptr) {
             updates->checkedOnLaunch = true;
@@ -556,7 +649,8 @@ void AppScenes::windowStartup() {
             }
         }
     }
-    // 12. The move offer (MoveToApplicationsSchedulerDriver) comes here.
+    // 12. The applications-menu offer, once the media server runs or 5 s on.
+    startMoveOffer();
     // 13. The Auto Smart director's tick.
     if (auto director = AutoSmartModeDirector::in(*app_.styles())) {
         director->start();

@@ -2,7 +2,7 @@
 
 #include "Media/MediaItem.h"
 #include "Platform/Runtime/Cancellable.h"
-#include "UI/Output/Qt/SettingsSheet.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Show/ShowLiveness.h"
 
 #include <QObject>
@@ -35,6 +35,9 @@ class AppMenus;
 class LumetraApp;
 class MainWindow;
 class OutputConfig;
+class ReceiverSettings;
+class OnboardingSheet;
+class MoveToApplicationsSchedulerDriver;
 class OutputPresence;
 class QuitController;
 class ShowMenuCommands;
@@ -77,6 +80,8 @@ public:
     void openSettings();
     // The settings sheet while it is open.
     SettingsSheet* settingsSheet() const { return settings_; }
+    // The receiver as the settings sheet and the onboarding ask it.
+    ReceiverSettings& receiverSettings();
     // The stream chip over the preview; none without a stream output.
     StreamChipStrip* streamChip() const { return streamChip_; }
 
@@ -101,11 +106,15 @@ protected:
 
 private:
     void windowStartup();
+    void followOnboarding();
+    void startMoveOffer();
+    bool onboardingVisible() const;
     void wireUpdates();
     void wireMediaVisualizers();
 
     LumetraApp& app_;
     std::shared_ptr<OutputConfig> outputConfig_;
+    std::unique_ptr<ReceiverSettings> receiverSettings_;
     std::unique_ptr<OutputPresence> outputPresence_;
     // The update item follows the update controller.
     std::unique_ptr<CoalescedRefresh> updateItemRefresh_;
@@ -128,6 +137,10 @@ private:
     QPointer<SettingsSheet> settings_;
     StreamChipStrip* streamChip_ = nullptr;
     Subscription openSettingsObservation_;
+    QPointer<OnboardingSheet> onboardingSheet_;
+    std::unique_ptr<CoalescedRefresh> onboardingChanges_;
+    std::unique_ptr<MoveToApplicationsSchedulerDriver> moveOffer_;
+    std::unique_ptr<CoalescedRefresh> moveOfferServer_;
     std::optional<double> launchUptime_;
     CrashReportAlert* crashAlert_ = nullptr;
 };

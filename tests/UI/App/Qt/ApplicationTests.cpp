@@ -45,6 +45,7 @@
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputStageBridge.h"
+#include "UI/Onboarding/OnboardingState.h"
 #include "UVC/UVCDeviceEnumerator.h"
 
 #include <QAbstractButton>
@@ -120,6 +121,8 @@ struct RunningApplication {
         if (tweak) {
             tweak(collaborators);
         }
+        // Not about the onboarding: it must not cover the window.
+        UserDefaults::shared().setBoolean(OnboardingState::completionKey(), true);
         app = std::make_unique<LumetraApp>(collaborators);
         // Recordings go to the real folder, but a nearly full test disk must not refuse them.
         app->recordings()->availableCapacity = [](const fs::path&) {

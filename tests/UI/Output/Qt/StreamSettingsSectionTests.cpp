@@ -4,7 +4,7 @@
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
-#include "UI/Output/Qt/SettingsSheet.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Output/Qt/StreamChipView.h"
 #include "UI/Output/Qt/StreamSettingsSection.h"
 

@@ -1,20 +1,22 @@
 #include "UI/Show/Qt/ShowMenuCommands.h"
 
-#include "UI/Show/ShowCommandDoubles.h"
 #include "AppTerminationHooks.h"
 #include "Concurrency/FakePowerAssertionProvider.h"
 #include "LumetraApp.h"
-#include "Platform/Runtime/NotificationCenter.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
-#include "UI/Show/ShowCommandTable.h"
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/NotificationCenter.h"
 #include "Styles/StylePipeline.h"
+#include "TestSupport/Qt/TestApplication.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
-#include "TestSupport/Qt/TestApplication.h"
+#include "UI/Onboarding/OnboardingState.h"
 #include "UI/Output/OutputCloseConfirmation.h"
+#include "UI/Show/ShowCommandDoubles.h"
+#include "UI/Show/ShowCommandTable.h"
 
 #include <QAction>
 #include <QMenu>
@@ -56,6 +58,8 @@ struct ShowApplication {
         auto collaborators = LumetraApp::Collaborators::production();
         collaborators.hooks = &hooks;
         collaborators.makePowerAssertionProvider = [power] { return power; };
+        // Not about the onboarding: it must not cover the window.
+        UserDefaults::shared().setBoolean(OnboardingState::completionKey(), true);
         app = std::make_unique<LumetraApp>(collaborators);
         quit = std::make_unique<QuitController>(qt, hooks);
         scenes = std::make_unique<AppScenes>(*app, *quit);

@@ -2,15 +2,16 @@
 
 #include "AppTerminationHooks.h"
 #include "LumetraApp.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
-#include "TestSupport/Qt/TestApplication.h"
+#include "UI/Onboarding/OnboardingState.h"
 #include "Updates/UpdateController.h"
 
 #include <QAction>
@@ -113,6 +114,9 @@ TEST(UpdateWindows, TheMainWindowsFirstAppearanceInstallsTheProbesAndMakesOneLau
             UpdateController::Environment{
                 &MainQueue::shared(), &UserDefaults::shared(), folder / "Downloads", {}});
     };
+    UserDefaults::shared().setBoolean(OnboardingState::completionKey(), true);
+    // A configured build from the build folder: no applications-menu offer over the test.
+    UserDefaults::shared().setBoolean("moveToApplications.suppressed", true);
     LumetraApp app(collaborators);
     QuitController quit(qt, hooks);
     AppScenes scenes(app, quit);

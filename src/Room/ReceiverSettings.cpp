@@ -1,0 +1,45 @@
+#include "Room/ReceiverSettings.h"
+
+#include "Pairing/PairedDevicesStore.h"
+#include "Room/LiveKitReceiver.h"
+
+namespace lumetra {
+
+namespace {
+
+class LocalReceiverSettings final : public ReceiverSettings {
+public:
+    LocalReceiverSettings(std::shared_ptr<LiveKitReceiver> receiver,
+                          std::shared_ptr<PairedDevicesStore> paired)
+        : receiver_(std::move(receiver)), paired_(std::move(paired)) {}
+
+    std::vector<CameraCaptureOption> availableCaptureOptions() const override { return {}; }
+    std::optional<CameraCaptureOption> selectedCapture() const override { return std::nullopt; }
+    void setSelectedCapture(std::optional<CameraCaptureOption>) override {}
+    void handleNetworkChange() override {}
+
+    std::set<std::string, std::less<>> connectedIdentities() const override {
+        return receiver_ ? receiver_->connectedIdentities() : std::set<std::string, std::less<>>{};
+    }
+    std::optional<std::string> pairedName(const std::string& identity) const override {
+        if (!paired_) {
+            return std::nullopt;
+        }
+        const auto* slot = paired_->slot(identity);
+        return slot ? std::optional(slot->displayName) : std::nullopt;
+    }
+    std::optional<std::string> lanIP() const override { return std::nullopt; }
+
+private:
+    std::shared_ptr<LiveKitReceiver> receiver_;
+    std::shared_ptr<PairedDevicesStore> paired_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReceiverSettings> ReceiverSettings::local(
+    std::shared_ptr<LiveKitReceiver> receiver, std::shared_ptr<PairedDevicesStore> paired) {
+    return std::make_unique<LocalReceiverSettings>(std::move(receiver), std::move(paired));
+}
+
+}  // namespace lumetra

@@ -1,0 +1,138 @@
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Room/ReceiverSettings.h"
+#include "TestSupport/Qt/TestApplication.h"
+#include "TestSupport/TempDir.h"
+#include "UI/Kit/Qt/ChipButton.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
+#include "UI/Onboarding/OnboardingState.h"
+#include "UI/Onboarding/Qt/OnboardingSheet.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lumetra {
+namespace {
+
+struct RoomDouble final : ReceiverSettings, ObservableObject {
+    std::set<std::string, std::less<>> connected;
+    std::vector<CameraCaptureOption> availableCaptureOptions() const override { return {}; }
+    std::optional<CameraCaptureOption> selectedCapture() const override { return {}; }
+    void setSelectedCapture(std::optional<CameraCaptureOption>) override {}
+    void handleNetworkChange() override {}
+    std::set<std::string, std::less<>> connectedIdentities() const override { return connected; }
+    std::optional<std::string> pairedName(const std::string&) const override { return {}; }
+    std::optional<std::string> lanIP() const override { return "192.168.1.20"; }
+    void setConnected(std::set<std::string, std::less<>> identities) {
+        publishChange();
+        connected = std::move(identities);
+    }
+};
+
+struct OnboardingSheetTest : ::testing::Test {
+    OnboardingSheetTest() {
+        testing::testApplication();
+        queue.adoptCurrentThread();
+    }
+    lumetra::testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    ManualMainQueue queue;
+    OnboardingState state{defaults};
+    RoomDouble room;
+    int demoStarts = 0;
+    OnboardingSheet::Inputs inputs() {
+        OnboardingSheet::Inputs in;
+        in.state = &state;
+        in.receiver = &room;
+        in.receiverChanges = &room;
+        in.startDemo = [this] { ++demoStarts; };
+        in.queue = &queue;
+        return in;
+    }
+    void settle() {
+        queue.runUntilIdle();
+        QApplication::processEvents();
+    }
+    static bool shown(QWidget& sheet, const char* name) {
+        auto* widget = sheet.findChild<QWidget*>(name);
+        return widget != nullptr && widget->isVisible();
+    }
+};
+
+TEST_F(OnboardingSheetTest, ReturnAdvancesBackReturnsAndDoneCompletesOnTheLastStep) {
+    ASSERT_TRUE(state.isPresented());
+    OnboardingSheet sheet(inputs());
+    sheet.show();
+    settle();
+    EXPECT_EQ(sheet.size(), QSize(620, 480));
+    EXPECT_TRUE(shown(sheet, "onboarding.skip"));
+    EXPECT_TRUE(shown(sheet, "onboarding.next"));
+    EXPECT_FALSE(shown(sheet, "onboarding.back"));
+    for (int step = 1; step <= 3; ++step) {
+        QTest::keyClick(&sheet, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(sheet.step(), step);
+    }
+    EXPECT_TRUE(state.isPresented());
+    EXPECT_EQ(sheet.findChild<QAbstractButton*>("onboarding.next")->text(), "Done");
+    sheet.findChild<QAbstractButton*>("onboarding.back")->click();
+    settle();
+    EXPECT_EQ(sheet.step(), 2);
+    sheet.setStep(3);
+    settle();
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_FALSE(state.isPresented());
+    EXPECT_EQ(defaults.boolean(OnboardingState::completionKey()), true);
+}
+
+TEST_F(OnboardingSheetTest, EscapeAndTryDemoModeComplete) {
+    {
+        OnboardingSheet sheet(inputs());
+        sheet.show();
+        settle();
+        sheet.setStep(2);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_FALSE(state.isPresented());
+    }
+    state.setPresented(true);
+    OnboardingSheet sheet(inputs());
+    sheet.show();
+    settle();
+    EXPECT_EQ(sheet.step(), 0);
+    sheet.findChild<QAbstractButton*>("onboarding.demo")->click();
+    EXPECT_EQ(demoStarts, 1);
+    EXPECT_FALSE(state.isPresented());
+}
+
+TEST_F(OnboardingSheetTest, StepFourTurnsLiveForACameraOtherThanTheDemo) {
+    OnboardingSheet sheet(inputs());
+    sheet.show();
+    sheet.setStep(3);
+    settle();
+    room.setConnected({"demo-source"});
+    settle();
+    EXPECT_TRUE(shown(sheet, "onboarding.waiting"));
+    EXPECT_EQ(sheet.findChild<QWidget*>("onboarding.qr")->width(), 150);
+    EXPECT_FALSE(shown(sheet, "onboarding.ip"));
+
+    room.setConnected({"demo-source", "bench-1"});
+    settle();
+    auto* name = sheet.findChild<QLabel*>("onboarding.live.name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().startsWith("bench-1 is live."));
+    EXPECT_EQ(sheet.findChild<QWidget*>("onboarding.qr")->width(), 140);
+
+    room.setConnected({"demo-source"});
+    settle();
+    EXPECT_TRUE(shown(sheet, "onboarding.waiting"));
+    // The card's Native switch: the native size and the IP line.
+    sheet.setPairingMode(OnboardingSteps::PairingMode::native);
+    settle();
+    EXPECT_EQ(sheet.findChild<QWidget*>("onboarding.qr")->width(), 170);
+    EXPECT_TRUE(shown(sheet, "onboarding.ip"));
+}
+
+}  // namespace
+}  // namespace lumetra

@@ -1,0 +1,195 @@
+#include "Audio/ProgramAudioEngine.h"
+#include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Render/RenderScaleController.h"
+#include "Room/ReceiverSettings.h"
+#include "TestSupport/Qt/TestApplication.h"
+#include "TestSupport/TempDir.h"
+#include "UI/Kit/Qt/ChipButton.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
+#include "UI/Output/OutputConfig.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lumetra {
+namespace {
+
+struct SizedReceiver final : ReceiverSettings {
+    std::vector<CameraCaptureOption> options;
+    std::optional<CameraCaptureOption> selected;
+    int selections = 0;
+    int networkChanges = 0;
+    std::vector<CameraCaptureOption> availableCaptureOptions() const override { return options; }
+    std::optional<CameraCaptureOption> selectedCapture() const override { return selected; }
+    void setSelectedCapture(std::optional<CameraCaptureOption> option) override {
+        ++selections;
+        selected = std::move(option);
+    }
+    void handleNetworkChange() override { ++networkChanges; }
+    std::set<std::string, std::less<>> connectedIdentities() const override { return {}; }
+    std::optional<std::string> pairedName(const std::string&) const override { return {}; }
+    std::optional<std::string> lanIP() const override { return {}; }
+};
+
+// The chip of a section whose shown text is this, clicked; false when there is none.
+bool tapChip(QWidget& root, const QString& shown) {
+    for (auto* chip : root.findChildren<ChipButton*>()) {
+        if (chip->shownText() == shown && chip->isVisible()) {
+            chip->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool chipSelected(QWidget& root, const QString& shown) {
+    for (auto* chip : root.findChildren<ChipButton*>()) {
+        if (chip->shownText() == shown) {
+            return chip->isOn();
+        }
+    }
+    return false;
+}
+
+struct SettingsSheetTest : ::testing::Test {
+    SettingsSheetTest() {
+        testing::testApplication();
+        queue.adoptCurrentThread();
+    }
+    lumetra::testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    ManualMainQueue queue;
+    OutputConfig output{defaults};
+    RenderScaleController scale{RenderScaleController::Mode::automatic,
+                                HardwareProfile::Tier::standard};
+    SizedReceiver receiver;
+    std::shared_ptr<ProgramAudioEngine> engine = ProgramAudioEngine::create(0.8, &queue);
+
+    SettingsSheet::Owners owners() {
+        SettingsSheet::Owners o;
+        o.receiver = &receiver;
+        o.output = &output;
+        o.renderScale = &scale;
+        o.programAudio = engine;
+        o.defaults = &defaults;
+        o.queue = &queue;
+        o.listDevices = [](auto done) {
+            done({{"sink-a.monitor", "Monitor of A"}, {"sink-b.monitor", "Monitor of B"}});
+        };
+        o.networkCandidates = [] { return std::vector<LANCandidate>{{"enp3s0", "192.168.1.20"}}; };
+        o.installWarning = std::optional<std::string>();
+        return o;
+    }
+    void settle() {
+        queue.runUntilIdle();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(SettingsSheetTest, ChipsStoreThroughTheirOwnersAndShowTheChoiceAgain) {
+    {
+        SettingsSheet sheet(owners());
+        sheet.show();
+        settle();
+        EXPECT_EQ(sheet.width(), SettingsSheet::sheetWidth);
+        for (const char* name : {"settings.title", "settings.close", "settings.toggle.syphon",
+                                 "settings.toggle.audioOut", "settings.toggle.lan"}) {
+            EXPECT_TRUE(ProbeAnchor::bounds(&sheet, name)) << name;
+        }
+        // No listed sizes: AUTO and the hint.
+        EXPECT_TRUE(chipSelected(sheet, "AUTO"));
+        ASSERT_TRUE(tapChip(sheet, "9:16"));
+        ASSERT_TRUE(tapChip(sheet, "FILL"));
+        ASSERT_TRUE(tapChip(sheet, "75"));
+        ASSERT_TRUE(tapChip(sheet, "enp3s0 192.168.1.20"));
+        settle();
+        ASSERT_TRUE(tapChip(sheet, "Monitor of B"));
+        settle();
+        EXPECT_EQ(defaults.string(OutputConfig::aspectKey), "portrait");
+        EXPECT_EQ(defaults.string(OutputConfig::fitKey), "fill");
+        EXPECT_EQ(scale.mode(), RenderScaleController::Mode::threeQuarters);
+        EXPECT_EQ(defaults.string("lumetra.network.preferredInterface"), "enp3s0");
+        EXPECT_EQ(defaults.string("lumetra.audio.program.deviceUID"), "sink-b.monitor");
+        EXPECT_EQ(receiver.networkChanges, 1);
+        EXPECT_TRUE(chipSelected(sheet, "9:16"));
+        EXPECT_TRUE(chipSelected(sheet, "Monitor of B"));
+    }
+    // Opened again: the stored choices are the selected chips.
+    SettingsSheet again(owners());
+    again.show();
+    settle();
+    EXPECT_TRUE(chipSelected(again, "enp3s0 192.168.1.20"));
+    EXPECT_TRUE(chipSelected(again, "Monitor of B"));
+    EXPECT_FALSE(chipSelected(again, "SYSTEM DEFAULT"));
+    ASSERT_TRUE(tapChip(again, "AUTOMATIC"));
+    ASSERT_TRUE(tapChip(again, "SYSTEM DEFAULT"));
+    settle();
+    EXPECT_FALSE(defaults.contains("lumetra.network.preferredInterface"));
+    EXPECT_FALSE(defaults.contains("lumetra.audio.program.deviceUID"));
+}
+
+TEST_F(SettingsSheetTest, InputAspectListsTheCameraSizesAndIgnoresTheChosenOne) {
+    receiver.options = {{1920, 1080, "1080p"}, {1280, 720, "720p"}};
+    SettingsSheet sheet(owners());
+    sheet.show();
+    settle();
+    ASSERT_TRUE(tapChip(sheet, "720P"));
+    settle();
+    EXPECT_EQ(receiver.selections, 1);
+    EXPECT_TRUE(chipSelected(sheet, "720P"));
+    EXPECT_FALSE(chipSelected(sheet, "AUTO"));
+    ASSERT_TRUE(tapChip(sheet, "720P"));
+    settle();
+    EXPECT_EQ(receiver.selections, 1);
+    for (auto* label : sheet.findChildren<QLabel*>()) {
+        EXPECT_NE(label->text(), "Connect a camera to see its supported sizes.");
+    }
+}
+
+TEST_F(SettingsSheetTest, AudioOutShowsTheSliderWhoseTooltipAndGainFollowTheVolume) {
+    engine->captureStartOverride = [] { return true; };
+    SettingsSheet sheet(owners());
+    sheet.show();
+    settle();
+    EXPECT_EQ(sheet.findChild<QSlider*>("settings.audioOut.volume"), nullptr);
+    auto* toggle = sheet.findChild<QCheckBox*>("settings.toggle.audioOut");
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    settle();
+    EXPECT_TRUE(engine->isRunning());
+    auto* slider = sheet.findChild<QSlider*>("settings.audioOut.volume");
+    ASSERT_NE(slider, nullptr);
+    slider->setValue(125);
+    EXPECT_EQ(slider->toolTip().toStdString(),
+              "Audio out volume: 13%. Applies live to both the speaker monitor and the recorded "
+              "track.");
+    EXPECT_FLOAT_EQ(engine->gain(), 0.125f);
+    EXPECT_EQ(defaults.doubleValue("lumetra.audio.program.volume"), 0.125);
+    sheet.findChild<QCheckBox*>("settings.toggle.audioOut")->click();
+    settle();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(sheet.findChild<QSlider*>("settings.audioOut.volume"), nullptr);
+}
+
+TEST_F(SettingsSheetTest, EscapeAndTheCloseButtonCloseTheSheet) {
+    SettingsSheet sheet(owners());
+    sheet.show();
+    settle();
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    sheet.show();
+    settle();
+    auto* close = sheet.findChild<QAbstractButton*>("settings.close");
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+}  // namespace
+}  // namespace lumetra
