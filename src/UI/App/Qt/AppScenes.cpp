@@ -56,7 +56,9 @@
 #include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Help/Qt/HelpWindows.h"
 #include "UI/Kit/CoalescedRefresh.h"
+#include "UI/Library/Qt/PipelineLibraryCard.h"
 #include "UI/Library/RecentPipelineTracker.h"
+#include "UI/Recordings/RecordingsReveal.h"
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
@@ -70,12 +72,15 @@
 #include "Updates/UpdateController.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdlib>
@@ -236,6 +241,17 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         pipelineActions_ = std::make_unique<PipelineControlActions>(PipelineControlActions::Objects{
             *app_.styles(), *app_.templates(), *recents_, app_.defaults(), app_.controlHub()});
         mainWindow_->content().setBottomBar(new StylesBar(*pipelineActions_, MainQueue::shared()));
+        // The library card: the looks, presets, media and recordings.
+        auto reveal = RecordingsReveal::make(MainQueue::shared(), [](const auto& folder) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        });
+        mainWindow_->content().controlPanel().setCard(
+            ControlPanel::Card::library,
+            new PipelineLibraryCard(
+                {*pipelineActions_, app_.media().get(), app_.recordings().get(),
+                 [reveal](const auto& file, const auto& folder) { reveal->revealClip(file, folder); },
+                 QDir::homePath().toStdString()},
+                MainQueue::shared()));
     }
     // The stream chip, until the preview's top bar takes it among its items.
     if (app_.stream()) {
