@@ -1,9 +1,9 @@
 #include "TestSupport/LogCapture.h"
-#include "TestSupport/Qt/TestApplication.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Library/MediaFolderChipLooks.h"
 #include "UI/Library/Qt/MediaFolderChips.h"
+#include "TestSupport/Qt/TestApplication.h"
 
 #include <QFontMetricsF>
 #include <QImage>
