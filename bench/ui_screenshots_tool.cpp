@@ -810,10 +810,13 @@ bool libraryCardShots(const std::filesystem::path& folder) {
                      MediaStore::Services{stack.queue.get(), nullptr, [](const auto&) {
                                               return std::optional<std::uint64_t>(1ull << 40);
                                           }});
+    // Layout requests travel up one holder per turn of the event loop.
     auto settle = [&] {
-        stack.queue->runUntilIdle();
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int turn = 0; turn < 6; ++turn) {
+            stack.queue->runUntilIdle();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     };
     PipelineLibraryCard card({actions, &media, nullptr, {}, std::filesystem::path("/home/vj")},
                              *stack.queue);

@@ -2,6 +2,7 @@
 
 #include "Platform/Text/UUID.h"
 #include "Styles/PipelineTemplate.h"
+#include "Styles/StylePipeline.h"
 #include "Styles/Tunable.h"
 #include "UI/Controls/PipelineControlRules.h"
 #include "UI/Controls/Qt/BrowserParts.h"
@@ -65,6 +66,7 @@ CappedScrollArea::CappedScrollArea(QWidget* content, int maxHeight, QWidget* par
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     content->installEventFilter(this);
+    fitContent();
 }
 
 QSize CappedScrollArea::sizeHint() const {
@@ -76,9 +78,17 @@ QSize CappedScrollArea::minimumSizeHint() const {
     return {0, sizeHint().height()};
 }
 
+void CappedScrollArea::fitContent() {
+    // A fixed height reaches every layout above, shown or not.
+    const int wanted = sizeHint().height();
+    if (minimumHeight() != wanted || maximumHeight() != wanted) {
+        setFixedHeight(wanted);
+    }
+}
+
 bool CappedScrollArea::eventFilter(QObject* watched, QEvent* event) {
     if (watched == widget() && event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
+        fitContent();
     }
     return QScrollArea::eventFilter(watched, event);
 }
@@ -193,9 +203,10 @@ void CompactTunableGroup::present(const TunableBrowserGroup& group, const Active
     }
     forced_ = forceExpanded;
     header_->setText(upper(group_.title));
+    // "passthrough" stands for no filter: it is never counted.
     long long active = 0;
     for (const auto& look : group_.items) {
-        active += activeIDs_.contains(look->id()) ? 1 : 0;
+        active += look->id() != StylePipeline::passthroughID && activeIDs_.contains(look->id());
     }
     header_->setState(showsRows(), active, (long long)group_.items.size());
     if (showsRows()) {
@@ -220,6 +231,8 @@ void CompactTunableGroup::rebuildRows() {
             look, activeIDs_.contains(look->id()), accent_, popover_, false,
             [this, look](Qt::KeyboardModifiers modifiers) { onSelect_(look, modifiers); });
         rowLayout_->addWidget(row);
+        // Shown now, so that the list's height counts it at once.
+        row->show();
     }
 }
 
@@ -294,6 +307,7 @@ void CompactTunableLibrary::refresh() {
     for (std::size_t i = 0; i < filtered.size(); ++i) {
         groups_[i]->present(filtered[i], active, forced);
     }
+    list_->fitContent();
 }
 
 void CompactTunableLibrary::rebuildGroups(const std::vector<TunableBrowserGroup>& groups) {
@@ -306,6 +320,7 @@ void CompactTunableLibrary::rebuildGroups(const std::vector<TunableBrowserGroup>
         noMatches_->setAlignment(Qt::AlignCenter);
         noMatches_->setMinimumHeight(80);
         listLayout_->addWidget(noMatches_);
+        noMatches_->show();
         return;
     }
     for (const auto& group : groups) {
@@ -315,6 +330,7 @@ void CompactTunableLibrary::rebuildGroups(const std::vector<TunableBrowserGroup>
             expanded_[title] = open;
         };
         listLayout_->addWidget(widget);
+        widget->show();
         groups_.push_back(widget);
     }
 }
@@ -371,14 +387,17 @@ void CompactTemplateGroup::rebuild() {
     if (shown_->templates.empty()) {
         empty_ = new EmptyStatePill("NO PRESETS");
         rowLayout_->addWidget(empty_, 0, Qt::AlignLeft);
+        empty_->show();
         return;
     }
     for (const auto& preset : shown_->templates) {
-        rowLayout_->addWidget(new TemplateBrowserRow(
+        auto* row = new TemplateBrowserRow(
             preset, shown_->currentID && *shown_->currentID == preset.id,
             [this, preset] { actions_.onApply(preset); },
             [this, preset] { actions_.onRename(preset); },
-            [this, preset] { actions_.onDelete(preset); }));
+            [this, preset] { actions_.onDelete(preset); });
+        rowLayout_->addWidget(row);
+        row->show();
     }
 }
 
@@ -400,7 +419,8 @@ CompactTemplateLibrary::CompactTemplateLibrary(Inputs inputs, QWidget* parent)
     listLayout_ = column(content, 8);
     all_ = new CompactTemplateGroup(std::string(Rules::allGroupTitle), inputs_.actions);
     listLayout_->addWidget(all_);
-    layout->addWidget(new CappedScrollArea(content));
+    list_ = new CappedScrollArea(content);
+    layout->addWidget(list_);
     refresh();
 }
 
@@ -445,11 +465,13 @@ void CompactTemplateLibrary::refresh() {
         // Open again each time it comes back.
         current_ = new CompactTemplateGroup(std::string(Rules::currentGroupTitle), inputs_.actions);
         listLayout_->insertWidget(0, current_);
+        current_->show();
     }
     if (current_ != nullptr) {
         current_->present(matching, currentID);
     }
     all_->present(filtered, currentID);
+    list_->fitContent();
 }
 
 }  // namespace lumetra

@@ -43,6 +43,8 @@ public:
                               QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // After the content changed: the list takes its new height (a hidden layout posts nothing).
+    void fitContent();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -231,11 +233,13 @@ public:
     // Null while no filtered preset matches the stack.
     CompactTemplateGroup* currentGroup() const { return current_; }
     CompactTemplateGroup* allGroup() const { return all_; }
+    CappedScrollArea* list() const { return list_; }
 
 private:
     Inputs inputs_;
     SearchField* search_;
     RecentsStrip* recents_;
+    CappedScrollArea* list_;
     QVBoxLayout* listLayout_;
     CompactTemplateGroup* current_ = nullptr;
     CompactTemplateGroup* all_;

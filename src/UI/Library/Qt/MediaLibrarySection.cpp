@@ -415,6 +415,7 @@ void MediaLibrarySection::refresh() {
                          found == configurable.end() ? nullptr : found->second);
         }
     }
+    list_->fitContent();
 }
 
 void MediaLibrarySection::rebuildChips() {
@@ -458,6 +459,7 @@ void MediaLibrarySection::rebuildList(const std::vector<MediaItem>& items) {
         empty_ = new EmptyStatePill(
             Model::emptyListLabel(!media_.items().empty(), media_.currentFolder()));
         listLayout_->addWidget(empty_, 0, Qt::AlignLeft);
+        empty_->show();
         return;
     }
     rows_.reserve(items.size());
@@ -473,6 +475,8 @@ void MediaLibrarySection::rebuildList(const std::vector<MediaItem>& items) {
         auto* row = new MediaRow(item, accent_, popover_, std::move(actions));
         row->folderPaths = [this] { return media_.folderPaths(); };
         listLayout_->addWidget(row);
+        // Shown now, so that the list's height counts it at once.
+        row->show();
         rows_.push_back(row);
     }
 }

@@ -256,6 +256,14 @@ TEST_F(PipelineLibraryCardTest, SearchForcesGroupsOpenAndShowsNoMatches) {
     EXPECT_EQ(library->noMatches(), nullptr);
     EXPECT_FALSE(library->groups()[0]->showsRows());
     EXPECT_LE(library->list()->sizeHint().height(), CappedScrollArea::maxListHeight);
+
+    // The list is as tall as its groups, up to 360; the badge never counts passthrough.
+    card->show();
+    settle();
+    EXPECT_EQ(library->list()->height(), library->list()->widget()->sizeHint().height());
+    for (auto* group : library->groups()) {
+        EXPECT_EQ(group->header()->activeCount(), 0) << group->title();
+    }
 }
 
 TEST_F(PipelineLibraryCardTest, PromptsOpenWithTheirDraftsAndActOnTheStores) {
@@ -403,6 +411,9 @@ TEST_F(PipelineLibraryCardTest, RowsToggleConfigureAndActOnTheDiskFromTheirMenu)
     EXPECT_EQ(row->folderLabel()->text(), "\u00B7 loops");
     EXPECT_EQ(row->symbol()->symbol(), "photo.fill");
     ASSERT_NE(row->configureButton(), nullptr);
+    card->show();
+    settle();
+    EXPECT_GE(row->height(), row->sizeHint().height()) << "the list is as tall as its rows";
 
     // A click switches the visualizer; the list is not rebuilt for it.
     const int builds = section->listBuilds();
