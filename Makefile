@@ -32,9 +32,10 @@ $(ASAN_BUILD_DIR)/build.ninja:
 # TLS blocks (those of the libraries Mesa loads) sometimes holds a corrupt entry by exit, and the
 # leak checker then crashes as it scans it ("Tracer caught signal 11"), whatever the test did:
 # so dynamic TLS is not tracked (intercept_tls_get_addr=0); leaks are still found everywhere
-# else. A failed test runs once more, for a rare race of a child process under load.
+# else. Only the programs the tests run are built (no benchmarks). A failed test runs once more,
+# for a rare race of a child process under load.
 test-asan: bootstrap $(ASAN_BUILD_DIR)/build.ninja
-	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target lumetra_test_programs
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 $(TSAN_BUILD_DIR)/build.ninja:
