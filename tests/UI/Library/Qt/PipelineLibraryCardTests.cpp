@@ -367,7 +367,8 @@ TEST_F(PipelineLibraryCardTest, DropsAndAddFilesImportIntoTheFolderChosenAtThatM
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(section->dropZone()->isDropTarget());
     media->setCurrentFolder(std::nullopt);  // chosen after the drop: no effect on it
-    settle();
+    // The copy's answer waits for the main queue: until it runs, the import is under way.
+    section->refresh();
     EXPECT_EQ(section->dropZone()->caption()->text(), "IMPORTING 1/1");
     media->drainImporter();
     settle();
