@@ -23,7 +23,8 @@
 // picker-no-cameras.png, recordings-strip.png, session-idle.png, session-playing.png,
 // recording-rows.png, banner-clip.png and banner-session.png, recordings-empty.png,
 // confirm-delete-recording.png and confirm-delete-session.png, the output window's pictures
-// (ui_screenshots_output.cpp), and prints each path. Runs on
+// (ui_screenshots_output.cpp), the library card's library-*.png (sections, searches, presets,
+// media, rows and the five prompts), and prints each path. Runs on
 // the window system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "Diagnostics/DiagnosticsActions.h"
@@ -103,6 +104,16 @@
 #include "UI/Recordings/Qt/RecordingRows.h"
 #include "UI/Recordings/Qt/RecordingsCard.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
+#include "Media/MediaStore.h"
+#include "Recording/RecordingSessionGroup.h"
+#include "UI/Library/Qt/CompactLibraries.h"
+#include "UI/Library/Qt/MediaLibrarySection.h"
+#include "UI/Library/Qt/PipelineLibraryCard.h"
+#include "UI/Recordings/Qt/RecordPopover.h"
+
+#include <QMenu>
+#include <QToolButton>
+#include <fstream>
 
 #include "Audio/ProgramAudioEngine.h"
 #include "Render/RenderScaleController.h"
@@ -939,6 +950,141 @@ bool recordingsShots(const std::filesystem::path& folder, HeaderRow& header,
     return ok;
 }
 
+// The library card: every section, a forced search, "NO MATCHES", recents, the presets with
+// "Current" and with none, the media section empty, with folders, importing and under a drag,
+// rows on and off with their menu and pop-over, and the five prompts.
+bool libraryCardShots(const std::filesystem::path& folder) {
+    bool ok = true;
+    lumetra::testing::LiveStack stack;
+    stack.catalogue = builtInCatalogue();
+    StylePipeline& pipeline = stack.buildPipeline();
+    TemplateStore store(stack.defaults, stack.health);
+    RecentPipelineTracker recents(stack.defaults);
+    PipelineControlActions actions({pipeline, store, recents, stack.defaults, {}});
+    const auto mediaFolder = std::filesystem::path(stack.dir.filePath("Media").toStdString());
+    std::filesystem::create_directories(mediaFolder);
+    MediaStore media(mediaFolder, {},
+                     MediaStore::Services{stack.queue.get(), nullptr, [](const auto&) {
+                                              return std::optional<std::uint64_t>(1ull << 40);
+                                          }});
+    // Layout requests travel up one holder per turn of the event loop.
+    auto settle = [&] {
+        for (int turn = 0; turn < 6; ++turn) {
+            stack.queue->runUntilIdle();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    PipelineLibraryCard card({actions, &media, nullptr, {}, std::filesystem::path("/home/vj")},
+                             *stack.queue);
+    card.setFixedWidth(440);
+    card.show();
+    settle();
+    auto shot = [&](const char* file) {
+        settle();
+        card.adjustSize();
+        return save(onBackground(card), folder / file);
+    };
+    for (PipelineSection section :
+         {PipelineSection::styles, PipelineSection::effects, PipelineSection::visuals}) {
+        card.selectSection(section);
+        const std::string name(section.rawValue());
+        ok &= shot(("library-" + name + "-closed.png").c_str());
+        const auto groups = card.tunableLibrary()->groups();
+        if (!groups.empty()) {
+            groups.front()->header()->click();
+            ok &= shot(("library-" + name + "-open-group.png").c_str());
+        }
+        card.tunableLibrary()->search()->setText("gl");
+        ok &= shot(("library-" + name + "-search.png").c_str());
+        card.tunableLibrary()->search()->setText("zzzz");
+        ok &= shot(("library-" + name + "-no-matches.png").c_str());
+    }
+    // Recents: three filters picked, one left on.
+    card.selectSection(PipelineSection::styles);
+    int picked = 0;
+    for (const auto& style : pipeline.styles()) {
+        if (style->isVisibleInLibrary() && style->id() != StylePipeline::passthroughID &&
+            picked < 3) {
+            actions.pickStyle(style->id(), false);
+            ++picked;
+        }
+    }
+    ok &= shot("library-styles-recents.png");
+    card.selectSection(PipelineSection::templates);
+    ok &= shot("library-presets-none.png");
+    store.saveCurrent("Opening look", pipeline);
+    store.saveCurrent("Encore", pipeline);
+    ok &= shot("library-presets-current.png");
+
+    card.selectSection(PipelineSection::media);
+    ok &= shot("library-media-empty.png");
+    std::filesystem::create_directories(mediaFolder / "loops" / "intro");
+    for (const auto* name :
+         {"loops/intro/flare.png", "loops/tunnel.mp4", "backdrop.png", "sparkle.gif"}) {
+        QImage image(8, 8, QImage::Format_RGBA8888);
+        image.fill(Qt::darkCyan);
+        image.save(QString::fromStdString((mediaFolder / name).string()),
+                   std::string_view(name).ends_with(".png") ? "PNG" : nullptr);
+        if (!std::filesystem::exists(mediaFolder / name)) {
+            std::ofstream(mediaFolder / name) << "x";
+        }
+    }
+    media.refresh();
+    pipeline.updateMediaVisualizers(media.items(), media);
+    pipeline.setVisualizerEnabled(MediaItem::stableID("backdrop.png"), true);
+    ok &= shot("library-media-folders.png");
+    card.mediaSection()->dropZone()->setDropTarget(true);
+    ok &= save(onBackground(card), folder / "library-media-drag.png");
+    card.mediaSection()->dropZone()->setDropTarget(false);
+    card.mediaSection()->dropZone()->setCaption("IMPORTING 1/3");
+    ok &= save(onBackground(card), folder / "library-media-importing.png");
+    if (auto* row = card.mediaSection()->row("backdrop.png")) {
+        ok &= save(onBackground(*row), folder / "library-media-row-on.png");
+        QMenu* menu = row->contextMenu(media.folderPaths());
+        menu->adjustSize();
+        ok &= save(menu->grab().toImage(), folder / "library-media-row-menu.png");
+        if (row->configureButton() != nullptr) {
+            row->configureButton()->click();
+            settle();
+            if (auto* popover = card.tunablePopover().popover()) {
+                ok &= save(popover->grab().toImage(), folder / "library-media-popover.png");
+            }
+            card.configured().clear();
+        }
+    }
+    if (auto* row = card.mediaSection()->row("loops/tunnel.mp4")) {
+        ok &= save(onBackground(*row), folder / "library-media-row-off.png");
+    }
+    auto prompt = [&](const char* file) {
+        settle();
+        LibraryPrompt* open = card.prompt();
+        if (open == nullptr) {
+            return false;
+        }
+        open->adjustSize();
+        const bool saved = save(open->grab().toImage(), folder / file);
+        open->reject();
+        return saved;
+    };
+    card.requestRenameTemplate(store.templates().front());
+    ok &= prompt("library-prompt-rename-preset.png");
+    card.requestRenameMedia(media.items().front());
+    ok &= prompt("library-prompt-rename-media.png");
+    card.requestNewFolder();
+    ok &= prompt("library-prompt-new-folder.png");
+    Recording clip;
+    clip.fileName = "2025-03-01_21-04-10_program.mp4";
+    card.requestDeleteRecording(clip);
+    ok &= prompt("library-prompt-delete-recording.png");
+    RecordingSessionGroup group;
+    group.label = "Session · 1 Mar 2025, 21:04";
+    group.recordings = {clip, clip, clip};
+    card.requestDeleteSession(group);
+    ok &= prompt("library-prompt-delete-session.png");
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: ui_screenshots_tool <folder>\n");
@@ -1075,5 +1221,6 @@ int main(int argc, char** argv) {
     }
     ok &= autoSmartShots(folder);
     ok &= outputShots(folder, *stack.queue);
+    ok &= libraryCardShots(folder);
     return ok ? 0 : 1;
 }

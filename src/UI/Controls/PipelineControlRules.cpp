@@ -14,10 +14,6 @@ namespace lumetra::PipelineControlRules {
 
 namespace {
 
-bool contains(std::string_view haystack, std::string_view needle) {
-    return UnicodeText::lowercasedUTF8(haystack).find(needle) != std::string::npos;
-}
-
 // One conversion of a floating-point kind, any flags, width and precision, and no other.
 bool takesOneDouble(std::string_view format) {
     int conversions = 0;
@@ -70,6 +66,10 @@ std::string searchNeedle(std::string_view query) {
     return UnicodeText::lowercasedUTF8(UnicodeText::trimmedWhitespace(query));
 }
 
+bool containsNeedle(std::string_view text, std::string_view needle) {
+    return UnicodeText::lowercasedUTF8(text).find(needle) != std::string::npos;
+}
+
 std::vector<TunableBrowserGroup> filteredGroups(const std::vector<TunableBrowserGroup>& groups,
                                                 std::string_view query) {
     const std::string needle = searchNeedle(query);
@@ -80,8 +80,8 @@ std::vector<TunableBrowserGroup> filteredGroups(const std::vector<TunableBrowser
     for (const auto& group : groups) {
         TunableBrowserGroup filtered{group.title, {}};
         for (const auto& look : group.items) {
-            if (contains(PipelineDisplayName::name(*look), needle) ||
-                contains(look->name(), needle) || contains(look->id(), needle)) {
+            if (containsNeedle(PipelineDisplayName::name(*look), needle) ||
+                containsNeedle(look->name(), needle) || containsNeedle(look->id(), needle)) {
                 filtered.items.push_back(look);
             }
         }
@@ -222,16 +222,27 @@ std::optional<std::int64_t> dropIndex(const std::vector<std::string>& droppedTex
     return std::int64_t(at - effectOrder.begin());
 }
 
+std::vector<PipelineTemplate> filteredTemplates(const std::vector<PipelineTemplate>& templates,
+                                                std::string_view query) {
+    const std::string needle = searchNeedle(query);
+    if (needle.empty()) {
+        return templates;
+    }
+    std::vector<PipelineTemplate> kept;
+    for (const auto& preset : templates) {
+        if (containsNeedle(preset.name, needle)) {
+            kept.push_back(preset);
+        }
+    }
+    return kept;
+}
+
 std::vector<TemplateBrowserGroup> templateGroups(
     const std::vector<PipelineTemplate>& templates, std::string_view query,
     const std::function<bool(const PipelineTemplate&)>& matchesCurrent) {
-    const std::string needle = searchNeedle(query);
     TemplateBrowserGroup current{std::string(currentGroupTitle), {}};
     TemplateBrowserGroup all{std::string(allGroupTitle), {}};
-    for (const auto& preset : templates) {
-        if (!needle.empty() && !contains(preset.name, needle)) {
-            continue;
-        }
+    for (const auto& preset : filteredTemplates(templates, query)) {
         if (matchesCurrent && matchesCurrent(preset)) {
             current.templates.push_back(preset);
         }

@@ -26,6 +26,8 @@ namespace PipelineControlRules {
 
 // Trimmed of white space and line breaks at both ends and lower-cased (ASCII and Unicode).
 std::string searchNeedle(std::string_view query);
+// The text, lower-cased, holds the needle (searchNeedle's form).
+bool containsNeedle(std::string_view text, std::string_view needle);
 // The groups with only the looks whose display name, own name or id contains the needle; groups
 // left empty are dropped. An empty needle keeps the groups as they are.
 std::vector<TunableBrowserGroup> filteredGroups(const std::vector<TunableBrowserGroup>& groups,
@@ -116,6 +118,9 @@ struct TemplateBrowserGroup {
 };
 inline constexpr std::string_view currentGroupTitle = "Current";
 inline constexpr std::string_view allGroupTitle = "All Presets";
+// The presets whose name holds the query, in their order; an empty query keeps them all.
+std::vector<PipelineTemplate> filteredTemplates(const std::vector<PipelineTemplate>& templates,
+                                                std::string_view query);
 // "Current" (the matching presets equal to the stack) then "All Presets"; empty groups left out.
 // Only names are searched.
 std::vector<TemplateBrowserGroup> templateGroups(

@@ -58,9 +58,11 @@
 #include "UI/Help/Qt/HelpWindows.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Library/Qt/PipelineLibraryCard.h"
 #include "UI/Library/RecentPipelineTracker.h"
 #include "UI/Onboarding/OnboardingState.h"
 #include "UI/Onboarding/Qt/OnboardingSheet.h"
+#include "UI/Recordings/RecordingsReveal.h"
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
@@ -68,7 +70,7 @@
 #include "UI/Output/Qt/OutputWindow.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Program/Qt/MetalCameraView.h"
-#include "UI/Recordings/Qt/RecordingsCard.h"
+#include "UI/Recordings/Qt/RecordingsSection.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Show/Qt/ShowLivenessAlerts.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
@@ -80,12 +82,15 @@
 #include "Updates/UpdateController.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdlib>
@@ -220,6 +225,23 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         pipelineActions_ = std::make_unique<PipelineControlActions>(PipelineControlActions::Objects{
             *app_.styles(), *app_.templates(), *recents_, app_.defaults(), app_.controlHub()});
         mainWindow_->content().setBottomBar(new StylesBar(*pipelineActions_, MainQueue::shared()));
+        // The library card: the looks, presets, media and recordings.
+        auto reveal = RecordingsReveal::make(MainQueue::shared(), [](const auto& folder) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        });
+        std::optional<RecordingsSection::Inputs> recordings;
+        if (app_.recordings() && app_.receiver()) {
+            recordings = RecordingsSection::applicationInputs(app_.recordings(), app_.receiver(),
+                                                              MainQueue::shared());
+            recordings->reveal = reveal;
+        }
+        mainWindow_->content().controlPanel().setCard(
+            ControlPanel::Card::library,
+            new PipelineLibraryCard(
+                {*pipelineActions_, app_.media().get(), app_.recordings().get(),
+                 [reveal](const auto& file, const auto& folder) { reveal->revealClip(file, folder); },
+                 QDir::homePath().toStdString(), std::move(recordings)},
+                MainQueue::shared()));
     }
     // The stream chip, until the preview's top bar takes it among its items.
     if (app_.stream()) {
@@ -309,13 +331,6 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         mainWindow_->content().controlPanel().setCard(
             ControlPanel::Card::cameras, new CamerasCard(*cameraPanel_, DemoSource::shared(),
                                                          app_.receiver(), MainQueue::shared()));
-    }
-    if (app_.recordings() && app_.receiver()) {
-        // The library card's place holds the recordings until the whole card takes it.
-        mainWindow_->content().controlPanel().setCard(
-            ControlPanel::Card::library,
-            RecordingsCard::forApplication(app_.recordings(), app_.receiver(),
-                                           MainQueue::shared()));
     }
 }
 

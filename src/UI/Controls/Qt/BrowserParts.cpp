@@ -26,31 +26,6 @@ namespace lumetra {
 using namespace ControlsPaint;
 namespace Rules = PipelineControlRules;
 
-namespace {
-
-// A plain symbol button on a capsule: the configure and rename buttons.
-QToolButton* capsuleSymbolButton(const std::string& symbol, Color tint, Color fill,
-                                 const QString& label, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(25, 21);
-    button->setAccessibleName(label);
-    button->setToolTip(label.toHtmlEscaped());
-    const QColor background = toQColor(fill);
-    button->setStyleSheet(QString("QToolButton { border: none; border-radius: 10px; background: "
-                                  "rgba(%1,%2,%3,%4); }")
-                              .arg(background.red())
-                              .arg(background.green())
-                              .arg(background.blue())
-                              .arg(background.alphaF()));
-    auto* view = new SymbolView(symbol, 11, tint, button);
-    view->move(7, 5);
-    return button;
-}
-
-}  // namespace
-
 SearchField::SearchField(const QString& placeholder, Color accent, QWidget* parent)
     : QWidget(parent) {
     setObjectName("searchField");
@@ -123,17 +98,7 @@ void BrowserGroupButton::paintEvent(QPaintEvent*) {
                     toQColor(Theme::textFaint));
     right -= 17;
     if (activeCount_ >= 1) {
-        const QFont badgeFont = face(9, QFont::Black);
-        const QString number = QString::number(activeCount_);
-        const QFontMetrics metrics(badgeFont);
-        const double w = metrics.horizontalAdvance(number) + 10;
-        const QRectF badge(right - w, middle - (metrics.height() + 2) / 2.0, w,
-                           metrics.height() + 2);
-        capsule(painter, badge, accent_, std::nullopt);
-        painter.setFont(badgeFont);
-        painter.setPen(toQColor(Theme::onAccent));
-        painter.drawText(badge, Qt::AlignCenter, number);
-        right = badge.left() - 8;
+        right = activeBadge(painter, right, middle, activeCount_, 9, accent_);
     }
     painter.setFont(font());
     painter.setPen(toQColor(Theme::text));

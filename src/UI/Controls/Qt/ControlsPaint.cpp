@@ -3,11 +3,15 @@
 #include "Platform/Text/UnicodeText.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Theme.h"
 
+#include <QFontMetrics>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 #include <QWidgetAction>
 
 namespace lumetra {
@@ -129,6 +133,50 @@ QMenu* popUpPresetMenu(QWidget* owner, const QString& objectName, const QPoint& 
     addDestructiveAction(*menu, "Delete", std::move(remove));
     menu->popup(at);
     return menu;
+}
+
+void clearLayout(QLayout& layout) {
+    while (QLayoutItem* item = layout.takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+double activeBadge(QPainter& painter, double right, double middle, long long count,
+                   double pixelSize, Color accent) {
+    const QFont badgeFont = face(pixelSize, QFont::Black);
+    const QString number = QString::number(count);
+    const QFontMetrics metrics(badgeFont);
+    const double w = metrics.horizontalAdvance(number) + 10;
+    const QRectF badge(right - w, middle - (metrics.height() + 2) / 2.0, w, metrics.height() + 2);
+    capsule(painter, badge, accent, std::nullopt);
+    painter.setFont(badgeFont);
+    painter.setPen(toQColor(Theme::onAccent));
+    painter.drawText(badge, Qt::AlignCenter, number);
+    return badge.left() - 8;
+}
+
+QToolButton* capsuleSymbolButton(const std::string& symbol, Color tint, Color fill,
+                                 const QString& label, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(25, 21);
+    button->setAccessibleName(label);
+    button->setToolTip(label.toHtmlEscaped());
+    const QColor background = toQColor(fill);
+    button->setStyleSheet(QString("QToolButton { border: none; border-radius: 10px; background: "
+                                  "rgba(%1,%2,%3,%4); }")
+                              .arg(background.red())
+                              .arg(background.green())
+                              .arg(background.blue())
+                              .arg(background.alphaF()));
+    auto* view = new SymbolView(symbol, 11, tint, button);
+    view->move(7, 5);
+    return button;
 }
 
 }  // namespace ControlsPaint

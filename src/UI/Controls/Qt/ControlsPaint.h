@@ -13,7 +13,9 @@
 
 class QAction;
 class QMenu;
+class QLayout;
 class QPainter;
+class QToolButton;
 
 namespace lumetra {
 
@@ -28,6 +30,15 @@ void capsule(QPainter& painter, const QRectF& bounds, std::optional<Color> fill,
 // A label that never reads its text as rich text: names come from the disk and the operator.
 QLabel* plainLabel(const QString& text, const QFont& font, Color colour, QWidget* parent = nullptr);
 void setLabelColour(QLabel& label, Color colour);
+// Takes every item out of the layout; its widgets hide and are deleted later.
+void clearLayout(QLayout& layout);
+// A group's active count on an accent capsule, right-aligned at right and centred on middle;
+// gives the x where the next item to its left ends.
+double activeBadge(QPainter& painter, double right, double middle, long long count,
+                   double pixelSize, Color accent);
+// A plain symbol button on a capsule: the configure and rename buttons.
+QToolButton* capsuleSymbolButton(const std::string& symbol, Color tint, Color fill,
+                                 const QString& label, QWidget* parent);
 QString upper(std::string_view text);
 QString qstring(std::string_view text);
 Color withOpacity(Color colour, float opacity);

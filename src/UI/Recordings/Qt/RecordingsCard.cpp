@@ -1,16 +1,10 @@
 #include "UI/Recordings/Qt/RecordingsCard.h"
 
-#include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Recording/RecordingStore.h"
-#include "Room/LiveKitReceiver.h"
 #include "UI/Kit/Qt/CardStyle.h"
 #include "UI/Kit/Qt/SectionLabel.h"
 #include "UI/Recordings/Qt/RecordingDeletePrompts.h"
-#include "UI/Recordings/RecordingsPlaybackAdapters.h"
-#include "UI/Recordings/RecordingsReveal.h"
 
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -42,20 +36,8 @@ RecordingsCard::RecordingsCard(RecordingsSection::Inputs inputs, MainQueue& queu
 RecordingsCard* RecordingsCard::forApplication(std::shared_ptr<RecordingStore> store,
                                                std::shared_ptr<LiveKitReceiver> receiver,
                                                MainQueue& queue) {
-    RecordingsSection::Inputs inputs;
-    inputs.observed = {store.get(), receiver.get()};
-    inputs.store = std::move(store);
-    inputs.activeCameraIdentity = [weak = std::weak_ptr(receiver)] {
-        auto strong = weak.lock();
-        return strong ? strong->activeCameraIdentity() : std::nullopt;
-    };
-    inputs.receiver = std::make_shared<LocalReceiverPlaybackAdapter>(std::move(receiver));
-    inputs.reveal = RecordingsReveal::make(queue, [](const std::filesystem::path& folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-    });
-    inputs.reduceMotion = [] { return ReduceMotionSetting::shared().isOn(); };
-    inputs.now = systemWallClock();
-    return new RecordingsCard(std::move(inputs), queue);
+    return new RecordingsCard(
+        RecordingsSection::applicationInputs(std::move(store), std::move(receiver), queue), queue);
 }
 
 }  // namespace lumetra

@@ -2,7 +2,9 @@
 
 #include "Recording/MultiClipPlayback.h"
 #include "Recording/RecordedClipPlayback.h"
+#include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Recording/RecordingStore.h"
+#include "Room/LiveKitReceiver.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
@@ -17,12 +19,14 @@
 #include "UI/Recordings/RecordingsPlaybackAdapters.h"
 #include "UI/Recordings/RecordingsReveal.h"
 
+#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -358,6 +362,25 @@ std::vector<RecordingRow*> RecordingsSection::recordingRows() const {
         }
     }
     return result;
+}
+
+RecordingsSection::Inputs RecordingsSection::applicationInputs(
+    std::shared_ptr<RecordingStore> store, std::shared_ptr<LiveKitReceiver> receiver,
+    MainQueue& queue) {
+    RecordingsSection::Inputs inputs;
+    inputs.observed = {store.get(), receiver.get()};
+    inputs.store = std::move(store);
+    inputs.activeCameraIdentity = [weak = std::weak_ptr(receiver)] {
+        auto strong = weak.lock();
+        return strong ? strong->activeCameraIdentity() : std::nullopt;
+    };
+    inputs.receiver = std::make_shared<LocalReceiverPlaybackAdapter>(std::move(receiver));
+    inputs.reveal = RecordingsReveal::make(queue, [](const std::filesystem::path& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    });
+    inputs.reduceMotion = [] { return ReduceMotionSetting::shared().isOn(); };
+    inputs.now = systemWallClock();
+    return inputs;
 }
 
 }  // namespace lumetra

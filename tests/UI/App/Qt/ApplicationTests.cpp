@@ -27,6 +27,7 @@
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/ContentView.h"
+#include "UI/App/Qt/ControlPanel.h"
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
@@ -34,15 +35,17 @@
 #include "UI/Header/Qt/HeaderShowControlsGrid.h"
 #include "UI/Header/Qt/HeaderStatsLine.h"
 #include "UI/Kit/Qt/TransientHUD.h"
-#include "UI/Output/OutputConfig.h"
+#include "UI/Library/Qt/LibrarySectionPicker.h"
+#include "UI/Library/Qt/MediaLibrarySection.h"
+#include "UI/Library/Qt/PipelineLibraryCard.h"
 #include "UI/Program/Qt/MetalCameraView.h"
+#include "UI/Show/Qt/ShowMenuCommands.h"
+#include "UI/Output/OutputConfig.h"
 #include "UI/Recordings/Qt/PlaybackBanner.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
 #include "UI/Recordings/Qt/RecordingRows.h"
-#include "UI/Recordings/Qt/RecordingsCard.h"
 #include "UI/Recordings/Qt/RowButton.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
-#include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputStageBridge.h"
 #include "UI/Onboarding/OnboardingState.h"
@@ -54,6 +57,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -349,9 +353,12 @@ TEST(ApplicationRecordings, ASessionRecordedWithRECPlaysBackFromTheLibraryCard) 
     RunningApplication running;
     auto& store = *running.app->recordings();
     auto& receiver = *running.app->receiver();
-    auto* card = running.scenes->mainWindow().findChild<RecordingsCard*>();
+    auto* card = dynamic_cast<PipelineLibraryCard*>(
+        running.scenes->mainWindow().content().controlPanel().card(ControlPanel::Card::library));
     ASSERT_NE(card, nullptr);
-    auto& section = card->section();
+    card->selectSection(PipelineSection::recordings);
+    ASSERT_NE(card->recordingsSection(), nullptr);
+    auto& section = *card->recordingsSection();
 
     auto* grid = running.scenes->mainWindow().findChild<HeaderShowControlsGrid*>();
     ASSERT_NE(grid, nullptr);
@@ -671,6 +678,25 @@ TEST(ApplicationMedia, TheLibrarysFilesBecomeVisualizersAndFollowTheFolder) {
     }));
 
     EXPECT_TRUE(pipeline.enabledVisualizerIDs().contains(stillID));
+
+    // The library card opens on Filters; its Media tab counts the enabled still, and a click on
+    // the still's row switches it off.
+    auto* card = dynamic_cast<PipelineLibraryCard*>(
+        running.scenes->mainWindow().content().controlPanel().card(ControlPanel::Card::library));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->section(), PipelineSection::styles);
+    EXPECT_TRUE(runUntil(
+        [&] { return card->picker()->button(PipelineSection::media)->count() == 1; }));
+    card->picker()->button(PipelineSection::media)->click();
+    ASSERT_NE(card->mediaSection(), nullptr);
+    MediaRow* row = card->mediaSection()->row("still.png");
+    ASSERT_NE(row, nullptr);
+    QMouseEvent click(QEvent::MouseButtonRelease, QPointF(20, 10), QPointF(20, 10),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &click);
+    EXPECT_FALSE(pipeline.enabledVisualizerIDs().contains(stillID));
+    EXPECT_TRUE(runUntil(
+        [&] { return card->picker()->button(PipelineSection::media)->count() == 0; }));
 
     // A file another program copies in shows once the application is active again.
     ASSERT_EQ(std::system(("cp '" + (library / "still.png").string() + "' '" +
