@@ -129,11 +129,15 @@ bool PersistedJSONFileCore::finishSave(std::expected<PersistedBytes, std::string
         // The sidecar goes first: a payload of this version is never left beside the number of
         // an older one (see the architecture page, Persistence).
         failure = "schema sidecar: " + sidecar.error().description;
-    } else if (auto written = storage_->write(*encoded); !written) {
-        failure = std::move(written.error().description);
     } else {
+        // Cleared before the write: a storage that reaches the disk later reports that write's
+        // failure from its own thread, which can happen before the write below returns.
         health_->clearWriteFailure(storage_->name());
-        return true;
+        auto written = storage_->write(*encoded);
+        if (written) {
+            return true;
+        }
+        failure = std::move(written.error().description);
     }
     reportWriteFailure(*health_, storage_->name(), now_(), failure);
     return false;
