@@ -68,7 +68,7 @@ struct Rig {
     }
     std::unique_ptr<PipelineLibraryCard> card() {
         auto made = std::make_unique<PipelineLibraryCard>(
-            PipelineLibraryCard::Objects{actions, &media, nullptr, {}, std::nullopt}, *queue);
+            PipelineLibraryCard::Objects{actions, &media, {}, std::nullopt}, *queue);
         made->selectSection(PipelineSection::media);
         return made;
     }

@@ -19,20 +19,21 @@
 // panel-style.png, panel-effect-bare.png, panel-no-parameters.png, panel-custom.png,
 // panel-ten.png, browser-filters.png (with the stack hint), browser-camera.png,
 // browser-effects-no-matches.png, browser-presets-current.png, browser-presets-none.png,
-// presets-menu.png, dialog-save.png and dialog-rename.png, the session picker's picker-all.png, picker-output-off.png and
-// picker-no-cameras.png, recordings-strip.png, session-idle.png, session-playing.png,
-// recording-rows.png, banner-clip.png and banner-session.png, recordings-empty.png,
-// confirm-delete-recording.png and confirm-delete-session.png, the output window's pictures
-// (ui_screenshots_output.cpp), the library card's library-*.png (sections, searches, presets,
-// media, rows and the five prompts), and prints each path. Runs on
-// the window system there is (Xvfb), else on Qt's offscreen platform.
+// presets-menu.png, dialog-save.png and dialog-rename.png, the session picker's picker-all.png,
+// picker-output-off.png and picker-no-cameras.png, recordings-strip.png, session-idle.png,
+// session-playing.png, recording-rows.png, banner-clip.png and banner-session.png,
+// recordings-empty.png, confirm-delete-recording.png and confirm-delete-session.png, the output
+// window's pictures (ui_screenshots_output.cpp), the library card's library-*.png (sections,
+// searches, presets, media, rows and the three text prompts; the delete
+// confirmations are the confirm-delete pictures), and prints each path. Runs on the window
+// system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "Diagnostics/DiagnosticsActions.h"
 #include "Effects/AutoSmartModeDirector.h"
 #include "Output/Stream/FakeStreamPublisher.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Recording/RecordingStore.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Recording/RecordingStore.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Styles/Style.h"
 #include "TestSupport/FakeShowReceiver.h"
@@ -97,19 +98,19 @@
 #include "UI/Library/Qt/MediaFolderChips.h"
 #include "UI/Library/RecentPipelineTracker.h"
 
-#include "UI/Recordings/Qt/ActiveRecordingsStrip.h"
-#include "UI/Recordings/Qt/PickerCheckbox.h"
-#include "UI/Recordings/Qt/PlaybackBanner.h"
-#include "UI/Recordings/Qt/RecordingDeletePrompts.h"
-#include "UI/Recordings/Qt/RecordingRows.h"
-#include "UI/Recordings/Qt/RecordingsCard.h"
-#include "UI/Recordings/Qt/SessionPicker.h"
 #include "Media/MediaStore.h"
 #include "Recording/RecordingSessionGroup.h"
 #include "UI/Library/Qt/CompactLibraries.h"
 #include "UI/Library/Qt/MediaLibrarySection.h"
 #include "UI/Library/Qt/PipelineLibraryCard.h"
+#include "UI/Recordings/Qt/ActiveRecordingsStrip.h"
+#include "UI/Recordings/Qt/PickerCheckbox.h"
+#include "UI/Recordings/Qt/PlaybackBanner.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
+#include "UI/Recordings/Qt/RecordingDeletePrompts.h"
+#include "UI/Recordings/Qt/RecordingRows.h"
+#include "UI/Recordings/Qt/RecordingsSection.h"
+#include "UI/Recordings/Qt/SessionPicker.h"
 
 #include <QMenu>
 #include <QToolButton>
@@ -800,7 +801,7 @@ bool pipelineControlsShots(const std::filesystem::path& folder) {
     return ok;
 }
 
-// The recordings card over an empty store, then its two delete confirmations.
+// The recordings section over an empty store, then its two delete confirmations.
 bool recordingsCardShots(const std::filesystem::path& folder,
                          const std::shared_ptr<ManualMainQueue>& queue) {
     lumetra::testing::TempDir dir;
@@ -820,12 +821,14 @@ bool recordingsCardShots(const std::filesystem::path& folder,
     inputs.now = systemWallClock();
     bool ok = true;
     {
-        RecordingsCard card(std::move(inputs), *queue);
+        QWidget card;
+        auto* prompts = new RecordingDeletePrompts(store, &card);
+        (new QVBoxLayout(&card))->addWidget(new RecordingsSection(std::move(inputs), {}, *queue));
         card.setFixedWidth(392);
         card.show();
         ok &= save(onBackground(card), folder / "recordings-empty.png");
         auto prompt = [&](const char* file) {
-            auto* box = card.prompts().prompt();
+            auto* box = prompts->prompt();
             if (box == nullptr) {
                 return false;
             }
@@ -834,16 +837,16 @@ bool recordingsCardShots(const std::filesystem::path& folder,
             image.fill(toQColor(Theme::bg));
             box->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
             const bool saved = save(image, folder / file);
-            card.prompts().cancelButton()->click();
+            prompts->cancelButton()->click();
             return saved;
         };
         Recording clip;
         clip.fileName = "2026-01-02_20-00-00_output.mp4";
         RecordingSessionGroup group{
             UUID::random(), "Session \u00B7 01/02/26 20:00", {}, {clip, clip}};
-        card.prompts().askToDelete(clip);
+        prompts->askToDelete(clip);
         ok &= prompt("confirm-delete-recording.png");
-        card.prompts().askToDeleteSession(group);
+        prompts->askToDeleteSession(group);
         ok &= prompt("confirm-delete-session.png");
     }
     queue->runUntilIdle();
@@ -952,7 +955,7 @@ bool recordingsShots(const std::filesystem::path& folder, HeaderRow& header,
 
 // The library card: every section, a forced search, "NO MATCHES", recents, the presets with
 // "Current" and with none, the media section empty, with folders, importing and under a drag,
-// rows on and off with their menu and pop-over, and the five prompts.
+// rows on and off with their menu and pop-over, and the three text prompts.
 bool libraryCardShots(const std::filesystem::path& folder) {
     bool ok = true;
     lumetra::testing::LiveStack stack;
@@ -975,7 +978,7 @@ bool libraryCardShots(const std::filesystem::path& folder) {
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     };
-    PipelineLibraryCard card({actions, &media, nullptr, {}, std::filesystem::path("/home/vj")},
+    PipelineLibraryCard card({actions, &media, {}, std::filesystem::path("/home/vj")},
                              *stack.queue);
     card.setFixedWidth(440);
     card.show();
@@ -1073,15 +1076,6 @@ bool libraryCardShots(const std::filesystem::path& folder) {
     ok &= prompt("library-prompt-rename-media.png");
     card.requestNewFolder();
     ok &= prompt("library-prompt-new-folder.png");
-    Recording clip;
-    clip.fileName = "2025-03-01_21-04-10_program.mp4";
-    card.requestDeleteRecording(clip);
-    ok &= prompt("library-prompt-delete-recording.png");
-    RecordingSessionGroup group;
-    group.label = "Session · 1 Mar 2025, 21:04";
-    group.recordings = {clip, clip, clip};
-    card.requestDeleteSession(group);
-    ok &= prompt("library-prompt-delete-session.png");
     return ok;
 }
 

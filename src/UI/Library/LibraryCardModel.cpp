@@ -1,7 +1,6 @@
 #include "UI/Library/LibraryCardModel.h"
 
 #include "Media/MediaItem.h"
-#include "Recording/RecordingSessionGroup.h"
 #include "Styles/TemplateStore.h"
 #include "UI/Library/PipelineMatching.h"
 
@@ -81,21 +80,6 @@ std::string newFolderMessage(const std::filesystem::path& mediaDirectory,
         shown += '/';
     }
     return "Created under " + shown;
-}
-
-std::string deleteRecordingMessage(const std::optional<Recording>& candidate) {
-    if (!candidate) {
-        return "Removes the file from disk. This can't be undone.";
-    }
-    return "Removes " + candidate->fileName + " from disk. This can't be undone.";
-}
-
-std::string deleteSessionMessage(const std::optional<RecordingSessionGroup>& candidate) {
-    if (!candidate) {
-        return "Removes every clip in the session from disk. This can't be undone.";
-    }
-    return "Removes all " + std::to_string(candidate->recordings.size()) + " clips of " +
-           candidate->label + " from disk. This can't be undone.";
 }
 
 }  // namespace lumetra::LibraryCardModel

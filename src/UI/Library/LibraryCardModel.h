@@ -13,12 +13,10 @@
 namespace lumetra {
 
 struct MediaItem;
-struct Recording;
-struct RecordingSessionGroup;
 class TemplateStore;
 
 // What the library card shows apart from any widget: its sections and their counts, and the
-// texts of its five prompts. Stateless; main thread where it reads the pipeline.
+// texts of its three text prompts. Stateless; main thread where it reads the pipeline.
 namespace LibraryCardModel {
 
 // The picker's sections, in order.
@@ -52,17 +50,12 @@ SectionCounts sectionCounts(const StylePipeline& pipeline, const TemplateStore& 
 inline constexpr std::string_view renamePresetTitle = "Rename preset";
 inline constexpr std::string_view renameMediaTitle = "Rename media";
 inline constexpr std::string_view newFolderTitle = "New folder";
-inline constexpr std::string_view deleteRecordingTitle = "Delete recording?";
-inline constexpr std::string_view deleteSessionTitle = "Delete session?";
 inline constexpr std::string_view namePlaceholder = "Name";
 inline constexpr std::string_view folderNamePlaceholder = "Folder name";
 
 // "Created under " and the media folder with a trailing "/", the home folder written "~".
 std::string newFolderMessage(const std::filesystem::path& mediaDirectory,
                              const std::optional<std::filesystem::path>& home);
-std::string deleteRecordingMessage(const std::optional<Recording>& candidate);
-// The clip count as a plain integer: "clips" is not adapted to it.
-std::string deleteSessionMessage(const std::optional<RecordingSessionGroup>& candidate);
 
 }  // namespace LibraryCardModel
 

@@ -1,6 +1,5 @@
 // The library card's counts, prompt texts and the media section's rules, without widgets.
 #include "Media/MediaItem.h"
-#include "Recording/RecordingSessionGroup.h"
 #include "Styles/PipelineTestLooks.h"
 #include "Styles/TemplateStore.h"
 #include "UI/Library/LibraryCardModel.h"
@@ -98,23 +97,6 @@ TEST(LibraryCardModel, SectionTitlesAndPromptTexts) {
          }) {
         EXPECT_EQ(LibraryCardModel::newFolderMessage(c.folder, c.home), c.message) << c.folder;
     }
-
-    Recording clip;
-    clip.fileName = "cam-1.mp4";
-    EXPECT_EQ(LibraryCardModel::deleteRecordingMessage(clip),
-              "Removes cam-1.mp4 from disk. This can't be undone.");
-    EXPECT_EQ(LibraryCardModel::deleteRecordingMessage(std::nullopt),
-              "Removes the file from disk. This can't be undone.");
-    RecordingSessionGroup group;
-    group.label = "Session · Mar 1, 21:00";
-    group.recordings = {clip};
-    EXPECT_EQ(LibraryCardModel::deleteSessionMessage(group),
-              "Removes all 1 clips of Session · Mar 1, 21:00 from disk. This can't be undone.");
-    group.recordings = {clip, clip, clip};
-    EXPECT_EQ(LibraryCardModel::deleteSessionMessage(group),
-              "Removes all 3 clips of Session · Mar 1, 21:00 from disk. This can't be undone.");
-    EXPECT_EQ(LibraryCardModel::deleteSessionMessage(std::nullopt),
-              "Removes every clip in the session from disk. This can't be undone.");
 }
 
 TEST(MediaLibraryModel, SearchMatchesNamesThenFoldersOnceEachInOrder) {

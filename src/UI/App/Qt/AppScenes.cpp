@@ -62,7 +62,6 @@
 #include "UI/Library/RecentPipelineTracker.h"
 #include "UI/Onboarding/OnboardingState.h"
 #include "UI/Onboarding/Qt/OnboardingSheet.h"
-#include "UI/Recordings/RecordingsReveal.h"
 #include "UI/Output/OutputCloseConfirmation.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
@@ -72,6 +71,7 @@
 #include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/Recordings/Qt/RecordingsSection.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
+#include "UI/Recordings/RecordingsReveal.h"
 #include "UI/Show/Qt/ShowLivenessAlerts.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UI/Show/ShowControlHub.h"
@@ -237,11 +237,12 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         }
         mainWindow_->content().controlPanel().setCard(
             ControlPanel::Card::library,
-            new PipelineLibraryCard(
-                {*pipelineActions_, app_.media().get(), app_.recordings().get(),
-                 [reveal](const auto& file, const auto& folder) { reveal->revealClip(file, folder); },
-                 QDir::homePath().toStdString(), std::move(recordings)},
-                MainQueue::shared()));
+            new PipelineLibraryCard({*pipelineActions_, app_.media().get(),
+                                     [reveal](const auto& file, const auto& folder) {
+                                         reveal->revealClip(file, folder);
+                                     },
+                                     QDir::homePath().toStdString(), std::move(recordings)},
+                                    MainQueue::shared()));
     }
     // The stream chip, until the preview's top bar takes it among its items.
     if (app_.stream()) {

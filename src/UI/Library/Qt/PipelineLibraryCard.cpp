@@ -21,12 +21,11 @@
 #include "UI/Library/Qt/LibrarySectionPicker.h"
 #include "UI/Library/Qt/MediaLibrarySection.h"
 #include "UI/Library/RecentPipelineTracker.h"
+#include "UI/Recordings/Qt/RecordingDeletePrompts.h"
 
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,32 +34,8 @@ namespace lumetra {
 using namespace ControlsPaint;
 namespace Card = LibraryCardModel;
 
-namespace {
-
-// A stand-in row: plain text; a secondary click opens its menu.
-class StandInRow final : public QLabel {
-public:
-    StandInRow(const QString& text, std::function<void(QPoint)> onMenu)
-        : onMenu_(std::move(onMenu)) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setFont(face(12, QFont::Medium));
-        setContentsMargins(9, 7, 9, 7);
-        setLabelColour(*this, Theme::text);
-    }
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override { onMenu_(event->globalPos()); }
-
-private:
-    std::function<void(QPoint)> onMenu_;
-};
-
-}  // namespace
-
 LibraryPrompt::LibraryPrompt(const QString& title, const QString& message,
-                             const QString& placeholder, const QString& primary, bool destructive,
-                             QWidget* parent)
+                             const QString& placeholder, const QString& primary, QWidget* parent)
     : QDialog(parent) {
     setObjectName("libraryPrompt");
     setWindowTitle(title);
@@ -86,9 +61,6 @@ LibraryPrompt::LibraryPrompt(const QString& title, const QString& message,
     primary_ = new QPushButton(primary, this);
     primary_->setObjectName("promptPrimary");
     primary_->setDefault(true);
-    if (destructive) {
-        primary_->setStyleSheet("QPushButton { color: rgb(255, 69, 79); }");
-    }
     cancel_ = new QPushButton("Cancel", this);
     cancel_->setObjectName("promptCancel");
     buttons->addWidget(primary_);
@@ -102,74 +74,6 @@ QString LibraryPrompt::message() const {
     return message_ != nullptr ? message_->text() : QString();
 }
 
-RecordingsStandIn::RecordingsStandIn(
-    RecordingStore& store, std::function<void(const Recording&)> onDelete,
-    std::function<void(const RecordingSessionGroup&)> onDeleteSession, QWidget* parent)
-    : QWidget(parent),
-      store_(store),
-      onDelete_(std::move(onDelete)),
-      onDeleteSession_(std::move(onDeleteSession)) {
-    setObjectName("recordingsStandIn");
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(6);
-    layout_->setAlignment(Qt::AlignTop);
-    refresh();
-}
-
-void RecordingsStandIn::refresh() {
-    if (!rows_.empty() && unchanged_ && unchanged_()) {
-        return;
-    }
-    unchanged_ = [this, shown = store_.recordings()] { return shown == store_.recordings(); };
-    for (auto* row : rows_) {
-        row->hide();
-        row->deleteLater();
-    }
-    rows_.clear();
-    deletes_.clear();
-    auto add = [this](const QString& text, std::function<void()> remove) {
-        const int index = int(rows_.size());
-        auto* row =
-            new StandInRow(text, [this, index](QPoint at) { contextMenu(index)->popup(at); });
-        layout_->addWidget(row);
-        rows_.push_back(row);
-        deletes_.push_back(std::move(remove));
-    };
-    for (const auto& group : store_.sessionGroups()) {
-        add(QString("%1 (%2)").arg(qstring(group.label)).arg(group.recordings.size()),
-            [this, group] { onDeleteSession_(group); });
-    }
-    for (const auto& clip : store_.standaloneRecordings()) {
-        add(qstring(clip.fileName), [this, clip] { onDelete_(clip); });
-    }
-    if (rows_.empty()) {
-        auto* none = plainLabel("NO RECORDINGS", face(10, QFont::Bold, 1), Theme::textFaint);
-        layout_->addWidget(none);
-        rows_.push_back(none);
-        deletes_.push_back({});
-    }
-}
-
-QStringList RecordingsStandIn::rowTexts() const {
-    QStringList texts;
-    for (auto* row : rows_) {
-        if (auto* label = qobject_cast<QLabel*>(row)) {
-            texts << label->text();
-        }
-    }
-    return texts;
-}
-
-QMenu* RecordingsStandIn::contextMenu(int row) {
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (row >= 0 && row < int(deletes_.size()) && deletes_[std::size_t(row)]) {
-        addDestructiveAction(*menu, "Delete", deletes_[std::size_t(row)]);
-    }
-    return menu;
-}
-
 struct PipelineLibraryCard::Prompts {
     std::optional<UUID> renamingID;
     std::string renameDraft;
@@ -177,8 +81,6 @@ struct PipelineLibraryCard::Prompts {
     std::string renameMediaDraft;
     bool newFolderPromptOpen = false;
     std::string newFolderDraft;
-    std::optional<Recording> deleteRecordingCandidate;
-    std::optional<RecordingSessionGroup> deleteSessionCandidate;
 };
 
 PipelineLibraryCard::PipelineLibraryCard(Objects objects, MainQueue& queue, QWidget* parent)
@@ -187,6 +89,8 @@ PipelineLibraryCard::PipelineLibraryCard(Objects objects, MainQueue& queue, QWid
       queue_(queue),
       prompts_(std::make_unique<Prompts>()) {
     setObjectName("pipelineLibraryCard");
+    deletePrompts_ = new RecordingDeletePrompts(
+        objects_.recordingsSection ? objects_.recordingsSection->store : nullptr, this);
     popover_ = std::make_unique<TunablePopover>(configured_, objects_.actions, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -214,8 +118,8 @@ PipelineLibraryCard::PipelineLibraryCard(Objects objects, MainQueue& queue, QWid
     if (objects_.media != nullptr) {
         observed.push_back(objects_.media);
     }
-    if (objects_.recordings != nullptr) {
-        observed.push_back(objects_.recordings);
+    if (auto* recordings = recordingStore()) {
+        observed.push_back(recordings);
     }
     refresher_ = std::make_unique<CoalescedRefresh>(queue, observed, [this] { refresh(); });
     buildContent();
@@ -241,10 +145,9 @@ void PipelineLibraryCard::refresh() {
     if (objects_.media != nullptr) {
         mediaIDs = Card::stableIDs(objects_.media->items());
     }
-    picker_->setState(
-        section_,
-        Card::sectionCounts(pipeline, objects_.actions.templates(), mediaIDs,
-                            objects_.recordings ? objects_.recordings->recordings().size() : 0));
+    picker_->setState(section_, Card::sectionCounts(
+                                    pipeline, objects_.actions.templates(), mediaIDs,
+                                    recordingStore() ? recordingStore()->recordings().size() : 0));
     if (tunableLibrary_ != nullptr) {
         tunableLibrary_->refresh();
     }
@@ -253,9 +156,6 @@ void PipelineLibraryCard::refresh() {
     }
     if (mediaSection_ != nullptr) {
         mediaSection_->refresh();
-    }
-    if (recordingsList_ != nullptr) {
-        recordingsList_->refresh();
     }
 }
 
@@ -269,7 +169,6 @@ void PipelineLibraryCard::buildContent() {
     tunableLibrary_ = nullptr;
     templateLibrary_ = nullptr;
     mediaSection_ = nullptr;
-    recordingsList_ = nullptr;
     recordingsSection_ = nullptr;
     PipelineControlActions& actions = objects_.actions;
     StylePipeline& pipeline = actions.pipeline();
@@ -380,12 +279,6 @@ void PipelineLibraryCard::buildContent() {
                 recordingsSection_ = new RecordingsSection(*objects_.recordingsSection,
                                                            std::move(sectionActions), queue_);
                 content_ = recordingsSection_;
-            } else if (objects_.recordings != nullptr) {
-                recordingsList_ = new RecordingsStandIn(
-                    *objects_.recordings,
-                    [this](const Recording& recording) { requestDeleteRecording(recording); },
-                    [this](const RecordingSessionGroup& group) { requestDeleteSession(group); });
-                content_ = recordingsList_;
             }
             break;
         }
@@ -411,10 +304,14 @@ bool PipelineLibraryCard::newFolderPromptOpen() const {
     return prompts_->newFolderPromptOpen;
 }
 const std::optional<Recording>& PipelineLibraryCard::deleteRecordingCandidate() const {
-    return prompts_->deleteRecordingCandidate;
+    return deletePrompts_->recordingCandidate();
 }
 const std::optional<RecordingSessionGroup>& PipelineLibraryCard::deleteSessionCandidate() const {
-    return prompts_->deleteSessionCandidate;
+    return deletePrompts_->sessionCandidate();
+}
+
+RecordingStore* PipelineLibraryCard::recordingStore() const {
+    return objects_.recordingsSection ? objects_.recordingsSection->store.get() : nullptr;
 }
 
 void PipelineLibraryCard::dismissPrompt() {
@@ -422,14 +319,14 @@ void PipelineLibraryCard::dismissPrompt() {
     if (prompt_ != nullptr) {
         prompt_->reject();
     }
+    deletePrompts_->dismiss();
 }
 
 LibraryPrompt* PipelineLibraryCard::openPrompt(const QString& title, const QString& message,
                                                const QString& placeholder, const QString& primary,
-                                               bool destructive, std::string* draft,
-                                               std::function<void()> onPrimary,
+                                               std::string* draft, std::function<void()> onPrimary,
                                                std::function<void()> onClosed) {
-    auto* dialog = new LibraryPrompt(title, message, placeholder, primary, destructive, this);
+    auto* dialog = new LibraryPrompt(title, message, placeholder, primary, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (draft != nullptr && dialog->field() != nullptr) {
         dialog->field()->setText(qstring(*draft));
@@ -453,7 +350,7 @@ void PipelineLibraryCard::requestRenameTemplate(const PipelineTemplate& preset) 
     prompts_->renameDraft = preset.name;
     prompts_->renamingID = preset.id;
     openPrompt(
-        qstring(Card::renamePresetTitle), {}, qstring(Card::namePlaceholder), "Save", false,
+        qstring(Card::renamePresetTitle), {}, qstring(Card::namePlaceholder), "Save",
         &prompts_->renameDraft,
         [this] {
             if (prompts_->renamingID) {
@@ -468,7 +365,7 @@ void PipelineLibraryCard::requestRenameMedia(const MediaItem& item) {
     prompts_->renameMediaDraft = item.displayName();
     prompts_->renamingMediaItem = item;
     openPrompt(
-        qstring(Card::renameMediaTitle), {}, qstring(Card::namePlaceholder), "Save", false,
+        qstring(Card::renameMediaTitle), {}, qstring(Card::namePlaceholder), "Save",
         &prompts_->renameMediaDraft,
         [this] {
             if (prompts_->renamingMediaItem && objects_.media != nullptr) {
@@ -488,7 +385,7 @@ void PipelineLibraryCard::requestNewFolder() {
             : std::string();
     openPrompt(
         qstring(Card::newFolderTitle), qstring(message), qstring(Card::folderNamePlaceholder),
-        "Create", false, &prompts_->newFolderDraft,
+        "Create", &prompts_->newFolderDraft,
         [this] {
             if (objects_.media != nullptr) {
                 objects_.media->createFolder(prompts_->newFolderDraft);
@@ -502,32 +399,12 @@ void PipelineLibraryCard::requestNewFolder() {
 
 void PipelineLibraryCard::requestDeleteRecording(const Recording& recording) {
     dismissPrompt();
-    prompts_->deleteRecordingCandidate = recording;
-    openPrompt(
-        qstring(Card::deleteRecordingTitle),
-        qstring(Card::deleteRecordingMessage(prompts_->deleteRecordingCandidate)), {}, "Delete",
-        true, nullptr,
-        [this] {
-            if (prompts_->deleteRecordingCandidate && objects_.recordings != nullptr) {
-                objects_.recordings->deleteRecording(*prompts_->deleteRecordingCandidate);
-            }
-        },
-        [this] { prompts_->deleteRecordingCandidate.reset(); });
+    deletePrompts_->askToDelete(recording);
 }
 
 void PipelineLibraryCard::requestDeleteSession(const RecordingSessionGroup& group) {
     dismissPrompt();
-    prompts_->deleteSessionCandidate = group;
-    openPrompt(
-        qstring(Card::deleteSessionTitle),
-        qstring(Card::deleteSessionMessage(prompts_->deleteSessionCandidate)), {}, "Delete", true,
-        nullptr,
-        [this] {
-            if (prompts_->deleteSessionCandidate && objects_.recordings != nullptr) {
-                objects_.recordings->deleteSession(*prompts_->deleteSessionCandidate);
-            }
-        },
-        [this] { prompts_->deleteSessionCandidate.reset(); });
+    deletePrompts_->askToDeleteSession(group);
 }
 
 }  // namespace lumetra

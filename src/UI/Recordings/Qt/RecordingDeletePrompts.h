@@ -28,6 +28,8 @@ public:
 
     void askToDelete(const Recording& recording);
     void askToDeleteSession(const RecordingSessionGroup& group);
+    // Closes an open prompt as a Cancel.
+    void dismiss() { finish(false); }
 
     // The open prompt and its Delete button; none while closed.
     QMessageBox* prompt() const { return prompt_; }

@@ -2,9 +2,12 @@
 #include "Media/MediaStore.h"
 #include "Platform/Text/UUID.h"
 #include "Recording/RecordingSessionGroup.h"
+#include "Recording/RecordingStoreTesting.h"
+#include "Room/LiveKitReceiver.h"
 #include "Styles/PipelineTestLooks.h"
 #include "Styles/TemplateStore.h"
 #include "TestSupport/Qt/TestApplication.h"
+#include "TestSupport/TestReceiver.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Controls/Qt/BrowserParts.h"
 #include "UI/Controls/Qt/PipelinePills.h"
@@ -15,6 +18,11 @@
 #include "UI/Library/Qt/MediaLibrarySection.h"
 #include "UI/Library/Qt/PipelineLibraryCard.h"
 #include "UI/Library/RecentPipelineTracker.h"
+#include "UI/Recordings/Qt/RecordingDeletePrompts.h"
+#include "UI/Recordings/Qt/RecordingRows.h"
+#include "UI/Recordings/RecordingsPlaybackAdapters.h"
+#include "UI/Recordings/RecordingsReveal.h"
+#include "helpers/ChildRecordingStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
@@ -82,14 +91,15 @@ protected:
         queue->runUntilIdle();
     }
 
-    std::unique_ptr<PipelineLibraryCard> makeCard() {
+    std::unique_ptr<PipelineLibraryCard> makeCard(
+        std::optional<RecordingsSection::Inputs> recordings = std::nullopt) {
         auto card = std::make_unique<PipelineLibraryCard>(
             PipelineLibraryCard::Objects{
-                *actions, media.get(), nullptr,
+                *actions, media.get(),
                 [this](const std::filesystem::path& file, const std::filesystem::path& folder) {
                     revealed.emplace_back(file, folder);
                 },
-                dir.path()},
+                dir.path(), std::move(recordings)},
             *queue);
         card->resize(460, 800);
         return card;
@@ -316,23 +326,96 @@ TEST_F(PipelineLibraryCardTest, PromptsOpenWithTheirDraftsAndActOnTheStores) {
     card->prompt()->reject();
     EXPECT_FALSE(card->renamingMediaItem());
 
+    // The delete confirmations replace an open text prompt and close as a Cancel.
+    card->requestRenameMedia(media->items()[0]);
     Recording clip;
     clip.fileName = "cam-1.mp4";
     card->requestDeleteRecording(clip);
-    EXPECT_EQ(card->prompt()->windowTitle(), "Delete recording?");
-    EXPECT_EQ(card->prompt()->message(), "Removes cam-1.mp4 from disk. This can't be undone.");
-    EXPECT_EQ(card->prompt()->field(), nullptr);
-    EXPECT_EQ(card->prompt()->primaryButton()->text(), "Delete");
-    card->prompt()->cancelButton()->click();
+    EXPECT_EQ(card->prompt(), nullptr);
+    EXPECT_FALSE(card->renamingMediaItem());
+    auto& deletes = card->deletePrompts();
+    ASSERT_NE(deletes.prompt(), nullptr);
+    EXPECT_EQ(deletes.prompt()->text(), "Delete recording?");
+    EXPECT_EQ(deletes.prompt()->informativeText(),
+              "Removes cam-1.mp4 from disk. This can't be undone.");
+    EXPECT_EQ(deletes.deleteButton()->text(), "Delete");
+    EXPECT_EQ(card->deleteRecordingCandidate(), clip);
+    deletes.cancelButton()->click();
     EXPECT_FALSE(card->deleteRecordingCandidate());
     RecordingSessionGroup group;
     group.label = "Session · Mar 1";
     group.recordings = {clip};
     card->requestDeleteSession(group);
-    EXPECT_EQ(card->prompt()->message(),
+    EXPECT_EQ(deletes.prompt()->informativeText(),
               "Removes all 1 clips of Session · Mar 1 from disk. This can't be undone.");
-    card->prompt()->cancelButton()->click();
-    EXPECT_FALSE(card->deleteSessionCandidate());
+    ASSERT_TRUE(card->deleteSessionCandidate());
+    card->requestNewFolder();
+    EXPECT_FALSE(card->deleteSessionCandidate()) << "a text prompt replaces it";
+    EXPECT_EQ(deletes.prompt(), nullptr);
+    card->prompt()->reject();
+    EXPECT_FALSE(card->newFolderPromptOpen());
+}
+
+TEST_F(PipelineLibraryCardTest, TheRecordingsSectionsDeleteAsksTheCardsConfirmationFirst) {
+    using namespace std::chrono;
+    EventLog eventLog;
+    const auto folder = dir / "Recordings";
+    std::filesystem::create_directories(folder);
+    auto recordings = makeManualQueueRecordingStore(folder, queue, eventLog);
+    auto receiver = makeTestReceiver(queue);
+    Recording clip;
+    clip.id = UUID::random();
+    clip.target = RecordingTarget::camera("cam-1");
+    clip.displayLabel = "Cam 1";
+    clip.fileName = "cam-1.mp4";
+    clip.startedAt = sys_days{2026y / 1 / 2} + 9h;
+    clip.durationSeconds = 12;
+    std::ofstream(folder / clip.fileName) << "clip";
+    RecordingStoreTesting::addRow(*recordings, clip);
+    queue->runUntilIdle();
+
+    RecordingsSection::Inputs inputs;
+    inputs.store = recordings;
+    inputs.receiver = std::make_shared<LocalReceiverPlaybackAdapter>(receiver);
+    inputs.activeCameraIdentity = [receiver] { return receiver->activeCameraIdentity(); };
+    inputs.observed = {recordings.get(), receiver.get()};
+    inputs.reveal = RecordingsReveal::make(
+        *queue, [](const std::filesystem::path&) {}, "unix:path=" + (dir / "no-bus").string());
+    inputs.reduceMotion = [] { return true; };
+    inputs.now = [] { return WallClockTime(sys_days{2026y / 1 / 2} + 10h); };
+    {
+        auto card = makeCard(std::move(inputs));
+        EXPECT_EQ(count(*card, PipelineSection::recordings), 1);
+        card->selectSection(PipelineSection::recordings);
+        ASSERT_NE(card->recordingsSection(), nullptr);
+        auto& section = *card->recordingsSection();
+        ASSERT_EQ(section.recordingRows().size(), 1u);
+
+        auto askToDelete = [&] {
+            std::unique_ptr<QMenu> menu(section.recordingRows()[0]->makeMenu(nullptr));
+            QAction* remove = action(*menu, "Delete");
+            ASSERT_NE(remove, nullptr);
+            remove->trigger();
+        };
+        askToDelete();
+        auto& deletes = card->deletePrompts();
+        ASSERT_NE(deletes.prompt(), nullptr);
+        EXPECT_EQ(deletes.prompt()->text(), "Delete recording?");
+        EXPECT_EQ(card->deleteRecordingCandidate(), clip);
+        deletes.cancelButton()->click();
+        settle();
+        EXPECT_TRUE(std::filesystem::exists(folder / clip.fileName)) << "Cancel deletes nothing";
+
+        askToDelete();
+        deletes.deleteButton()->click();
+        settle();
+        EXPECT_FALSE(std::filesystem::exists(folder / clip.fileName));
+        EXPECT_TRUE(recordings->recordings().empty());
+        EXPECT_TRUE(section.recordingRows().empty());
+        EXPECT_EQ(count(*card, PipelineSection::recordings), 0);
+    }
+    settle();
+    recordings->flushIndexWrites();
 }
 
 TEST_F(PipelineLibraryCardTest, DropsAndAddFilesImportIntoTheFolderChosenAtThatMoment) {

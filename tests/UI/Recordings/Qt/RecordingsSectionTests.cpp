@@ -1,5 +1,5 @@
-// The recordings section in its card over a real store and receiver, on the manual main queue
-// and a virtual wall clock.
+// The recordings section with the library card's delete confirmations over a real store and
+// receiver, on the manual main queue and a virtual wall clock.
 #include "UI/Recordings/Qt/RecordingsSection.h"
 
 #include "Platform/Desktop/FileManagerReveal.h"
@@ -8,13 +8,11 @@
 #include "Room/LiveKitReceiver.h"
 #include "TestSupport/FakeFileManager.h"
 #include "TestSupport/Qt/TestApplication.h"
-#include "TestSupport/TestReceiver.h"
 #include "TestSupport/TempDir.h"
-#include "UI/Kit/Qt/SectionLabel.h"
+#include "TestSupport/TestReceiver.h"
 #include "UI/Recordings/Qt/ActiveRecordingsStrip.h"
 #include "UI/Recordings/Qt/RecordingDeletePrompts.h"
 #include "UI/Recordings/Qt/RecordingRows.h"
-#include "UI/Recordings/Qt/RecordingsCard.h"
 #include "UI/Recordings/Qt/RowButton.h"
 #include "UI/Recordings/RecordingTexts.h"
 #include "UI/Recordings/RecordingsPlaybackAdapters.h"
@@ -26,6 +24,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +73,17 @@ protected:
         inputs.reveal = reveal;
         inputs.reduceMotion = [] { return true; };
         inputs.now = [this] { return now; };
-        card = std::make_unique<RecordingsCard>(std::move(inputs), *queue);
+        // Hosted as the library card hosts it: its deletes ask the two confirmations.
+        card = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(card.get());
+        prompts_ = new RecordingDeletePrompts(store, card.get());
+        RecordingsSection::Actions actions;
+        actions.onDelete = [this](const Recording& recording) { prompts_->askToDelete(recording); };
+        actions.onDeleteSession = [this](const RecordingSessionGroup& group) {
+            prompts_->askToDeleteSession(group);
+        };
+        section_ = new RecordingsSection(std::move(inputs), std::move(actions), *queue);
+        column->addWidget(section_);
         card->resize(380, 640);
         card->show();
     }
@@ -84,7 +93,8 @@ protected:
         settle();
     }
 
-    RecordingsSection& section() { return card->section(); }
+    RecordingsSection& section() { return *section_; }
+    RecordingDeletePrompts& prompts() { return *prompts_; }
 
     // A row of the catalogue with a file behind it, started minutesAgo before now.
     Recording clip(std::string label, std::optional<UUID> session = {}, int minutesAgo = 0) {
@@ -137,11 +147,12 @@ protected:
     std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver(queue);
     std::shared_ptr<RecordingsReveal> reveal;
     std::vector<fs::path> opened;
-    std::unique_ptr<RecordingsCard> card;
+    std::unique_ptr<QWidget> card;
+    RecordingsSection* section_ = nullptr;
+    RecordingDeletePrompts* prompts_ = nullptr;
 };
 
 TEST_F(RecordingsSectionTest, EmptyUntilTheFirstClipThenSessionsFirstAndEachRowKept) {
-    EXPECT_EQ(card->heading()->heading(), "Recordings");
     EXPECT_TRUE(section().emptyState()->isVisible());
     EXPECT_FALSE(section().list()->isVisible());
     EXPECT_EQ(section().strip(), nullptr);
@@ -207,34 +218,33 @@ TEST_F(RecordingsSectionTest, ADeleteAsksFirstCancelKeepsTheClipAndDeleteRemoves
     add(row);
     ASSERT_EQ(section().recordingRows().size(), 1u);
     triggerMenuItem(section().recordingRows()[0]->makeMenu(nullptr), "Delete");
-    auto& prompts = card->prompts();
-    ASSERT_NE(prompts.prompt(), nullptr);
-    EXPECT_TRUE(prompts.prompt()->isVisible());
-    EXPECT_EQ(prompts.prompt()->text(), "Delete recording?");
-    EXPECT_EQ(prompts.prompt()->textFormat(), Qt::PlainText);
-    auto* line = prompts.prompt()->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(prompts().prompt(), nullptr);
+    EXPECT_TRUE(prompts().prompt()->isVisible());
+    EXPECT_EQ(prompts().prompt()->text(), "Delete recording?");
+    EXPECT_EQ(prompts().prompt()->textFormat(), Qt::PlainText);
+    auto* line = prompts().prompt()->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
-    EXPECT_EQ(prompts.prompt()->informativeText().toStdString(),
+    EXPECT_EQ(prompts().prompt()->informativeText().toStdString(),
               "Removes " + row.fileName + " from disk. This can't be undone.");
-    EXPECT_EQ(prompts.recordingCandidate(), row);
+    EXPECT_EQ(prompts().recordingCandidate(), row);
 
-    prompts.cancelButton()->click();
+    prompts().cancelButton()->click();
     queue->runUntilIdle();
-    EXPECT_EQ(prompts.prompt(), nullptr);
-    EXPECT_FALSE(prompts.recordingCandidate());
+    EXPECT_EQ(prompts().prompt(), nullptr);
+    EXPECT_FALSE(prompts().recordingCandidate());
     EXPECT_TRUE(fs::exists(folder / row.fileName)) << "Cancel deletes nothing";
     EXPECT_EQ(section().recordingRows().size(), 1u);
 
     // Asked again, the prompt opens again; Delete removes the file and the row.
     triggerMenuItem(section().recordingRows()[0]->makeMenu(nullptr), "Delete");
-    ASSERT_NE(prompts.deleteButton(), nullptr);
-    prompts.deleteButton()->click();
+    ASSERT_NE(prompts().deleteButton(), nullptr);
+    prompts().deleteButton()->click();
     queue->runUntilIdle();
     EXPECT_FALSE(fs::exists(folder / row.fileName));
     EXPECT_TRUE(store->recordings().empty());
     EXPECT_TRUE(section().recordingRows().empty());
-    EXPECT_FALSE(prompts.recordingCandidate());
+    EXPECT_FALSE(prompts().recordingCandidate());
 }
 
 TEST_F(RecordingsSectionTest, DeletingASessionRemovesItsClipsAndBothTelemetryFiles) {
@@ -254,18 +264,17 @@ TEST_F(RecordingsSectionTest, DeletingASessionRemovesItsClipsAndBothTelemetryFil
     auto* group = section().sessionGroups()[0];
     ASSERT_EQ(group->clipRows().size(), 2u);
     triggerMenuItem(group->clipRows()[0]->makeMenu(nullptr), "Delete");
-    EXPECT_EQ(card->prompts().prompt()->text(), "Delete recording?");
-    card->prompts().cancelButton()->click();
+    EXPECT_EQ(prompts().prompt()->text(), "Delete recording?");
+    prompts().cancelButton()->click();
 
     group->deleteButton()->click();
-    auto& prompts = card->prompts();
-    ASSERT_NE(prompts.prompt(), nullptr);
-    EXPECT_EQ(prompts.prompt()->text(), "Delete session?");
+    ASSERT_NE(prompts().prompt(), nullptr);
+    EXPECT_EQ(prompts().prompt()->text(), "Delete session?");
     const auto label = store->sessionGroups()[0].label;
-    EXPECT_EQ(prompts.prompt()->informativeText().toStdString(),
+    EXPECT_EQ(prompts().prompt()->informativeText().toStdString(),
               "Removes all 2 clips of " + label + " from disk. This can't be undone.");
     EXPECT_TRUE(fs::exists(folder / output.fileName)) << "nothing goes before Delete";
-    prompts.deleteButton()->click();
+    prompts().deleteButton()->click();
     queue->runUntilIdle();
     SessionTelemetryRecorder::flushAll();
     EXPECT_FALSE(fs::exists(folder / output.fileName));
