@@ -319,7 +319,7 @@ MainQueue& SettingsSheet::queue() const {
 SettingsSheet::Section* SettingsSheet::addSection(QVBoxLayout* column, const QString& title,
                                                   int spacing,
                                                   std::function<void(Section&)> build) {
-    auto* section = new Section;
+    auto* section = sections_.emplace_back(std::make_unique<Section>()).get();
     section->widget = new QWidget(column->parentWidget());
     auto* layout = new QVBoxLayout(section->widget);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -332,12 +332,11 @@ SettingsSheet::Section* SettingsSheet::addSection(QVBoxLayout* column, const QSt
     section->spacing = spacing;
     section->build = std::move(build);
     column->addWidget(section->widget);
-    sections_.push_back(section);
     return section;
 }
 
 void SettingsSheet::refresh() {
-    for (Section* section : sections_) {
+    for (const auto& section : sections_) {
         section->rebuild();
     }
     if (stream_ != nullptr) {

@@ -115,7 +115,7 @@ private:
 
     Owners owners_;
     StreamSettingsSection* stream_ = nullptr;
-    std::vector<Section*> sections_;
+    std::vector<std::unique_ptr<Section>> sections_;
     std::optional<std::string> selectedDeviceUID_;
     std::vector<AudioInputDevices::DeviceInfo> inputDevices_;
     std::unique_ptr<AudioInputDevices::ChangeObserver> deviceChanges_;
