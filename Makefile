@@ -21,9 +21,8 @@ build: bootstrap $(BUILD_DIR)/build.ninja
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)/lumetra
 
-# A failed test runs once more: a real fault fails both times, a rare exit race under load once.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD_DIR)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMETRA_SANITIZE=ON
@@ -32,11 +31,10 @@ $(ASAN_BUILD_DIR)/build.ninja:
 # TLS blocks (those of the libraries Mesa loads) sometimes holds a corrupt entry by exit, and the
 # leak checker then crashes as it scans it ("Tracer caught signal 11"), whatever the test did:
 # so dynamic TLS is not tracked (intercept_tls_get_addr=0); leaks are still found everywhere
-# else. Only the programs the tests run are built (no benchmarks). A failed test runs once more,
-# for a rare race of a child process under load.
+# else. Only the programs the tests run are built (no benchmarks).
 test-asan: bootstrap $(ASAN_BUILD_DIR)/build.ninja
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target lumetra_test_programs
-	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 ctest --output-on-failure -j $(JOBS)
 
 $(TSAN_BUILD_DIR)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETRA_TSAN=ON
@@ -47,11 +45,10 @@ test-tsan: bootstrap $(TSAN_BUILD_DIR)/build.ninja
 	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The core library's tests (label "core") under the thread sanitizer: only their programs are
-# built (no widget tests, fuzz replays or benchmarks). CI runs this one; as in the other suites,
-# a failed test runs once more.
+# built (no widget tests, fuzz replays or benchmarks). CI runs this one.
 test-tsan-core: bootstrap $(TSAN_BUILD_DIR)/build.ninja
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target lumetra_tests
-	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L core --repeat until-pass:2
+	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L core
 
 # Every fuzz target (tests/fuzz/<name>_fuzz.cpp) under libFuzzer with the address and
 # undefined-behaviour sanitizers, FUZZ_SECONDS each (60 unless told; FUZZ_TARGETS to choose).

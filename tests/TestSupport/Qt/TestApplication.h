@@ -16,11 +16,14 @@ inline QApplication& testApplication() {
     return *app;
 }
 
-// Runs the event loop until the condition holds (or 10 s have passed); whether it held.
+// Runs the event loop until the condition holds; whether it held. The 60 s bound only ends a
+// hang with a message before the test runner's time-out: the application tests start the whole
+// application, whose launch and first frames take several seconds on a machine running the
+// sanitizer suite at twice its cores.
 inline bool runUntil(const std::function<bool()>& condition) {
     QElapsedTimer waited;
     waited.start();
-    while (!condition() && waited.elapsed() < 10000) {
+    while (!condition() && waited.elapsed() < 60000) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return condition();
