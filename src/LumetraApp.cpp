@@ -219,9 +219,10 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         StallWatchdog::Options options;
         options.mainQueueWorstLatencyMsProvider = std::move(worstLatencyMs);
         options.activeCameraCountProvider = std::move(cameras);
-#if defined(__SANITIZE_THREAD__)
-        // The thread sanitizer runs the main thread several times slower (the first frame's
-        // shader compiles alone take seconds); a stall is one that would be felt at full speed.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        // The sanitizer builds run the main thread several times slower (the first frame's
+        // shader compiles alone take seconds, 3.4 s in an unoptimised address-sanitizer build
+        // on a loaded machine); a stall is one that would be felt at full speed.
         options.stallThreshold *= 5;
 #endif
         auto watchdog = std::make_unique<StallWatchdog>(std::move(options));
