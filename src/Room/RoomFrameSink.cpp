@@ -9,8 +9,8 @@ std::optional<Image> RoomFrameTraits::makeImage(const RoomVideoFrame& frame) {
     if (pixels.data == nullptr || pixels.width <= 0 || pixels.height <= 0 || !frame.owner) {
         return std::nullopt;
     }
-    // The frame's extent over its CPU pixels; the texture is made where the image is first
-    // rendered, so a camera that no picture shows costs no upload.
+    // The frame's extent carrying its CPU pixels (a recording reads them as they are). The
+    // upload on first render comes with the production client: until then nothing is drawn.
     return Image::constantColor(Color::clear())
         .cropped(Rect{0, 0, static_cast<double>(pixels.width), static_cast<double>(pixels.height)})
         .withCPUPixels(pixels, frame.owner);
