@@ -359,13 +359,14 @@ void LiveKitReceiver::handleSubscribed(const std::string& identity,
             unsubscribe();
             return;
         }
-        auto& superseded = supersededTracks[identity];
-        if (current->second == track ||
-            std::find(superseded.begin(), superseded.end(), track) != superseded.end()) {
+        const auto listed = supersededTracks.find(identity);
+        if (current->second == track || (listed != supersededTracks.end() &&
+                                         std::find(listed->second.begin(), listed->second.end(),
+                                                   track) != listed->second.end())) {
             return;
         }
         track->addRenderer(frameSink(identity));
-        superseded.push_back(std::move(track));
+        supersededTracks[identity].push_back(std::move(track));
         return;
     }
     if (admitted == admittedRemotePublicationSIDs.end() && sid) {

@@ -134,6 +134,20 @@ TEST_F(LiveKitReceiverTracksTest, ARepublishedTrackReplacesTheOldOneOnItsFirstFr
     EXPECT_EQ(late->rendererCount(), 0u);
 }
 
+TEST_F(LiveKitReceiverTracksTest, AnotherPublicationsTrackRunsAsSupersededUntilItGoes) {
+    connect();
+    auto a = joinAndSubscribe("camera-1", "PA_1", "TR_A");
+    auto other = subscribe("camera-1", "TR_C");
+    EXPECT_EQ(receiver->subscribedTracks.at("camera-1"), a);
+    EXPECT_TRUE(other->hasRenderer(receiver->frameSink("camera-1")));
+    subscribe("camera-1", "TR_C");
+    EXPECT_EQ(receiver->supersededTracks.at("camera-1").size(), 2u) << "another track object";
+    unsubscribe("camera-1", "TR_C", other);
+    EXPECT_EQ(other->rendererCount(), 0u);
+    EXPECT_EQ(receiver->supersededTracks.at("camera-1").size(), 1u);
+    EXPECT_EQ(receiver->subscribedTracks.at("camera-1"), a);
+}
+
 TEST_F(LiveKitReceiverTracksTest, ATrackGoneBeforeItsFirstFrameFallsBackToTheOldOne) {
     connect();
     auto a = joinAndSubscribe("camera-1", "PA_1", "TR_A");
