@@ -50,6 +50,7 @@
 #include "Room/LiveKitReceiver.h"
 #include "Room/LiveKitReceiverControl.h"
 #include "Room/LiveKitShowReceiver.h"
+#include "Room/RoomServiceClient.h"
 #include "Room/ServerCredentials.h"
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerProcessManager.h"
@@ -151,6 +152,8 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return LiveKitReceiver::make(std::move(store), MainQueue::sharedPointer(),
                                      MainQueue::sharedClock());
     };
+    c.makeRoomAdmin = [] { return RoomServiceClient::makeDefault(MainQueue::sharedPointer()); };
+    // The front's room client plugs in here once it lands; until then no room is dialled.
     c.hardwareProfile = [] { return HardwareProfile::current(); };
     c.makePipeline = [](HardwareProfile::Tier tier) {
         return std::make_shared<StylePipeline>(tier, std::make_shared<MonotonicFrameClock>(),
@@ -318,12 +321,17 @@ LumetraApp::LumetraApp(Collaborators c)
     c.raiseOpenFileLimit();
     // 4. The paired devices store (it loads its file at once).
     pairedDevices_ = c.makePairedDevicesStore();
-    // 5. RoomServiceClient comes here.
+    // 5. The room administration.
+    auto roomAdmin = c.makeRoomAdmin ? c.makeRoomAdmin() : nullptr;
     // 6. The web-camera port (WebCameraServer::resolvedDefaultPort) comes here.
     // 7. Network changes: handed to the receiver, not started here.
     networkChanges_ = c.makeNetworkChangeSource();
     // 8. The camera receiver over the paired devices.
     receiver_ = c.makeReceiver(pairedDevices_);
+    receiver_->roomAdmin = std::move(roomAdmin);
+    if (c.makeRoomClient) {
+        receiver_->attachRoomClient(c.makeRoomClient(RoomClientOptions{}));
+    }
     // 9. The hardware tier.
     const HardwareProfile hardware = c.hardwareProfile();
     // 10. The live stack, with the flash guard off.

@@ -6,6 +6,7 @@
 #include "Diagnostics/DiagnosticsReport.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Render/HardwareProfile.h"
+#include "Room/RoomClient.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,7 @@ class ControlHub;
 class ControlTransportBox;
 class LivePerfProvider;
 class LiveKitReceiver;
+class RoomParticipantRemoving;
 class LiveKitReceiverControl;
 class LiveKitShowReceiver;
 class MIDILearnMap;
@@ -76,6 +78,10 @@ public:
         std::function<std::shared_ptr<SystemNetworkChangeSource>()> makeNetworkChangeSource;
         std::function<std::shared_ptr<LiveKitReceiver>(std::shared_ptr<PairedDevicesStore>)>
             makeReceiver;
+        // The room administration the receiver removes refused participants through.
+        std::function<std::shared_ptr<RoomParticipantRemoving>()> makeRoomAdmin;
+        // The receiver's room client; none: no room (the cameras of this computer only).
+        RoomClientFactory makeRoomClient;
         std::function<HardwareProfile()> hardwareProfile;
         std::function<std::shared_ptr<StylePipeline>(HardwareProfile::Tier)> makePipeline;
         std::function<std::shared_ptr<TemplateStore>(UserDefaults&)> makeTemplateStore;

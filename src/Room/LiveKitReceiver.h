@@ -20,6 +20,8 @@
 #include "Room/CameraRoleCoordinator.h"
 #include "Room/CameraStreamHealth.h"
 #include "Room/RejoinEviction.h"
+#include "Room/RoomClient.h"
+#include "Room/RoomFrameSink.h"
 #include "Room/ServerCredentials.h"
 #include "Room/ServerSupervision.h"
 #include "Room/SourceStatus.h"
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,7 +64,7 @@ public:
     static std::optional<CameraTransition> transitionFromRawValue(std::string_view raw);
 
     // The five room connection states, in this order.
-    enum class ConnectionState { disconnected, connecting, reconnecting, connected, disconnecting };
+    using ConnectionState = RoomConnectionState;
 
     // Whether the receiver takes cameras in; shared with the web-camera server's queue, read
     // and written only under its lock.
@@ -388,6 +391,101 @@ public:
     std::optional<CompositionRenderCache> compositionRenderCache;
     std::optional<std::pair<ProgramImageCacheKey, Image>> programImageCache;
 
+    // --- The room: dial, events, subscriptions, stage state, phone messages ---
+    static constexpr const char* roomAddress = "ws://127.0.0.1:7880";
+    static constexpr const char* stateTopic = "lumetra-state";
+    static constexpr const char* controlTopic = "lumetra-control";
+    static constexpr std::size_t captureSizeLimit = 32;
+
+    // A phone action the control bridge hands back: its name and the whole message.
+    struct PhoneAction {
+        std::string action;
+        std::shared_ptr<const nlohmann::json> json;
+    };
+    // The room control bridge's intake (bytes, verified sender); a phone action or nothing.
+    using ControlBridgeReceive = std::function<std::optional<PhoneAction>(
+        const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& sender)>;
+
+    // The one room client, attached once right after make; the receiver becomes its listener.
+    // Without one the receiver never dials and takes no remote camera.
+    void attachRoomClient(std::unique_ptr<RoomClient> client);
+    RoomClient* roomClient() const { return room.get(); }
+    ControlBridgeReceive controlBridge;
+    std::function<void(const std::string& identity, const std::string& leaveText)> onCameraLeft;
+
+    std::uint64_t dialLoopStartCount() const { return dialLoopStartCount_; }
+    void handleConnectionStateChange(ConnectionState state, ConnectionState previous);
+    void snapshotExistingParticipants();
+    void dropSessionState(const std::string& identity);
+    void releaseReplacementState(const std::string& identity);
+
+    // Room events on the main thread, one call per event.
+    void handleParticipantJoined(const RemoteParticipantSnapshot& participant);
+    void handleParticipantLeft(const std::string& identity, const std::string& sid);
+    void handleVideoPublished(const RemoteParticipantSnapshot& participant,
+                              const RemoteTrackPublication& publication);
+    void handleVideoUnpublished(const std::string& identity, const std::optional<std::string>& sid);
+    void handleSubscribed(const std::string& identity, const std::optional<std::string>& sid,
+                          std::shared_ptr<RemoteVideoTrack> track,
+                          std::function<void()> unsubscribe,
+                          std::function<void()> releaseSuperseded);
+    void handleUnsubscribed(const std::string& identity, std::shared_ptr<RemoteVideoTrack> track);
+    void applyGuestCameraMetadata(const std::string& identity,
+                                  const std::optional<std::string>& rawMetadata);
+    void noteRemoteMute(const std::string& identity, bool isMuted);
+    // A rename and retag through the store; the active camera's name follows.
+    void updateCameraMetadata(const std::string& identity, const std::string& name,
+                              const std::vector<std::string>& tags);
+    void handleDataReceived(const std::vector<std::uint8_t>& bytes,
+                            const std::optional<std::string>& sender);
+    // The leave text for the seconds since the camera's last frame (none: it sent none).
+    static std::string describeLeave(std::optional<double> lastFrameAge);
+
+    // Admission and subscription.
+    void considerRemoteVideoPublication(const RemoteTrackPublication& publication,
+                                        const RemoteParticipantSnapshot& participant);
+    void recordAdmittedPublication(const std::string& identity,
+                                   const std::optional<std::string>& sid, bool isSubscribed);
+    void subscribeRemotePublications(const std::string& identity);
+    void unsubscribeRemotePublications(const std::string& identity,
+                                       bool retainParticipantConnection);
+    bool ejectIfBlocked(const std::string& identity);
+    void removeFromRoom(const std::string& identity);
+    std::shared_ptr<RoomFrameSink> frameSink(const std::string& identity);
+    // The identity's track statistics into its stream health.
+    void updateStreamHealth(const std::string& identity, const TrackStatistics& statistics);
+
+    // The stage state: exactly its eleven keys, nulls explicit.
+    nlohmann::json stageStatePayload() const;
+    std::vector<std::string> rolesRosterIdentities() const;
+    void broadcastStageState();
+    void setCameraRole(CameraRoleCoordinator::CameraRole role, const std::string& identity);
+
+    // Phone messages the bridge let through.
+    void handlePhoneSpecific(const std::string& action, const nlohmann::json& json,
+                             const std::optional<std::string>& sender);
+    void handleCapabilities(const nlohmann::json& json, const std::optional<std::string>& sender);
+    void handleBattery(const nlohmann::json& json, const std::optional<std::string>& sender);
+
+    // Per-camera room state.
+    struct ReplacementProbe {
+        std::shared_ptr<RemoteVideoTrack> track;
+        std::shared_ptr<RoomVideoRenderer> probe;
+        std::optional<std::string> sid;
+        std::function<void()> release;
+    };
+    std::map<std::string, std::shared_ptr<RemoteVideoTrack>> subscribedTracks;
+    std::map<std::string, std::vector<std::shared_ptr<RemoteVideoTrack>>> supersededTracks;
+    std::map<std::string, ReplacementProbe> replacementProbes;
+    std::map<std::string, std::string> confirmedPublicationSIDs;
+    std::map<std::string, std::string> admittedRemotePublicationSIDs;
+    std::map<std::string, std::shared_ptr<RoomFrameSink>> frameSinksByIdentity;
+    std::map<std::string, std::shared_ptr<TrackStatisticsDelegate>> streamHealthObserversByIdentity;
+    std::map<std::string, CameraStreamHealthAccumulator> streamHealthAccumulatorsByIdentity;
+    std::map<std::string, std::string> lastLeaveDescriptionByIdentity;
+    IdentitySet stallReported;
+    IdentitySet connectedWebGuestIdentities;
+
 private:
     LiveKitReceiver(std::shared_ptr<PairedDevicesStore> store, std::shared_ptr<MainQueue> mainQueue,
                     MonotonicClock now, EventLog* eventLog);
@@ -446,6 +544,45 @@ private:
     std::optional<CameraDepartureTracker> departureTracker_;
     std::vector<CameraDepartureTracker::Departure> cameraDepartureChips;
     std::optional<TimerHandle> departureTimer;
+
+    // --- The room (private) ---
+    struct DialTask;
+    struct PendingDisconnect;
+    class RoomEvents;
+    void beginDial(std::shared_ptr<DialTask> task, double initialDelay);
+    void connectWithRetry(std::shared_ptr<DialTask> task);
+    void connectFinished(std::shared_ptr<DialTask> task, int attempt,
+                         std::expected<void, RoomClientError> result);
+    bool dialShouldStop(const DialTask& task) const;
+    void disconnectRoom();
+    void record(const std::string& text);
+    // A remote camera's place among the cameras while it has a track; its newest image.
+    void ensureRemoteCamera(const std::string& identity);
+    void forgetRemoteCamera(const std::string& identity);
+    void forgetRemoteImage(const std::string& identity);
+    void syncSubscribedIdentities();
+    void detachCurrentTrack(const std::string& identity);
+    void detachStreamHealthObserver(const std::string& identity,
+                                    const std::shared_ptr<RemoteVideoTrack>& track);
+    void attachStreamHealthObserver(const std::string& identity,
+                                    const std::shared_ptr<RemoteVideoTrack>& track);
+    void startReplacementProbe(const std::string& identity,
+                               const std::shared_ptr<RemoteVideoTrack>& track,
+                               const std::optional<std::string>& sid,
+                               std::function<void()> releaseSuperseded);
+    void confirmReplacement(const std::string& identity,
+                            const std::shared_ptr<RemoteVideoTrack>& track,
+                            const std::optional<std::string>& sid);
+    void receiveRemoteFrame(const Image& image, const std::string& identity);
+    void setSourceStatus(const std::string& identity, SourceStatus status);
+    std::optional<RemoteParticipantSnapshot> findParticipant(const std::string& identity) const;
+    void setSubscribed(const std::string& sid, bool subscribed,
+                       std::function<void(bool succeeded)> completion = {});
+
+    std::unique_ptr<RoomClient> room;
+    std::shared_ptr<DialTask> reconnectTask_;
+    std::shared_ptr<PendingDisconnect> pendingDisconnect_;
+    std::uint64_t dialLoopStartCount_ = 0;
 };
 
 }  // namespace lumetra

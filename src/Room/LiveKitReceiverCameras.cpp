@@ -270,13 +270,14 @@ void LiveKitReceiver::setCameraProgram(std::vector<std::string> identities,
     setStatus(count == 1 ? "Receiving " + *activeName_
                          : "Mixing " + std::to_string(count) + " cameras");
     syncFrameSinkRoles();
-    // The stage state is broadcast here once the room client lands.
+    broadcastStageState();
 }
 
 void LiveKitReceiver::clearActiveCameraState() {
     cameraRoleCoordinator.pinnedIdentity.reset();
     publishProgram({}, std::nullopt);
     syncFrameSinkRoles();
+    broadcastStageState();
 }
 
 void LiveKitReceiver::setCameraMix(std::vector<std::string> identities,
@@ -304,15 +305,22 @@ void LiveKitReceiver::togglePauseCamera(std::string_view identity) {
         return;
     }
     publishChange();
-    if (pausedIdentities_.erase(std::string(identity)) > 0) {
+    const std::string id(identity);
+    compositionRenderCache.reset();
+    if (pausedIdentities_.erase(id) > 0) {
+        subscribeRemotePublications(id);
+        broadcastStageState();
         return;
     }
     pausedIdentities_.emplace(identity);
-    if (std::find(program_.begin(), program_.end(), identity) == program_.end() &&
-        active_ != identity) {
-        return;
+    if (subscribedTracks.contains(id)) {
+        unsubscribeRemotePublications(id, true);
     }
-    promoteNextAvailable(std::string(identity));
+    if (std::find(program_.begin(), program_.end(), identity) != program_.end() ||
+        active_ == identity) {
+        promoteNextAvailable(id);
+    }
+    broadcastStageState();
 }
 
 std::vector<std::string> LiveKitReceiver::failoverCandidates() const {
@@ -340,7 +348,14 @@ void LiveKitReceiver::promoteNextAvailable(std::optional<std::string> failedCame
     if (!primary && !program.empty()) {
         primary = program.front();
     }
+    const bool emptied = program.empty();
     publishProgram(std::move(program), std::move(primary));
+    if (emptied) {
+        if (isConnected_) {
+            setStatus("Connected");
+        }
+        broadcastStageState();
+    }
 }
 
 bool LiveKitReceiver::shouldPromoteArrivingCamera(std::string_view identity) const {
@@ -382,10 +397,12 @@ void LiveKitReceiver::setRemoteZoomScale(double scale) {
 
 void LiveKitReceiver::zoomIn() {
     setRemoteZoomScale(remoteZoomScale_ + zoomStep);
+    broadcastStageState();
 }
 
 void LiveKitReceiver::zoomOut() {
     setRemoteZoomScale(remoteZoomScale_ - zoomStep);
+    broadcastStageState();
 }
 
 void LiveKitReceiver::deactivateCamera(std::string_view identity) {

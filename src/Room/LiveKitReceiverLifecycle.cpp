@@ -77,8 +77,8 @@ void LiveKitReceiver::setSelectedCapture(std::optional<CameraCaptureOption> opti
     }
     publishChange();
     selectedCapture_ = std::move(option);
-    // The active local source applies the size, and the stage state is broadcast, here once
-    // they land.
+    // The active local source applies the size here once the local sources land.
+    broadcastStageState();
 }
 
 // MARK: Start-up and the dial
@@ -93,12 +93,6 @@ void LiveKitReceiver::startServerAndPublishPairing() {
     if (mode_ == Mode::running) {
         beginConnect(0);
     }
-}
-
-void LiveKitReceiver::beginConnect(double /*initialDelay*/) {
-    // The room client's dial runs here: the token for "mac-receiver", the generation check,
-    // the backoff sleep, then connectWithRetry.
-    dialBackoffPending_ = false;
 }
 
 void LiveKitReceiver::reconnectNow() {
@@ -141,10 +135,13 @@ void LiveKitReceiver::pause() {
     mode_ = Mode::paused;
     webCameraActivity.setActive(false);
     setStatus("Paused");
-    // The dial task is cancelled and the room disconnected here once the room client lands.
+    // The dial stops; the room disconnects in a task that the next dial waits for.
+    disconnectRoom();
     dialBackoffPending_ = false;
     reconnectBackoff.reset();
+    admittedRemotePublicationSIDs.clear();
     participantSIDsByIdentity.clear();
+    connectedWebGuestIdentities.clear();
     // The room's cameras leave; the cameras of this computer stay registered.
     IdentitySet kept;
     for (const auto& identity : connectedIdentities_) {
@@ -181,7 +178,7 @@ void LiveKitReceiver::resume() {
         setCameraProgram({*active_}, *active_);
     }
     // Without a room to dial, nothing else says what the receiver does now.
-    if (status_ == "Paused") {
+    if (!room && status_ == "Paused") {
         setStatus("Idle");
     }
 }

@@ -1,8 +1,8 @@
 #include "Room/ServerCredentials.h"
 
 #include "AppStorage.h"
-#include "Platform/Text/Base64.h"
 #include "Platform/Crypto/Digest.h"
+#include "Platform/Text/Base64.h"
 #include "Room/ServerCredentialsStore.h"
 
 #include <string_view>

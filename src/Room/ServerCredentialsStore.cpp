@@ -4,9 +4,9 @@
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistedPayloads.h"
 #include "Persistence/PersistedQuarantine.h"
-#include "Platform/Text/Base64.h"
 #include "Platform/Files/FileSystem.h"
 #include "Platform/Runtime/Log.h"
+#include "Platform/Text/Base64.h"
 #include "Platform/Text/UUID.h"
 
 #include <fcntl.h>

@@ -22,10 +22,10 @@ class SerialQueue;
 class Texture;
 
 // Until the program camera's own local sources take over, this keeps a USBCameraSource for each
-// camera of this computer and hands its frames to the camera receiver as playback identities: it discovers at
-// start and on every hot-plug event (and on scan), registers and starts each camera, writes the
-// cameras sharing a USB 2.0 hub, runs the identity merge, and takes a camera away when it is
-// unplugged so that the program moves on. Discovery opens the nodes, so it runs on a queue of
+// camera of this computer and hands its frames to the camera receiver as playback identities: it
+// discovers at start and on every hot-plug event (and on scan), registers and starts each camera,
+// writes the cameras sharing a USB 2.0 hub, runs the identity merge, and takes a camera away when
+// it is unplugged so that the program moves on. Discovery opens the nodes, so it runs on a queue of
 // its own. Main thread.
 class USBCameraOwner : public std::enable_shared_from_this<USBCameraOwner> {
 public:

@@ -6,9 +6,9 @@
 #include "Platform/Camera/CaptureQueue.h"
 #include "Platform/Camera/V4L2Device.h"
 #include "Platform/Crypto/Digest.h"
+#include "Platform/Media/PixelBufferPool.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Platform/Media/PixelBufferPool.h"
 #include "Platform/Text/TextLocale.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Text/UnicodeText.h"
+#include "TestSupport/RoomReceiverFixture.h"
 #include "TestSupport/TempDir.h"
 #include "WebCamera/WebJoinSecret.h"
 
@@ -45,13 +46,7 @@ protected:
     }
 
     std::vector<std::string> receiverEvents() const {
-        std::vector<std::string> texts;
-        for (const auto& entry : events.snapshot()) {
-            if (entry.category == "receiver") {
-                texts.push_back(entry.text);
-            }
-        }
-        return texts;
+        return testing::eventTexts(events, "receiver");
     }
 
     CameraHealth health(const std::string& identity) const {

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Platform/Image/Image.h"
+#include "Room/FrameSink.h"
+#include "Room/RoomClient.h"
+
+#include <optional>
+
+namespace lumetra {
+
+// How a room camera's decoded frames become images: the image keeps the decoder's pixels as
+// they are, with no copy and no GPU step on the decoder thread.
+struct RoomFrameTraits {
+    using Frame = RoomVideoFrame;
+    using Image = lumetra::Image;
+
+    // Nothing for a frame without pixels.
+    static std::optional<Image> makeImage(const RoomVideoFrame& frame);
+    static VideoRotation rotation(const RoomVideoFrame& frame) { return frame.rotation; }
+    // Turned about the origin and moved back so the extent starts at (0, 0).
+    static Image oriented(Image image, FrameOrientation orientation);
+};
+
+using RoomFrameSink = FrameSink<RoomFrameTraits>;
+
+}  // namespace lumetra
