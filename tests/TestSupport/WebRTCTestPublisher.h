@@ -39,6 +39,19 @@ public:
                                  self->onCandidate(mline, candidate);
                          }),
                          this);
+        g_signal_connect(
+            webrtc_, "notify::ice-gathering-state",
+            G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
+                auto* self = static_cast<WebRTCTestPublisher*>(data);
+                GstWebRTCICEGatheringState state;
+                g_object_get(element, "ice-gathering-state", &state, nullptr);
+                std::lock_guard lock(self->mutex_);
+                if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE && !self->complete_) {
+                    self->complete_ = true;
+                    self->gatheredPromise_.set_value();
+                }
+            }),
+            this);
         g_signal_connect(webrtc_, "on-negotiation-needed",
                          G_CALLBACK(+[](GstElement*, gpointer data) {
                              static_cast<WebRTCTestPublisher*>(data)->makeOffer();
@@ -62,6 +75,23 @@ public:
         if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             return {};
         return future.get();
+    }
+    // The offer with every local candidate in it, as a server that does not trickle sends it:
+    // starts the pipeline and waits for the gathering to end.
+    std::string gatheredOffer() {
+        if (offer().empty())
+            return {};
+        if (gathered_.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            return {};
+        GstWebRTCSessionDescription* local = nullptr;
+        g_object_get(webrtc_, "local-description", &local, nullptr);
+        if (!local)
+            return {};
+        gchar* text = gst_sdp_message_as_text(local->sdp);
+        std::string sdp = text;
+        g_free(text);
+        gst_webrtc_session_description_free(local);
+        return sdp;
     }
     void setAnswer(const std::string& text) {
         GstSDPMessage* sdp = nullptr;
@@ -100,6 +130,9 @@ private:
     GstElement* webrtc_ = nullptr;
     std::mutex mutex_;
     std::promise<std::string> offer_;
+    std::promise<void> gatheredPromise_;
+    std::shared_future<void> gathered_ = gatheredPromise_.get_future().share();
+    bool complete_ = false;
 };
 
 }  // namespace lumetra::testing
