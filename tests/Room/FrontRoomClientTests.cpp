@@ -372,6 +372,53 @@ TEST_F(FrontRoomClientTest, ARefusedConnectSaysWhy) {
               "the room address http://127.0.0.1:7880/rtc is not a ws:// address");
 }
 
+// A listener that takes connections into its backlog and never answers.
+class MuteListener {
+public:
+    MuteListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~MuteListener() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(FrontRoomClientTest, AConnectTimesOutOrIsUndoneByADisconnect) {
+    MuteListener mute;
+    options.socketConnectTimeout = 0.2;
+    const auto timedOut = connect(mute.port());
+    ASSERT_FALSE(timedOut);
+    EXPECT_EQ(timedOut.error().description,
+              "could not connect to the room: no answer from the room within 0.2 s");
+
+    options.socketConnectTimeout = 10;
+    client = std::make_unique<FrontRoomClient>(configuration);
+    client->setDelegate(delegate);
+    Result pending;
+    client->connect(url(mute.port()), "t", options, pending.completion());
+    ASSERT_TRUE(delegate->await("state disconnected>connecting"));
+    std::promise<void> disconnected;
+    client->disconnect([&] { disconnected.set_value(); });
+    disconnected.get_future().wait();
+    const auto undone = pending.get();
+    ASSERT_TRUE(undone && !*undone);
+    EXPECT_EQ(undone->error().description, "the connection was cancelled");
+    EXPECT_TRUE(delegate->await("state connecting>disconnecting"));
+    EXPECT_TRUE(delegate->await("state disconnecting>disconnected"));
+    EXPECT_EQ(client->connectionState(), RoomConnectionState::disconnected);
+}
+
 TEST_F(FrontRoomClientTest, ADroppedSocketIsResumedAndGivesUpWhenTheFrontStaysAway) {
     auto phone = front->join(front->guestToken("camera-3"));
     CuttableRelay relay(front->port());
