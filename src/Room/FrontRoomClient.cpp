@@ -528,7 +528,8 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
             frontSubscribed(stringField(message, "trackSid"));
         else if (type == "subscription-failed")
             failSubscription(stringField(message, "trackSid"), stringField(message, "message"));
-        else if (type == "unsubscribed")
+        else if (type == "unsubscribed" && stringField(message, "reason") != "requested")
+            // Ours ("requested") ended here already; a new subscription may stand in its place.
             dropSubscription(stringField(message, "trackSid"), true);
         else if (type == "data")
             dataReceived(message);
