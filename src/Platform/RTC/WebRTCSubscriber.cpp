@@ -477,11 +477,23 @@ void WebRTCSubscriber::setStatsReporting(double interval,
     impl_->statsClockID =
         gst_clock_new_periodic_id(clock, gst_clock_get_time(clock) + period, period);
     gst_object_unref(clock);
+    // The clock thread's handle on the subscriber. GStreamer's own hand-over of the box is not
+    // instrumented, so the box is made, read and freed under one lock the race checker sees.
     using Weak = std::weak_ptr<Impl>;
+    static std::mutex boxes;
+    Weak* box = nullptr;
+    {
+        std::lock_guard boxLock(boxes);
+        box = new Weak(impl_);
+    }
     gst_clock_id_wait_async(
         impl_->statsClockID,
         [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
-            auto self = static_cast<Weak*>(data)->lock();
+            std::shared_ptr<Impl> self;
+            {
+                std::lock_guard boxLock(boxes);
+                self = static_cast<Weak*>(data)->lock();
+            }
             if (!self)
                 return TRUE;
             requestStatsOf(self, [](Impl& owner, WebRTCStats stats) {
@@ -492,7 +504,11 @@ void WebRTCSubscriber::setStatsReporting(double interval,
             });
             return TRUE;
         },
-        new Weak(impl_), [](gpointer data) { delete static_cast<Weak*>(data); });
+        box,
+        [](gpointer data) {
+            std::lock_guard boxLock(boxes);
+            delete static_cast<Weak*>(data);
+        });
 }
 
 namespace {
