@@ -1,7 +1,8 @@
 #pragma once
 
 // A sending WebRTC peer for tests: a moving test picture encoded to VP8 and offered through a
-// webrtcbin of its own.
+// webrtcbin of its own. It answers no picture-loss request, so it sends a key frame every 15
+// frames: a subscriber whose first packets came before its decoder was linked decodes soon.
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -24,7 +25,7 @@ public:
         const std::string description =
             "videotestsrc is-live=true pattern=ball ! video/x-raw,width=" + std::to_string(width) +
             ",height=" + std::to_string(height) +
-            ",framerate=30/1 ! vp8enc deadline=1 ! rtpvp8pay pt=96 ! "
+            ",framerate=30/1 ! vp8enc deadline=1 keyframe-max-dist=15 ! rtpvp8pay pt=96 ! "
             "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! "
             "webrtcbin name=send bundle-policy=max-bundle";
         GError* error = nullptr;
