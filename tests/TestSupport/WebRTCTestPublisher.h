@@ -1,7 +1,8 @@
 #pragma once
 
 // A sending WebRTC peer for tests: a moving test picture encoded to VP8 and offered through a
-// webrtcbin of its own.
+// webrtcbin of its own. It answers no picture-loss request, so it sends a key frame every 15
+// frames: a subscriber whose first packets came before its decoder was linked decodes soon.
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -24,7 +25,7 @@ public:
         const std::string description =
             "videotestsrc is-live=true pattern=ball ! video/x-raw,width=" + std::to_string(width) +
             ",height=" + std::to_string(height) +
-            ",framerate=30/1 ! vp8enc deadline=1 ! rtpvp8pay pt=96 ! "
+            ",framerate=30/1 ! vp8enc deadline=1 keyframe-max-dist=15 ! rtpvp8pay pt=96 ! "
             "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! "
             "webrtcbin name=send bundle-policy=max-bundle";
         GError* error = nullptr;
@@ -39,6 +40,19 @@ public:
                                  self->onCandidate(mline, candidate);
                          }),
                          this);
+        g_signal_connect(
+            webrtc_, "notify::ice-gathering-state",
+            G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
+                auto* self = static_cast<WebRTCTestPublisher*>(data);
+                GstWebRTCICEGatheringState state;
+                g_object_get(element, "ice-gathering-state", &state, nullptr);
+                std::lock_guard lock(self->mutex_);
+                if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE && !self->complete_) {
+                    self->complete_ = true;
+                    self->gatheredPromise_.set_value();
+                }
+            }),
+            this);
         g_signal_connect(webrtc_, "on-negotiation-needed",
                          G_CALLBACK(+[](GstElement*, gpointer data) {
                              static_cast<WebRTCTestPublisher*>(data)->makeOffer();
@@ -62,6 +76,23 @@ public:
         if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             return {};
         return future.get();
+    }
+    // The offer with every local candidate in it, as a server that does not trickle sends it:
+    // starts the pipeline and waits for the gathering to end.
+    std::string gatheredOffer() {
+        if (offer().empty())
+            return {};
+        if (gathered_.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            return {};
+        GstWebRTCSessionDescription* local = nullptr;
+        g_object_get(webrtc_, "local-description", &local, nullptr);
+        if (!local)
+            return {};
+        gchar* text = gst_sdp_message_as_text(local->sdp);
+        std::string sdp = text;
+        g_free(text);
+        gst_webrtc_session_description_free(local);
+        return sdp;
     }
     void setAnswer(const std::string& text) {
         GstSDPMessage* sdp = nullptr;
@@ -100,6 +131,9 @@ private:
     GstElement* webrtc_ = nullptr;
     std::mutex mutex_;
     std::promise<std::string> offer_;
+    std::promise<void> gatheredPromise_;
+    std::shared_future<void> gathered_ = gatheredPromise_.get_future().share();
+    bool complete_ = false;
 };
 
 }  // namespace lumetra::testing

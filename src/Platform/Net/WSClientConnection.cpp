@@ -15,6 +15,33 @@ namespace {
 // A server's answer head is small; a longer one is not a WebSocket server.
 constexpr std::size_t maximumResponseHead = 16384;
 
+// The part of a refusal's body that goes into the reason.
+constexpr std::size_t maximumRefusalBody = 512;
+
+// The Content-Length of a response head; none when it has none.
+std::optional<std::size_t> contentLength(std::string_view head) {
+    std::string lowered(head);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    const auto at = lowered.find("\r\ncontent-length:");
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::size_t value = 0;
+    bool digits = false;
+    for (std::size_t i = at + 17; i < lowered.size(); ++i) {
+        const char c = lowered[i];
+        if (c == ' ' && !digits)
+            continue;
+        if (c < '0' || c > '9')
+            break;
+        digits = true;
+        value = value * 10 + std::size_t(c - '0');
+        if (value > maximumRefusalBody)
+            return maximumRefusalBody;
+    }
+    return digits ? std::optional(value) : std::nullopt;
+}
+
 WSFrameWriter::MaskingKey freshKey() {
     WSFrameWriter::MaskingKey key{};
     (void)fillSecureRandom(key);
@@ -73,6 +100,15 @@ void WSClientConnection::readMore() {
 
 void WSClientConnection::received(std::vector<std::uint8_t> data, bool complete,
                                   const std::optional<std::string>& error) {
+    if (state_ == State::refused) {
+        buffer_.insert(buffer_.end(), data.begin(), data.end());
+        if (buffer_.size() >= refusalBodyLength_ || error || complete) {
+            endRefused();
+        } else {
+            readMore();
+        }
+        return;
+    }
     if (state_ != State::upgrading && state_ != State::open)
         return;
     buffer_.insert(buffer_.end(), data.begin(), data.end());
@@ -80,6 +116,14 @@ void WSClientConnection::received(std::vector<std::uint8_t> data, bool complete,
         takeResponse();
     if (state_ == State::open)
         takeFrames();
+    if (state_ == State::refused) {
+        if (buffer_.size() >= refusalBodyLength_ || error || complete) {
+            endRefused();
+        } else {
+            readMore();
+        }
+        return;
+    }
     if (state_ != State::upgrading && state_ != State::open)
         return;
     if (error) {
@@ -102,6 +146,14 @@ void WSClientConnection::takeResponse() {
     const std::string head(buffer_.begin(), at + std::ptrdiff_t(blank.size()));
     buffer_.erase(buffer_.begin(), at + std::ptrdiff_t(blank.size()));
     if (auto checked = WSHandshake::checkServerResponse(head, key_, subprotocol_); !checked) {
+        // A refusal's body says why (a server's reason text): wait for it.
+        const auto length = contentLength(head);
+        if (!head.starts_with("HTTP/1.1 101") && length && *length > 0) {
+            state_ = State::refused;
+            refusal_ = checked.error();
+            refusalBodyLength_ = *length;
+            return;
+        }
         end(checked.error());
         return;
     }
@@ -177,6 +229,16 @@ void WSClientConnection::close(std::uint16_t code, std::string_view reason) {
 void WSClientConnection::cancel() {
     state_ = State::ended;
     connection_->cancel();
+}
+
+void WSClientConnection::endRefused() {
+    std::string body(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(std::min(
+                                                            buffer_.size(), refusalBodyLength_)));
+    std::replace_if(
+        body.begin(), body.end(), [](unsigned char c) { return c < 0x20; }, ' ');
+    while (!body.empty() && body.back() == ' ')
+        body.pop_back();
+    end(body.empty() ? refusal_ : refusal_ + ": " + body);
 }
 
 void WSClientConnection::end(const std::string& reason, std::optional<std::uint16_t> closeCode) {

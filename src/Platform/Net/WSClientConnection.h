@@ -16,7 +16,8 @@ namespace lumetra {
 // text messages both ways, masked frames out and unmasked frames in, pings answered. Every
 // handler runs on the connection's queue, and every call is made there. Ends once: onClosed
 // comes exactly once, with the reason, for a close frame, a lost stream, a refused upgrade or a
-// protocol fault; never after close or cancel. Made with make_shared.
+// protocol fault (a refused upgrade's reason ends with the text of its body, when it has one);
+// never after close or cancel. Made with make_shared.
 class WSClientConnection : public std::enable_shared_from_this<WSClientConnection> {
 public:
     struct Handlers {
@@ -41,7 +42,7 @@ public:
     bool isOpen() const { return state_ == State::open; }
 
 private:
-    enum class State { idle, connecting, upgrading, open, ended };
+    enum class State { idle, connecting, upgrading, refused, open, ended };
 
     void readMore();
     void received(std::vector<std::uint8_t> data, bool complete,
@@ -49,6 +50,8 @@ private:
     void takeResponse();
     void takeFrames();
     void sendFrame(std::vector<std::uint8_t> frame);
+    // Ends a refused upgrade with the status line and the body's text.
+    void endRefused();
     // Ends with onClosed; with a code, a close frame goes out first.
     void end(const std::string& reason, std::optional<std::uint16_t> closeCode = std::nullopt);
 
@@ -57,6 +60,8 @@ private:
     Handlers handlers_;
     State state_ = State::idle;
     std::vector<std::uint8_t> buffer_;
+    std::string refusal_;
+    std::size_t refusalBodyLength_ = 0;
 };
 
 }  // namespace lumetra

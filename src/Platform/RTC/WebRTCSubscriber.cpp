@@ -6,6 +6,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace lumetra {
@@ -26,6 +27,28 @@ const char* chainFor(const std::string& encoding) {
     return nullptr;
 }
 
+// A decoded sample kept mapped for as long as a frame's owner is held.
+struct MappedSample {
+    GstSample* sample;
+    GstBuffer* buffer = nullptr;
+    GstMapInfo info{};
+
+    explicit MappedSample(GstSample* taken) : sample(taken) {}
+    MappedSample(const MappedSample&) = delete;
+    MappedSample& operator=(const MappedSample&) = delete;
+    ~MappedSample() {
+        if (buffer)
+            gst_buffer_unmap(buffer, &info);
+        gst_sample_unref(sample);
+    }
+    bool map(GstBuffer* mappedBuffer) {
+        if (!gst_buffer_map(mappedBuffer, &info, GST_MAP_READ))
+            return false;
+        buffer = mappedBuffer;
+        return true;
+    }
+};
+
 }  // namespace
 
 struct WebRTCSubscriber::Impl {
@@ -36,10 +59,49 @@ struct WebRTCSubscriber::Impl {
     std::mutex mutex;
     bool live = true;
     bool reportedEnd = false;
+    // The decoder's count and last size, for the statistics.
+    std::atomic<std::uint32_t> framesDecoded{0};
+    std::atomic<int> lastWidth{0}, lastHeight{0};
+    // Periodic reporting: the clock entry and the report (under statsMutex), and the frame count
+    // at the last report, for the rate (under mutex).
+    std::mutex statsMutex;
+    GstClockID statsClockID = nullptr;
+    std::function<void(const WebRTCStats&)> statsReport;
+    std::uint32_t reportedFrames = 0;
+    gint64 reportedAt = 0;
 
     ~Impl() {
+        stopStatsReporting();
         if (pipeline)
             gst_object_unref(pipeline);
+    }
+
+    void stopStatsReporting() {
+        std::lock_guard lock(statsMutex);
+        if (statsClockID) {
+            gst_clock_id_unschedule(statsClockID);
+            gst_clock_id_unref(statsClockID);
+            statsClockID = nullptr;
+        }
+        statsReport = nullptr;
+    }
+
+    // Fills the decoder's share of a report: the frame count, size and the rate since the last.
+    void addDecoderStats(WebRTCStats& stats) {
+        const std::uint32_t frames = framesDecoded.load();
+        const gint64 now = g_get_monotonic_time();
+        stats.timestamp = double(now);
+        if (frames > 0) {
+            stats.framesDecoded = frames;
+            stats.frameWidth = std::uint32_t(lastWidth.load());
+            stats.frameHeight = std::uint32_t(lastHeight.load());
+        }
+        std::lock_guard lock(mutex);
+        if (reportedAt > 0 && now > reportedAt)
+            stats.framesPerSecond =
+                double(frames - reportedFrames) * 1e6 / double(now - reportedAt);
+        reportedFrames = frames;
+        reportedAt = now;
     }
 
     template <typename Body>
@@ -115,7 +177,7 @@ struct WebRTCSubscriber::Impl {
         const std::string description =
             std::string("queue ! ") + chain +
             " ! videoconvert ! video/x-raw,format=RGBA ! appsink name=frames sync=false "
-            "max-buffers=2 drop=true emit-signals=true";
+            "max-buffers=1 drop=true emit-signals=true";
         GError* error = nullptr;
         GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
         if (!bin) {
@@ -144,23 +206,25 @@ struct WebRTCSubscriber::Impl {
         int width = 0, height = 0;
         gst_structure_get_int(structure, "width", &width);
         gst_structure_get_int(structure, "height", &height);
-        GstMapInfo map;
-        if (buffer && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        auto mapped = std::make_shared<MappedSample>(sample);
+        if (buffer && width > 0 && height > 0 && mapped->map(buffer)) {
+            self->framesDecoded.fetch_add(1);
+            self->lastWidth = width;
+            self->lastHeight = height;
             WebRTCFrame frame;
             frame.width = width;
             frame.height = height;
             frame.stride = std::size_t(GST_ROUND_UP_4(width * 4));
-            frame.rgba = std::span<const std::uint8_t>(map.data, map.size);
+            frame.rgba = std::span<const std::uint8_t>(mapped->info.data, mapped->info.size);
             frame.time = GST_BUFFER_PTS_IS_VALID(buffer)
                              ? double(GST_BUFFER_PTS(buffer)) / double(GST_SECOND)
                              : 0;
+            frame.owner = std::move(mapped);
             self->withCallbacks([&](Callbacks& c) {
                 if (c.onFrame)
                     c.onFrame(frame);
             });
-            gst_buffer_unmap(buffer, &map);
         }
-        gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
 
@@ -324,49 +388,152 @@ void WebRTCSubscriber::addRemoteCandidate(unsigned mline, const std::string& can
     g_signal_emit_by_name(impl_->webrtc, "add-ice-candidate", mline, candidate.c_str());
 }
 
+namespace {
+
+// A numeric field of a statistics entry, read in its wide form or else its narrow one.
+template <typename Out, typename Wide, typename Narrow>
+std::optional<Out> fieldOf(const GstStructure* entry, const char* name,
+                           gboolean (*wide)(const GstStructure*, const gchar*, Wide*),
+                           gboolean (*narrow)(const GstStructure*, const gchar*, Narrow*)) {
+    Wide value{};
+    if (wide(entry, name, &value))
+        return Out(value);
+    Narrow small{};
+    if (narrow && narrow(entry, name, &small))
+        return Out(small);
+    return std::nullopt;
+}
+std::optional<std::uint64_t> unsignedField(const GstStructure* entry, const char* name) {
+    return fieldOf<std::uint64_t>(entry, name, gst_structure_get_uint64, gst_structure_get_uint);
+}
+std::optional<std::int64_t> signedField(const GstStructure* entry, const char* name) {
+    return fieldOf<std::int64_t>(entry, name, gst_structure_get_int64, gst_structure_get_int);
+}
+std::optional<double> doubleField(const GstStructure* entry, const char* name) {
+    return fieldOf<double, double, double>(entry, name, gst_structure_get_double, nullptr);
+}
+
+template <typename T>
+void addTo(std::optional<T>& total, std::optional<T> value) {
+    if (value)
+        total = total.value_or(T{}) + *value;
+}
+
+// webrtcbin's "get-stats" reply: the inbound-rtp entries summed, the jitter the largest, the
+// round trip of a candidate pair that has one.
+WebRTCStats statsFrom(const GstStructure* reply) {
+    WebRTCStats stats;
+    if (!reply)
+        return stats;
+    gst_structure_foreach(
+        reply,
+        [](GQuark, const GValue* value, gpointer data) -> gboolean {
+            if (!GST_VALUE_HOLDS_STRUCTURE(value))
+                return TRUE;
+            const GstStructure* entry = gst_value_get_structure(value);
+            auto* out = static_cast<WebRTCStats*>(data);
+            GstWebRTCStatsType type;
+            if (!gst_structure_get(entry, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr))
+                return TRUE;
+            if (type == GST_WEBRTC_STATS_INBOUND_RTP) {
+                addTo(out->packetsReceived, unsignedField(entry, "packets-received"));
+                addTo(out->bytesReceived, unsignedField(entry, "bytes-received"));
+                addTo(out->packetsLost, signedField(entry, "packets-lost"));
+                if (auto jitter = doubleField(entry, "jitter"))
+                    out->jitter = std::max(out->jitter.value_or(0), *jitter);
+            } else if (type == GST_WEBRTC_STATS_CANDIDATE_PAIR) {
+                if (auto rtt = doubleField(entry, "current-round-trip-time"))
+                    out->currentRoundTripTime = *rtt;
+            }
+            return TRUE;
+        },
+        &stats);
+    return stats;
+}
+
+void requestStatsOf(const std::shared_ptr<WebRTCSubscriber::Impl>& impl,
+                    std::function<void(WebRTCSubscriber::Impl&, WebRTCStats)> completion);
+
+}  // namespace
+
 void WebRTCSubscriber::requestStats(std::function<void(const WebRTCStats&)> completion) {
-    GstPromise* promise = promiseWith([completion](GstPromise* promise) {
-        WebRTCStats stats;
+    requestStatsOf(impl_, [completion](Impl& owner, WebRTCStats stats) {
+        owner.addDecoderStats(stats);
+        completion(stats);
+    });
+}
+
+void WebRTCSubscriber::setStatsReporting(double interval,
+                                         std::function<void(const WebRTCStats&)> report) {
+    if (!impl_)
+        return;
+    impl_->stopStatsReporting();
+    if (!report || interval <= 0)
+        return;
+    std::lock_guard lock(impl_->statsMutex);
+    impl_->statsReport = std::move(report);
+    GstClock* clock = gst_system_clock_obtain();
+    const auto period = GstClockTime(interval * double(GST_SECOND));
+    impl_->statsClockID =
+        gst_clock_new_periodic_id(clock, gst_clock_get_time(clock) + period, period);
+    gst_object_unref(clock);
+    // The clock thread's handle on the subscriber. GStreamer's own hand-over of the box is not
+    // instrumented, so the box is made, read and freed under one lock the race checker sees.
+    using Weak = std::weak_ptr<Impl>;
+    static std::mutex boxes;
+    Weak* box = nullptr;
+    {
+        std::lock_guard boxLock(boxes);
+        box = new Weak(impl_);
+    }
+    gst_clock_id_wait_async(
+        impl_->statsClockID,
+        [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
+            std::shared_ptr<Impl> self;
+            {
+                std::lock_guard boxLock(boxes);
+                self = static_cast<Weak*>(data)->lock();
+            }
+            if (!self)
+                return TRUE;
+            requestStatsOf(self, [](Impl& owner, WebRTCStats stats) {
+                owner.addDecoderStats(stats);
+                std::scoped_lock locks(owner.statsMutex, owner.mutex);
+                if (owner.live && owner.statsReport)
+                    owner.statsReport(stats);
+            });
+            return TRUE;
+        },
+        box,
+        [](gpointer data) {
+            std::lock_guard boxLock(boxes);
+            delete static_cast<Weak*>(data);
+        });
+}
+
+namespace {
+
+void requestStatsOf(const std::shared_ptr<WebRTCSubscriber::Impl>& impl,
+                    std::function<void(WebRTCSubscriber::Impl&, WebRTCStats)> completion) {
+    std::weak_ptr<WebRTCSubscriber::Impl> weak = impl;
+    GstPromise* promise = promiseWith([weak, completion](GstPromise* promise) {
         const GstStructure* reply = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED
                                         ? gst_promise_get_reply(promise)
                                         : nullptr;
-        if (reply) {
-            gst_structure_foreach(
-                reply,
-                [](GQuark, const GValue* value, gpointer data) -> gboolean {
-                    if (!GST_VALUE_HOLDS_STRUCTURE(value))
-                        return TRUE;
-                    const GstStructure* entry = gst_value_get_structure(value);
-                    GstWebRTCStatsType type;
-                    if (!gst_structure_get(entry, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type,
-                                           nullptr) ||
-                        type != GST_WEBRTC_STATS_INBOUND_RTP)
-                        return TRUE;
-                    auto* out = static_cast<WebRTCStats*>(data);
-                    guint64 packets = 0, bytes = 0;
-                    gint64 lost = 0;
-                    double jitter = 0;
-                    gst_structure_get_uint64(entry, "packets-received", &packets);
-                    gst_structure_get_uint64(entry, "bytes-received", &bytes);
-                    gst_structure_get_int64(entry, "packets-lost", &lost);
-                    gst_structure_get_double(entry, "jitter", &jitter);
-                    out->packetsReceived += packets;
-                    out->bytesReceived += bytes;
-                    out->packetsLost += lost;
-                    out->jitter = std::max(out->jitter, jitter);
-                    return TRUE;
-                },
-                &stats);
-        }
-        completion(stats);
+        WebRTCStats stats = statsFrom(reply);
+        if (auto self = weak.lock())
+            completion(*self, std::move(stats));
     });
-    g_signal_emit_by_name(impl_->webrtc, "get-stats", nullptr, promise);
+    g_signal_emit_by_name(impl->webrtc, "get-stats", nullptr, promise);
     gst_promise_unref(promise);
 }
+
+}  // namespace
 
 void WebRTCSubscriber::close() {
     if (!impl_)
         return;
+    impl_->stopStatsReporting();
     {
         std::lock_guard lock(impl_->mutex);
         impl_->live = false;

@@ -4,26 +4,39 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace lumetra {
 
-// One decoded picture: RGBA rows of stride bytes, and its running time in seconds.
+// One decoded picture: RGBA rows of stride bytes, and its running time in seconds. The pixels
+// are the decoder's buffer, valid while owner is held: an image may keep them without a copy.
 struct WebRTCFrame {
     int width = 0;
     int height = 0;
     std::size_t stride = 0;
     std::span<const std::uint8_t> rgba;
     double time = 0;
+    std::shared_ptr<const void> owner;
 };
 
-// The receive side of the connection's video, from webrtcbin's statistics.
+// The receive side of the connection's video, named as the W3C statistics name them. What
+// webrtcbin does not report stays absent; the frame counts, rate and size are the decoder's.
 struct WebRTCStats {
-    std::uint64_t packetsReceived = 0;
-    std::int64_t packetsLost = 0;
-    double jitter = 0;
-    std::uint64_t bytesReceived = 0;
+    std::optional<std::uint64_t> bytesReceived;
+    std::optional<std::uint64_t> packetsReceived;
+    std::optional<std::int64_t> packetsLost;
+    // Seconds.
+    std::optional<double> jitter;
+    std::optional<double> framesPerSecond;
+    std::optional<std::uint32_t> frameWidth;
+    std::optional<std::uint32_t> frameHeight;
+    std::optional<std::uint32_t> framesDecoded;
+    // Of the nominated candidate pair, seconds.
+    std::optional<double> currentRoundTripTime;
+    // Microseconds of monotonic time when the statistics were taken.
+    double timestamp = 0;
 };
 
 // A receive-only WebRTC peer over GStreamer's webrtcbin: it takes a server's offer, answers it,
@@ -54,6 +67,10 @@ public:
     void addRemoteCandidate(unsigned mline, const std::string& candidate);
     // The statistics of the received video, once webrtcbin has them.
     void requestStats(std::function<void(const WebRTCStats&)> completion);
+    // Asks for the statistics every interval seconds and hands each to report, on GStreamer's
+    // clock thread; an empty report stops. Nothing is reported once close has returned. The
+    // report must not call back into the subscriber.
+    void setStatsReporting(double interval, std::function<void(const WebRTCStats&)> report);
     // Stops the pipeline; blocks until GStreamer's threads have let go.
     void close();
 

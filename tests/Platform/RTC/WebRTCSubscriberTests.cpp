@@ -20,6 +20,10 @@ struct Seen {
     bool rowsFilled = false;
     std::vector<WebRTCSubscriber::State> states;
     bool endOfCandidates = false;
+    // A frame's pixels, kept through its owner after the callback returned.
+    std::shared_ptr<const void> keptOwner;
+    std::span<const std::uint8_t> keptPixels;
+    std::vector<WebRTCStats> reports;
 
     template <typename Condition>
     bool waitFor(Condition condition, double seconds) {
@@ -38,6 +42,10 @@ WebRTCSubscriber::Callbacks callbacksFor(
         seen.width = frame.width;
         seen.height = frame.height;
         seen.rowsFilled = frame.rgba.size() >= frame.stride * std::size_t(frame.height);
+        if (seen.frames == 5) {
+            seen.keptOwner = frame.owner;
+            seen.keptPixels = frame.rgba;
+        }
         seen.changed.notify_all();
     };
     callbacks.onCandidate = [&seen, trickle](unsigned mline, const std::string& candidate) {
@@ -87,19 +95,58 @@ TEST(WebRTCSubscriber, AnswersAPublishersOfferAndDecodesItsFramesWithStatistics)
         ASSERT_FALSE(seen.states.empty());
         EXPECT_EQ(seen.states.front(), WebRTCSubscriber::State::connected);
     }
+    {
+        // The decoder's buffer stays mapped while its owner is held: no copy was needed.
+        std::lock_guard lock(seen.mutex);
+        ASSERT_TRUE(seen.keptOwner);
+        ASSERT_GE(seen.keptPixels.size(), 320u * 240u * 4u);
+        EXPECT_EQ(seen.keptPixels[3], 255);  // opaque alpha, readable after the callback
+        seen.keptOwner.reset();
+    }
     std::promise<WebRTCStats> statistics;
     subscriber.requestStats([&](const WebRTCStats& stats) { statistics.set_value(stats); });
     const auto stats = statistics.get_future().get();
-    EXPECT_GT(stats.packetsReceived, 0u);
-    EXPECT_GT(stats.bytesReceived, 0u);
+    EXPECT_GT(stats.packetsReceived.value_or(0), 0u);
+    EXPECT_GT(stats.bytesReceived.value_or(0), 0u);
+    EXPECT_TRUE(stats.packetsLost.has_value());
+    EXPECT_EQ(stats.frameWidth, 320u);
+    EXPECT_EQ(stats.frameHeight, 240u);
+    EXPECT_GE(stats.framesDecoded.value_or(0), 10u);
+
+    // Periodic reports come every interval with a rate; stopping ends them.
+    subscriber.setStatsReporting(0.2, [&](const WebRTCStats& report) {
+        std::lock_guard lock(seen.mutex);
+        seen.reports.push_back(report);
+        seen.changed.notify_all();
+    });
+    ASSERT_TRUE(seen.waitFor([&] { return seen.reports.size() >= 3; }, 5));
+    {
+        std::lock_guard lock(seen.mutex);
+        const auto& last = seen.reports.back();
+        ASSERT_TRUE(last.framesPerSecond);
+        EXPECT_GT(*last.framesPerSecond, 5.0);
+        EXPECT_LT(*last.framesPerSecond, 60.0);
+        EXPECT_GT(last.timestamp, seen.reports.front().timestamp);
+    }
+    subscriber.setStatsReporting(0.2, nullptr);
+    const auto reported = [&] {
+        std::lock_guard lock(seen.mutex);
+        return seen.reports.size();
+    }();
+    EXPECT_FALSE(seen.waitFor([&] { return seen.reports.size() > reported + 1; }, 0.5));
+    subscriber.setStatsReporting(0.05, [&](const WebRTCStats& report) {
+        std::lock_guard lock(seen.mutex);
+        seen.reports.push_back(report);
+    });
 
     // Nothing comes once close has returned.
     subscriber.close();
-    const int frames = [&] {
+    const auto [frames, reports] = [&] {
         std::lock_guard lock(seen.mutex);
-        return seen.frames;
+        return std::pair(seen.frames, seen.reports.size());
     }();
-    EXPECT_FALSE(seen.waitFor([&] { return seen.frames > frames; }, 0.2));
+    EXPECT_FALSE(
+        seen.waitFor([&] { return seen.frames > frames || seen.reports.size() > reports; }, 0.3));
 }
 
 TEST(WebRTCSubscriber, AnOfferThatIsNotSDPIsRefused) {
