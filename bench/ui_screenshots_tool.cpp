@@ -133,6 +133,7 @@
 namespace lumetra {
 // The stage output window's pictures (ui_screenshots_output.cpp).
 bool outputShots(const std::filesystem::path& folder, ManualMainQueue& queue);
+bool compositionShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 }  // namespace lumetra
 
 namespace {
@@ -1215,6 +1216,7 @@ int main(int argc, char** argv) {
     }
     ok &= autoSmartShots(folder);
     ok &= outputShots(folder, *stack.queue);
+    ok &= compositionShots(folder, *stack.queue);
     ok &= libraryCardShots(folder);
     return ok ? 0 : 1;
 }

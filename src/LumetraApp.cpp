@@ -7,6 +7,7 @@
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
 #include "BuildInfo.h"
+#include "Compositions/CompositionStore.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Concurrency/SystemPressureMonitor.h"
 #include "Control/ClockBus.h"
@@ -234,9 +235,8 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     };
     c.activityScheduler = ProgramRecordingDriver::runLoopScheduler();
     c.makeProgramRecordingDriver = [](LumetraApp& app) {
-        // The composition store (CompositionStore) comes here.
         return ProgramRecordingDriver::live(app.recordings(), app.receiver(), app.styles().get(),
-                                            nullptr, app.syphon(), app.stream());
+                                            app.compositions().get(), app.syphon(), app.stream());
     };
     c.makeSyphon = [](UserDefaults& defaults) {
         return std::make_shared<SyphonOutput>(defaults, SyphonOutput::sharedServerName,
@@ -279,6 +279,12 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         environment.oscPort = ControlTransportBox::portFromEnvironment(
             std::getenv("LUMETRA_OSC_PORT"), test ? 0 : OSCTransport::defaultPort);
         return std::make_shared<ControlTransportBox>(std::move(environment));
+    };
+    c.makeCompositions = [] {
+        CompositionStore::Configuration configuration;
+        configuration.directory = AppStorage::lumetraDirectory();
+        configuration.health = PersistenceHealth::sharedPointer();
+        return std::make_shared<CompositionStore>(std::move(configuration));
     };
     c.makeUSBCameraControls = [] {
         USBCameraControlsStore::Configuration configuration;
@@ -358,7 +364,10 @@ LumetraApp::LumetraApp(Collaborators c)
     // 16. The audio engines.
     audio_ = c.makeBeatEngine();
     programAudio_ = c.makeProgramAudio(ProgramAudioPreference(defaults).volume());
-    // 18. CompositionStore comes here.
+    // 18. The composition store (it loads its file at once).
+    if (c.makeCompositions) {
+        compositions_ = c.makeCompositions();
+    }
     // 19. The activity guard, started at once.
     powerProvider_ = c.makePowerAssertionProvider();
     activityGuard_ = AppActivityGuard::make(
@@ -454,6 +463,9 @@ LumetraApp::LumetraApp(Collaborators c)
         flushPairedDevices(pairedDevices_);
         if (usbCameraControls_) {
             usbCameraControls_->flush();
+        }
+        if (compositions_) {
+            compositions_->flushPersistence();
         }
     };
     // 28. The performance monitor, sampling at once, over the pipeline's render scale; with
@@ -684,11 +696,15 @@ LumetraApp::~LumetraApp() {
     if (controlHub_) {
         hooks_->flushPersistence = [persistence = controlHub_->persistence().shared_from_this(),
                                     pairedDevices = pairedDevices_,
-                                    usbControls = usbCameraControls_] {
+                                    usbControls = usbCameraControls_,
+                                    compositions = compositions_] {
             persistence->flush();
             flushPairedDevices(pairedDevices);
             if (usbControls) {
                 usbControls->flush();
+            }
+            if (compositions) {
+                compositions->flushPersistence();
             }
         };
     }

@@ -59,6 +59,7 @@ class OnboardingState;
 // Main thread. Callbacks installed between objects hold their targets weakly and answer their
 // fallback once a target is gone, unless a step says otherwise.
 class USBCameraControlsStore;
+class CompositionStore;
 class USBCameraOwner;
 
 class LumetraApp {
@@ -93,6 +94,8 @@ public:
         std::function<std::shared_ptr<RecordingStore>()> makeRecordingStore;
         // The one store of USB camera image controls, over the application data folder.
         std::function<std::shared_ptr<USBCameraControlsStore>()> makeUSBCameraControls;
+        // The one composition store, over the application data folder; none leaves it out.
+        std::function<std::shared_ptr<CompositionStore>()> makeCompositions;
         // Frame sharing (SyphonOutput) over the defaults; none leaves it out.
         std::function<std::shared_ptr<SyphonOutput>(UserDefaults&)> makeSyphon;
         std::function<std::shared_ptr<AudioBeatEngine>()> makeBeatEngine;
@@ -195,6 +198,7 @@ public:
     const std::shared_ptr<USBCameraControlsStore>& usbCameraControls() const {
         return usbCameraControls_;
     }
+    const std::shared_ptr<CompositionStore>& compositions() const { return compositions_; }
     ControlAccessStore* accessStore() const { return accessStore_.get(); }
     UserDefaults& defaults() const { return *defaults_; }
     // Made by makeSceneObjects; none when the launch was given no maker.
@@ -267,6 +271,7 @@ private:
     std::shared_ptr<ControlTransportBox> transports_;
     std::shared_ptr<USBCameraOwner> usbCameras_;
     std::shared_ptr<USBCameraControlsStore> usbCameraControls_;
+    std::shared_ptr<CompositionStore> compositions_;
     std::shared_ptr<CrashReportPrompt> crashPrompt_;
     std::unique_ptr<OnboardingState> onboarding_;
 };

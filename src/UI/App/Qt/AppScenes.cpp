@@ -2,6 +2,7 @@
 
 #include "Output/Stream/StreamOutput.h"
 #include "Platform/Runtime/NotificationCenter.h"
+#include "UI/Compositions/Qt/CompositionHosting.h"
 #include "UI/Output/Qt/StreamChipView.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Show/ShowCommandPerformer.h"
@@ -9,6 +10,7 @@
 #include "AppTerminationHooks.h"
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
+#include "Compositions/CompositionStore.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Control/Transports/HTTPWebSocketTransport.h"
@@ -22,6 +24,7 @@
 #include "Media/MediaStore.h"
 #include "Output/SyphonOutput.h"
 #include "Pairing/HostNetworkEnvironment.h"
+#include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Platform/Files/XDGPaths.h"
@@ -106,8 +109,8 @@ MetalCameraView::Inputs programViewInputs(LumetraApp& app, const OutputConfig& o
     inputs.styles = app.styles().get();
     inputs.fitMode = output.fit();
     inputs.testPatternActive = output.testPattern();
-    // The composition store (CompositionStore) and the output recording's tap (RecordingStore)
-    // come here.
+    inputs.compositions = app.compositions().get();
+    // The output recording's tap (RecordingStore) comes here.
     return inputs;
 }
 
@@ -225,6 +228,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         pipelineActions_ = std::make_unique<PipelineControlActions>(PipelineControlActions::Objects{
             *app_.styles(), *app_.templates(), *recents_, app_.defaults(), app_.controlHub()});
         mainWindow_->content().setBottomBar(new StylesBar(*pipelineActions_, MainQueue::shared()));
+        hostCompositions(preview);
         // The library card: the looks, presets, media and recordings.
         auto reveal = RecordingsReveal::make(MainQueue::shared(), [](const auto& folder) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
@@ -549,6 +553,41 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
         preview->removeEventFilter(this);
     }
     return QObject::eventFilter(watched, event);
+}
+
+void AppScenes::hostCompositions(MetalCameraView* preview) {
+    if (!app_.compositions()) {
+        return;
+    }
+    CompositionHosting::Parts parts;
+    parts.content = &mainWindow_->content();
+    parts.programView = preview;
+    parts.store = app_.compositions().get();
+    parts.queue = &MainQueue::shared();
+    parts.makeBottomBar = [this]() -> QWidget* {
+        return new StylesBar(*pipelineActions_, MainQueue::shared());
+    };
+    const std::weak_ptr<PairedDevicesStore> paired = app_.pairedDevices();
+    parts.overlay.displayName = [paired](const std::string& identity) {
+        const auto store = paired.lock();
+        const auto* slot = store ? store->slot(identity) : nullptr;
+        return slot ? slot->displayName : identity;
+    };
+    parts.overlay.cameras.paired = [paired] {
+        std::vector<std::pair<std::string, std::string>> cameras;
+        if (const auto store = paired.lock()) {
+            for (const auto& slot : store->slots()) {
+                cameras.emplace_back(slot.identity, slot.displayName);
+            }
+        }
+        return cameras;
+    };
+    parts.overlay.cameras.tags = [paired] {
+        const auto store = paired.lock();
+        return store ? store->allTags() : std::vector<std::string>{};
+    };
+    // The receiver's candidates per slot come with its composition renderer.
+    compositionHosting_ = new CompositionHosting(std::move(parts), this);
 }
 
 void AppScenes::wireMediaVisualizers() {

@@ -24,6 +24,8 @@ class LocalCameraPanelSource;
 class StreamChipStrip;
 
 class CoalescedRefresh;
+class CompositionHosting;
+class MetalCameraView;
 class CrashReportAlert;
 class PipelineControlActions;
 class RecentPipelineTracker;
@@ -111,6 +113,8 @@ private:
     bool onboardingVisible() const;
     void wireUpdates();
     void wireMediaVisualizers();
+    // The tray and the editor beside the preview until the preview panel hosts them.
+    void hostCompositions(MetalCameraView* preview);
 
     LumetraApp& app_;
     std::shared_ptr<OutputConfig> outputConfig_;
@@ -135,6 +139,7 @@ private:
     ShowMenuCommands* showMenu_;
     QPointer<QWidget> outputWindow_;
     QPointer<SettingsSheet> settings_;
+    QPointer<CompositionHosting> compositionHosting_;
     StreamChipStrip* streamChip_ = nullptr;
     Subscription openSettingsObservation_;
     QPointer<OnboardingSheet> onboardingSheet_;

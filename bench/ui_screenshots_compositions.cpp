@@ -1,0 +1,142 @@
+// The composition tray, the editor overlay and the slot inspector for the screenshot tool.
+#include "Compositions/CompositionStore.h"
+#include "Persistence/PersistenceHealth.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "TestSupport/TempDir.h"
+#include "UI/Compositions/Qt/CompositionEditorOverlay.h"
+#include "UI/Compositions/Qt/CompositionTray.h"
+#include "UI/Compositions/Qt/SlotInspector.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Theme.h"
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace lumetra {
+
+namespace {
+
+bool saveShot(const QImage& image, const std::filesystem::path& path) {
+    const bool saved = image.save(QString::fromStdString(path.string()), "PNG");
+    std::printf("%s%s\n", path.c_str(), saved ? "" : " (not written)");
+    return saved;
+}
+
+QImage drawnOn(QWidget& widget, const QColor& background) {
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(background);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// A stand-in for the live picture: the demo's colours as a gradient with two figures.
+class PictureStandIn final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, width(), height());
+        gradient.setColorAt(0, QColor(40, 20, 80));
+        gradient.setColorAt(1, QColor(10, 90, 140));
+        painter.fillRect(rect(), gradient);
+        painter.setBrush(QColor(230, 180, 150));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(width() * 0.2, height() * 0.25, width() * 0.12, height() * 0.5));
+        painter.drawEllipse(
+            QRectF(width() * 0.66, height() * 0.25, width() * 0.12, height() * 0.5));
+    }
+};
+
+}  // namespace
+
+bool compositionShots(const std::filesystem::path& folder, ManualMainQueue& queue) {
+    testing::TempDir data;
+    CompositionStore::Configuration configuration;
+    configuration.directory = data.path();
+    configuration.health = PersistenceHealth::create();
+    configuration.writeOnQueue = false;
+    CompositionStore store(configuration);
+    bool ok = true;
+    const QColor background = toQColor(Theme::bg);
+
+    {
+        CompositionTray tray(store, queue);
+        tray.resize(720, tray.sizeHint().height());
+        tray.show();
+        ok &= saveShot(drawnOn(tray, background), folder / "compositions-tray-none.png");
+    }
+    store.addComposition();
+    store.renameActiveComposition("Left and right cams");
+    store.addSlot();
+    store.updateSlot(*store.selectedSlotID(),
+                     [](CompositionSlot& s) { s.mode = CompositionSlotMode::personMask; });
+    store.saveEditing();
+    store.setEnabled(true);
+    {
+        CompositionTray tray(store, queue);
+        tray.resize(720, tray.sizeHint().height());
+        tray.show();
+        ok &= saveShot(drawnOn(tray, background), folder / "compositions-tray-active.png");
+    }
+    for (int i = 0; i < 6; ++i) {
+        store.addComposition();
+    }
+    store.saveEditing();
+    {
+        CompositionTray tray(store, queue);
+        tray.resize(720, tray.sizeHint().height());
+        tray.show();
+        tray.refresh();
+        if (auto* scroll = qobject_cast<QScrollArea*>(tray.scrollView())) {
+            scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum() / 2);
+        }
+        ok &= saveShot(drawnOn(tray, background), folder / "compositions-tray-faded.png");
+    }
+
+    // The editor over the picture: Stage Masks with a turned slot.
+    store.setActive(store.compositions()[0].id);
+    store.beginEditing();
+    store.updateSlot(store.compositions()[0].slots[2].id,
+                     [](CompositionSlot& s) { s.rotationDegrees = 12; });
+    store.setSelectedSlotID(store.compositions()[0].slots[1].id);
+    {
+        PictureStandIn picture;
+        picture.resize(960, 540);
+        CompositionEditorOverlay::Inputs inputs;
+        inputs.pictureRect = [] { return Rect{0, 0, 960, 540}; };
+        inputs.candidates = [](const CompositionSlot& slot) {
+            return slot.source.kind == CompositionSlotSourceKind::tag
+                       ? std::vector<std::string>{"camera-1", "camera-2"}
+                       : std::vector<std::string>{};
+        };
+        inputs.displayName = [](const std::string& identity) {
+            return identity == "camera-1" ? std::string("Stage Left") : identity;
+        };
+        auto* overlay = new CompositionEditorOverlay(store, queue, inputs, &picture);
+        overlay->setGeometry(picture.rect());
+        picture.show();
+        overlay->refresh();
+        ok &= saveShot(drawnOn(picture, Qt::black), folder / "compositions-editor.png");
+
+        SlotInspector& inspector = *overlay->inspector();
+        inspector.refresh();
+        inspector.adjustSize();
+        ok &= saveShot(drawnOn(inspector, Qt::black), folder / "compositions-inspector-tag.png");
+        store.setSelectedSlotID(std::nullopt);
+        inspector.refresh();
+        inspector.adjustSize();
+        ok &= saveShot(drawnOn(inspector, Qt::black), folder / "compositions-inspector-empty.png");
+    }
+    store.cancelEditing();
+    return ok;
+}
+
+}  // namespace lumetra
