@@ -196,6 +196,19 @@ void from_json(const nlohmann::json& json, StrictNumber& number) {
     number.value = json.get<double>();
 }
 
+void from_json(const nlohmann::json& json, StrictUUID& id) {
+    if (!json.is_string()) {
+        throw JSONDecodingError::typeMismatch(std::string("Expected a UUID string but found ") +
+                                              json.type_name());
+    }
+    auto parsed = UUID::parse(json.get_ref<const std::string&>());
+    if (!parsed) {
+        throw JSONDecodingError::dataCorrupted(
+            "Attempted to decode UUID from invalid UUID string.");
+    }
+    id.value = *parsed;
+}
+
 void from_json(const nlohmann::json& json, StrictInteger& number) {
     auto whole = json.is_number() ? wholeInt64(json) : std::nullopt;
     if (!whole) {

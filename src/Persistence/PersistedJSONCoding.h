@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Text/ISO8601.h"
+#include "Platform/Text/UUID.h"
 
 #include <nlohmann/json.hpp>
 
@@ -141,8 +142,13 @@ struct StrictNumber {
 struct StrictInteger {
     std::int64_t value = 0;
 };
+// A UUID from its text, in either case.
+struct StrictUUID {
+    UUID value;
+};
 void from_json(const nlohmann::json& json, StrictNumber& number);
 void from_json(const nlohmann::json& json, StrictInteger& number);
+void from_json(const nlohmann::json& json, StrictUUID& id);
 
 // object[key] read as Strict (StrictNumber, StrictInteger, or a type of the same shape), its
 // value returned.

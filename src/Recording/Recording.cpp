@@ -4,27 +4,6 @@
 
 namespace lumetra {
 
-namespace {
-
-struct UUIDText {
-    UUID value;
-};
-
-void from_json(const nlohmann::json& json, UUIDText& id) {
-    if (!json.is_string()) {
-        throw JSONDecodingError::typeMismatch(std::string("Expected a UUID string but found ") +
-                                              json.type_name());
-    }
-    auto parsed = UUID::parse(json.get_ref<const std::string&>());
-    if (!parsed) {
-        throw JSONDecodingError::dataCorrupted(
-            "Attempted to decode UUID from invalid UUID string.");
-    }
-    id.value = *parsed;
-}
-
-}  // namespace
-
 void to_json(nlohmann::json& json, const Recording& recording) {
     json = nlohmann::json::object();
     json["id"] = recording.id.string();
@@ -50,7 +29,7 @@ void to_json(nlohmann::json& json, const Recording& recording) {
 
 void from_json(const nlohmann::json& json, Recording& recording) {
     Recording row;
-    row.id = strictMember<UUIDText>(json, "id");
+    row.id = strictMember<StrictUUID>(json, "id");
     decodeMember(json, "fileName", row.fileName);
     decodeMember(json, "target", row.target);
     decodeMember(json, "displayLabel", row.displayLabel);
@@ -59,7 +38,7 @@ void from_json(const nlohmann::json& json, Recording& recording) {
     row.width = strictMember<StrictInteger>(json, "width");
     row.height = strictMember<StrictInteger>(json, "height");
     row.sizeBytes = strictMember<StrictInteger>(json, "sizeBytes");
-    row.sessionID = optionalStrictMember<UUIDText>(json, "sessionID");
+    row.sessionID = optionalStrictMember<StrictUUID>(json, "sessionID");
     std::optional<bool> hasAudio;
     decodeOptionalMember(json, "hasAudio", hasAudio);
     row.hasAudio = hasAudio.value_or(false);
