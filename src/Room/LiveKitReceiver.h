@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Compositions/CameraComposition.h"
 #include "Concurrency/LatestFrameMailbox.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/PairingRenewal.h"
@@ -39,6 +40,10 @@
 namespace lumetra {
 
 class EventLog;
+class FaceZoomEffect;
+class PersonSegmenter;
+class SilhouetteEffect;
+struct StyleContext;
 class RoomParticipantRemoving;
 class WebJoinSecret;
 
@@ -121,7 +126,20 @@ public:
     };
     struct CompositionRenderCache {
         CompositionRenderCacheKey key;
+        std::optional<Image> image;
+    };
+    // Shared by the slots of one render: the camera list and the decision time, each filled at
+    // most once.
+    struct CompositionRenderScratch {
+        std::optional<std::vector<std::string>> roster;
+        std::optional<double> clock;
+    };
+    struct ResolvedCompositionSlot {
+        const CompositionSlot* slot = nullptr;
+        std::string identity;
         Image image;
+        std::uint64_t frameVersion = 0;
+        std::optional<std::int64_t> maskRevision;
     };
     struct ProgramImageCacheKey {
         std::vector<std::string> identities;
@@ -189,7 +207,8 @@ public:
     const IdentitySet& playbackIdentities() const override { return playbackIdentities_; }
     std::optional<Image> latestImage() const override;
     std::optional<Image> latestImage(int slot) const override;
-    // Compositions render with the program camera's own issue; none until then.
+    // The composition's slots over a clear canvas in drawing order, cached until a shown
+    // camera's frame, a mask revision or the composition changes (never with a face zoom).
     std::optional<Image> renderComposition(const CameraComposition& composition,
                                            const SlotSelections& slotSelections,
                                            Effect* faceZoom) override;
@@ -279,6 +298,30 @@ public:
     std::optional<Size> recordingCanvasHint(std::string_view identity) const;
     // One statistics report of a subscribed camera's track, with its frame sink's counters.
     void updateStreamHealth(const std::string& identity, const TrackStatistics& statistics);
+
+    // --- Compositions ---
+    // The image scaled into target (fill and stretch cropped to it), centre on centre.
+    static Image place(const Image& image, const Rect& target, CompositionFitMode fit);
+    // A slot's rectangle on the canvas, its top-left origin turned into the bottom-left one.
+    static Rect slotRect(const NormalizedRect& frame, const Rect& canvas);
+    std::vector<std::string> slotCandidates(const CompositionSlot& slot,
+                                            CompositionRenderScratch& scratch) const;
+    // The operator's pick among the fresh candidates, else the first of them.
+    std::optional<std::string> selectedIdentity(const CompositionSlot& slot,
+                                                const SlotSelections& selections,
+                                                CompositionRenderScratch& scratch) const;
+    std::vector<ResolvedCompositionSlot> resolvedCompositionSlots(
+        const std::vector<const CompositionSlot*>& slots, const SlotSelections& selections,
+        CompositionRenderScratch& scratch);
+    SilhouetteEffect& compositionMaskEffect(const std::string& identity);
+    FaceZoomEffect& compositionFaceZoomEffect(const std::string& identity,
+                                              const FaceZoomEffect& source);
+    // Drops the effects of cameras not shown; the memory-pressure handler calls it.
+    void releaseIdleCompositionEffects();
+    std::map<std::string, std::shared_ptr<SilhouetteEffect>> compositionMaskEffectsByIdentity;
+    std::map<std::string, std::shared_ptr<FaceZoomEffect>> compositionFaceZoomEffectsByIdentity;
+    // The person segmenter of the mask effects; the build's model unless set (tests).
+    std::shared_ptr<PersonSegmenter> maskSegmenter;
 
     // The watchdog: every 0.5 s for the receiver's life.
     void startStaleFrameWatchdog();
@@ -469,6 +512,7 @@ private:
     void tellProgramFrameTaps();
     // Stage-state broadcast after a program change; the room client sends it.
     void publishStageState();
+    StyleContext compositionEffectContext(const Image& source) const;
     bool isWatchedRemote(const std::string& identity) const;
     // Asks the room administration to remove the participant; only logs the outcome.
     void removeFromRoom(const std::string& identity);

@@ -64,9 +64,4 @@ std::optional<Image> LiveKitReceiver::latestImage(int slot) const {
     return found == latestImagesByIdentity.end() ? std::nullopt : std::optional(found->second);
 }
 
-std::optional<Image> LiveKitReceiver::renderComposition(const CameraComposition&,
-                                                        const SlotSelections&, Effect*) {
-    return std::nullopt;
-}
-
 }  // namespace lumetra
