@@ -534,17 +534,21 @@ LumetraApp::LumetraApp(Collaborators c)
         };
     }
     // 34. The pressure monitor steers the render scale and frees idle GPU resources under
-    //     memory pressure (the receiver keeps no composition effects yet).
+    //     memory pressure, the receiver's composition effects of cameras not shown among them.
     if (pressure_) {
         pressure_->onThermal = [weak = std::weak_ptr(styles_)](ThermalState state) {
             if (auto pipeline = weak.lock()) {
                 pipeline->renderScaleController().recordThermalState(state);
             }
         };
-        pressure_->onMemoryPressure = [weak = std::weak_ptr(styles_)](unsigned long) {
+        pressure_->onMemoryPressure = [weak = std::weak_ptr(styles_),
+                                       receiver = std::weak_ptr(receiver_)](unsigned long) {
             if (auto pipeline = weak.lock()) {
                 pipeline->renderScaleController().recordMemoryPressure();
                 pipeline->releaseIdleVisualizerResources();
+            }
+            if (auto camera = receiver.lock()) {
+                camera->releaseIdleCompositionEffects();
             }
         };
         pressure_->start(true);

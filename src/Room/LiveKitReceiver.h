@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Compositions/CameraComposition.h"
+#include "Concurrency/LatestFrameMailbox.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/PairingRenewal.h"
 #include "Platform/Image/Geometry.h"
@@ -25,6 +27,7 @@
 #include "Room/ServerCredentials.h"
 #include "Room/ServerSupervision.h"
 #include "Room/SourceStatus.h"
+#include "Room/TrackStatistics.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +43,10 @@
 namespace lumetra {
 
 class EventLog;
+class FaceZoomEffect;
+class PersonSegmenter;
+class SilhouetteEffect;
+struct StyleContext;
 class RoomParticipantRemoving;
 class WebJoinSecret;
 
@@ -122,7 +129,20 @@ public:
     };
     struct CompositionRenderCache {
         CompositionRenderCacheKey key;
+        std::optional<Image> image;
+    };
+    // Shared by the slots of one render: the camera list and the decision time, each filled at
+    // most once.
+    struct CompositionRenderScratch {
+        std::optional<std::vector<std::string>> roster;
+        std::optional<double> clock;
+    };
+    struct ResolvedCompositionSlot {
+        const CompositionSlot* slot = nullptr;
+        std::string identity;
         Image image;
+        std::uint64_t frameVersion = 0;
+        std::optional<std::int64_t> maskRevision;
     };
     struct ProgramImageCacheKey {
         std::vector<std::string> identities;
@@ -190,7 +210,8 @@ public:
     const IdentitySet& playbackIdentities() const override { return playbackIdentities_; }
     std::optional<Image> latestImage() const override;
     std::optional<Image> latestImage(int slot) const override;
-    // Compositions render with the program camera's own issue; none until then.
+    // The composition's slots over a clear canvas in drawing order, cached until a shown
+    // camera's frame, a mask revision or the composition changes (never with a face zoom).
     std::optional<Image> renderComposition(const CameraComposition& composition,
                                            const SlotSelections& slotSelections,
                                            Effect* faceZoom) override;
@@ -198,11 +219,11 @@ public:
     void setCompositionProgramActive(bool active) override { compositionActive_ = active; }
     const IdentitySet& compositionProgramIdentities() const override { return compositionIDs_; }
     void setCompositionProgramIdentities(IdentitySet identities) override;
-    // The frame sinks come with the room's subscriptions: nothing to assign yet.
-    void syncFrameSinkRoles() override {}
+    // Marks the program role's cameras shown for the departure chips and gives each frame sink
+    // its role.
+    void syncFrameSinkRoles() override;
     double remoteZoomScale() const override { return remoteZoomScale_; }
-    // Cut transitions only until the program camera's issue runs dissolves and flashes.
-    bool hasCameraTransition() const override { return false; }
+    bool hasCameraTransition() const override { return cameraTransition_.has_value(); }
     bool hasProgramSignal() const override;
     void setProgramFrameTap(const void* owner, std::function<void()> tap) override;
     void removeProgramFrameTap(const void* owner) override;
@@ -221,25 +242,26 @@ public:
     // Renames a registered camera; its registration stays. Nothing for one not registered.
     void setDisplayName(std::string_view identity, std::string_view name);
 
-    // --- The program camera set ---
+    // --- The program camera: switching, transitions, failover, the mix ---
+    static constexpr double dissolveDuration = 0.42;
+    static constexpr double flashDuration = 0.28;
+    static constexpr double flashPeakAlpha = 0.72;
+    static constexpr double transitionTickInterval = 1.0 / 60;
+    static constexpr double staleFrameCheckInterval = 0.5;
+    static constexpr double failoverSilence = 3.0;
+    static constexpr double failoverReturnWindow = 30.0;
+
     const std::optional<std::string>& activeIdentity() const { return active_; }
     // The program set; the active identity is its primary.
     const std::vector<std::string>& activeCameraIdentities() const { return program_; }
     const std::optional<std::string>& activeCameraDisplayName() const { return activeName_; }
     // Emitted after the active identity or the program set changed.
     Signal<>& activeCameraChanges() { return activeCameraChanges_; }
-    // Not blocked, not paused, and a playback identity (the room's tracks and local sources
-    // join with their issues).
+    // Not blocked, not paused, and a playback identity, a subscribed track or an online source.
     bool canReceiveFrames(std::string_view identity) const;
-    // The cameras that deliver frames, in registration (slot) order.
-    std::vector<std::string> orderedCameraIDs() const;
-    // Without playback, recordings played back as cameras are left out, so no picker, command
-    // or director offers them.
-    std::vector<std::string> orderedCameraIDs(bool includePlayback) const;
-    // In registration order, the paused ones included.
-    std::vector<std::string> orderedCameraIDsIncludingPaused() const;
-    // The receivable identities, repeats dropped, become the program set with that primary (or
-    // the first); "Receiving <name>" or "Mixing <n> cameras". Nothing receivable clears it.
+    // The receivable identities, first occurrence kept, become the program set with that
+    // primary (else the first); "Receiving <name>" or "Mixing <n> cameras". A dissolve or flash
+    // from a shown picture runs the transition ticker; nothing receivable clears the program.
     void setCameraProgram(std::vector<std::string> identities, std::optional<std::string> primary,
                           CameraTransition transition = CameraTransition::cut);
     void clearActiveCameraState();
@@ -250,20 +272,94 @@ public:
     // A paused camera is taken up again; any other is paused, and the next camera that
     // delivers frames takes the program over when it was the program camera.
     void togglePauseCamera(std::string_view identity);
-    // The program camera's failover order and promotion; the program camera's issue builds
-    // the roles and the stalls into them.
-    std::vector<std::string> failoverCandidates() const;
-    void promoteNextAvailable(std::optional<std::string> failedCamera);
-    bool shouldPromoteArrivingCamera(std::string_view identity) const;
-    // Camera steps over orderedCameraIDs, wrapping.
+    // Renames and retags a paired camera.
+    void updateCameraMetadata(const std::string& identity, const std::string& displayName,
+                              const std::vector<std::string>& tags);
+    // Forgets a camera: its state, its slot, and for a phone or browser a block, its removal
+    // from the room and a renewed pairing code and join secret; "Forgot <name>".
+    void deleteCamera(const std::string& identity);
+    // Rebuilds the program image (the program set's picture, blended while a transition runs)
+    // and tells the program frame taps. at: the arrival time of the frame that caused it.
+    void refreshProgramImage(std::optional<double> at = std::nullopt);
+    // The target over the source aspect-filled to the target's extent: with alpha p (dissolve),
+    // then white at 0.72 × sin(πp) on top (flash); the target itself for a cut.
+    static Image applyCameraTransition(const Image& from, const Image& to, double progress,
+                                       CameraTransition mode);
+    // The program set's picture before any transition: the only camera's newest image, or the
+    // equal-weight mix with stalled remote cameras left out; cached against frame versions.
+    std::optional<Image> composedProgramImage(std::optional<double> at = std::nullopt);
+    bool transitionTickerRunning() const { return cameraTransitionTimer_.has_value(); }
+    // Camera steps over orderedCameraIDs with playback, wrapping.
     void activateNextCamera();
     void activatePreviousCamera();
     // The phones' centre zoom, 1 to 3 in steps of 0.15.
     void zoomIn();
     void zoomOut();
+    // A phone takes its camera off program: the next in promotion order takes over.
     void deactivateCamera(std::string_view identity);
-    // The per-camera stream health; filled by the room's statistics.
-    void updateStreamHealth() {}
+    // The picture size at which to record one camera alone; none when it is not known.
+    std::optional<Size> recordingCanvasHint(std::string_view identity) const;
+    // One statistics report of a subscribed camera's track, with its frame sink's counters.
+    void updateStreamHealth(const std::string& identity, const TrackStatistics& statistics);
+
+    // --- Compositions ---
+    // The image scaled into target (fill and stretch cropped to it), centre on centre.
+    static Image place(const Image& image, const Rect& target, CompositionFitMode fit);
+    // A slot's rectangle on the canvas, its top-left origin turned into the bottom-left one.
+    static Rect slotRect(const NormalizedRect& frame, const Rect& canvas);
+    std::vector<std::string> slotCandidates(const CompositionSlot& slot,
+                                            CompositionRenderScratch& scratch) const;
+    // The operator's pick among the fresh candidates, else the first of them.
+    std::optional<std::string> selectedIdentity(const CompositionSlot& slot,
+                                                const SlotSelections& selections,
+                                                CompositionRenderScratch& scratch) const;
+    std::vector<ResolvedCompositionSlot> resolvedCompositionSlots(
+        const std::vector<const CompositionSlot*>& slots, const SlotSelections& selections,
+        CompositionRenderScratch& scratch);
+    SilhouetteEffect& compositionMaskEffect(const std::string& identity);
+    FaceZoomEffect& compositionFaceZoomEffect(const std::string& identity,
+                                              const FaceZoomEffect& source);
+    // Drops the effects of cameras not shown; the memory-pressure handler calls it.
+    void releaseIdleCompositionEffects();
+    std::map<std::string, std::shared_ptr<SilhouetteEffect>> compositionMaskEffectsByIdentity;
+    std::map<std::string, std::shared_ptr<FaceZoomEffect>> compositionFaceZoomEffectsByIdentity;
+    // The person segmenter of the mask effects; the build's model unless set (tests).
+    std::shared_ptr<PersonSegmenter> maskSegmenter;
+
+    // The watchdog: every 0.5 s for the receiver's life.
+    void startStaleFrameWatchdog();
+    bool staleFrameWatchdogRunning() const { return staleFrameTimer_.has_value(); }
+    // One watchdog pass: silence reported after 2 s, failover after 3 s of all program cameras.
+    void runStaleFrameCheck(double at);
+    void armFailoverReturn(const std::optional<std::string>& failed,
+                           const std::optional<std::string>& fallback);
+    bool failoverReturnApplies(const std::string& identity, std::optional<double> at);
+    // Non-recordings in promotion order, then the played recordings.
+    std::vector<std::string> failoverCandidates() const;
+    // Falls back to the first candidate other than the failed camera, arming the return when
+    // that camera was the only program camera.
+    void promoteNextAvailable(std::optional<std::string> failedCamera);
+    bool shouldPromoteArrivingCamera(std::string_view identity);
+    // The system's camera list: receivable slot identities in slot order, then the other
+    // receivable identities sorted as plain strings.
+    std::vector<std::string> orderedCameraIDs() const { return orderedCameraIDs(true); }
+    // Without playback, recordings played back as cameras are left out, so no picker, command
+    // or director offers them.
+    std::vector<std::string> orderedCameraIDs(bool includePlayback) const;
+    // The same with paused cameras, recordings never.
+    std::vector<std::string> orderedCameraIDsIncludingPaused() const;
+    // For the director: only a subscribed remote camera can be stale.
+    bool isCameraFresh(const std::string& identity, double at) const;
+    // A mix's members that deliver, all of them when none does.
+    std::vector<std::string> liveMixIdentities(const std::vector<std::string>& program,
+                                               std::optional<double> at) const;
+    void refreshMixIfMembershipChanged();
+    const IdentitySet& stallReported() const { return stallReported_; }
+    bool programBlackedByStall() const { return programBlackedByStall_; }
+    // Treated like subscribed remote cameras by the freshness rules (tests).
+    IdentitySet remoteCameraIdentitiesForTesting;
+    std::optional<std::map<std::string, Size, std::less<>>> publishedDimensionsForTesting;
+    std::map<std::string, CameraStreamHealthAccumulator> streamHealthAccumulatorsByIdentity;
 
     // --- Start-up, the room dial, pause and resume ---
     // Starts the receiver once the main window shows: network identity, web-camera server,
@@ -299,8 +395,6 @@ public:
     void refreshPairingQR(bool /*rotateWebSecret*/, bool /*revokingWebSecret*/) {}
     void noteWebGuestPresence() {}
     void handleNetworkChange() {}
-    // The stale-frame watchdog's check; the program camera's issue fills it.
-    void runStaleFrameCheck(double /*at*/) {}
 
     // --- Small reads of the panels and the web-camera server ---
     // The hint shown in place of the preview, first match: paused, paired slots, QR shown.
@@ -389,7 +483,17 @@ public:
     RejoinEviction::Now evictionNow;
 
     std::optional<CompositionRenderCache> compositionRenderCache;
-    std::optional<std::pair<ProgramImageCacheKey, Image>> programImageCache;
+    std::optional<std::pair<ProgramImageCacheKey, std::optional<Image>>> programImageCache;
+    // Each camera's newest image and its frame version (1 with the first image).
+    std::map<std::string, Image, std::less<>> latestImagesByIdentity;
+    std::map<std::string, std::uint64_t, std::less<>> latestFrameVersionByIdentity;
+    // The room client's frame sinks as the program side uses them, wired with its map: the
+    // roles (each sink is asked whether it is in the program role), the last frame's rotation
+    // in degrees and the mailbox counters, none without a sink.
+    std::function<void(const std::function<bool(const std::string&)>& programRole)>
+        applyFrameSinkRoles;
+    std::function<std::optional<int>(const std::string&)> frameSinkRotation;
+    std::function<std::optional<LatestFrameMailboxMetrics>(const std::string&)> frameSinkMetrics;
 
     // --- The room: dial, events, subscriptions, stage state, phone messages ---
     static constexpr const char* roomAddress = "ws://127.0.0.1:7880";
@@ -433,9 +537,6 @@ public:
     void applyGuestCameraMetadata(const std::string& identity,
                                   const std::optional<std::string>& rawMetadata);
     void noteRemoteMute(const std::string& identity, bool isMuted);
-    // A rename and retag through the store; the active camera's name follows.
-    void updateCameraMetadata(const std::string& identity, const std::string& name,
-                              const std::vector<std::string>& tags);
     void handleDataReceived(const std::vector<std::uint8_t>& bytes,
                             const std::optional<std::string>& sender);
     // The leave text for the seconds since the camera's last frame (none: it sent none).
@@ -450,11 +551,7 @@ public:
     void unsubscribeRemotePublications(const std::string& identity,
                                        bool retainParticipantConnection);
     bool ejectIfBlocked(const std::string& identity);
-    void removeFromRoom(const std::string& identity);
     std::shared_ptr<RoomFrameSink> frameSink(const std::string& identity);
-    // The identity's track statistics into its stream health.
-    void updateStreamHealth(const std::string& identity, const TrackStatistics& statistics);
-
     // The stage state: exactly its eleven keys, nulls explicit.
     nlohmann::json stageStatePayload() const;
     std::vector<std::string> rolesRosterIdentities() const;
@@ -481,28 +578,35 @@ public:
     std::map<std::string, std::string> admittedRemotePublicationSIDs;
     std::map<std::string, std::shared_ptr<RoomFrameSink>> frameSinksByIdentity;
     std::map<std::string, std::shared_ptr<TrackStatisticsDelegate>> streamHealthObserversByIdentity;
-    std::map<std::string, CameraStreamHealthAccumulator> streamHealthAccumulatorsByIdentity;
     std::map<std::string, std::string> lastLeaveDescriptionByIdentity;
-    IdentitySet stallReported;
     IdentitySet connectedWebGuestIdentities;
 
 private:
     LiveKitReceiver(std::shared_ptr<PairedDevicesStore> store, std::shared_ptr<MainQueue> mainQueue,
                     MonotonicClock now, EventLog* eventLog);
 
-    // A camera of this computer or a playback, in registration order: the slots count over them.
-    struct LocalCamera {
-        std::string identity;
-        std::string displayName;
-        std::int64_t registration = 0;
-        std::optional<Image> latest;
-        std::uint64_t frameVersion = 0;
+    // A dissolve or flash under way; fromImage is the picture shown at the switch.
+    struct CameraTransitionState {
+        CameraTransition mode = CameraTransition::cut;
+        double startedAt = 0;  // monotonic
+        double duration = 0;
+        Image fromImage;
     };
-    LocalCamera* findCamera(std::string_view identity);
-    const LocalCamera* findCamera(std::string_view identity) const;
     // The room dial, after the delay; the room client's issue builds it.
     void beginConnect(double initialDelay);
     void publishProgram(std::vector<std::string> identities, std::optional<std::string> primary);
+    void setProgramImage(std::optional<Image> image);
+    void endCameraTransition();
+    void startCameraTransitionTicker();
+    void tellProgramFrameTaps();
+    StyleContext compositionEffectContext(const Image& source) const;
+    bool isWatchedRemote(const std::string& identity) const;
+    // Asks the room administration to remove the participant; only logs the outcome.
+    void removeFromRoom(const std::string& identity);
+    bool isPlayedRecording(const std::string& identity) const;
+    std::string programDisplayName(const std::string& identity) const;
+    std::vector<std::string> sortedRest(const IdentitySet& taken, bool includePaused,
+                                        bool includePlayback) const;
     void setStatus(std::string status);
     void stepCamera(int direction);
     void setRemoteZoomScale(double scale);
@@ -514,8 +618,20 @@ private:
     IdentitySet pausedIdentities_;
     IdentitySet playbackIdentities_;
     std::vector<std::string> retiredPlaybackIdentities_;
-    std::vector<LocalCamera> cameras_;
+    std::map<std::string, std::string, std::less<>> playbackDisplayNamesByIdentity;
+    std::map<std::string, std::int64_t, std::less<>> playbackGenerationByIdentity;
     std::int64_t nextPlaybackGeneration_ = 0;
+    std::optional<Image> programImage_;
+    bool hasProgramSignal_ = false;
+    std::optional<CameraTransitionState> cameraTransition_;
+    std::optional<TimerHandle> cameraTransitionTimer_;
+    std::optional<TimerHandle> staleFrameTimer_;
+    IdentitySet stallReported_;
+    bool programBlackedByStall_ = false;
+    std::vector<std::string> lastLiveMix_;
+    // Reused by every mix so that a cached refresh allocates nothing.
+    ProgramImageCacheKey mixKeyScratch_;
+    std::vector<std::string> mixScratch_;
     std::optional<std::string> active_;
     std::optional<std::string> activeName_;
     std::vector<std::string> program_;
@@ -556,9 +672,7 @@ private:
     bool dialShouldStop(const DialTask& task) const;
     void disconnectRoom();
     void record(const std::string& text);
-    // A remote camera's place among the cameras while it has a track; its newest image.
-    void ensureRemoteCamera(const std::string& identity);
-    void forgetRemoteCamera(const std::string& identity);
+    // Lets a remote camera's newest image and frame version go.
     void forgetRemoteImage(const std::string& identity);
     void syncSubscribedIdentities();
     void detachCurrentTrack(const std::string& identity);

@@ -85,9 +85,10 @@ void LiveKitReceiver::setSelectedCapture(std::optional<CameraCaptureOption> opti
 
 void LiveKitReceiver::startServerAndPublishPairing() {
     applyNetworkIdentity();
-    // The network watch (started once), the thumbnail refresh and the stale-frame watchdog
-    // start here with the web cameras', camera panels' and program camera's issues.
+    // The network watch (started once) and the thumbnail refresh start here with the web
+    // cameras' and camera panels' issues.
     networkWatchStarted_ = true;
+    startStaleFrameWatchdog();
     prepareWebCameraServerIfNeeded();
     refreshPairingQR(true, false);
     if (mode_ == Mode::running) {
@@ -154,11 +155,12 @@ void LiveKitReceiver::pause() {
     // The program set empties; the primary stays named.
     program_.clear();
     activeCameraChanges_.emit();
-    for (auto& camera : cameras_) {
-        camera.latest.reset();
-    }
+    setProgramImage(std::nullopt);
+    latestImagesByIdentity.clear();
+    latestFrameVersionByIdentity.clear();
     compositionRenderCache.reset();
     programImageCache.reset();
+    endCameraTransition();
 }
 
 void LiveKitReceiver::resume() {

@@ -388,7 +388,7 @@ void LiveKitReceiver::handleConnectionStateChange(ConnectionState state, Connect
         }
         cameraRoleCoordinator.rolesByIdentity.erase(identity);
         sourceStatusByIdentity[identity] = SourceStatus::offline("Room disconnected");
-        forgetRemoteCamera(identity);
+        forgetRemoteImage(identity);
         frameSinksByIdentity.erase(identity);
         captureOptionsByIdentity.erase(identity);
         batteryByIdentity.erase(identity);
@@ -447,7 +447,7 @@ void LiveKitReceiver::dropSessionState(const std::string& identity) {
     detachCurrentTrack(identity);
     freshness.lastFrameAt.erase(identity);
     freshness.mutedAt.erase(identity);
-    stallReported.erase(identity);
+    stallReported_.erase(identity);
     streamHealthByIdentity.erase(identity);
     streamHealthAccumulatorsByIdentity.erase(identity);
 }
@@ -548,10 +548,10 @@ void LiveKitReceiver::handleParticipantLeft(const std::string& identity, const s
     cameraRoleCoordinator.rolesByIdentity.erase(identity);
     freshness.lastFrameAt.erase(identity);
     freshness.mutedAt.erase(identity);
-    stallReported.erase(identity);
+    stallReported_.erase(identity);
     releaseReplacementState(identity);
     detachCurrentTrack(identity);
-    forgetRemoteCamera(identity);
+    forgetRemoteImage(identity);
     compositionRenderCache.reset();
     frameSinksByIdentity.erase(identity);
     streamHealthByIdentity.erase(identity);
@@ -613,20 +613,6 @@ void LiveKitReceiver::applyGuestCameraMetadata(const std::string& identity,
         tags = slot->tags;
     }
     updateCameraMetadata(identity, metadata->name, tags);
-}
-
-void LiveKitReceiver::updateCameraMetadata(const std::string& identity, const std::string& name,
-                                           const std::vector<std::string>& tags) {
-    if (store) {
-        store->updateMetadata(identity, name, tags);
-    }
-    compositionRenderCache.reset();
-    if (active_ == identity && store) {
-        if (const auto* slot = store->slot(identity)) {
-            publishChange();
-            activeName_ = slot->displayName;
-        }
-    }
 }
 
 void LiveKitReceiver::noteRemoteMute(const std::string& identity, bool isMuted) {

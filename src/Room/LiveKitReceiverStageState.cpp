@@ -112,7 +112,6 @@ void LiveKitReceiver::handlePhoneSpecific(const std::string& action, const nlohm
         zoomOut();
     } else if (action == "zoom-reset") {
         setRemoteZoomScale(1.0);
-        broadcastStageState();
     } else if (action == "state-request") {
         broadcastStageState();
     } else if (action == "camera-role") {

@@ -74,28 +74,12 @@ void LiveKitReceiver::setSubscribed(const std::string& sid, bool subscribed,
     });
 }
 
-// The remote camera's entry among the receiver's cameras: its newest image and frame version.
-void LiveKitReceiver::ensureRemoteCamera(const std::string& identity) {
-    if (findCamera(identity) != nullptr) {
-        return;
-    }
-    const auto* slot = store ? store->slot(identity) : nullptr;
-    cameras_.push_back({identity, slot ? slot->displayName : identity, 0, {}, 0});
-}
-
 void LiveKitReceiver::forgetRemoteImage(const std::string& identity) {
-    if (LocalCamera* camera = findCamera(identity);
-        camera != nullptr && !playbackIdentities_.contains(identity)) {
-        camera->latest.reset();
-        camera->frameVersion = 0;
-    }
-}
-
-void LiveKitReceiver::forgetRemoteCamera(const std::string& identity) {
     if (playbackIdentities_.contains(identity)) {
         return;
     }
-    std::erase_if(cameras_, [&](const LocalCamera& camera) { return camera.identity == identity; });
+    latestImagesByIdentity.erase(identity);
+    latestFrameVersionByIdentity.erase(identity);
 }
 
 void LiveKitReceiver::receiveRemoteFrame(const Image& image, const std::string& identity) {
@@ -103,7 +87,6 @@ void LiveKitReceiver::receiveRemoteFrame(const Image& image, const std::string& 
     if (!subscribedTracks.contains(identity) && !supersededTracks.contains(identity)) {
         return;
     }
-    ensureRemoteCamera(identity);
     receiveFrame(image, identity);
 }
 
@@ -296,7 +279,8 @@ void LiveKitReceiver::attachStreamHealthObserver(const std::string& identity,
 void LiveKitReceiver::updateStreamHealth(const std::string& identity,
                                          const TrackStatistics& statistics) {
     // A report of a track that is no longer the camera's is dropped.
-    if (!streamHealthObserversByIdentity.contains(identity)) {
+    if (!streamHealthObserversByIdentity.contains(identity) &&
+        !subscribedVideoTrackIdentities.contains(identity)) {
         return;
     }
     const auto sample = lumetraVideoHealthSample(statistics);
@@ -306,11 +290,16 @@ void LiveKitReceiver::updateStreamHealth(const std::string& identity,
     std::optional<LatestFrameMailboxMetrics> metrics;
     if (auto sink = frameSinksByIdentity.find(identity); sink != frameSinksByIdentity.end()) {
         metrics = sink->second->mailbox().metrics();
+    } else if (frameSinkMetrics) {
+        metrics = frameSinkMetrics(identity);
     }
     auto health = streamHealthAccumulatorsByIdentity[identity].makeHealth(identity, *sample,
                                                                           metrics, wallClock());
-    publishChange();
-    streamHealthByIdentity[identity] = std::move(health);
+    const auto found = streamHealthByIdentity.find(identity);
+    if (found == streamHealthByIdentity.end() || !(found->second == health)) {
+        publishChange();
+        streamHealthByIdentity.insert_or_assign(identity, std::move(health));
+    }
 }
 
 // MARK: Subscribed tracks and replacement
@@ -396,7 +385,6 @@ void LiveKitReceiver::handleSubscribed(const std::string& identity,
     }
     subscribedTracks[identity] = track;
     syncSubscribedIdentities();
-    ensureRemoteCamera(identity);
     track->addRenderer(frameSink(identity));
     attachStreamHealthObserver(identity, track);
     if (auto superseded = supersededTracks.find(identity);
@@ -514,7 +502,7 @@ void LiveKitReceiver::handleUnsubscribed(const std::string& identity,
     }
     releaseReplacementState(identity);
     detachCurrentTrack(identity);
-    forgetRemoteCamera(identity);
+    forgetRemoteImage(identity);
     compositionRenderCache.reset();
     streamHealthByIdentity.erase(identity);
     streamHealthAccumulatorsByIdentity.erase(identity);

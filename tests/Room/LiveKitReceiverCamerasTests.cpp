@@ -22,13 +22,12 @@ TEST(LiveKitReceiver, TheProgramIsTheActiveCamerasNewestFrameAndItsTapsHearOfEac
     LiveKitReceiver& receiver = *receiverPtr;
     int changes = 0;
     auto subscription = receiver.objectWillChange().connect([&] { ++changes; });
-    std::vector<std::string> heard;
-    receiver.setProgramFrameTap(&heard, [&] { heard.push_back("preview"); });
-
     EXPECT_EQ(receiver.registerPlaybackIdentity("clip:1", "Clip", false), 1);
     EXPECT_EQ(receiver.registerPlaybackIdentity("demo-source", "Demo", true), 2);
-    // The second registration also changes the program camera.
-    EXPECT_EQ(changes, 3);
+    // The second registration also changes the program camera and the status.
+    EXPECT_EQ(changes, 4);
+    std::vector<std::string> heard;
+    receiver.setProgramFrameTap(&heard, [&] { heard.push_back("preview"); });
     EXPECT_EQ(receiver.activeCameraIdentity(), "demo-source");
     EXPECT_EQ(receiver.connectedIdentities(),
               (CameraReceiver::IdentitySet{"clip:1", "demo-source"}));
@@ -41,7 +40,7 @@ TEST(LiveKitReceiver, TheProgramIsTheActiveCamerasNewestFrameAndItsTapsHearOfEac
     EXPECT_EQ(heard, (std::vector<std::string>{"preview"}));
     EXPECT_EQ(widthOf(receiver.latestImage()), 20);
     EXPECT_TRUE(receiver.hasProgramSignal());
-    // Slots count from 1 over the cameras in registration order.
+    // Slots count from 1 over the camera list.
     EXPECT_EQ(widthOf(receiver.latestImage(1)), 10);
     EXPECT_EQ(widthOf(receiver.latestImage(2)), 20);
     EXPECT_EQ(receiver.latestImage(0), std::nullopt);

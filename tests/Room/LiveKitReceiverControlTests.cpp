@@ -89,9 +89,9 @@ TEST_F(LiveKitReceiverControlTest, PausingTheProgramCameraHandsTheProgramOn) {
     EXPECT_EQ(control.activeCameraIdentity(), std::nullopt);
     EXPECT_TRUE(control.activeCameraIdentities().empty());
 
-    // A camera that leaves takes its paused mark with it.
+    // A camera that leaves keeps its paused mark: it comes back paused.
     receiver->unregisterPlaybackIdentity("b", std::nullopt);
-    EXPECT_FALSE(control.pausedIdentities().contains("b"));
+    EXPECT_TRUE(control.pausedIdentities().contains("b"));
 }
 
 TEST_F(LiveKitReceiverControlTest, AProgramCameraThatLeavesHandsOverToTheRestOfTheSet) {
@@ -117,9 +117,9 @@ TEST(LiveKitReceiverPlaybackCameras, ClipIdentitiesOnlyWithPlayback) {
     LiveKitReceiverControl control{receiver};
     LiveKitShowReceiver show{receiver};
     EXPECT_EQ(control.orderedCameraIDs(false), (Strings{"a", "b"}));
-    EXPECT_EQ(control.orderedCameraIDs(true), (Strings{"a", "clip:0A1B2C3D", "b"}));
+    EXPECT_EQ(control.orderedCameraIDs(true), (Strings{"a", "b", "clip:0A1B2C3D"}));
     EXPECT_EQ(show.orderedCameraIDs(false), (Strings{"a", "b"}));
-    EXPECT_EQ(show.orderedCameraIDs(true), (Strings{"a", "clip:0A1B2C3D", "b"}));
+    EXPECT_EQ(show.orderedCameraIDs(true), (Strings{"a", "b", "clip:0A1B2C3D"}));
 }
 
 }  // namespace

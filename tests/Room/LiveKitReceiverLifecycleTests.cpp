@@ -138,20 +138,21 @@ TEST_F(LiveKitReceiverLifecycleTest, WhoMayFeedTheProgram) {
     }
 }
 
-TEST_F(LiveKitReceiverLifecycleTest, CameraStepsWrapOverTheLiveCamerasAndSkipPlayback) {
+TEST_F(LiveKitReceiverLifecycleTest, CameraStepsWrapOverTheCamerasWithPlayback) {
     receiver->registerPlaybackIdentity("a", "A", true);
     receiver->registerPlaybackIdentity("clip:1", "Clip", false);
     receiver->registerPlaybackIdentity("b", "B", false);
     receiver->activateNextCamera();
     EXPECT_EQ(receiver->activeCameraIdentity(), "b");
     receiver->activateNextCamera();
+    EXPECT_EQ(receiver->activeCameraIdentity(), "clip:1");
+    receiver->activateNextCamera();
     EXPECT_EQ(receiver->activeCameraIdentity(), "a");
     receiver->activatePreviousCamera();
-    EXPECT_EQ(receiver->activeCameraIdentity(), "b");
-    receiver->deactivateCamera("b");
-    EXPECT_EQ(receiver->activeCameraIdentity(), std::nullopt);
-    receiver->activatePreviousCamera();
-    EXPECT_EQ(receiver->activeCameraIdentity(), "b");
+    EXPECT_EQ(receiver->activeCameraIdentity(), "clip:1");
+    // A phone's deactivation hands on to the first other camera in promotion order.
+    receiver->deactivateCamera("clip:1");
+    EXPECT_EQ(receiver->activeCameraIdentity(), "a");
 }
 
 TEST_F(LiveKitReceiverLifecycleTest, ZoomStaysBetweenOneAndThree) {

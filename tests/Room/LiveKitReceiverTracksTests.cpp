@@ -41,8 +41,8 @@ TEST_F(LiveKitReceiverTracksTest, AFirstSubscriptionFeedsTheCameraAndPutsItOnPro
     EXPECT_EQ(track->rendererCount(), 1u) << "the sink alone: no probe on a first track";
     EXPECT_EQ(track->delegateCount(), 1u);
     EXPECT_TRUE(track->statisticsReporting());
-    EXPECT_EQ(receiver->frameSink("camera-1")->role(), RoomFrameSink::Role::standby)
-        << "made before it went on program";
+    EXPECT_EQ(receiver->frameSink("camera-1")->role(), RoomFrameSink::Role::program)
+        << "on program, it asks for the top layer";
 
     track->deliver(64, 36);
     queue->runUntilIdle();
@@ -114,7 +114,7 @@ TEST_F(LiveKitReceiverTracksTest, ARepublishedTrackReplacesTheOldOneOnItsFirstFr
     ASSERT_EQ(receiver->supersededTracks.at("camera-1").size(), 1u);
     EXPECT_EQ(a->rendererCount(), 1u) << "A keeps feeding the camera";
     EXPECT_EQ(b->rendererCount(), 2u) << "sink and probe";
-    EXPECT_FALSE(receiver->latestImage()) << "the program waits for the current tracks";
+    EXPECT_TRUE(receiver->latestImage()) << "A's picture stays on program until B's first frame";
     EXPECT_EQ(receiver->activeIdentity(), "camera-1");
 
     a->deliver(8, 8);
@@ -223,7 +223,7 @@ TEST_F(LiveKitReceiverTracksTest, PausingOneRemoteCameraKeepsItConnectedWithoutI
 
 TEST_F(LiveKitReceiverTracksTest, UnpublishingOnlyTheAdmittedPublicationIdlesTheCamera) {
     connect();
-    joinAndSubscribe("camera-1", "PA_1", "TR_A");
+    auto track = joinAndSubscribe("camera-1", "PA_1", "TR_A");
     const auto participant = scriptedParticipant("camera-1", "PA_1");
     room->events().trackUnpublished(participant, {"TR_OTHER", "camera", RoomTrackKind::video});
     queue->runUntilIdle();
@@ -233,6 +233,9 @@ TEST_F(LiveKitReceiverTracksTest, UnpublishingOnlyTheAdmittedPublicationIdlesThe
     queue->runUntilIdle();
     EXPECT_TRUE(status("camera-1").is(Case::idle));
     EXPECT_FALSE(receiver->connectedIdentities().contains("camera-1"));
+    // Its track still feeds it, so it stays the only candidate on program until the track goes.
+    EXPECT_EQ(receiver->activeIdentity(), "camera-1");
+    unsubscribe("camera-1", "TR_A", track);
     EXPECT_EQ(receiver->activeIdentity(), std::nullopt);
 }
 

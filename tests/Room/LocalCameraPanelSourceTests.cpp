@@ -46,7 +46,8 @@ TEST_F(LocalPanelFixture, LocalCamerasGetSlotsButTheDemoAndClipsDoNot) {
     receiver->registerPlaybackIdentity("usb-046d-085c-1", "C922", false);
     receiver->registerPlaybackIdentity("mac-integrated", "Integrated Camera", false);
     EXPECT_GT(changes, 0);
-    EXPECT_EQ(slotIdentities(), (std::vector<std::string>{"usb-046d-085c-1", "mac-integrated"}));
+    // In the camera order: sorted, as no paired slot lists them.
+    EXPECT_EQ(slotIdentities(), (std::vector<std::string>{"mac-integrated", "usb-046d-085c-1"}));
     auto usb = source.slot("usb-046d-085c-1");
     ASSERT_TRUE(usb);
     EXPECT_EQ(usb->sourceKind, CameraSourceKind::usb);

@@ -1,0 +1,141 @@
+#include "Platform/Runtime/Log.h"
+#include "Room/LiveKitReceiver.h"
+#include "Room/RoomServiceClient.h"
+
+#include <algorithm>
+
+namespace lumetra {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, std::string_view identity) {
+    return std::find(list.begin(), list.end(), identity) != list.end();
+}
+
+}  // namespace
+
+// MARK: The mix
+
+void LiveKitReceiver::setCameraMix(std::vector<std::string> identities,
+                                   CameraTransition transition) {
+    std::erase_if(identities, [&](const std::string& id) { return !canReceiveFrames(id); });
+    std::optional<std::string> primary =
+        identities.empty() ? std::nullopt : std::optional(identities.front());
+    setCameraProgram(std::move(identities), std::move(primary), transition);
+}
+
+void LiveKitReceiver::toggleCameraInMix(std::string_view identity) {
+    if (!canReceiveFrames(identity)) {
+        return;
+    }
+    auto program = program_;
+    if (contains(program, identity)) {
+        std::erase(program, identity);
+        if (program.empty()) {
+            promoteNextAvailable(std::nullopt);
+            return;
+        }
+    } else {
+        if (program.empty() && active_) {
+            program.push_back(*active_);
+        }
+        program.emplace_back(identity);
+    }
+    auto primary =
+        active_ && contains(program, *active_) ? active_ : std::optional(program.front());
+    setCameraProgram(std::move(program), std::move(primary), CameraTransition::dissolve);
+}
+
+// MARK: Pause of one camera
+
+void LiveKitReceiver::togglePauseCamera(std::string_view identity) {
+    const std::string key(identity);
+    if (pausedIdentities_.contains(key)) {
+        publishChange();
+        pausedIdentities_.erase(key);
+        compositionRenderCache.reset();
+        if (mode_ == Mode::paused) {
+            resume();
+        } else if (playbackIdentities_.contains(key)) {
+            sourceStatusByIdentity[key] = SourceStatus::online();
+        }
+        // A local source starts again here; a remote camera's publications are subscribed again.
+        subscribeRemotePublications(key);
+        broadcastStageState();
+        return;
+    }
+    // Only cameras the receiver knows can be paused.
+    if (!canReceiveFrames(key) && !connectedIdentities_.contains(key)) {
+        return;
+    }
+    publishChange();
+    pausedIdentities_.insert(key);
+    // A remote camera's publications are unsubscribed (the participant stays connected) and a
+    // local source stops: either way its picture goes.
+    if (subscribedTracks.contains(key)) {
+        unsubscribeRemotePublications(key, true);
+    }
+    subscribedVideoTrackIdentities.erase(key);
+    latestImagesByIdentity.erase(key);
+    latestFrameVersionByIdentity.erase(key);
+    compositionRenderCache.reset();
+    sourceStatusByIdentity[key] = SourceStatus::paused();
+    if (active_ == key) {
+        promoteNextAvailable(std::nullopt);
+        return;
+    }
+    broadcastStageState();
+}
+
+// MARK: Rename and forget
+
+void LiveKitReceiver::updateCameraMetadata(const std::string& identity,
+                                           const std::string& displayName,
+                                           const std::vector<std::string>& tags) {
+    if (store) {
+        store->updateMetadata(identity, displayName, tags);
+    }
+    compositionRenderCache.reset();
+    if (active_ == identity) {
+        const auto* slot = store ? store->slot(identity) : nullptr;
+        publishChange();
+        activeName_ = slot ? slot->displayName : identity;
+    }
+}
+
+void LiveKitReceiver::deleteCamera(const std::string& identity) {
+    noteCameraHealthForgotten(identity);
+    const auto* slot = store ? store->slot(identity) : nullptr;
+    const std::string name = slot ? slot->displayName : identity;
+    publishChange();
+    localVideoSourceIdentities.erase(identity);
+    subscribedVideoTrackIdentities.erase(identity);
+    streamHealthByIdentity.erase(identity);
+    streamHealthAccumulatorsByIdentity.erase(identity);
+    latestImagesByIdentity.erase(identity);
+    latestFrameVersionByIdentity.erase(identity);
+    compositionRenderCache.reset();
+    captureOptionsByIdentity.erase(identity);
+    batteryByIdentity.erase(identity);
+    connectedIdentities_.erase(identity);
+    sourceStatusByIdentity.erase(identity);
+    pausedIdentities_.erase(identity);
+    if (store) {
+        store->removeCamera(identity);
+    }
+    if (identity.starts_with("camera-")) {
+        if (store) {
+            store->blockCamera(identity);
+        }
+        removeFromRoom(identity);
+        refreshPairingQR(true, true);
+    }
+    if (contains(program_, identity)) {
+        promoteNextAvailable(std::nullopt);
+    } else {
+        broadcastStageState();
+    }
+    setStatus("Forgot " + name);
+}
+
+}  // namespace lumetra

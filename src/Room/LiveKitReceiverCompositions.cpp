@@ -1,0 +1,309 @@
+#include "Compositions/CameraComposition.h"
+#include "Concurrency/VisionCadenceGate.h"
+#include "Effects/FaceZoomEffect.h"
+#include "Effects/PersonMaskCompositing.h"
+#include "Effects/SilhouetteEffect.h"
+#include "Platform/Text/UnicodeText.h"
+#include "Render/ImageExtensions.h"
+#include "Room/LiveKitReceiver.h"
+#include "Styles/EffectFrame.h"
+#include "Styles/StyleContext.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+namespace lumetra {
+
+namespace {
+
+constexpr double visionCadence = 1.0 / 30;
+
+CompositeMode compositeMode(CompositionBlendMode blend) {
+    switch (blend) {
+        case CompositionBlendMode::sourceOver:
+            return CompositeMode::sourceOver;
+        case CompositionBlendMode::screen:
+            return CompositeMode::screen;
+        case CompositionBlendMode::multiply:
+            return CompositeMode::multiply;
+        case CompositionBlendMode::overlay:
+            return CompositeMode::overlay;
+        case CompositionBlendMode::add:
+            return CompositeMode::addition;
+    }
+    return CompositeMode::sourceOver;
+}
+
+}  // namespace
+
+// MARK: Placing a picture
+
+Image LiveKitReceiver::place(const Image& image, const Rect& target, CompositionFitMode fit) {
+    const Rect extent = image.extent();
+    if (extent.width <= 0 || extent.height <= 0 || target.width <= 0 || target.height <= 0) {
+        return image;
+    }
+    double sx = target.width / extent.width;
+    double sy = target.height / extent.height;
+    if (fit == CompositionFitMode::fill) {
+        sx = sy = std::max(sx, sy);
+    } else if (fit == CompositionFitMode::fit) {
+        sx = sy = std::min(sx, sy);
+    }
+    const double midX = extent.x + extent.width / 2;
+    const double midY = extent.y + extent.height / 2;
+    const Image placed =
+        image.transformed(AffineTransform::scale(sx, sy).then(AffineTransform::translation(
+            target.x + target.width / 2 - sx * midX, target.y + target.height / 2 - sy * midY)));
+    return fit == CompositionFitMode::fit ? placed : placed.cropped(target);
+}
+
+Rect LiveKitReceiver::slotRect(const NormalizedRect& frame, const Rect& canvas) {
+    return {canvas.x + frame.x * canvas.width,
+            canvas.y + (1 - frame.y - frame.height) * canvas.height, frame.width * canvas.width,
+            frame.height * canvas.height};
+}
+
+// MARK: Which camera fills a slot
+
+std::vector<std::string> LiveKitReceiver::slotCandidates(const CompositionSlot& slot,
+                                                         CompositionRenderScratch& scratch) const {
+    const auto roster = [&]() -> const std::vector<std::string>& {
+        if (!scratch.roster) {
+            scratch.roster = orderedCameraIDs(true);
+        }
+        return *scratch.roster;
+    };
+    switch (slot.source.kind) {
+        case CompositionSlotSourceKind::any:
+            return roster();
+        case CompositionSlotSourceKind::camera:
+            if (slot.source.value && canReceiveFrames(*slot.source.value)) {
+                return {*slot.source.value};
+            }
+            return {};
+        case CompositionSlotSourceKind::tag: {
+            const std::string tag =
+                slot.source.value ? UnicodeText::lowercasedUTF8(*slot.source.value) : "";
+            if (tag.empty()) {
+                return {};
+            }
+            std::vector<std::string> matching;
+            for (const auto& identity : roster()) {
+                const auto* paired = store ? store->slot(identity) : nullptr;
+                if (paired && std::any_of(paired->tags.begin(), paired->tags.end(),
+                                          [&](const std::string& candidate) {
+                                              return UnicodeText::lowercasedUTF8(candidate) == tag;
+                                          })) {
+                    matching.push_back(identity);
+                }
+            }
+            return matching;
+        }
+    }
+    return {};
+}
+
+std::optional<std::string> LiveKitReceiver::selectedIdentity(
+    const CompositionSlot& slot, const SlotSelections& selections,
+    CompositionRenderScratch& scratch) const {
+    auto candidates = slotCandidates(slot, scratch);
+    if (!(isProgramHeld && isProgramHeld())) {
+        if (!scratch.clock) {
+            scratch.clock = now();
+        }
+        std::erase_if(candidates,
+                      [&](const std::string& id) { return !isCameraFresh(id, *scratch.clock); });
+    }
+    if (const auto pick = selections.find(slot.id);
+        pick != selections.end() &&
+        std::find(candidates.begin(), candidates.end(), pick->second) != candidates.end()) {
+        return pick->second;
+    }
+    return candidates.empty() ? std::nullopt : std::optional(candidates.front());
+}
+
+std::vector<LiveKitReceiver::ResolvedCompositionSlot> LiveKitReceiver::resolvedCompositionSlots(
+    const std::vector<const CompositionSlot*>& slots, const SlotSelections& selections,
+    CompositionRenderScratch& scratch) {
+    std::vector<ResolvedCompositionSlot> resolved;
+    for (const CompositionSlot* slot : slots) {
+        auto identity = selectedIdentity(*slot, selections, scratch);
+        if (!identity) {
+            continue;
+        }
+        const auto image = latestImagesByIdentity.find(*identity);
+        if (image == latestImagesByIdentity.end()) {
+            continue;
+        }
+        std::optional<std::int64_t> maskRevision;
+        if (slot->mode == CompositionSlotMode::personMask) {
+            maskRevision =
+                static_cast<std::int64_t>(compositionMaskEffect(*identity).maskRevision());
+        }
+        const std::uint64_t version = frameVersion(*identity);
+        resolved.push_back({slot, std::move(*identity), image->second, version, maskRevision});
+    }
+    return resolved;
+}
+
+// MARK: Per-camera effects
+
+SilhouetteEffect& LiveKitReceiver::compositionMaskEffect(const std::string& identity) {
+    auto& effect = compositionMaskEffectsByIdentity[identity];
+    if (!effect) {
+        effect = std::make_shared<SilhouetteEffect>(
+            1, std::make_unique<VisionCadenceGate>(visionCadence, now), maskSegmenter);
+        effect->setSourceIdentity(identity);
+    }
+    return *effect;
+}
+
+FaceZoomEffect& LiveKitReceiver::compositionFaceZoomEffect(const std::string& identity,
+                                                           const FaceZoomEffect& source) {
+    auto& effect = compositionFaceZoomEffectsByIdentity[identity];
+    if (!effect) {
+        effect = std::make_shared<FaceZoomEffect>(
+            std::make_unique<VisionCadenceGate>(visionCadence, now), nullptr, now);
+    }
+    effect->copyParameters(source);
+    return *effect;
+}
+
+void LiveKitReceiver::releaseIdleCompositionEffects() {
+    const auto inUse = [&](const std::string& identity) {
+        return compositionActive_
+                   ? compositionIDs_.contains(identity)
+                   : std::find(program_.begin(), program_.end(), identity) != program_.end();
+    };
+    std::erase_if(compositionMaskEffectsByIdentity,
+                  [&](const auto& entry) { return !inUse(entry.first); });
+    std::erase_if(compositionFaceZoomEffectsByIdentity,
+                  [&](const auto& entry) { return !inUse(entry.first); });
+}
+
+// MARK: Rendering
+
+std::optional<Image> LiveKitReceiver::renderComposition(const CameraComposition& composition,
+                                                        const SlotSelections& selections,
+                                                        Effect* faceZoomSource) {
+    auto* faceZoom = dynamic_cast<FaceZoomEffect*>(faceZoomSource);
+    if (composition.slots.empty()) {
+        if (compositionActive_) {
+            compositionActive_ = false;
+            compositionIDs_.clear();
+            syncFrameSinkRoles();
+        }
+        return programImage_;
+    }
+    if (!compositionActive_) {
+        compositionActive_ = true;
+        syncFrameSinkRoles();
+    }
+    // Drawing order: zIndex, then name, then as stored.
+    std::vector<const CompositionSlot*> sorted;
+    sorted.reserve(composition.slots.size());
+    for (const auto& slot : composition.slots) {
+        sorted.push_back(&slot);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* left, const auto* right) {
+        return left->zIndex != right->zIndex ? left->zIndex < right->zIndex
+                                             : left->name < right->name;
+    });
+    CompositionRenderScratch scratch;
+    const auto resolved = resolvedCompositionSlots(sorted, selections, scratch);
+    IdentitySet shown;
+    for (const auto& slot : resolved) {
+        shown.insert(slot.identity);
+    }
+    if (shown != compositionIDs_) {
+        compositionIDs_ = std::move(shown);
+        syncFrameSinkRoles();
+    }
+    std::optional<Rect> canvas;
+    for (const auto& slot : resolved) {
+        const Rect extent = slot.image.extent();
+        if (extent.width > 0 && extent.height > 0) {
+            canvas = extent;
+            break;
+        }
+    }
+    if (!canvas && programImage_) {
+        canvas = programImage_->extent();
+    }
+    if (!canvas) {
+        return std::nullopt;
+    }
+    CompositionRenderCacheKey key{composition.id, composition.updatedAt, *canvas, {}};
+    key.slots.reserve(resolved.size());
+    for (const auto& slot : resolved) {
+        key.slots.push_back({slot.slot->id, slot.identity, slot.frameVersion, slot.maskRevision});
+    }
+    if (!faceZoom && compositionRenderCache && compositionRenderCache->key == key) {
+        return compositionRenderCache->image;
+    }
+    const Image clear = Image::constantColor(Color::clear()).cropped(*canvas);
+    Image picture = clear;
+    bool drawn = false;
+    for (const auto& slot : resolved) {
+        const Rect rect = slotRect(slot.slot->frame, *canvas);
+        if (!(rect.width > 1 && rect.height > 1)) {
+            continue;
+        }
+        Image source = slot.image;
+        const StyleContext context = compositionEffectContext(source);
+        if (faceZoom) {
+            EffectFrame frame{source, std::nullopt};
+            compositionFaceZoomEffect(slot.identity, *faceZoom).apply(frame, context);
+            source = std::move(frame.image);
+        }
+        const Image placed = place(source, rect, slot.slot->fit);
+        Image layer = placed;
+        if (slot.slot->mode == CompositionSlotMode::personMask) {
+            EffectFrame frame{source, std::nullopt};
+            compositionMaskEffect(slot.identity).applyOnce(frame, context, slot.frameVersion);
+            if (!frame.personMask) {
+                continue;
+            }
+            layer = PersonMaskCompositing::blend(placed, clear,
+                                                 place(*frame.personMask, rect, slot.slot->fit))
+                        .cropped(*canvas);
+        }
+        layer = lumetraApplyingAlpha(layer, slot.slot->opacity);
+        if (std::abs(slot.slot->rotationDegrees) > 0.01) {
+            // Clockwise on screen for positive degrees, as the editor's handle turns it: in the
+            // upward y of the image layer that is a negative angle.
+            const double radians = -slot.slot->rotationDegrees * std::numbers::pi / 180;
+            const double midX = rect.x + rect.width / 2;
+            const double midY = rect.y + rect.height / 2;
+            layer = layer.transformed(AffineTransform::translation(-midX, -midY)
+                                          .then(AffineTransform::rotation(radians))
+                                          .then(AffineTransform::translation(midX, midY)));
+        }
+        picture = layer.cropped(*canvas)
+                      .composited(compositeMode(slot.slot->blend), picture)
+                      .cropped(*canvas);
+        drawn = true;
+    }
+    std::optional<Image> result = drawn ? std::optional(picture) : std::nullopt;
+    if (!faceZoom) {
+        compositionRenderCache = CompositionRenderCache{std::move(key), result};
+    }
+    return result;
+}
+
+StyleContext LiveKitReceiver::compositionEffectContext(const Image& source) const {
+    StyleContext context;
+    context.time = std::chrono::duration<double>(wallClock().time_since_epoch()).count();
+    context.bpm = 120;
+    context.beatAnchorTime = 0;
+    context.clock = ClockSnapshot{};
+    context.dt = 1.0 / 60;
+    const double width = source.extent().width;
+    context.unitScale = std::isfinite(width) && width > 0 ? width / 1920 : 1;
+    return context;
+}
+
+}  // namespace lumetra
