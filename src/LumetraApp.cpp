@@ -62,6 +62,7 @@
 #include "UI/Onboarding/OnboardingState.h"
 #include "UI/Show/ShowControlHub.h"
 #include "Updates/UpdateController.h"
+#include "WebCamera/WebCameraServer.h"
 
 #include <unistd.h>
 #include <cstdlib>
@@ -318,11 +319,17 @@ LumetraApp::LumetraApp(Collaborators c)
     // 4. The paired devices store (it loads its file at once).
     pairedDevices_ = c.makePairedDevicesStore();
     // 5. RoomServiceClient comes here.
-    // 6. The web-camera port (WebCameraServer::resolvedDefaultPort) comes here.
+    // 6. The web-camera port.
+    const char* webCameraPort = std::getenv("LUMETRA_WEBCAM_PORT");
+    const std::uint16_t webCameraListenPort = WebCameraServer::resolvedDefaultPort(
+        webCameraPort ? std::optional<std::string>(webCameraPort) : std::nullopt);
     // 7. Network changes: handed to the receiver, not started here.
     networkChanges_ = c.makeNetworkChangeSource();
     // 8. The camera receiver over the paired devices.
     receiver_ = c.makeReceiver(pairedDevices_);
+    if (receiver_) {
+        receiver_->webCameraListenPort = webCameraListenPort;
+    }
     // 9. The hardware tier.
     const HardwareProfile hardware = c.hardwareProfile();
     // 10. The live stack, with the flash guard off.
