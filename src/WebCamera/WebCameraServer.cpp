@@ -413,16 +413,6 @@ WebCameraServer::WebCameraServer(Configuration configuration)
     }
 }
 
-WebCameraServer::~WebCameraServer() {
-    // Relays and connections close with the queue's loop; their callbacks find no server.
-    if (listener_) {
-        listener_->cancel();
-    }
-    for (auto& [key, relay] : activeRelays_) {
-        relay->stop("server stopped");
-    }
-}
-
 template <typename Body>
 auto WebCameraServer::sync(Body body) const {
     if (queue_->isCurrentThread()) {
@@ -433,6 +423,19 @@ auto WebCameraServer::sync(Body body) const {
     auto future = task.get_future();
     queue_->async([&task] { task(); });
     return future.get();
+}
+
+WebCameraServer::~WebCameraServer() {
+    // The queue's loop ends only once nothing is open on it: listener, relays, connections.
+    sync([this] {
+        tearDownOnQueue();
+        auto live = std::move(livePendings_);
+        for (auto& [key, weak] : live) {
+            if (auto pending = weak.lock()) {
+                finish(*pending);
+            }
+        }
+    });
 }
 
 void WebCameraServer::start() {
@@ -628,6 +631,7 @@ void WebCameraServer::handle(std::shared_ptr<TCPServerConnection> connection) {
     pending->holdsShortSlot = true;
     ++shortRequestCount_;
     ++shortRequestsByHost_[host];
+    livePendings_[pending.get()] = pending;
     armDeadline(pending, "read", config_.limits.readDeadline);
     std::weak_ptr<WebCameraServer> weakServer = weak_from_this();
     // The connection's handlers hold the record; finish drops the handler.
@@ -783,6 +787,7 @@ void WebCameraServer::finish(Pending& pending) {
         return;
     }
     pending.finished = true;
+    livePendings_.erase(&pending);
     cancelDeadline(pending);
     pending.connection->setStateHandler({});
     pending.connection->cancel();
@@ -848,6 +853,7 @@ void WebCameraServer::respond(const std::shared_ptr<Pending>& pending, std::stri
                              connection->setStateHandler({});
                              connection->closeAfterSending(closeLinger);
                              pending->finished = true;
+                             self->livePendings_.erase(pending.get());
                              self->cancelDeadline(*pending);
                              self->releaseShortSlot(*pending);
                              return;

@@ -190,6 +190,8 @@ private:
     std::map<const TCPServerConnection*, std::shared_ptr<SignalingRelay>> activeRelays_;
     std::map<std::string, int> relaysByHost_;
     std::map<std::string, int> shortRequestsByHost_;
+    // Admitted connections not yet finished, closed when the server goes.
+    std::map<const Pending*, std::weak_ptr<Pending>> livePendings_;
     int shortRequestCount_ = 0;
     int relayCount_ = 0;
     int overflowCount_ = 0;

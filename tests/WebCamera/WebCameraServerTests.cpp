@@ -278,7 +278,9 @@ struct Harness {
         port = server->listeningPort().value_or(0);
     }
     ~Harness() {
-        server->stop();
+        if (server) {
+            server->stop();
+        }
         server.reset();
         if (upstreamFD_ >= 0) {
             ::close(upstreamFD_);
@@ -421,6 +423,16 @@ TEST(WebCameraServer, DeadlinesAndOversizedHeads) {
         client.send("\r\n");
         EXPECT_EQ(bodyOf(client.readAll()), "ok");
     }
+}
+
+TEST(WebCameraServer, DroppingTheServerClosesTheConnectionsStillOpen) {
+    Harness harness;
+    RawClient idle(harness.port);
+    ASSERT_TRUE(idle.connected());
+    harness.server->stop();  // a stop leaves short requests to their deadlines
+    EXPECT_EQ(harness.server->counts().shortRequests, 1);
+    harness.server.reset();  // returns: nothing stays open on its loop
+    EXPECT_TRUE(idle.closedByServer());
 }
 
 TEST(WebCameraServer, ShortRequestCapsPerHostAnswerTheFixed503) {
