@@ -64,6 +64,7 @@
 #include "UI/Onboarding/OnboardingState.h"
 #include "UI/Show/ShowControlHub.h"
 #include "Updates/UpdateController.h"
+#include "WebCamera/WebCameraServer.h"
 
 #include <unistd.h>
 #include <cstdlib>
@@ -329,7 +330,13 @@ LumetraApp::LumetraApp(Collaborators c)
     pairedDevices_ = c.makePairedDevicesStore();
     // 5. The room administration.
     auto roomAdmin = c.makeRoomAdmin ? c.makeRoomAdmin() : nullptr;
-    // 6. The web-camera port (WebCameraServer::resolvedDefaultPort) comes here.
+    // 6. The web-camera port ("LUMETRA_WEBCAM_PORT"; under a test host a free one, as the
+    // other listeners' are).
+    const char* webCameraPort = std::getenv("LUMETRA_WEBCAM_PORT");
+    const std::uint16_t webCameraListenPort = WebCameraServer::resolvedDefaultPort(
+        webCameraPort                       ? std::optional<std::string>(webCameraPort)
+        : AppStorage::isRunningUnderTests() ? std::optional<std::string>("0")
+                                            : std::nullopt);
     // 7. Network changes: handed to the receiver, not started here.
     networkChanges_ = c.makeNetworkChangeSource();
     // 8. The camera receiver over the paired devices.
@@ -338,6 +345,7 @@ LumetraApp::LumetraApp(Collaborators c)
     if (c.makeRoomClient) {
         receiver_->attachRoomClient(c.makeRoomClient(RoomClientOptions{}));
     }
+    receiver_->webCameraListenPort = webCameraListenPort;
     // 9. The hardware tier.
     const HardwareProfile hardware = c.hardwareProfile();
     // 10. The live stack, with the flash guard off.

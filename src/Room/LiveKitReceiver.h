@@ -3,9 +3,12 @@
 #include "Compositions/CameraComposition.h"
 #include "Concurrency/LatestFrameMailbox.h"
 #include "Pairing/PairedDevicesStore.h"
+#include "Pairing/PairingExchange.h"
 #include "Pairing/PairingRenewal.h"
+#include "Platform/Image/Bitmap.h"
 #include "Platform/Image/Geometry.h"
 #include "Platform/Image/Image.h"
+#include "Platform/Net/NetError.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -29,7 +32,9 @@
 #include "Room/SourceStatus.h"
 #include "Room/TrackStatistics.h"
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +53,7 @@ class PersonSegmenter;
 class SilhouetteEffect;
 struct StyleContext;
 class RoomParticipantRemoving;
+class WebCameraServer;
 class WebJoinSecret;
 
 // The application's one camera receiver: the program picture's source, each camera's newest
@@ -380,6 +386,11 @@ public:
     const std::string& bonjourHost() const { return bonjourHost_; }
     const std::string& lanIP() const { return lanIP_; }
     const std::string& pendingSlotIdentity() const { return pendingSlotIdentity_; }
+    void setNetworkIdentityForTesting(bool hasNetwork, std::string lanIP, std::string host) {
+        hasNetwork_ = hasNetwork;
+        lanIP_ = std::move(lanIP);
+        bonjourHost_ = std::move(host);
+    }
     std::uint64_t lifecycleGeneration() const { return lifecycleGeneration_; }
     bool dialBackoffPending() const { return dialBackoffPending_; }
     // A lost session is redialled when it was reconnecting or connected.
@@ -388,13 +399,79 @@ public:
     static std::map<std::string, std::string> stageStateNames(
         const std::vector<std::string>& cameras,
         const std::function<std::string(const std::string&)>& displayName);
-    // Network identity, web-camera server, pairing code and network changes: filled by the web
-    // cameras' issue.
+    // Network identity and network changes: filled by the web cameras' issue.
     void applyNetworkIdentity() {}
-    void prepareWebCameraServerIfNeeded() {}
-    void refreshPairingQR(bool /*rotateWebSecret*/, bool /*revokingWebSecret*/) {}
     void noteWebGuestPresence() {}
     void handleNetworkChange() {}
+
+    // --- The web-camera server's preparation and the pairing code (LiveKitReceiverPairing) ---
+    struct WebCameraTLSResolution {
+        std::optional<TLSServerIdentity> identity;
+        std::optional<std::string> errorDescription;
+        bool allowsPlainHTTP = false;
+        std::optional<std::string> spki;
+    };
+    using WebCameraDelay = std::function<void(double seconds, std::function<void()> action)>;
+    // Runs the resolver once off the main thread and hands its result to the completion there.
+    using WebCameraResolverRunner =
+        std::function<void(std::function<WebCameraTLSResolution()> resolver,
+                           std::function<void(WebCameraTLSResolution)> completion)>;
+    // The identity of the "WebCamera" folder of the data folder, with its SPKI pin.
+    static WebCameraTLSResolution resolveWebCameraTLSIdentity();
+    // Starts the server when it exists (running only), else one preparation.
+    void prepareWebCameraServerIfNeeded();
+    // One retry at most pending: 5, 10, 20, 40, then 60 s.
+    void scheduleWebCameraTLSRetry();
+    // The server's listener report: a failure text, or none once it is ready.
+    void webCameraListenerStateChanged(const WebCameraServer* server,
+                                       std::optional<std::string> reason);
+    // A new code (and link and QR image), the join secret rotated when asked, the refresh
+    // re-armed.
+    void refreshPairingQR(bool rotateWebSecret, bool revokingWebSecret);
+    // 16 secure random bytes in base64url.
+    static std::string makePairingCode();
+    void schedulePairingRefresh();
+    // The "/pair" decision: the current code once, in constant time, before its expiry.
+    PairingExchange::Outcome pairingExchangeOutcome(const std::string& code);
+    // "lumetra://pair?i=…&x=…&c=…&fp=…&spki=…"; none without an address or fingerprint.
+    static std::optional<std::string> pairingLink(const std::string& lanIP, std::uint16_t port,
+                                                  const std::string& code,
+                                                  const std::string& fingerprint,
+                                                  const std::optional<std::string>& spki);
+
+    std::function<WebCameraTLSResolution()> webCameraTLSResolver = &resolveWebCameraTLSIdentity;
+    WebCameraResolverRunner webCameraResolverRunner;
+    double webCameraPreparationDeadline = 20;
+    // The main queue's delays unless set.
+    WebCameraDelay webCameraDeadlineScheduler;
+    WebCameraDelay webCameraRetryScheduler;
+    // Without a production update configuration the developer relay cap may apply.
+    bool webCameraProductionBuild = true;
+    // The server's page folder; WebCameraServer::defaultResourceRoot unless set.
+    std::optional<std::filesystem::path> webCameraResourceRoot;
+    ListenScope webCameraListenScope = ListenScope::allInterfaces;
+    std::shared_ptr<WebCameraServer> webCameraServer;
+    std::uint64_t webCameraPreparationGeneration = 0;
+    bool webCameraPreparationRunning = false;
+    bool webCameraPreparationNeedsRerun = false;
+    bool webCameraResolverInFlight = false;
+    std::uint64_t webCameraResolverToken = 0;
+    bool webCameraAllowsPlainHTTPFlag = false;
+    std::optional<std::string> webCameraTLSFailure;
+    bool webCameraBindFailing = false;
+    int webCameraTLSRetryAttempt = 0;
+    bool webCameraTLSRetryScheduled = false;
+    std::shared_ptr<WebJoinSecret> webJoinSecretBox;
+    std::string webJoinSecret;
+    std::string pairingCode;
+    double pairingCodeExpiresAt = -1e300;
+    std::vector<std::string> consumedPairingCodes;
+    std::optional<TimerHandle> pairingRefreshTimer;
+    std::uint16_t pairingQRPort = 0;
+    std::optional<std::string> pairingURL;
+    std::optional<Bitmap> pairingQR;
+    // Inbound connections seen by the server (the reachability tracker reads them).
+    std::function<void(std::chrono::system_clock::time_point)> onWebCameraInbound;
 
     // --- Small reads of the panels and the web-camera server ---
     // The hint shown in place of the preview, first match: paused, paired slots, QR shown.
@@ -410,12 +487,12 @@ public:
     // The local sources' capture format and hub sharing come with their issue: none here.
     std::optional<std::string> captureFormatText(const std::string&) const { return std::nullopt; }
     std::optional<std::string> sharedHubWarning(const std::string&) const { return std::nullopt; }
-    // The web-camera server comes with the web cameras' issue: not running, the configured
-    // port, no failure, "not started".
-    bool webCameraIsRunning() const { return false; }
-    std::uint16_t webCameraPort() const { return webCameraListenPort; }
-    std::optional<std::string> webCameraStartFailureReason() const { return std::nullopt; }
-    std::string webCameraListenerState() const { return "not started"; }
+    // The web-camera server: running, its bound port (else the configured one), its start
+    // failure, its listener state ("not started" without a server).
+    bool webCameraIsRunning() const;
+    std::uint16_t webCameraPort() const;
+    std::optional<std::string> webCameraStartFailureReason() const;
+    std::string webCameraListenerState() const;
 
     // Frames taken in since the receiver was made (not published).
     std::uint64_t framesReceived() const { return framesReceived_; }
@@ -610,6 +687,7 @@ private:
     void setStatus(std::string status);
     void stepCamera(int direction);
     void setRemoteZoomScale(double scale);
+    std::shared_ptr<WebCameraServer> makeWebCameraServer(std::optional<TLSServerIdentity> identity);
 
     std::shared_ptr<PairedDevicesStore> store;
     std::shared_ptr<MainQueue> mainQueue_;

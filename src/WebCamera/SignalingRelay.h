@@ -39,6 +39,8 @@ public:
                                                 std::function<void()> onTeardown);
 
     void start(std::vector<std::uint8_t> replaying);
+    // Closes both sides without a final write (the server stopping); onTeardown follows.
+    void stop(const std::string& reason) { teardown(reason, false); }
 
     bool isUpstreamReady() const { return upstreamReady_; }
     // The reason of the teardown once it happened.

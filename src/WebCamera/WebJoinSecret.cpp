@@ -1,9 +1,9 @@
 #include "WebCamera/WebJoinSecret.h"
 
-#include "Platform/Text/Base64.h"
 #include "Platform/Crypto/ConstantTimeEquals.h"
-#include "Platform/Text/ISO8601.h"
 #include "Platform/Runtime/Log.h"
+#include "Platform/Text/Base64.h"
+#include "Platform/Text/ISO8601.h"
 
 #include <chrono>
 #include <utility>

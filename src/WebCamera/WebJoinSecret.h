@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/Runtime/Clocks.h"
 #include "Platform/Crypto/ConstantTimeEquals.h"
-#include "Platform/Text/ISO8601.h"
 #include "Platform/Crypto/SecureRandom.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Text/ISO8601.h"
 
 #include <atomic>
 #include <cstdint>

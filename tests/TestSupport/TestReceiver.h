@@ -37,6 +37,17 @@ inline std::shared_ptr<LiveKitReceiver> makeTestReceiver(
     held->receiver =
         LiveKitReceiver::make(std::move(store), queue, std::move(clock), &held->events);
     auto* receiver = held->receiver.get();
+    // No certificate work on disk: the web-camera identity is unavailable, answered on the queue.
+    receiver->webCameraTLSResolver = [] {
+        return LiveKitReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests",
+                                                       false, std::nullopt};
+    };
+    receiver->webCameraResolverRunner = [weak = std::weak_ptr<MainQueue>(queue)](auto resolver,
+                                                                                 auto completion) {
+        if (auto queue = weak.lock()) {
+            queue->post([resolver, completion] { completion(resolver()); });
+        }
+    };
     return {std::move(held), receiver};
 }
 

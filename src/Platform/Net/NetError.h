@@ -13,6 +13,12 @@ struct NetError {
     std::string description;
 };
 
+// A listener's TLS identity: certificate and unencrypted private key in PEM form.
+struct TLSServerIdentity {
+    std::string certificatePEM;
+    std::string keyPEM;
+};
+
 // Where a listener or a receive socket is bound: the IPv4 loopback address only, or every
 // interface (IPv6 any with IPv4-mapped peers, or IPv4 any where IPv6 is off).
 enum class ListenScope { loopback, allInterfaces };

@@ -2,6 +2,8 @@
 
 #include "Platform/Net/TCPStream.h"
 
+#include <openssl/ssl.h>
+
 #include <cerrno>
 
 namespace lumetra {
@@ -48,6 +50,7 @@ struct TCPListener::Impl : std::enable_shared_from_this<Impl> {
     Acceptor acceptor;
     asio::steady_timer retryTimer;
     double retryDelay;
+    std::shared_ptr<asio::ssl::context> tlsContext;
     StateHandler stateHandler;
     ConnectionHandler connectionHandler;
     bool started = false;
@@ -128,6 +131,10 @@ struct TCPListener::Impl : std::enable_shared_from_this<Impl> {
         asio::error_code optionError;
         socket.set_option(asio::ip::tcp::no_delay(true), optionError);
         auto stream = std::make_shared<TCPStream>(core, connectionStrand, std::move(socket));
+        if (tlsContext) {
+            stream->sharedTLSContext = tlsContext;
+            stream->tls.emplace(stream->socket, *tlsContext);
+        }
         auto connection = std::shared_ptr<TCPServerConnection>(
             new TCPServerConnection(std::move(stream), std::move(peer)));
         if (connectionHandler) {
@@ -148,11 +155,44 @@ struct TCPListener::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-std::expected<std::shared_ptr<TCPListener>, NetError> TCPListener::make(IOQueue& queue,
-                                                                        ListenScope scope,
-                                                                        std::uint16_t port,
-                                                                        double retryDelay) {
+namespace {
+
+std::expected<std::shared_ptr<asio::ssl::context>, NetError> serverContext(
+    const TLSServerIdentity& identity) {
+    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    asio::error_code error;
+    context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                             asio::ssl::context::no_sslv3,
+                         error);
+    if (!error) {
+        context->use_certificate_chain(asio::buffer(identity.certificatePEM), error);
+    }
+    if (!error) {
+        context->use_private_key(asio::buffer(identity.keyPEM), asio::ssl::context::pem, error);
+    }
+    if (!error && SSL_CTX_check_private_key(context->native_handle()) != 1) {
+        return std::unexpected(NetError{0, "the private key is not the certificate's"});
+    }
+    if (error) {
+        return std::unexpected(NetError{0, error.message()});
+    }
+    return context;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<TCPListener>, NetError> TCPListener::make(
+    IOQueue& queue, ListenScope scope, std::uint16_t port, double retryDelay,
+    const std::optional<TLSServerIdentity>& tls) {
     auto impl = std::make_shared<Impl>(queue.core(), retryDelay);
+    if (tls) {
+        auto context = serverContext(*tls);
+        if (!context) {
+            return std::unexpected(context.error());
+        }
+        impl->tlsContext = std::move(*context);
+    }
     asio::error_code error = bindInScope(scope, [&](const asio::ip::address& address) {
         return openAndBind(impl->acceptor, {address, port});
     });

@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lumetra {
 
@@ -24,11 +25,12 @@ public:
     using StateHandler = std::function<void(State state, const NetError& error)>;
     using ConnectionHandler = std::function<void(std::shared_ptr<TCPServerConnection>)>;
 
-    // Port 0 takes a free one.
-    static std::expected<std::shared_ptr<TCPListener>, NetError> make(IOQueue& queue,
-                                                                      ListenScope scope,
-                                                                      std::uint16_t port,
-                                                                      double retryDelay = 1.0);
+    // Port 0 takes a free one. With an identity every accepted connection speaks TLS (1.2 and
+    // later) and reports ready after its handshake; an identity that does not load is an error
+    // (posix code 0) before anything is bound.
+    static std::expected<std::shared_ptr<TCPListener>, NetError> make(
+        IOQueue& queue, ListenScope scope, std::uint16_t port, double retryDelay = 1.0,
+        const std::optional<TLSServerIdentity>& tls = std::nullopt);
     ~TCPListener();
     TCPListener(const TCPListener&) = delete;
     TCPListener& operator=(const TCPListener&) = delete;

@@ -10,7 +10,21 @@ void TCPServerConnection::start() {
             return;
         }
         stream->started = true;
-        stream->becomeReady();
+        if (!stream->tls) {
+            stream->becomeReady();
+            return;
+        }
+        stream->tls->async_handshake(asio::ssl::stream_base::server,
+                                     [stream](const asio::error_code& error) {
+                                         if (stream->cancelled) {
+                                             return;
+                                         }
+                                         if (error) {
+                                             stream->fail("TLS handshake: " + error.message());
+                                             return;
+                                         }
+                                         stream->becomeReady();
+                                     });
     });
 }
 

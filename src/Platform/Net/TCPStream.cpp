@@ -133,7 +133,7 @@ void TCPStream::linger(double seconds) {
     if (cancelled || lingering) {
         return;
     }
-    if (tls || !ready) {
+    if (!ready || (tls && reading)) {
         cancel();
         return;
     }
@@ -158,6 +158,12 @@ void TCPStream::drainUnlessSending() {
         return;
     }
     draining = true;
+    if (tls) {
+        // close_notify, then the peer's; the linger timer bounds the wait.
+        tls->async_shutdown(
+            [self = shared_from_this()](const asio::error_code&) { self->cancel(); });
+        return;
+    }
     asio::error_code ignored;
     socket.shutdown(Socket::shutdown_send, ignored);
     // A read already asked for goes on and drains when it completes.

@@ -30,6 +30,8 @@ struct TCPStream : std::enable_shared_from_this<TCPStream> {
     IOQueueCore::Strand strand;
     Socket socket;
     std::optional<asio::ssl::context> tlsContext;
+    // A listener's context, shared by the connections it accepted.
+    std::shared_ptr<asio::ssl::context> sharedTLSContext;
     std::optional<TLSStream> tls;
     ClientConnection::StateHandler stateHandler;
     bool started = false;
