@@ -343,6 +343,7 @@ SessionRun session(const std::filesystem::path& folder,
     EventLog eventLog;
     RecordingStore::Configuration configuration;
     configuration.recordingsDirectory = folder / "session";
+    std::filesystem::create_directories(configuration.recordingsDirectory);
     configuration.health = PersistenceHealth::create(queue);
     configuration.eventLog = &eventLog;
     configuration.mainQueue = queue;
