@@ -326,6 +326,7 @@ struct SessionRun {
     std::uint64_t snapshotsSkipped = 0;
     std::int64_t rows = 0;
     double cpu = 0;
+    double wall = 0;
     bool started = false;
     bool finished = false;
 };
@@ -381,6 +382,7 @@ SessionRun session(const std::filesystem::path& folder,
     const auto cameraPictures = makeCameraPictures();
     const std::vector<std::string> cameras{"cam-1", "cam-2", "cam-gpu"};
     const double cpuStart = cpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
     run.started =
         store
             ->startRecordingSession(
@@ -442,6 +444,7 @@ SessionRun session(const std::filesystem::path& folder,
     }
     store->flushIndexWrites();
     run.cpu = cpuSeconds() - cpuStart;
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     run.rows = std::int64_t(store->recordings().size());
     run.finished = run.rows == std::int64_t(writers.size());
     run.snapshotsSkipped = snapshotter.snapshotsSkipped();
@@ -461,9 +464,10 @@ SessionRun session(const std::filesystem::path& folder,
 void printSession(const SessionRun& run, int seconds) {
     std::printf(
         "session  %d s: output %dx%d and three cameras %dx%d (one GPU-only) at %d fps with "
-        "48 kHz stereo, through the store's taps: CPU %.1f s, %lld rows indexed%s\n",
-        seconds, width, height, cameraWidth, cameraHeight, fps, run.cpu, (long long)run.rows,
-        run.finished ? "" : ", NOT FINISHED");
+        "48 kHz stereo, through the store's taps: CPU %.1f s, wall %.1f s (finish included; "
+        "longer than the media when the ticks ran late), %lld rows indexed%s\n",
+        seconds, width, height, cameraWidth, cameraHeight, fps, run.cpu, run.wall,
+        (long long)run.rows, run.finished ? "" : ", NOT FINISHED");
     for (const auto& file : run.files) {
         std::printf("session  file %-10s frames written %lld, dropped %lld\n", file.label.c_str(),
                     (long long)file.written, (long long)file.dropped);
