@@ -7,27 +7,45 @@
 // the wall time with the finish included, the frames written and dropped, and the allocations
 // made by the calling threads inside append (the hot paths); for the unpaced run also its
 // speed as a multiple of real time.
+// Then a session through the recording store and its taps, paced in real time: the output at
+// 1920x1080 through the program views' tap and three cameras at 1280x720 through the
+// receiver's recording tap (two carrying CPU pixels, one that lives only on the GPU and is read
+// back), all at 30 fps, with program audio into the output writer from an audio thread. Prints
+// per file the frames written and dropped, the CPU, the main-thread time of the camera and
+// output taps (p50 and p99) and the snapshots' GPU time (commit to pixels at the writer).
+// Targets on a quiet 8-core machine: 0 dropped, a tap p99 under 1 ms.
 //
-//   recording_write_tool [--seconds N]    (60 by default)
+//   recording_write_tool [--seconds N] [--session]    (60 by default; --session: that run only)
 
 #include "CountingAllocator.h"
 #include "ToolArguments.h"
 
 #include "Audio/ProgramAudioBuffer.h"
+#include "Diagnostics/EventLog.h"
+#include "Media/DemoSource.h"
+#include "Persistence/PersistenceHealth.h"
+#include "Platform/GPU/CommandQueue.h"
+#include "Platform/GPU/GPUDevice.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingSession.h"
+#include "Recording/RecordingStore.h"
+#include "Render/MetalRenderContext.h"
+#include "Render/RecordingSnapshotter.h"
 
 #include <fmt/format.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <numbers>
@@ -84,6 +102,25 @@ void fillTone(ProgramAudioBuffer& buffer, std::int64_t firstFrame) {
         samples[2 * k] = value;
         samples[2 * k + 1] = value;
     }
+}
+
+// Program audio from a thread of its own: each buffer of the tone handed over, as the capture
+// gives it, once its last sample is due.
+template <typename Hand>
+std::thread realTimeAudio(ProgramAudioBufferPool& pool, double start, std::int64_t buffers,
+                          Hand hand) {
+    return std::thread([&pool, start, buffers, hand]() mutable {
+        for (std::int64_t i = 0; i < buffers; ++i) {
+            const double due = start + double(i + 1) * bufferFrames / sampleRate;
+            std::this_thread::sleep_for(std::chrono::duration<double>(due - systemUptime()));
+            auto buffer = pool.acquire(bufferFrames);
+            if (!buffer) {
+                continue;
+            }
+            fillTone(buffer, i * std::int64_t(bufferFrames));
+            hand(buffer, i);
+        }
+    });
 }
 
 struct Run {
@@ -150,22 +187,12 @@ Run paced(const std::filesystem::path& folder,
     const std::int64_t frames = std::int64_t(seconds) * fps;
     const std::int64_t buffers =
         std::int64_t(std::ceil(seconds * sampleRate / double(bufferFrames)));
-    std::thread audio([&] {
-        std::uint64_t allocations = 0;
-        for (std::int64_t i = 0; i < buffers; ++i) {
-            const double due = start + double(i + 1) * bufferFrames / sampleRate;
-            std::this_thread::sleep_for(std::chrono::duration<double>(due - systemUptime()));
-            auto buffer = pool->acquire(bufferFrames);
-            if (!buffer) {
-                continue;
-            }
-            fillTone(buffer, i * std::int64_t(bufferFrames));
-            const auto before = bench::threadAllocations;
-            // A capture time is the buffer's first sample.
-            session->append(buffer, due - double(bufferFrames) / sampleRate);
-            allocations += bench::threadAllocations - before;
-        }
-        run.audioAllocations = allocations;
+    std::uint64_t audioAllocations = 0;
+    std::thread audio = realTimeAudio(*pool, start, buffers, [&](auto& buffer, std::int64_t i) {
+        const auto before = bench::threadAllocations;
+        // A capture time is the buffer's first sample.
+        session->append(buffer, start + double(i) * bufferFrames / sampleRate);
+        audioAllocations += bench::threadAllocations - before;
     });
     for (std::int64_t i = 0; i < frames; ++i) {
         const double due = start + double(i) / fps;
@@ -177,6 +204,7 @@ Run paced(const std::filesystem::path& folder,
         run.frameAllocations += bench::threadAllocations - before;
     }
     audio.join();
+    run.audioAllocations = audioAllocations;
     run.frames = frames;
     run.buffers = buffers;
     recorder.finish(run);
@@ -245,10 +273,234 @@ void print(const char* name, const Run& run, int seconds, bool withSpeed) {
     }
 }
 
+constexpr int cameraWidth = 1280;
+constexpr int cameraHeight = 720;
+
+// A second of 1280x720 camera pictures in RGBA, bars sweeping over a gradient.
+std::vector<std::shared_ptr<PixelBuffer>> makeCameraPictures() {
+    std::vector<std::shared_ptr<PixelBuffer>> pictures;
+    for (int index = 0; index < fps; ++index) {
+        auto buffer = std::make_shared<PixelBuffer>(
+            PixelBuffer::make(cameraWidth, cameraHeight, PixelFormat::rgba).value());
+        for (int y = 0; y < cameraHeight; ++y) {
+            std::uint8_t* row = buffer->data() + std::ptrdiff_t(y) * buffer->stride();
+            for (int x = 0; x < cameraWidth; ++x) {
+                const bool bar = ((x + index * 16) / 120) % 2 == 0;
+                row[4 * x + 0] = std::uint8_t(bar ? 230 : (x / 6) & 0xFF);
+                row[4 * x + 1] = std::uint8_t((y / 3 + index * 3) & 0xFF);
+                row[4 * x + 2] = std::uint8_t((x + y + index * 5) / 10 & 0xFF);
+                row[4 * x + 3] = 255;
+            }
+        }
+        pictures.push_back(std::move(buffer));
+    }
+    return pictures;
+}
+
+// Milliseconds at the given nearest-rank percentile; 0 for none.
+double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) {
+        return 0;
+    }
+    std::sort(samples.begin(), samples.end());
+    const auto rank = std::size_t(std::ceil(p / 100 * double(samples.size())));
+    return samples[std::clamp<std::size_t>(rank, 1, samples.size()) - 1];
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+struct SessionRun {
+    struct File {
+        std::string label;
+        std::int64_t written = 0;
+        std::int64_t dropped = 0;
+    };
+    std::vector<File> files;
+    std::vector<double> cameraTapMs;
+    std::vector<double> outputTapMs;
+    std::vector<double> snapshotIssueMs;
+    std::vector<double> snapshotGPUMs;
+    std::uint64_t snapshotsSkipped = 0;
+    std::int64_t rows = 0;
+    double cpu = 0;
+    double wall = 0;
+    bool started = false;
+    bool finished = false;
+};
+
+// The store records a session of the output and three cameras through its taps, on a main
+// queue whose clock follows the real one; GPU completions are polled on it, as in the app.
+SessionRun session(const std::filesystem::path& folder,
+                   const std::vector<std::shared_ptr<const PixelBuffer>>& programPictures,
+                   int seconds) {
+    SessionRun run;
+    auto queue = std::make_shared<ManualMainQueue>();
+    queue->adoptCurrentThread();
+    const auto previous = MainQueue::sharedPointer();
+    MainQueue::setShared(queue);
+    EventLog eventLog;
+    RecordingStore::Configuration configuration;
+    configuration.recordingsDirectory = folder / "session";
+    std::filesystem::create_directories(configuration.recordingsDirectory);
+    configuration.health = PersistenceHealth::create(queue);
+    configuration.eventLog = &eventLog;
+    configuration.mainQueue = queue;
+    configuration.now = queue->clock();
+    auto store = RecordingStore::make(std::move(configuration));
+    store->waitForRecovery();
+    store->programAudioFormat = [] { return std::optional(AudioCaptureFormat{2, sampleRate}); };
+    std::vector<std::shared_ptr<RecordingSession>> writers;
+    store->makeWriter = [&writers](RecordingSession::Configuration configuration) {
+        auto writer = RecordingSession::make(std::move(configuration));
+        writers.push_back(writer);
+        return writer;
+    };
+    RecordingSnapshotter snapshotter;
+    std::deque<std::chrono::steady_clock::time_point> snapshotsInFlight;
+    std::uint64_t delivered = 0;
+    store->gpuSnapshot = [&](const std::shared_ptr<RecordingSession>& writer, const Image& image,
+                             double at) {
+        const auto start = std::chrono::steady_clock::now();
+        if (snapshotter.snapshot(writer, image, at)) {
+            snapshotsInFlight.push_back(start);
+        }
+        run.snapshotIssueMs.push_back(millisecondsSince(start));
+    };
+    // Delivered in order: each one delivered since the last look is the oldest in flight.
+    auto noteDeliveries = [&] {
+        for (; delivered < snapshotter.snapshotsDelivered() && !snapshotsInFlight.empty();
+             ++delivered) {
+            run.snapshotGPUMs.push_back(millisecondsSince(snapshotsInFlight.front()));
+            snapshotsInFlight.pop_front();
+        }
+    };
+    const auto outputTap =
+        ProgramRecordingDriver::recorderTap(store, nullptr, [&queue] { return queue->now(); });
+    const auto cameraPictures = makeCameraPictures();
+    const std::vector<std::string> cameras{"cam-1", "cam-2", "cam-gpu"};
+    const double cpuStart = cpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    run.started =
+        store
+            ->startRecordingSession(
+                {{cameras[0], "Camera 1"}, {cameras[1], "Camera 2"}, {cameras[2], "Gradient"}},
+                true, {})
+            .has_value();
+    if (!run.started) {
+        std::fprintf(stderr, "session refused: %s\n", store->lastError().value_or("").c_str());
+        MainQueue::setShared(previous);
+        return run;
+    }
+
+    // Program audio through the output writer, as the program-audio consumer hands it over.
+    const double start = systemUptime();
+    const double mediaStart = queue->now();
+    auto pool = ProgramAudioBufferPool::make(80, bufferFrames, 2);
+    const std::int64_t buffers =
+        std::int64_t(std::ceil(seconds * sampleRate / double(bufferFrames)));
+    std::thread audio = realTimeAudio(*pool, start, buffers, [&](auto& buffer, std::int64_t i) {
+        if (auto writer = store->activeOutputSessionBox().get()) {
+            writer->append(buffer, mediaStart + double(i) * bufferFrames / sampleRate);
+        }
+    });
+    const std::int64_t frames = std::int64_t(seconds) * fps;
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double due = start + double(i) / fps;
+        std::this_thread::sleep_for(std::chrono::duration<double>(due - systemUptime()));
+        // The tick's own time, as the display link gives it: a late wake-up is not a gap.
+        queue->advance(std::max(0.0, mediaStart + double(i) / fps - queue->now()));
+        noteDeliveries();
+        const std::size_t index = std::size_t(i % fps);
+        for (std::size_t c = 0; c < cameras.size(); ++c) {
+            Image image;
+            if (c < 2) {
+                const auto& pixels = cameraPictures[(index + 15 * c) % cameraPictures.size()];
+                image = Image().withCPUPixels(pixels->pixels(), pixels);
+            } else {
+                image = DemoSource::frame(double(i) / fps, cameraWidth, cameraHeight);
+            }
+            const auto tapStart = std::chrono::steady_clock::now();
+            store->appendCameraFrame(cameras[c], image);
+            run.cameraTapMs.push_back(millisecondsSince(tapStart));
+        }
+        const auto& program = programPictures[index];
+        const ProgramFrame frame{program, i, {0, 0, double(width), double(height)}};
+        const auto tapStart = std::chrono::steady_clock::now();
+        outputTap(frame);
+        run.outputTapMs.push_back(millisecondsSince(tapStart));
+    }
+    audio.join();
+    store->stopAll();
+    // The finish runs on each writer's queue; its answer, the index and the report on this one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           store->recordings().size() < writers.size()) {
+        queue->advance(0.01);
+        noteDeliveries();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    store->flushIndexWrites();
+    run.cpu = cpuSeconds() - cpuStart;
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    run.rows = std::int64_t(store->recordings().size());
+    run.finished = run.rows == std::int64_t(writers.size());
+    run.snapshotsSkipped = snapshotter.snapshotsSkipped();
+    for (const auto& writer : writers) {
+        run.files.push_back({writer->displayLabel(), writer->framesWrittenBox().get(),
+                             writer->droppedFrameCount()});
+    }
+    if (auto* device = MetalRenderContext::device()) {
+        device->commandQueue().waitUntilAllCompleted();
+    }
+    store.reset();
+    queue->runUntilIdle();
+    MainQueue::setShared(previous);
+    return run;
+}
+
+void printSession(const SessionRun& run, int seconds) {
+    std::printf(
+        "session  %d s: output %dx%d and three cameras %dx%d (one GPU-only) at %d fps with "
+        "48 kHz stereo, through the store's taps: CPU %.1f s, wall %.1f s (finish included; "
+        "longer than the media when the ticks ran late), %lld rows indexed%s\n",
+        seconds, width, height, cameraWidth, cameraHeight, fps, run.cpu, run.wall,
+        (long long)run.rows, run.finished ? "" : ", NOT FINISHED");
+    for (const auto& file : run.files) {
+        std::printf("session  file %-10s frames written %lld, dropped %lld\n", file.label.c_str(),
+                    (long long)file.written, (long long)file.dropped);
+    }
+    std::printf("session  camera tap main-thread ms: p50 %.3f, p99 %.3f (%zu calls)\n",
+                percentile(run.cameraTapMs, 50), percentile(run.cameraTapMs, 99),
+                run.cameraTapMs.size());
+    std::printf("session  output tap main-thread ms: p50 %.3f, p99 %.3f (%zu calls)\n",
+                percentile(run.outputTapMs, 50), percentile(run.outputTapMs, 99),
+                run.outputTapMs.size());
+    std::printf(
+        "session  snapshots: issue on the main thread p50 %.3f ms, p99 %.3f ms; GPU time "
+        "(commit to pixels at the writer) p50 %.1f ms, p99 %.1f ms; %zu delivered, %llu "
+        "skipped\n",
+        percentile(run.snapshotIssueMs, 50), percentile(run.snapshotIssueMs, 99),
+        percentile(run.snapshotGPUMs, 50), percentile(run.snapshotGPUMs, 99),
+        run.snapshotGPUMs.size(), (unsigned long long)run.snapshotsSkipped);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto requested = bench::secondsArgument(argc, argv, 60);
+    // --session runs the session alone.
+    std::vector<char*> rest{argv[0]};
+    bool sessionOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--session") {
+            sessionOnly = true;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    const auto requested = bench::secondsArgument(int(rest.size()), rest.data(), 60);
     if (!requested) {
         return 2;
     }
@@ -262,12 +514,24 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = pattern;
     const auto pictures = makePictures();
     std::printf("recording_write_tool: %u hardware threads\n", std::thread::hardware_concurrency());
-    const Run realTime = paced(folder, pictures, seconds);
-    print("paced", realTime, seconds, false);
-    std::fflush(stdout);
-    const Run fast = unpaced(folder, pictures, seconds);
-    print("unpaced", fast, seconds, true);
+    bool finished = true;
+    if (!sessionOnly) {
+        const Run realTime = paced(folder, pictures, seconds);
+        print("paced", realTime, seconds, false);
+        std::fflush(stdout);
+        const Run fast = unpaced(folder, pictures, seconds);
+        print("unpaced", fast, seconds, true);
+        std::fflush(stdout);
+        finished = realTime.finished && fast.finished;
+    }
+    if (!MetalRenderContext::device()) {
+        std::printf("session  no GPU device: not run\n");
+    } else {
+        const SessionRun run = session(folder, pictures, seconds);
+        printSession(run, seconds);
+        finished = finished && run.started && run.finished;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return realTime.finished && fast.finished ? 0 : 1;
+    return finished ? 0 : 1;
 }

@@ -25,7 +25,8 @@
 // recordings-empty.png, confirm-delete-recording.png and confirm-delete-session.png, the output
 // window's pictures (ui_screenshots_output.cpp), the library card's library-*.png (sections,
 // searches, presets, media, rows and the three text prompts; the delete
-// confirmations are the confirm-delete pictures), and prints each path. Runs on the window
+// confirmations are the confirm-delete pictures), the cameras card's cameras-*.png
+// (ui_screenshots_cameras.cpp), and prints each path. Runs on the window
 // system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "Diagnostics/DiagnosticsActions.h"
@@ -134,6 +135,7 @@ namespace lumetra {
 // The stage output window's pictures (ui_screenshots_output.cpp).
 bool outputShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool compositionShots(const std::filesystem::path& folder, ManualMainQueue& queue);
+bool camerasShots(const std::filesystem::path& folder);
 }  // namespace lumetra
 
 namespace {
@@ -1218,5 +1220,6 @@ int main(int argc, char** argv) {
     ok &= outputShots(folder, *stack.queue);
     ok &= compositionShots(folder, *stack.queue);
     ok &= libraryCardShots(folder);
+    ok &= camerasShots(folder);
     return ok ? 0 : 1;
 }

@@ -72,6 +72,27 @@ ProgramRecordingDriver::~ProgramRecordingDriver() {
     }
 }
 
+ProgramRecordingDriver::RecorderTap ProgramRecordingDriver::recorderTap(
+    std::weak_ptr<OutputRecorder> recorder, StylePipeline* styles, MonotonicClock mediaTime) {
+    return [recorder = std::move(recorder), styles,
+            mediaTime = std::move(mediaTime)](const std::optional<ProgramFrame>& frame) {
+        auto r = recorder.lock();
+        if (!r) {
+            return;
+        }
+        if (!frame) {
+            r->appendOutputBlackFrame();
+        } else {
+            std::optional<OutputRecorder::Size> source;
+            if (auto extent = styles ? styles->unscaledProgramExtent() : std::nullopt) {
+                source = OutputRecorder::Size{extent->width, extent->height};
+            }
+            r->appendOutputFrame(*frame, source, mediaTime());
+        }
+        r->checkFreeSpaceIfDue();
+    };
+}
+
 std::unique_ptr<ProgramRecordingDriver> ProgramRecordingDriver::live(
     std::shared_ptr<OutputRecorder> recorder, std::shared_ptr<CameraReceiver> receiver,
     StylePipeline* styles, CompositionProvider* compositions,
@@ -90,24 +111,8 @@ std::unique_ptr<ProgramRecordingDriver> ProgramRecordingDriver::live(
             [&composer, receiver, styles, compositions](std::int64_t tick) {
                 return composer.programFrame(tick, receiver, styles, compositions);
             },
-        .tap =
-            [weakRecorder, styles, mediaTime](std::int64_t,
-                                              const std::optional<ProgramFrame>& frame) {
-                auto r = weakRecorder.lock();
-                if (!r) {
-                    return;
-                }
-                if (!frame) {
-                    r->appendOutputBlackFrame();
-                } else {
-                    std::optional<OutputRecorder::Size> source;
-                    if (auto extent = styles ? styles->unscaledProgramExtent() : std::nullopt) {
-                        source = OutputRecorder::Size{extent->width, extent->height};
-                    }
-                    r->appendOutputFrame(*frame, source, mediaTime());
-                }
-                r->checkFreeSpaceIfDue();
-            },
+        .tap = [tap = recorderTap(weakRecorder, styles, mediaTime)](
+                   std::int64_t, const std::optional<ProgramFrame>& frame) { tap(frame); },
         .composer = &composer,
     };
     if (syphon) {

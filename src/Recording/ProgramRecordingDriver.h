@@ -39,6 +39,14 @@ public:
     static SyphonTap syphonTap(std::weak_ptr<FrameSharingOutput> output);
     static StreamTap streamTap(std::weak_ptr<StreamFrameOutput> output);
 
+    // The output recording's tap, as the driver and the program views feed it, over the recorder
+    // held weakly: a tick without a picture records black; a picture is appended with the
+    // program's unscaled size at the media time; then the free-space check when due. Nothing
+    // once the recorder is gone.
+    using RecorderTap = std::function<void(const std::optional<ProgramFrame>&)>;
+    static RecorderTap recorderTap(std::weak_ptr<OutputRecorder> recorder, StylePipeline* styles,
+                                   MonotonicClock mediaTime);
+
     // Runs the function every interval seconds on the main thread; returns its cancel.
     using Scheduler =
         std::function<std::function<void()>(double interval, std::function<void()> run)>;

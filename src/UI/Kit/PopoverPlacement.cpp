@@ -21,4 +21,12 @@ PopoverPlacement::Placed PopoverPlacement::below(const Rect& anchor, Size conten
     return {{x, anchor.y + anchor.height, width, content.height + arrowHeight}, arrowX};
 }
 
+PopoverPlacement::Placed PopoverPlacement::above(const Rect& anchor, Size content,
+                                                 const std::optional<Rect>& visibleArea) {
+    // The same across; only the side of the control differs.
+    Placed placed = below(anchor, content, visibleArea);
+    placed.frame.y = anchor.y - placed.frame.height;
+    return placed;
+}
+
 }  // namespace lumetra

@@ -136,6 +136,11 @@ TEST(PopoverPlacementTests, SitsUnderItsControlAndStaysOnTheScreen) {
               (Placed{{0, 70, 260, 208}, 19}));
     // Without a screen it is simply centred.
     EXPECT_EQ(PopoverPlacement::below({-20, 40, 20, 30}, body, std::nullopt).frame.x, -140);
+    // Above a control the frame ends on its top edge, the arrow placed as below it.
+    EXPECT_EQ(PopoverPlacement::above({500, 400, 88, 30}, body, screen),
+              (Placed{{414, 192, 260, 208}, 130}));
+    EXPECT_EQ(PopoverPlacement::above({1180, 400, 88, 30}, body, screen),
+              (Placed{{1020, 192, 260, 208}, 204}));
 }
 
 }  // namespace

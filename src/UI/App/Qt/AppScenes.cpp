@@ -31,6 +31,7 @@
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Room/CameraThumbnailRenderer.h"
 #include "Room/CameraThumbnailStore.h"
@@ -110,7 +111,12 @@ MetalCameraView::Inputs programViewInputs(LumetraApp& app, const OutputConfig& o
     inputs.fitMode = output.fit();
     inputs.testPatternActive = output.testPattern();
     inputs.compositions = app.compositions().get();
-    // The output recording's tap (RecordingStore) comes here.
+    // The first program view that draws a tick claims it for the output recording.
+    if (const auto& recordings = app.recordings()) {
+        inputs.outputFrameTap = ProgramRecordingDriver::recorderTap(recordings, app.styles().get(),
+                                                                    systemMonotonicClock());
+        inputs.outputRecordingActive = recordings->isRecordingOutput();
+    }
     return inputs;
 }
 
@@ -120,17 +126,26 @@ MetalCameraView* makeProgramView(LumetraApp& app, const std::shared_ptr<OutputCo
     services.syphon = app.syphon();
     services.stream = app.stream();
     auto* view = new MetalCameraView(programViewInputs(app, *output), std::move(services));
-    // The settings change after the notification: the view takes them on the next turn.
-    auto subscription = std::make_shared<Subscription>(output->objectWillChange().connect(
-        [&app, weak = std::weak_ptr(output), view = QPointer<MetalCameraView>(view)] {
-            MainQueue::shared().post([&app, weak, view] {
-                auto config = weak.lock();
-                if (config && view) {
-                    view->updateInputs(programViewInputs(app, *config));
-                }
-            });
-        }));
-    QObject::connect(view, &QObject::destroyed, [subscription] { subscription->cancel(); });
+    // The settings change after the notification: the view takes them on the next turn, as it
+    // takes a start or stop of the recording targets.
+    auto refresh = [&app, weak = std::weak_ptr(output), view = QPointer<MetalCameraView>(view)] {
+        MainQueue::shared().post([&app, weak, view] {
+            auto config = weak.lock();
+            if (config && view) {
+                view->updateInputs(programViewInputs(app, *config));
+            }
+        });
+    };
+    auto subscriptions = std::make_shared<std::vector<Subscription>>();
+    subscriptions->push_back(output->objectWillChange().connect(refresh));
+    if (const auto& recordings = app.recordings()) {
+        subscriptions->push_back(recordings->activeTargetsChanged().connect(refresh));
+    }
+    QObject::connect(view, &QObject::destroyed, [subscriptions] {
+        for (auto& subscription : *subscriptions) {
+            subscription.cancel();
+        }
+    });
     return view;
 }
 

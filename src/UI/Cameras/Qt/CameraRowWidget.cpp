@@ -2,10 +2,13 @@
 
 #include "Diagnostics/PublishCounter.h"
 #include "UI/Cameras/CameraRowBadges.h"
+#include "UI/Cameras/Qt/StreamHealthDetailsView.h"
 #include "UI/Cameras/StreamHealthTexts.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
+#include "UI/Kit/Qt/PulseDot.h"
 #include "UI/Kit/Theme.h"
+#include "UI/Recordings/Qt/RecordPopover.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -16,8 +19,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lumetra {
 
@@ -58,20 +62,20 @@ QColor toneColor(CameraStatusPresenter::Tone tone) {
     return toQColor(Theme::text);
 }
 
-QColor dotColor(CameraRowModel::DotColor color) {
+Color dotColor(CameraRowModel::DotColor color) {
     switch (color) {
         case CameraRowModel::DotColor::faint:
-            return toQColor(Theme::textFaint);
+            return Theme::textFaint;
         case CameraRowModel::DotColor::accent:
-            return toQColor(Theme::accent);
+            return Theme::accent;
         case CameraRowModel::DotColor::warn:
-            return toQColor(Theme::warn);
+            return Theme::warn;
         case CameraRowModel::DotColor::live:
-            return toQColor(Theme::live);
+            return Theme::live;
         case CameraRowModel::DotColor::brandBlue:
-            return toQColor(Theme::brandBlue);
+            return Theme::brandBlue;
     }
-    return toQColor(Theme::live);
+    return Theme::live;
 }
 
 QColor batteryColor(CameraRowBadges::BatteryColor color) {
@@ -109,8 +113,20 @@ protected:
     }
 };
 
+// A plain button as wide as its label: the style's least push-button width would spread the
+// row's controls apart.
+class CompactButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override {
+        const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
+        return {text.width() + 12, std::max(22, text.height() + 6)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QPushButton* smallButton(const QString& text, const QString& help, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new CompactButton(text, parent);
     button->setFlat(true);
     button->setToolTip(help);
     button->setAccessibleName(help);
@@ -120,76 +136,103 @@ QPushButton* smallButton(const QString& text, const QString& help, QWidget* pare
 
 }  // namespace
 
-CameraRowWidget::CameraRowWidget(const CameraRowModel& model, Actions actions, QWidget* parent)
+CameraRowWidget::CameraRowWidget(const CameraRowModel& model, Actions actions, MainQueue& queue,
+                                 QWidget* parent)
     : QWidget(parent), model_(model), actions_(std::move(actions)) {
     setAttribute(Qt::WA_Hover);
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(12, 10, 12, 10);
-    outer->setSpacing(10);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(6);
+    firstLine_ = new QHBoxLayout;
+    firstLine_->setSpacing(int(cameraRowPartSpacing));
+    secondLine_ = new QHBoxLayout;
+    secondLine_->setSpacing(int(cameraRowPartSpacing));
+    column->addLayout(firstLine_);
+    column->addLayout(secondLine_);
+    // The row narrows to its last arrangement; the lines never hold it wider (minimumSizeHint).
+    column->setSizeConstraint(QLayout::SetNoConstraint);
 
-    thumbnailView_ = new QLabel(this);
+    lead_ = new QWidget(this);
+    // The info column gives way first, down to its least width.
+    lead_->setMinimumWidth(int(cameraRowLeadMinimumWidth));
+    auto* lead = new QHBoxLayout(lead_);
+    lead->setContentsMargins(0, 0, 0, 0);
+    lead->setSpacing(int(cameraRowPartSpacing));
+    thumbnailView_ = new QLabel(lead_);
     thumbnailView_->setFixedSize(56, 32);
     thumbnailView_->setScaledContents(false);
-    outer->addWidget(thumbnailView_);
-    dot_ = new StateDot(this);
+    lead->addWidget(thumbnailView_);
     auto* stateColumn = new QVBoxLayout;
     stateColumn->setSpacing(2);
+    // Offline: a plain faint dot; online: the pulsing dot in the state's colour.
+    dot_ = new StateDot(lead_);
     stateColumn->addWidget(dot_, 0, Qt::AlignHCenter);
-    health_ = new QLabel(this);
-    health_->setText(QStringLiteral("◉"));
+    pulse_ = new PulseDot(Theme::live, queue, std::nullopt, lead_);
+    stateColumn->addWidget(pulse_, 0, Qt::AlignHCenter);
+    health_ = smallButton(QStringLiteral("◉"), {}, lead_);
     health_->setAccessibleName("Stream health details");
+    health_->setFixedSize(18, 14);
+    ProbeAnchor::mark(health_, "camera.health");
+    connect(health_, &QPushButton::clicked, this, [this] { openHealthDetails(); });
     stateColumn->addWidget(health_, 0, Qt::AlignHCenter);
-    outer->addLayout(stateColumn);
+    lead->addLayout(stateColumn);
 
     auto* info = new QVBoxLayout;
     info->setSpacing(1);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    name_ = plainLabel(this);
+    name_ = plainLabel(lead_);
     ProbeAnchor::mark(name_, "camera.name");
     name_->setMinimumWidth(60);
-    kind_ = new QLabel(this);
-    weak_ = new QLabel(QStringLiteral("⚠"), this);
+    kind_ = new QLabel(lead_);
+    weak_ = new QLabel(QStringLiteral("⚠"), lead_);
     weak_->setToolTip(CameraRowModel::weakHelp);
     weak_->setAccessibleName("Camera cannot keep up");
     ProbeAnchor::mark(weak_, "camera.weak");
-    role_ = new QLabel(q(std::string(CameraRowBadges::dynamicRoleText)), this);
+    role_ = new QLabel(q(std::string(CameraRowBadges::dynamicRoleText)), lead_);
     role_->setToolTip(q(std::string(CameraRowBadges::dynamicRoleHelp)));
-    first->addWidget(name_, 1);
+    first->addWidget(name_);
     first->addWidget(kind_);
     first->addWidget(weak_);
     first->addWidget(role_);
+    first->addStretch(1);
     info->addLayout(first);
     auto* second = new QHBoxLayout;
     second->setSpacing(6);
-    identity_ = plainLabel(this);
-    tags_ = plainLabel(this);
-    second->addWidget(identity_, 1);
+    identity_ = plainLabel(lead_);
+    identity_->setMinimumWidth(1);
+    tags_ = plainLabel(lead_);
+    second->addWidget(identity_);
     second->addWidget(tags_);
+    second->addStretch(1);
     info->addLayout(second);
-    outer->addLayout(info, 1);
+    lead->addLayout(info, 1);
 
-    battery_ = plainLabel(this);
-    outer->addWidget(battery_);
-    status_ = smallButton({}, {}, this);
+    trailing_ = new QWidget(this);
+    auto* trailing = new QHBoxLayout(trailing_);
+    trailing->setContentsMargins(0, 0, 0, 0);
+    trailing->setSpacing(int(cameraRowPartSpacing));
+    battery_ = plainLabel(trailing_);
+    trailing->addWidget(battery_);
+    status_ = smallButton({}, {}, trailing_);
     ProbeAnchor::mark(status_, "camera.status");
-    connect(status_, &QPushButton::clicked, this, [this] {
-        if (auto hint = model_.presentation().hint) {
-            QToolTip::showText(status_->mapToGlobal(QPoint(0, 0)), plainTooltip(*hint), status_);
-        }
-    });
-    outer->addWidget(status_);
+    connect(status_, &QPushButton::clicked, this, [this] { openStatusHint(); });
+    trailing->addWidget(status_);
 
-    rename_ = smallButton(QStringLiteral("✎"), {}, this);
+    actionsBox_ = new QWidget(this);
+    auto* actionsLine = new QHBoxLayout(actionsBox_);
+    actionsLine->setContentsMargins(0, 0, 0, 0);
+    actionsLine->setSpacing(8);
+    rename_ = smallButton(QStringLiteral("✎"), {}, actionsBox_);
     ProbeAnchor::mark(rename_, "camera.rename");
     connect(rename_, &QPushButton::clicked, this, [this] {
         if (actions_.onEdit) {
             actions_.onEdit();
         }
     });
-    outer->addWidget(rename_);
+    actionsLine->addWidget(rename_);
 
-    quickActions_ = new QWidget(this);
+    quickActions_ = new QWidget(actionsBox_);
     ProbeAnchor::mark(quickActions_, "camera.quickActions");
     auto* grid = new QHBoxLayout(quickActions_);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -215,16 +258,17 @@ CameraRowWidget::CameraRowWidget(const CameraRowModel& model, Actions actions, Q
         }
     });
     grid->addWidget(mixButton_);
-    outer->addWidget(quickActions_);
+    actionsLine->addWidget(quickActions_);
 
-    pause_ = smallButton({}, {}, this);
+    pause_ = smallButton({}, {}, actionsBox_);
     ProbeAnchor::mark(pause_, "camera.pause");
     connect(pause_, &QPushButton::clicked, this, [this] {
         if (actions_.onTogglePause) {
             actions_.onTogglePause();
         }
     });
-    outer->addWidget(pause_);
+    actionsLine->addWidget(pause_);
+    arrange(CameraRowArrangement::oneLine);
 
     confirmForget = [this](const QString& title, const QString& message) {
         QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
@@ -258,6 +302,25 @@ void CameraRowWidget::setThumbnail(const QImage& image) {
         image.scaled(56, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
 }
 
+void CameraRowWidget::openHealthDetails() {
+    if (!model_.streamHealth) {
+        return;
+    }
+    if (!healthPopover_) {
+        healthPopover_ = new RecordPopover(this);
+        healthPopover_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    auto* details = new StreamHealthDetailsView;
+    details->setValues(*model_.streamHealth, model_.battery);
+    healthPopover_->open(details, health_, RecordPopover::Side::above);
+}
+
+StreamHealthDetailsView* CameraRowWidget::healthDetails() const {
+    return healthPopover_ && healthPopover_->isVisible()
+               ? qobject_cast<StreamHealthDetailsView*>(healthPopover_->content())
+               : nullptr;
+}
+
 void CameraRowWidget::rebuild() {
     PublishCounter::shared().increment("CameraRow.body");
     const auto& m = model_;
@@ -267,26 +330,25 @@ void CameraRowWidget::rebuild() {
     if (thumbnail_.isNull()) {
         setThumbnail({});
     }
-    static_cast<StateDot*>(dot_)->color = dotColor(m.dotColor());
-    dot_->setToolTip(q(m.dotTooltip()));
+    dot_->setVisible(!m.isOnline);
+    pulse_->setVisible(m.isOnline);
+    static_cast<StateDot*>(dot_)->color = toQColor(Theme::textFaint);
     dot_->update();
+    if (m.isOnline) {
+        pulse_->setColor(dotColor(m.dotColor()));
+        pulse_->setToolTip(q(m.dotTooltip()));
+    }
     health_->setVisible(m.showsHealthIcon());
     if (m.streamHealth) {
-        health_->setStyleSheet(colored([&] {
-            switch (healthColor(m.streamHealth->quality())) {
-                case HealthColor::textFaint:
-                    return toQColor(Theme::textFaint);
-                case HealthColor::live:
-                    return toQColor(Theme::live);
-                case HealthColor::warn:
-                    return toQColor(Theme::warn);
-                case HealthColor::danger:
-                    return toQColor(Theme::danger);
-            }
-            return toQColor(Theme::textFaint);
-        }()));
+        health_->setStyleSheet(colored(healthGradeColor(m.streamHealth->quality())) +
+                               "font-weight: bold; padding: 0;");
         health_->setToolTip(
             plainTooltip(CameraRowBadges::healthHelpText(*m.streamHealth, m.battery)));
+        if (auto* details = healthDetails()) {
+            details->setValues(*m.streamHealth, m.battery);
+        }
+    } else if (healthPopover_) {
+        healthPopover_->close();
     }
 
     name_->setText(q(m.slot.displayName));
@@ -321,6 +383,9 @@ void CameraRowWidget::rebuild() {
         status_->setStyleSheet(colored(toneColor(presentation.tone)) + "font-weight: bold;");
         status_->setEnabled(presentation.hint.has_value());
         status_->setToolTip(presentation.hint ? plainTooltip(*presentation.hint) : QString());
+        if (auto* hint = statusHint()) {
+            hint->setText(presentation.hint ? q(*presentation.hint) : QString());
+        }
         status_->setAccessibleName(presentation.hint ? q(*presentation.text) + ", show details"
                                                      : q(*presentation.text));
     }
@@ -339,7 +404,91 @@ void CameraRowWidget::rebuild() {
     pause_->setText(m.isPaused ? QStringLiteral("▶") : QStringLiteral("❚❚"));
     pause_->setToolTip(plainTooltip(m.pauseHelp()));
     pause_->setAccessibleName(q(m.pauseHelp()));
+    if (!presentation.hint && statusPopover_) {
+        statusPopover_->close();
+    }
+    arrangeForWidth();
     update();
+}
+
+void CameraRowWidget::openStatusHint() {
+    const auto hint = model_.presentation().hint;
+    if (!hint) {
+        return;
+    }
+    if (!statusPopover_) {
+        statusPopover_ = new RecordPopover(this);
+        statusPopover_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    auto* text = plainLabel(nullptr);
+    text->setObjectName("camera.statusHint");
+    text->setWordWrap(true);
+    text->setFixedWidth(280 + 2 * 14);
+    text->setContentsMargins(14, 14, 14, 14);
+    text->setText(q(*hint));
+    text->setStyleSheet(colored(toQColor(Theme::text)));
+    statusPopover_->open(text, status_, RecordPopover::Side::above);
+}
+
+QLabel* CameraRowWidget::statusHint() const {
+    return statusPopover_ && statusPopover_->isVisible()
+               ? qobject_cast<QLabel*>(statusPopover_->content())
+               : nullptr;
+}
+
+void CameraRowWidget::arrange(CameraRowArrangement arrangement) {
+    for (auto* line : {firstLine_, secondLine_}) {
+        while (QLayoutItem* item = line->takeAt(0)) {
+            delete item;  // the widgets stay, only their places go
+        }
+    }
+    arrangement_ = arrangement;
+    switch (arrangement) {
+        case CameraRowArrangement::oneLine:
+            firstLine_->addWidget(lead_, 1);
+            firstLine_->addWidget(trailing_);
+            firstLine_->addWidget(actionsBox_);
+            break;
+        case CameraRowArrangement::actionsBelow:
+            firstLine_->addWidget(lead_, 1);
+            firstLine_->addWidget(trailing_);
+            secondLine_->addStretch(1);
+            secondLine_->addWidget(actionsBox_);
+            break;
+        case CameraRowArrangement::twoLines:
+            firstLine_->addWidget(lead_, 1);
+            secondLine_->addWidget(trailing_);
+            secondLine_->addStretch(1);
+            secondLine_->addWidget(actionsBox_);
+            break;
+    }
+    updateGeometry();
+}
+
+void CameraRowWidget::arrangeForWidth() {
+    auto idealWidth = [](QWidget* part) {
+        for (auto* child : part->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isHidden()) {
+                return double(part->sizeHint().width());
+            }
+        }
+        return 0.0;
+    };
+    const double offered = width() - 24;
+    const auto chosen = cameraRowArrangement(
+        offered, {cameraRowLeadMinimumWidth, idealWidth(trailing_), idealWidth(actionsBox_)});
+    if (chosen != arrangement_) {
+        arrange(chosen);
+    }
+}
+
+QSize CameraRowWidget::minimumSizeHint() const {
+    return {int(cameraRowLeadMinimumWidth) + 24, QWidget::minimumSizeHint().height()};
+}
+
+void CameraRowWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeForWidth();
 }
 
 void CameraRowWidget::paintEvent(QPaintEvent*) {

@@ -302,7 +302,7 @@ void CamerasCard::refreshRows() {
                 model_.source().setCameraRole(role, identity);
             };
             actions.onForget = [this, identity] { model_.source().deleteCamera(identity); };
-            widget = new CameraRowWidget(rowModel, std::move(actions), list_);
+            widget = new CameraRowWidget(rowModel, std::move(actions), queue_, list_);
             rows_[identity] = widget;
         } else {
             widget->setModel(rowModel);

@@ -13,7 +13,9 @@
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/NotificationCenter.h"
 #include "Recording/PlaybackTimeline.h"
+#include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
+#include "Render/Program/FrameComposer.h"
 #include "Room/LiveKitReceiver.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Room/USBCameraOwner.h"
@@ -31,6 +33,7 @@
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
+#include "UI/Cameras/Qt/CamerasCard.h"
 #include "UI/Header/Qt/HeaderActionButton.h"
 #include "UI/Header/Qt/HeaderShowControlsGrid.h"
 #include "UI/Header/Qt/HeaderStatsLine.h"
@@ -38,17 +41,17 @@
 #include "UI/Library/Qt/LibrarySectionPicker.h"
 #include "UI/Library/Qt/MediaLibrarySection.h"
 #include "UI/Library/Qt/PipelineLibraryCard.h"
-#include "UI/Program/Qt/MetalCameraView.h"
-#include "UI/Show/Qt/ShowMenuCommands.h"
+#include "UI/Onboarding/OnboardingState.h"
 #include "UI/Output/OutputConfig.h"
+#include "UI/Output/OutputPresence.h"
+#include "UI/Output/Qt/OutputStageBridge.h"
+#include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/Recordings/Qt/PlaybackBanner.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
 #include "UI/Recordings/Qt/RecordingRows.h"
 #include "UI/Recordings/Qt/RowButton.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
-#include "UI/Output/OutputPresence.h"
-#include "UI/Output/Qt/OutputStageBridge.h"
-#include "UI/Onboarding/OnboardingState.h"
+#include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UVC/UVCDeviceEnumerator.h"
 
 #include <QAbstractButton>
@@ -56,10 +59,12 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -181,6 +186,53 @@ TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
     EXPECT_TRUE(runUntil([&] {
         return stats->stats().renderFPS == running.app->performance()->renderFPS();
     })) << "the line follows the monitor's changes";
+    DemoSource::shared().stop();
+}
+
+// The cameras card heads the control panel over the local source: with only the demo camera
+// it reads "0/0 online" and offers only the disabled pairing button; its demo tool button stops
+// the demo, which brings the demo offer, and that offer starts it again (the preview moves).
+TEST(ApplicationCameras, TheCamerasCardComesFirstAndItsDemoButtonsStopAndStartTheDemo) {
+    RunningApplication running;
+    auto& panel = running.scenes->mainWindow().content().controlPanel();
+    auto* card = dynamic_cast<CamerasCard*>(panel.card(ControlPanel::Card::cameras));
+    ASSERT_NE(card, nullptr);
+    QApplication::processEvents();
+    const auto top = [&](ControlPanel::Card which) {
+        return panel.card(which)->mapTo(&panel, QPoint(0, 0)).y();
+    };
+    EXPECT_LT(top(ControlPanel::Card::cameras), top(ControlPanel::Card::autoSmart));
+    EXPECT_LT(top(ControlPanel::Card::cameras), top(ControlPanel::Card::library));
+    auto* count = card->findChild<QLabel*>("cameras.count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), "0/0 online");
+
+    auto* pair = card->findChild<QPushButton*>("cameras.pair");
+    auto* tryDemo = card->findChild<QPushButton*>("cameras.tryDemo");
+    auto* demo = card->findChild<QAbstractButton*>("cameras.demo");
+    ASSERT_TRUE(pair && tryDemo && demo);
+    ASSERT_TRUE(runUntil([&] { return DemoSource::shared().isRunning(); }));
+    ASSERT_TRUE(runUntil([&] { return pair->isVisibleTo(card); }));
+    EXPECT_FALSE(pair->isEnabled()) << "no pairing sheet yet";
+    EXPECT_FALSE(tryDemo->isVisibleTo(card)) << "only the pairing button while the demo runs";
+
+    demo->click();
+    EXPECT_FALSE(DemoSource::shared().isRunning());
+    ASSERT_TRUE(runUntil([&] { return tryDemo->isVisibleTo(card); }));
+    EXPECT_EQ(tryDemo->text(), "Try Demo Mode \u2014 visuals without a phone");
+    EXPECT_TRUE(pair->isVisibleTo(card));
+
+    auto* preview =
+        dynamic_cast<MetalCameraView*>(running.scenes->mainWindow().content().preview());
+    ASSERT_NE(preview, nullptr);
+    tryDemo->click();
+    EXPECT_TRUE(DemoSource::shared().isRunning());
+    ASSERT_TRUE(runUntil([&] { return preview->shownFrame().has_value(); }));
+    const auto first = preview->shownFrame()->tick;
+    EXPECT_TRUE(runUntil([&] {
+        return preview->shownFrame().has_value() && preview->shownFrame()->tick > first + 2;
+    })) << "the preview moves again";
+    EXPECT_TRUE(runUntil([&] { return !tryDemo->isVisibleTo(card); }));
     DemoSource::shared().stop();
 }
 
@@ -347,6 +399,45 @@ TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
     DemoSource::shared().stop();
 }
 
+// Without the output driver, the program views alone feed the output recording: the preview
+// takes the recording's start, claims ticks for it and its frames reach the file.
+TEST(ApplicationRecordings, TheProgramViewsTapFeedsTheOutputRecording) {
+    RunningApplication running(std::nullopt, [](LumetraApp::Collaborators& collaborators) {
+        collaborators.makeProgramRecordingDriver = [](LumetraApp&) {
+            return std::unique_ptr<ProgramRecordingDriver>();
+        };
+    });
+    ASSERT_EQ(running.app->programRecordingDriver(), nullptr);
+    auto& store = *running.app->recordings();
+    auto* preview =
+        dynamic_cast<MetalCameraView*>(running.scenes->mainWindow().content().preview());
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(runUntil([&] { return preview->shownFrame().has_value(); }));
+    ShowMenuCommands& menu = running.scenes->showMenu();
+    ASSERT_TRUE(runUntil([&] { return menu.action("show.record")->isEnabled(); }));
+    menu.action("show.record")->trigger();
+    ASSERT_TRUE(store.isRecordingOutput());
+    const auto writer = store.activeOutputSessionBox().get();
+    ASSERT_NE(writer, nullptr);
+    EXPECT_TRUE(runUntil([&] { return writer->framesWrittenBox().get() >= 10; }))
+        << "the preview's draws reach the writer";
+    menu.action("show.record")->trigger();
+    EXPECT_FALSE(store.isRecordingOutput());
+    // Stopped, the views claim no tick for the recording any more.
+    QElapsedTimer idle;
+    idle.start();
+    runUntil([&] { return idle.elapsed() > 100; });
+    const auto claimed = FrameComposer::shared().tapKey();
+    runUntil([&] { return idle.elapsed() > 400; });
+    EXPECT_EQ(FrameComposer::shared().tapKey(), claimed);
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = store.recordings();
+        return !rows.empty() && rows.front().target == RecordingTarget::output();
+    }));
+    EXPECT_GT(store.recordings().front().durationSeconds, 0);
+    DemoSource::shared().stop();
+}
+
 // REC records the output and the demo camera as one session; the library card lists it, plays
 // it back as two cameras, takes the other clip to the program and stops it again.
 TEST(ApplicationRecordings, ASessionRecordedWithRECPlaysBackFromTheLibraryCard) {
@@ -443,7 +534,8 @@ TEST(ApplicationRecordings, ASessionRecordedWithRECPlaysBackFromTheLibraryCard) 
         shot.start();
         runUntil([&] { return shot.elapsed() > 500; });
         store.toggleCameraRecording(std::string(DemoSource::identity), "Demo", std::nullopt);
-        ASSERT_TRUE(runUntil([&] { return store.standaloneRecordings().size() == before + i + 1; }));
+        ASSERT_TRUE(
+            runUntil([&] { return store.standaloneRecordings().size() == before + i + 1; }));
     }
     ASSERT_TRUE(runUntil([&] { return section.recordingRows().size() >= 2; }));
     auto rows = section.recordingRows();
@@ -685,18 +777,18 @@ TEST(ApplicationMedia, TheLibrarysFilesBecomeVisualizersAndFollowTheFolder) {
         running.scenes->mainWindow().content().controlPanel().card(ControlPanel::Card::library));
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->section(), PipelineSection::styles);
-    EXPECT_TRUE(runUntil(
-        [&] { return card->picker()->button(PipelineSection::media)->count() == 1; }));
+    EXPECT_TRUE(
+        runUntil([&] { return card->picker()->button(PipelineSection::media)->count() == 1; }));
     card->picker()->button(PipelineSection::media)->click();
     ASSERT_NE(card->mediaSection(), nullptr);
     MediaRow* row = card->mediaSection()->row("still.png");
     ASSERT_NE(row, nullptr);
-    QMouseEvent click(QEvent::MouseButtonRelease, QPointF(20, 10), QPointF(20, 10),
-                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent click(QEvent::MouseButtonRelease, QPointF(20, 10), QPointF(20, 10), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(row, &click);
     EXPECT_FALSE(pipeline.enabledVisualizerIDs().contains(stillID));
-    EXPECT_TRUE(runUntil(
-        [&] { return card->picker()->button(PipelineSection::media)->count() == 0; }));
+    EXPECT_TRUE(
+        runUntil([&] { return card->picker()->button(PipelineSection::media)->count() == 0; }));
 
     // A file another program copies in shows once the application is active again.
     ASSERT_EQ(std::system(("cp '" + (library / "still.png").string() + "' '" +

@@ -9,6 +9,7 @@
 #include "TestSupport/Qt/TestApplication.h"
 #include "UI/Cameras/Qt/CameraMetadataSheet.h"
 #include "UI/Cameras/Qt/CameraRowWidget.h"
+#include "UI/Cameras/Qt/StreamHealthDetailsView.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 
 #include <QApplication>
@@ -221,6 +222,117 @@ TEST_F(CamerasCardTest, CameraTextsAreDrawnAsTheirCharacters) {
     EXPECT_FALSE(name->toolTip().contains("<img"));
     EXPECT_TRUE(name->toolTip().contains("&lt;img"));
     EXPECT_TRUE(name->toolTip().contains("&lt;i&gt;hub"));
+}
+
+// A row takes the first of its three arrangements that fits its width, at the edges of each.
+TEST_F(CamerasCardTest, TheRowTakesTheFirstArrangementThatFitsItsWidth) {
+    source.batteries["usb-1"] = CameraBatteryInfo{80, false, std::nullopt, std::nullopt, {}};
+    card->refresh();
+    CameraRowWidget row(card->row("usb-1")->model(), {}, *queue);
+    row.resize(1200, 80);
+    row.show();
+    QApplication::processEvents();
+    ASSERT_EQ(row.arrangement(), CameraRowArrangement::oneLine);
+    const int trailing = row.trailing()->sizeHint().width();
+    const int actions = row.actionsBox()->sizeHint().width();
+    ASSERT_GT(trailing, 0);
+    ASSERT_GT(actions, 0);
+    // The padding (12 each side), the lead at its least and the parts 10 apart.
+    const int oneLine = 24 + int(cameraRowLeadMinimumWidth) + 10 + trailing + 10 + actions;
+    // Below the line the actions still keep their ideal width.
+    const int leadAndTrailing =
+        std::max(24 + int(cameraRowLeadMinimumWidth) + 10 + trailing, 24 + actions);
+    auto at = [&](int width) {
+        row.resize(width, row.height());
+        QApplication::processEvents();
+        row.resize(width, row.sizeHint().height());
+        QApplication::processEvents();
+        return row.arrangement();
+    };
+    EXPECT_EQ(at(oneLine), CameraRowArrangement::oneLine);
+    EXPECT_EQ(at(oneLine - 1), CameraRowArrangement::actionsBelow);
+    EXPECT_GT(row.actionsBox()->y(), row.lead()->y()) << "the actions under the line";
+    EXPECT_NEAR(row.actionsBox()->geometry().right(), row.width() - 13, 1)
+        << "at the trailing edge";
+    EXPECT_EQ(at(leadAndTrailing), CameraRowArrangement::actionsBelow);
+    EXPECT_EQ(at(leadAndTrailing - 1), CameraRowArrangement::twoLines);
+    EXPECT_GT(row.trailing()->y(), row.lead()->y()) << "the status on the second line";
+    EXPECT_EQ(row.trailing()->x(), 12) << "at the leading edge";
+    EXPECT_EQ(row.trailing()->y(), row.actionsBox()->y());
+    EXPECT_EQ(at(1200), CameraRowArrangement::oneLine);
+}
+
+// The status word's hint opens above it, as its characters, and closes when the hint goes.
+TEST_F(CamerasCardTest, TheStatusHintOpensAboveItsWord) {
+    card->show();
+    QApplication::processEvents();
+    auto* row = card->row("mac-1");
+    ASSERT_NE(row, nullptr);
+    const auto hint = row->model().presentation().hint;
+    ASSERT_TRUE(hint) << "an offline camera carries a hint";
+    auto* status = row->findChild<QPushButton*>("camera.status");
+    ASSERT_NE(status, nullptr);
+    status->click();
+    ASSERT_NE(row->statusHint(), nullptr);
+    EXPECT_EQ(row->statusHint()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row->statusHint()->text().toStdString(), *hint);
+    EXPECT_LE(row->statusHint()->parentWidget()->geometry().bottom(),
+              status->mapToGlobal(QPoint(0, 0)).y());
+    source.connected.insert("mac-1");
+    source.changed();
+    settle();
+    EXPECT_EQ(row->statusHint(), nullptr) << "online, the camera has no hint to show";
+}
+
+// The health icon opens the details above itself; they follow the camera's record while open,
+// and a decoder name from the phone is shown as its characters.
+TEST_F(CamerasCardTest, TheHealthDetailsOpenAboveTheIconAndFollowTheRecord) {
+    CameraStreamHealth health;
+    health.identity = "camera-1";
+    health.bitrateKbps = 2400;
+    health.decodedFPS = 30;
+    health.coalescedFPS = 3;
+    health.decoderImplementation = "<b>dec</b>";
+    source.healths["camera-1"] = health;
+    source.batteries["camera-1"] = CameraBatteryInfo{40, true, std::nullopt, std::nullopt, {}};
+    card->resize(900, 600);
+    card->show();
+    source.changed();
+    settle();
+    QApplication::processEvents();
+    auto* row = card->row("camera-1");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->healthButton()->isVisibleTo(card.get()));
+    EXPECT_EQ(row->healthDetails(), nullptr);
+    row->healthButton()->click();
+    auto* details = row->healthDetails();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->width(), 310);
+    const auto* popover = details->parentWidget();
+    EXPECT_LE(popover->geometry().bottom(), row->healthButton()->mapToGlobal(QPoint(0, 0)).y())
+        << "above the icon";
+    const auto texts = details->rowTexts();
+    ASSERT_EQ(texts.size(), 13u) << "ten figures, busy, and the phone's two rows";
+    EXPECT_EQ(texts[2], (std::pair<QString, QString>{"Decoded FPS", "30"}));
+    EXPECT_EQ(texts[9], (std::pair<QString, QString>{"Decoder", "<b>dec</b>"}));
+    EXPECT_EQ(texts[10].first, "Receiver");
+    EXPECT_EQ(texts[11], (std::pair<QString, QString>{"Phone battery", "40% / charging"}));
+    for (auto* label : details->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+
+    source.healths["camera-1"].decodedFPS = 12;
+    source.healths["camera-1"].coalescedFPS = 2.99;
+    source.changed();
+    settle();
+    ASSERT_EQ(row->healthDetails(), details) << "the open pop-over follows the record";
+    EXPECT_EQ(details->rowTexts()[2].second, "12");
+    EXPECT_EQ(details->row("Receiver"), nullptr);
+    // No record any more: the details close.
+    source.healths.erase("camera-1");
+    source.changed();
+    settle();
+    EXPECT_EQ(row->healthDetails(), nullptr);
 }
 
 TEST_F(CamerasCardTest, EmptyStateOffersTheDemoOnlyWhileItIsStopped) {

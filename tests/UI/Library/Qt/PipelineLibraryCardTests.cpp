@@ -1,16 +1,23 @@
 // The library card over a real pipeline, template store, media folder and recordings index.
 #include "Media/MediaStore.h"
+#include "Platform/GPU/CommandQueue.h"
+#include "Platform/GPU/GPUDevice.h"
+#include "Platform/Media/PixelBuffer.h"
 #include "Platform/Text/UUID.h"
 #include "Recording/RecordingSessionGroup.h"
 #include "Recording/RecordingStoreTesting.h"
+#include "Render/Program/FrameComposer.h"
 #include "Room/LiveKitReceiver.h"
 #include "Styles/PipelineTestLooks.h"
 #include "Styles/TemplateStore.h"
+#include "TestSupport/FakeCameraReceiver.h"
+#include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TestReceiver.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Controls/Qt/BrowserParts.h"
 #include "UI/Controls/Qt/PipelinePills.h"
+#include "UI/Controls/Qt/TunablePanel.h"
 #include "UI/Controls/Qt/TunablePopover.h"
 #include "UI/Library/Qt/CompactLibraries.h"
 #include "UI/Library/Qt/LibrarySectionPicker.h"
@@ -18,6 +25,7 @@
 #include "UI/Library/Qt/MediaLibrarySection.h"
 #include "UI/Library/Qt/PipelineLibraryCard.h"
 #include "UI/Library/RecentPipelineTracker.h"
+#include "UI/Recordings/Qt/RecordPopover.h"
 #include "UI/Recordings/Qt/RecordingDeletePrompts.h"
 #include "UI/Recordings/Qt/RecordingRows.h"
 #include "UI/Recordings/RecordingsPlaybackAdapters.h"
@@ -35,11 +43,14 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSlider>
 #include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <fstream>
 
 namespace lumetra::testing {
@@ -549,6 +560,104 @@ TEST_F(PipelineLibraryCardTest, RowsToggleConfigureAndActOnTheDiskFromTheirMenu)
     ASSERT_NE(section->emptyPill(), nullptr);
     EXPECT_EQ(static_cast<EmptyStatePill*>(section->emptyPill())->text(),
               "DROP FILES OR USE THE FILE MANAGER TO BUILD LIBRARY");
+}
+
+// The program picture, rendered and read back on the GL device: a click on a media row puts its
+// photo on the program where the photo lies (fitted, in the middle), and the opacity slider of
+// its configure pop-over fades it again.
+TEST_F(PipelineLibraryCardTest, AMediaRowAndItsOpacitySliderChangeTheProgramPicture) {
+    LUMETRA_REQUIRE_GPU();
+    // GPU completions and the photo's decode answer on the shared queue: this test's.
+    struct SharedQueue {
+        std::shared_ptr<MainQueue> previous = MainQueue::sharedPointer();
+        explicit SharedQueue(std::shared_ptr<MainQueue> queue) { MainQueue::setShared(queue); }
+        ~SharedQueue() {
+            gpuDevice().commandQueue().waitUntilAllCompleted();
+            MainQueue::setShared(previous);
+        }
+    } shared(queue);
+    {
+        QImage photo(32, 32, QImage::Format_RGBA8888);
+        photo.fill(Qt::red);
+        ASSERT_TRUE(photo.save(QString::fromStdString((dir / "Media" / "red.png").string())));
+    }
+    media->refresh();
+    settle();
+    // The real media looks, made by the store, as the main window keeps them.
+    pipeline->updateMediaVisualizers(media->items(), *media);
+    settle();
+    auto receiver = std::make_shared<FakeCameraReceiver>();
+    receiver->signal = true;
+    receiver->latest = Image::constantColor({0.5, 0.5, 0.5, 1}).cropped({0, 0, 160, 90});
+    FrameComposer composer;
+    std::int64_t tick = 0;
+    // The first picture composed after now: its pixel (x, y from the top) in RGBA.
+    auto programPixel = [&](int x, int y) {
+        const std::int64_t from = ++tick;
+        composer.invalidate();
+        for (int turn = 0; turn < 50; ++turn, ++tick) {
+            const auto frame = composer.programFrame(tick, receiver, pipeline.get(), nullptr);
+            gpuDevice().finish();
+            queue->advance(0.002);
+            if (frame && frame->tick >= from) {
+                const auto* row =
+                    frame->pixels->data() + std::ptrdiff_t(y) * frame->pixels->stride();
+                return std::array<int, 4>{row[4 * x], row[4 * x + 1], row[4 * x + 2],
+                                          row[4 * x + 3]};
+            }
+        }
+        ADD_FAILURE() << "no program frame read back";
+        return std::array<int, 4>{};
+    };
+    const auto grey = programPixel(80, 45);
+    EXPECT_NEAR(grey[0], 128, 2);
+    EXPECT_NEAR(grey[1], 128, 2);
+
+    auto card = makeCard();
+    card->selectSection(PipelineSection::media);
+    card->show();
+    settle();
+    MediaRow* row = card->mediaSection()->row("red.png");
+    ASSERT_NE(row, nullptr);
+    QMouseEvent click(QEvent::MouseButtonRelease, QPointF(20, 10), QPointF(20, 10), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &click);
+    const std::string id = MediaItem::stableID("red.png");
+    ASSERT_TRUE(pipeline->enabledVisualizerIDs().contains(id));
+    // The photo decodes off the main thread the first time it is drawn.
+    std::array<int, 4> centre{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        centre = programPixel(80, 45);
+        settle();
+    } while (centre[1] > 40 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GT(centre[0], 240) << "the photo lies in the middle";
+    EXPECT_LT(centre[1], 10);
+    const auto side = programPixel(10, 45);
+    EXPECT_NEAR(side[0], 128, 2) << "a square photo fitted into 16:9 leaves the sides alone";
+    EXPECT_NEAR(side[1], 128, 2);
+
+    // Half opacity: half the photo over the camera.
+    settle();
+    row = card->mediaSection()->row("red.png");
+    ASSERT_NE(row->configureButton(), nullptr);
+    row->configureButton()->click();
+    settle();
+    ASSERT_NE(card->tunablePopover().popover(), nullptr);
+    auto* panel = card->tunablePopover().popover()->content()->findChild<TunablePanel*>();
+    if (!panel) {
+        panel = qobject_cast<TunablePanel*>(card->tunablePopover().popover()->content());
+    }
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(panel->sliders().empty());
+    ParameterSlider* opacity = panel->sliders().front();
+    ASSERT_EQ(opacity->valueText(), "1.00") << "opacity is the first parameter";
+    opacity->slider()->setValue(opacity->slider()->maximum() / 2);
+    const auto faded = programPixel(80, 45);
+    EXPECT_NEAR(faded[0], (255 + 128) / 2, 4);
+    EXPECT_NEAR(faded[1], 128 / 2, 4);
+    card->configured().clear();
+    settle();
 }
 
 }  // namespace
