@@ -38,6 +38,8 @@ PACKAGES=(
   ca-certificates openssl
   # support bundle: the zip tool, the mail handler lookup; the tests' archive readers
   zip xdg-utils unzip libarchive-tools python3-dbus
+  # firewall state: nft, read by the diagnostics and run by their tests in a namespace
+  nftables
   # QR decoding in tests
   zbar-tools
   # camera effects: face detection and person segmentation (OpenCV 4.6 objdetect and DNN, the

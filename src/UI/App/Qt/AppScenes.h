@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Diagnostics/DiagnosticsReport.h"
+
 #include "Media/MediaItem.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
@@ -109,6 +111,8 @@ private:
     void followOnboarding();
     void startMoveOffer();
     bool onboardingVisible() const;
+    // The screens, the output window and the session, for a diagnostics capture.
+    void fillDiagnosticsFacts(DiagnosticsReport::Sources& sources) const;
     void wireUpdates();
     void wireMediaVisualizers();
 
