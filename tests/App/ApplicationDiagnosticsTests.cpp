@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -208,6 +209,40 @@ TEST_F(ApplicationReport, NoSecretLoginNameOrPublicAddressReachesTheReport) {
     EXPECT_EQ(report.find(publicV6), std::string::npos) << report;
     EXPECT_EQ(report.find((folder / "home").string()), std::string::npos) << report;
     EXPECT_NE(report.find("ws://127.0.0.1:"), std::string::npos) << "loopback addresses are kept";
+}
+
+// The window titles on the virtual display.
+std::string windowTree(const std::string& display) {
+    return shellOutput("xwininfo -display :" + display + " -root -tree 2>/dev/null");
+}
+
+// A real SIGSEGV of the running process; the next launch offers the report once.
+TEST_F(ApplicationReport, AfterASegmentationFaultTheNextLaunchOffersTheReport) {
+    requirePrograms({"xwininfo"});
+    if (IsSkipped()) {
+        return;
+    }
+    // No core file of the crash in the test's folder (children inherit the limit).
+    rlimit noCore{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    launch();
+    ASSERT_EQ(::kill(app, SIGSEGV), 0);
+    const auto crashed = testing::waitProcessFor(app, 15);
+    app = -1;
+    ASSERT_TRUE(crashed.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*crashed) && WTERMSIG(*crashed) == SIGSEGV)
+        << "wait status " << *crashed << "\n"
+        << testing::readText(output());
+    EXPECT_EQ(windowTree(display).find("quit unexpectedly"), std::string::npos);
+
+    launch();
+    EXPECT_TRUE(waitFor(20, [&] {
+        return windowTree(display).find("\"LUMETRA quit unexpectedly last time\"") !=
+               std::string::npos;
+    })) << windowTree(display);
+    const std::string report = terminateAndReadDump();
+    EXPECT_NE(report.find("Previous session: CRASHED (report: crash-"), std::string::npos)
+        << report;
 }
 
 }  // namespace
