@@ -10,10 +10,13 @@
 #include "UI/Output/OutputConfig.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,31 @@ TEST_F(SettingsSheetTest, EscapeAndTheCloseButtonCloseTheSheet) {
     ASSERT_NE(close, nullptr);
     close->click();
     EXPECT_FALSE(sheet.isVisible());
+}
+
+// The rotation alert answers a key or a button while it runs its own loop: Return and Escape
+// keep the token (Cancel is the default), only Rotate confirms.
+TEST(SettingsSheetRotation, ReturnAndEscapeCancelAndOnlyRotateConfirms) {
+    testing::testApplication();
+    QWidget parent;
+    parent.show();
+    const auto answerWith = [&](std::function<void(QMessageBox&)> answer) {
+        QTimer::singleShot(0, [&parent, answer] {
+            auto* alert = parent.findChild<QMessageBox*>();
+            ASSERT_NE(alert, nullptr);
+            answer(*alert);
+        });
+        return SettingsSheet::confirmRotation(&parent);
+    };
+    EXPECT_FALSE(answerWith([](QMessageBox& alert) { QTest::keyClick(&alert, Qt::Key_Return); }));
+    EXPECT_FALSE(answerWith([](QMessageBox& alert) { QTest::keyClick(&alert, Qt::Key_Escape); }));
+    EXPECT_TRUE(answerWith([](QMessageBox& alert) {
+        for (QAbstractButton* button : alert.buttons()) {
+            if (button->text() == "Rotate") {
+                button->click();
+            }
+        }
+    }));
 }
 
 }  // namespace
