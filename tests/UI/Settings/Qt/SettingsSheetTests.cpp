@@ -1,5 +1,9 @@
+#include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
+#include "Audio/PulseAudioTestServer.h"
+#include "Control/ClockBus.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/RenderScaleController.h"
 #include "Room/ReceiverSettings.h"
@@ -9,6 +13,7 @@
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
+#include "UI/Settings/SettingsSheetTexts.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -19,6 +24,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
 
 namespace lumetra {
 namespace {
@@ -217,6 +227,95 @@ TEST(SettingsSheetRotation, ReturnAndEscapeCancelAndOnlyRotateConfirms) {
             }
         }
     }));
+}
+
+// The index of a source by name in `pactl list short sources`; empty when absent.
+std::string sourceIndex(const testing::PulseAudioTestServer& server, const std::string& name) {
+    std::string listing;
+    server.run("/usr/bin/pactl", {"list", "short", "sources"}, &listing);
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, source;
+        fields >> index >> source;
+        if (source == name) {
+            return index;
+        }
+    }
+    return "";
+}
+
+// The source indexes that the server's recording streams read.
+std::vector<std::string> capturedSources(const testing::PulseAudioTestServer& server) {
+    std::string listing;
+    server.run("/usr/bin/pactl", {"list", "short", "source-outputs"}, &listing);
+    std::vector<std::string> sources;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, source;
+        if (fields >> index >> source) {
+            sources.push_back(source);
+        }
+    }
+    return sources;
+}
+
+// Against a private sound server with two null sinks: both monitors are chips, a chip moves the
+// running beat engine's capture to its source, SYSTEM DEFAULT forgets the choice.
+TEST_F(SettingsSheetTest, TheSoundServersMonitorsAreChipsAndAChoiceMovesTheRunningCapture) {
+    testing::PulseAudioTestServer server;
+    if (!server.failure().empty()) {
+        GTEST_SKIP() << "no PulseAudio server for this test: " << server.failure();
+    }
+    ASSERT_EQ(
+        server.run("/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=lumetra_second",
+                                      "sink_properties=device.description=Second"}),
+        0);
+    ClockBus clock;
+    auto beat =
+        AudioBeatEngine::create({&queue, systemMonotonicClock(), systemWallClock(), &clock});
+    beat->start();
+    const auto until = [&](const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition() && std::chrono::steady_clock::now() < end) {
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(until([&] { return beat->isRunning(); }));
+
+    auto o = owners();
+    o.listDevices = {};  // the sound server's own list
+    o.audio = beat;
+    SettingsSheet sheet(o);
+    sheet.show();
+    const auto monitors = [&] {
+        std::vector<std::string> shown;
+        for (auto* chip : sheet.findChildren<ChipButton*>()) {
+            if (chip->shownText().startsWith("Monitor of")) {
+                shown.push_back(chip->shownText().toStdString());
+            }
+        }
+        std::ranges::sort(shown);
+        return shown;
+    };
+    ASSERT_TRUE(until([&] { return monitors().size() == 2; })) << monitors().size();
+    EXPECT_EQ(monitors()[1], "Monitor of Second");
+
+    const std::string second = sourceIndex(server, "lumetra_second.monitor");
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(tapChip(sheet, "Monitor of Second"));
+    EXPECT_EQ(defaults.string(SettingsSheetTexts::audioDeviceKey).value_or(""),
+              "lumetra_second.monitor");
+    EXPECT_TRUE(until([&] { return capturedSources(server) == std::vector<std::string>{second}; }))
+        << "the capture reads the chosen monitor";
+
+    settle();
+    ASSERT_TRUE(tapChip(sheet, "SYSTEM DEFAULT"));
+    EXPECT_FALSE(defaults.string(SettingsSheetTexts::audioDeviceKey).has_value());
+    beat->stop();
 }
 
 }  // namespace
