@@ -2,11 +2,16 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "Audio/PulseAudioTestServer.h"
 #include "Control/ClockBus.h"
+#include "Diagnostics/RotatingLogFile.h"
+#include "Persistence/PersistenceHealth.h"
+#include "Platform/Crypto/SecureRandom.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/RenderScaleController.h"
 #include "Room/ReceiverSettings.h"
+#include "Room/ServerCredentialsStore.h"
+#include "Room/ServerProcessManager.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Kit/Qt/ChipButton.h"
@@ -24,6 +29,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -316,6 +324,129 @@ TEST_F(SettingsSheetTest, TheSoundServersMonitorsAreChipsAndAChoiceMovesTheRunni
     ASSERT_TRUE(tapChip(sheet, "SYSTEM DEFAULT"));
     EXPECT_FALSE(defaults.string(SettingsSheetTexts::audioDeviceKey).has_value());
     beat->stop();
+}
+
+// The LOCAL SERVER row over the real supervisor and the real janus: running with its pid; killed
+// until its restarts are spent, failed with Retry, which brings it back; without janus on the
+// search path "not found" with the hint.
+struct SettingsSheetServer : ::testing::Test {
+    SettingsSheetServer() {
+        testing::testApplication();
+        queue->adoptCurrentThread();
+    }
+    ~SettingsSheetServer() override {
+        if (manager) {
+            manager->stopAndWait();
+        }
+    }
+    lumetra::testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<ServerProcessManager> manager;
+
+    void make(std::vector<std::string> searchPaths) {
+        const auto ports = ServerProcessManager::freeLoopbackPorts();
+        auto store = std::make_shared<ServerCredentialsStore>(
+            dir.path(), ServerCredentialsStore::Environment{}, PersistenceHealth::create(queue),
+            ServerCredentialsStore::Writer{}, fillSecureRandom, ports);
+        ServerProcessManager::Settings settings;
+        settings.searchPaths = std::move(searchPaths);
+        settings.ports = ports;
+        settings.stopGracePeriod = 2;
+        settings.budget.maxRestarts = 1;
+        settings.budget.baseDelay = 0.1;
+        ServerProcessManager::Collaborators collaborators;
+        collaborators.mainQueue = queue;
+        manager = std::make_shared<ServerProcessManager>(
+            store,
+            std::make_shared<RotatingLogFile>(dir / "Logs", "livekit-server", "log", 1 << 20),
+            settings, collaborators);
+    }
+    std::unique_ptr<SettingsSheet> sheet() {
+        SettingsSheet::Owners o;
+        o.serverProcess = manager;
+        o.defaults = &defaults;
+        o.queue = queue.get();
+        o.listDevices = [](auto done) { done({}); };
+        o.networkCandidates = [] { return std::vector<LANCandidate>{}; };
+        o.installWarning = std::optional<std::string>();
+        auto made = std::make_unique<SettingsSheet>(o);
+        made->show();
+        return made;
+    }
+    // Runs the manual queue in step with real time until the condition holds.
+    bool pumpUntil(const std::function<bool()>& condition, double seconds = 10) {
+        const auto start = std::chrono::steady_clock::now();
+        auto last = start;
+        while (!condition()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - start > std::chrono::duration<double>(seconds)) {
+                return false;
+            }
+            queue->advance(std::chrono::duration<double>(now - last).count());
+            last = now;
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        QApplication::processEvents();
+        return true;
+    }
+    // The newest widget of that probe name (a redraw's old one may not be gone yet).
+    template <typename T>
+    static T* newest(QWidget& root, const char* name) {
+        const auto found = root.findChildren<T*>(name);
+        return found.isEmpty() ? nullptr : found.back();
+    }
+    static QString stateText(QWidget& root) {
+        auto* label = newest<QLabel>(root, "settings.server.state");
+        return label ? label->text() : QString();
+    }
+};
+
+TEST_F(SettingsSheetServer, FollowsTheRealSupervisorFromRunningToFailedAndBackWithRetry) {
+    if (::access("/usr/bin/janus", X_OK) != 0) {
+        GTEST_SKIP() << "janus is not installed";
+    }
+    using Kind = ServerProcessManager::State::Kind;
+    make({"/usr/bin/janus"});
+    manager->start();
+    auto shown = sheet();
+    ASSERT_TRUE(pumpUntil([&] { return manager->state().kind == Kind::running; }))
+        << stateText(*shown).toStdString();
+    ASSERT_TRUE(pumpUntil([&] {
+        return stateText(*shown) == QString("Running (managed, pid %1)").arg(manager->state().pid);
+    })) << stateText(*shown).toStdString();
+
+    // One restart is allowed; the second death spends the budget.
+    for (int death = 0; death < 2; ++death) {
+        ASSERT_TRUE(pumpUntil([&] { return manager->state().kind == Kind::running; }));
+        ASSERT_EQ(::kill(manager->state().pid, SIGKILL), 0);
+        ASSERT_TRUE(pumpUntil([&] { return manager->state().kind != Kind::running; }));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return manager->state().kind == Kind::failed; }))
+        << stateText(*shown).toStdString();
+    ChipButton* retry = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        retry = newest<ChipButton>(*shown, "settings.server.retry");
+        return retry != nullptr && stateText(*shown).startsWith("Failed: ");
+    })) << stateText(*shown).toStdString();
+    retry->click();
+    EXPECT_TRUE(pumpUntil([&] {
+        return manager->state().kind == Kind::running && stateText(*shown).startsWith("Running");
+    })) << stateText(*shown).toStdString();
+}
+
+TEST_F(SettingsSheetServer, WithoutJanusTheRowReadsNotFoundWithTheHint) {
+    make({(dir / "no-janus-here").string()});
+    manager->start();
+    auto shown = sheet();
+    ASSERT_TRUE(pumpUntil([&] { return stateText(*shown) == "janus not found"; }))
+        << stateText(*shown).toStdString();
+    bool hint = false;
+    for (auto* label : shown->findChildren<QLabel*>()) {
+        hint = hint || label->text().toStdString() == ServerProcessManager::notFoundHint;
+    }
+    EXPECT_TRUE(hint);
 }
 
 }  // namespace
