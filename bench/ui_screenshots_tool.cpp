@@ -35,6 +35,8 @@
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Recording/RecordingStore.h"
+#include "Room/ServerCredentialsStore.h"
+#include "Room/ServerProcessManager.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Styles/Style.h"
 #include "TestSupport/FakeShowReceiver.h"
@@ -76,6 +78,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QLineEdit>
@@ -294,6 +297,38 @@ bool settingsShots(const std::filesystem::path& folder) {
         queue.runUntilIdle();
         ok &= save(dialogImage(sheet, 0.7), folder / "settings-audio-on.png");
         engine->stop();
+    }
+    {
+        // LOCAL SERVER under the real supervisor with no janus on its search path.
+        auto serverQueue = std::make_shared<ManualMainQueue>();
+        auto store = std::make_shared<ServerCredentialsStore>(
+            dir.path(), ServerCredentialsStore::Environment{},
+            PersistenceHealth::create(serverQueue));
+        ServerProcessManager::Settings settings;
+        settings.searchPaths = {(dir / "no-janus-here").string()};
+        ServerProcessManager::Collaborators collaborators;
+        collaborators.mainQueue = serverQueue;
+        auto server =
+            std::make_shared<ServerProcessManager>(store, nullptr, settings, collaborators);
+        server->start();
+        serverQueue->runUntilIdle();
+        auto withServer = owners;
+        withServer.serverProcess = server;
+        SettingsSheet sheet(withServer);
+        sheet.resize(SettingsSheet::sheetWidth, 640);
+        queue.runUntilIdle();
+        ok &= save(dialogImage(sheet, 1), folder / "settings-server-not-found.png");
+        // The rotation alert, drawn while it runs, then answered with Escape.
+        QTimer::singleShot(50, [&] {
+            if (auto* alert = sheet.findChild<QMessageBox*>()) {
+                QApplication::processEvents();
+                ok &= save(alert->grab().toImage(), folder / "settings-rotate-alert.png");
+                alert->reject();
+            } else {
+                ok = false;
+            }
+        });
+        SettingsSheet::confirmRotation(&sheet);
     }
 
     struct Room final : ReceiverSettings, ObservableObject {

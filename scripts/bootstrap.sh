@@ -16,6 +16,8 @@ PACKAGES=(
   libicu-dev
   # UI
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
+  # the windows on the tests' virtual display (xwininfo)
+  x11-utils
   # the kit's symbols: SVGs of Bootstrap Icons (MIT), drawn with Qt SVG
   qt6-svg-dev bootstrap-icons
   # help guides: the Markdown parser, and a font for text under Xvfb
@@ -38,6 +40,8 @@ PACKAGES=(
   ca-certificates openssl
   # support bundle: the zip tool, the mail handler lookup; the tests' archive readers
   zip xdg-utils unzip libarchive-tools python3-dbus
+  # firewall state: nft, read by the diagnostics and run by their tests in a namespace
+  nftables
   # QR decoding in tests
   zbar-tools
   # camera effects: face detection and person segmentation (OpenCV 4.6 objdetect and DNN, the

@@ -37,14 +37,17 @@
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Desktop/IOKitPowerAssertionProvider.h"
+#include "Platform/Desktop/PowerProfilesMonitor.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Files/XDGPaths.h"
+#include "Platform/GPU/GPUDevice.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
+#include "Render/MetalRenderContext.h"
 #include "Render/RecordingSnapshotter.h"
 #include "Room/Front/JanusMediaLink.h"
 #include "Room/Front/SignalingFront.h"
@@ -215,9 +218,15 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                                     std::move(options));
     };
     c.makePressureMonitor = [] {
+        auto profiles = std::make_shared<PowerProfilesMonitor>();
         return SystemPressureMonitor::make(
             {.powerSource = std::make_shared<IOKitPowerSource>("/sys/class/power_supply",
-                                                               MainQueue::sharedPointer())});
+                                                               MainQueue::sharedPointer()),
+             .lowPowerMode = [profiles] { return profiles->isPowerSaver(); },
+             .followLowPowerMode =
+                 [profiles](std::function<void()> onChange) {
+                     profiles->start(std::move(onChange));
+                 }});
     };
     c.makeStallWatchdog = [](std::function<std::int64_t()> cameras,
                              std::function<double()> worstLatencyMs) {
@@ -751,6 +760,15 @@ DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::So
         in.lowPowerMode = pressure_->isLowPowerMode();
     } else {
         in.powerLine = SystemHealthAdvisory::powerLine(false, false, ThermalState::nominal);
+    }
+    if (diagnosticsUIFacts_) {
+        diagnosticsUIFacts_(in);
+    }
+    // Made at launch by the first frame; the report never makes it.
+    if (!in.gpuName) {
+        if (const GPUDevice* device = MetalRenderContext::existingDevice()) {
+            in.gpuName = device->renderer() + " · " + device->version();
+        }
     }
     in.slow = DiagnosticsReport::SlowFacts::cache().value();
     in.localNetworkLine = HostNetworkEnvironment::shared().localNetworkLine();

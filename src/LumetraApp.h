@@ -213,6 +213,11 @@ public:
     // The diagnostics provider: a snapshot of the live objects over what the UI hands in
     // (screens, the output window, the session) and the cached slow facts. Main thread.
     DiagnosticsReport::Snapshot captureDiagnostics(DiagnosticsReport::Sources ui) const;
+    // What only the UI knows (screens, the output window, the session), filled into each
+    // capture's sources. Main thread.
+    void setDiagnosticsUIFacts(std::function<void(DiagnosticsReport::Sources&)> fill) {
+        diagnosticsUIFacts_ = std::move(fill);
+    }
     StallWatchdog* stallWatchdog() const { return stallWatchdog_.get(); }
     // Made by makeSceneObjects.
     const std::shared_ptr<CrashReportPrompt>& crashPrompt() const { return crashPrompt_; }
@@ -235,6 +240,7 @@ private:
         makeUSBCameras_;
     std::function<std::unique_ptr<UpdateController>()> makeUpdateController_;
     std::function<DiagnosticsActions::Provider(LumetraApp&)> makeDiagnosticsProvider_;
+    std::function<void(DiagnosticsReport::Sources&)> diagnosticsUIFacts_;
     std::function<CrashCapture::PreviousSessionOutcome()> previousSessionOutcome_;
     bool sceneObjectsMade_ = false;
     // Until the camera receiver takes it.

@@ -55,6 +55,15 @@ void SystemPressureMonitor::start(bool observeMemoryPressure) {
             }
         });
     }
+    if (env_.followLowPowerMode) {
+        env_.followLowPowerMode([weak = weak_from_this(), main = env_.mainQueue] {
+            main->post([weak] {
+                if (auto self = weak.lock()) {
+                    self->handlePowerChange();
+                }
+            });
+        });
+    }
     timer_ = env_.mainQueue->scheduleRepeating(pollInterval, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->sampleNow();

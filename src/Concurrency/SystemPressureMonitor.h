@@ -34,6 +34,9 @@ public:
         std::shared_ptr<PowerSourceProviding> powerSource;
         // Whether Low Power Mode is on; off where the system has no such mode.
         std::function<bool()> lowPowerMode = [] { return false; };
+        // Starts following Low Power Mode; the handler may run on any thread. None where it is
+        // only read with the power source.
+        std::function<void(std::function<void()>)> followLowPowerMode;
         EventLog* eventLog = nullptr;
         // Runs a read off the main thread; by default on "lumetra.pressure". Tests run it inline.
         std::function<void(std::function<void()>)> offMain;

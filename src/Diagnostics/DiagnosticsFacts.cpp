@@ -3,6 +3,8 @@
 #include "AppStorage.h"
 #include "Concurrency/ProcessWorkers.h"
 #include "Pairing/NetworkInfo.h"
+#include "Platform/Desktop/BusProperty.h"
+#include "Platform/Desktop/SystemBus.h"
 #include "Platform/Files/XDGPaths.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
@@ -11,6 +13,7 @@
 #include "Updates/InstallLocation.h"
 
 #include <sys/utsname.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -217,6 +220,19 @@ std::string DiagnosticsReport::SlowFacts::cameraAuthorizationOf(const fs::path& 
     return any ? "authorized" : "not determined";
 }
 
+std::string DiagnosticsReport::SlowFacts::prettyHostName(
+    const std::optional<std::string>& systemBusAddress) {
+    sd_bus* bus = nullptr;
+    if (openSystemBus(systemBusAddress, &bus) < 0) {
+        return "";
+    }
+    sd_bus_set_method_call_timeout(bus, 2'000'000);
+    auto name = readStringProperty(bus, "org.freedesktop.hostname1", "/org/freedesktop/hostname1",
+                                   "org.freedesktop.hostname1", "PrettyHostname");
+    sd_bus_flush_close_unref(bus);
+    return name.value_or("");
+}
+
 DiagnosticsReport::SlowFacts DiagnosticsReport::SlowFacts::gather(const fs::path& logFile,
                                                                   const fs::path& certificate) {
     (void)SystemFacts::stable();
@@ -231,6 +247,7 @@ DiagnosticsReport::SlowFacts DiagnosticsReport::SlowFacts::gather(const fs::path
     (void)certificate;
     facts.serverLogTail = readTail(logFile, 262'144);
     facts.cameraAuthorization = cameraAuthorizationOf();
+    facts.hostLocalizedName = prettyHostName();
     return facts;
 }
 

@@ -137,6 +137,10 @@ struct DiagnosticsReport {
         // "authorized" when every /dev/video* node is readable and writable, "denied" when one
         // is not, "not determined" without one. Blocking.
         static std::string cameraAuthorizationOf(const std::filesystem::path& devFolder = "/dev");
+        // systemd-hostnamed's PrettyHostname on the system bus (or the bus at the address);
+        // empty without it. Blocking.
+        static std::string prettyHostName(
+            const std::optional<std::string>& systemBusAddress = std::nullopt);
     };
 
     // The last completed refresh's slow facts; the empty facts before one. Any thread.

@@ -1,8 +1,14 @@
 #include "Pairing/FirewallState.h"
 
+#include "Pairing/NetworkInfo.h"
+#include "Platform/Desktop/BusProperty.h"
+#include "Platform/Desktop/SystemBus.h"
+
+#include <systemd/sd-bus.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 namespace lumetra {
@@ -107,6 +113,98 @@ bool ruleAccepts(const json& expressions, const FirewallState::Port& port) {
     return accepts && matchesPort;
 }
 
+constexpr const char* firewalldName = "org.fedoraproject.FirewallD1";
+constexpr const char* firewalldPath = "/org/fedoraproject/FirewallD1";
+constexpr const char* firewalldZone = "org.fedoraproject.FirewallD1.zone";
+
+// A method's one string answer; none on an error.
+std::optional<std::string> callForString(sd_bus* bus, const char* interface, const char* method,
+                                         const char* argument) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const char* text = nullptr;
+    const int called = argument ? sd_bus_call_method(bus, firewalldName, firewalldPath, interface,
+                                                     method, &error, &reply, "s", argument)
+                                : sd_bus_call_method(bus, firewalldName, firewalldPath, interface,
+                                                     method, &error, &reply, "");
+    std::optional<std::string> value;
+    if (called >= 0 && sd_bus_message_read(reply, "s", &text) >= 0 && text) {
+        value = text;
+    }
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return value;
+}
+
+struct ZoneSettings {
+    std::string target = "default";
+    std::vector<std::pair<std::string, std::string>> ports;  // ("8443" or "1-2", protocol)
+};
+
+// getZoneSettings2's dictionary: its target and its ports; the other keys are skipped.
+std::optional<ZoneSettings> readZoneSettings(sd_bus* bus, const std::string& zone) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const int called = sd_bus_call_method(bus, firewalldName, firewalldPath, firewalldZone,
+                                          "getZoneSettings2", &error, &reply, "s", zone.c_str());
+    sd_bus_error_free(&error);
+    if (called < 0) {
+        sd_bus_message_unref(reply);
+        return std::nullopt;
+    }
+    ZoneSettings settings;
+    bool ok = sd_bus_message_enter_container(reply, 'a', "{sv}") >= 0;
+    while (ok && sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        ok = sd_bus_message_read(reply, "s", &key) >= 0;
+        if (ok && std::string_view(key) == "target" &&
+            sd_bus_message_enter_container(reply, 'v', "s") > 0) {
+            const char* target = nullptr;
+            ok = sd_bus_message_read(reply, "s", &target) >= 0 &&
+                 sd_bus_message_exit_container(reply) >= 0;
+            if (ok) {
+                settings.target = target;
+            }
+        } else if (ok && std::string_view(key) == "ports" &&
+                   sd_bus_message_enter_container(reply, 'v', "a(ss)") > 0) {
+            ok = sd_bus_message_enter_container(reply, 'a', "(ss)") >= 0;
+            const char* port = nullptr;
+            const char* protocol = nullptr;
+            while (ok && sd_bus_message_read(reply, "(ss)", &port, &protocol) > 0) {
+                settings.ports.emplace_back(port, protocol);
+            }
+            ok = ok && sd_bus_message_exit_container(reply) >= 0 &&
+                 sd_bus_message_exit_container(reply) >= 0;
+        } else if (ok) {
+            ok = sd_bus_message_skip(reply, "v") >= 0;
+        }
+        ok = ok && sd_bus_message_exit_container(reply) >= 0;
+    }
+    sd_bus_message_unref(reply);
+    return ok ? std::optional(settings) : std::nullopt;
+}
+
+// Whether a zone's port entry ("8443", "10000-10200") holds every port of the range.
+bool entryCovers(const std::pair<std::string, std::string>& entry,
+                 const FirewallState::Port& port) {
+    if (entry.second != port.protocol) {
+        return false;
+    }
+    const auto dash = entry.first.find('-');
+    const std::string low = entry.first.substr(0, dash);
+    const std::string high = dash == std::string::npos ? low : entry.first.substr(dash + 1);
+    char* end = nullptr;
+    const long first = std::strtol(low.c_str(), &end, 10);
+    if (low.empty() || *end != '\0') {
+        return false;
+    }
+    const long last = std::strtol(high.c_str(), &end, 10);
+    if (high.empty() || *end != '\0') {
+        return false;
+    }
+    return first <= port.first && last >= port.last;
+}
+
 }  // namespace
 
 std::string FirewallState::summary() const {
@@ -188,8 +286,48 @@ std::optional<FirewallState> FirewallState::parseNftables(std::string_view text,
     return state;
 }
 
+std::optional<FirewallState> FirewallState::readFirewalld(
+    const std::vector<Port>& ports, const std::optional<std::string>& systemBusAddress,
+    const std::function<std::optional<std::string>()>& routeInterface) {
+    sd_bus* bus = nullptr;
+    if (openSystemBus(systemBusAddress, &bus) < 0) {
+        return std::nullopt;
+    }
+    sd_bus_set_method_call_timeout(bus, 2'000'000);
+    std::optional<FirewallState> state;
+    if (busNameHasOwner(bus, firewalldName)) {
+        state.emplace();
+        state->enabled = true;
+        state->backEnd = "firewalld";
+        std::optional<std::string> zone;
+        if (const auto interface = routeInterface ? routeInterface() : std::nullopt) {
+            zone = callForString(bus, firewalldZone, "getZoneOfInterface", interface->c_str());
+        }
+        if (!zone || zone->empty()) {
+            zone = callForString(bus, firewalldName, "getDefaultZone", nullptr);
+        }
+        if (const auto settings = zone ? readZoneSettings(bus, *zone) : std::nullopt) {
+            // "default" rejects what no rule lets in, as "%%REJECT%%" does.
+            const bool accepts = settings->target == "ACCEPT";
+            std::vector<PortState> states;
+            for (const auto& port : ports) {
+                states.push_back(
+                    {port, accepts || std::ranges::any_of(settings->ports, [&](const auto& entry) {
+                               return entryCovers(entry, port);
+                           })});
+            }
+            state->stealth = settings->target == "DROP";
+            state->blockAll = !accepts && !(states.empty() ? false : states.front().open);
+            state->ports = std::move(states);
+        }
+    }
+    sd_bus_flush_close_unref(bus);
+    return state;
+}
+
 FirewallState FirewallState::read(const std::vector<Port>& ports,
-                                  const SubprocessRunner::Function& run, const fs::path& root) {
+                                  const SubprocessRunner::Function& run, const fs::path& root,
+                                  const std::optional<std::string>& systemBusAddress) {
     if (lower(configValue(root / "etc/ufw/ufw.conf", "ENABLED").value_or("")) == "yes" &&
         unitActive(run, "ufw.service")) {
         // ufw's rule files are root's: only its default policy can be read.
@@ -201,6 +339,9 @@ FirewallState FirewallState::read(const std::vector<Port>& ports,
         state.blockAll = policy == "drop" || policy == "reject";
         state.stealth = policy == "drop";
         return state;
+    }
+    if (auto state = readFirewalld(ports, systemBusAddress, NetworkInfo::defaultRouteInterface)) {
+        return *state;
     }
     SubprocessRunner::Options options;
     options.deadline = std::chrono::seconds(5);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,7 @@ struct FirewallState {
     bool enabled = false;
     bool blockAll = false;
     bool stealth = false;
-    // "ufw" or "nftables"; empty when none is active.
+    // "ufw", "firewalld" or "nftables"; empty when none is active.
     std::string backEnd;
     // Each port's state when the rules could be read; none when they need root.
     std::optional<std::vector<PortState>> ports;
@@ -39,11 +40,18 @@ struct FirewallState {
     // "Firewall: off (no ufw, firewalld or nftables)".
     std::string summary() const;
 
-    // ufw first (its config under root), then nftables through the runner. Blocking: never on
-    // the main thread. ports[0] is the web-camera port.
+    // ufw first (its config under root), then firewalld on the system bus (or the bus at the
+    // address), then nftables through the runner. Blocking: never on the main thread. ports[0]
+    // is the web-camera port.
     static FirewallState read(const std::vector<Port>& ports,
                               const SubprocessRunner::Function& run = SubprocessRunner::current(),
-                              const std::filesystem::path& root = "/");
+                              const std::filesystem::path& root = "/",
+                              const std::optional<std::string>& systemBusAddress = std::nullopt);
+    // firewalld's answer when it runs: the zone of the default route's interface (asked for
+    // only then; the default zone when it has none), its target and its ports. Blocking.
+    static std::optional<FirewallState> readFirewalld(
+        const std::vector<Port>& ports, const std::optional<std::string>& systemBusAddress,
+        const std::function<std::optional<std::string>()>& routeInterface);
     // The ruleset of "nft -j list ruleset": none when it is not such a ruleset or has no
     // input-hook chain.
     static std::optional<FirewallState> parseNftables(std::string_view json,

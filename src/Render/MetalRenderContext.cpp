@@ -4,9 +4,14 @@
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Runtime/Log.h"
 
+#include <atomic>
 #include <memory>
 
 namespace lumetra::MetalRenderContext {
+
+namespace {
+std::atomic<GPUDevice*> madeDevice{nullptr};
+}  // namespace
 
 GPUDevice* device() {
     static GPUDevice* const made = []() -> GPUDevice* {
@@ -18,9 +23,14 @@ GPUDevice* device() {
         Log::render.info("[GPU] {} ({}) on EGL {}", (*created)->renderer(), (*created)->version(),
                          (*created)->context().platformName());
         // Lives for the process; never destroyed, so that no GL call runs after exit begins.
+        madeDevice = created->get();
         return created->release();
     }();
     return made;
+}
+
+GPUDevice* existingDevice() {
+    return madeDevice.load();
 }
 
 CommandQueue* sharedCommandQueue() {

@@ -11,6 +11,8 @@ class GPUDevice;
 namespace MetalRenderContext {
 
 GPUDevice* device();
+// The device once made, without making it; null before. Any thread.
+GPUDevice* existingDevice();
 CommandQueue* sharedCommandQueue();
 
 }  // namespace MetalRenderContext

@@ -2,65 +2,24 @@
 // on the control server and oscsend to the OSC port, on free loopback ports, in a private home.
 #include "Output/Stream/NginxTestServer.h"
 #include "TestSupport/ChildProcess.h"
-#include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
+#include "TestSupport/XvfbApplication.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace lumetra {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A port the kernel hands out on loopback and frees again at once.
-std::uint16_t freeLoopbackPort(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return 0;
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Standard output of a shell command.
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    std::array<char, 4096> buffer{};
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-        output.append(buffer.data(), n);
-    }
-    ::pclose(pipe);
-    return output;
-}
 
 // A file's size; 0 while it does not exist (file_size's error value is the largest size).
 std::uintmax_t sizeOf(const fs::path& file) {
@@ -69,85 +28,17 @@ std::uintmax_t sizeOf(const fs::path& file) {
     return error ? 0 : size;
 }
 
-bool waitFor(double seconds, const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
+using testing::freeLoopbackPort;
+using testing::threadStacks;
+using testing::waitFor;
+
+std::string run(const std::string& command) {
+    return testing::shellOutput(command);
 }
 
-// Every thread's stack of a process that stopped answering, for the failure message; empty
-// without gdb.
-std::string threadStacks(pid_t pid) {
-    if (std::system("command -v gdb >/dev/null 2>&1") != 0) {
-        return "";
-    }
-    return run("timeout 60 gdb -p " + std::to_string(pid) +
-               " -batch -nx -ex 'thread apply all bt' 2>&1 | tail -c 60000");
-}
-
-class ApplicationControl : public ::testing::Test {
+class ApplicationControl : public testing::XvfbApplication {
 protected:
-    testing::TempDir folder;
-    pid_t xvfb = -1;
-    pid_t app = -1;
-
-    void SetUp() override {
-        for (const char* program : {"Xvfb", "curl", "oscsend"}) {
-            if (std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) !=
-                0) {
-                GTEST_SKIP() << program << " is not installed (scripts/bootstrap.sh)";
-            }
-        }
-    }
-
-    // A process still running is killed and reaped.
-    void TearDown() override {
-        for (const pid_t pid : {app, xvfb}) {
-            if (pid > 0) {
-                testing::waitProcessFor(pid, 0);
-            }
-        }
-    }
-
-    // A virtual X server on a free display; its number, none when it did not come up.
-    std::optional<std::string> startXvfb() {
-        const auto displayFile = folder / "xvfb-display.txt";
-        xvfb = testing::spawnProcess(
-            "/bin/sh",
-            {"-c",
-             "exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null"},
-            testing::environmentWithout({}), displayFile.string());
-        std::string display;
-        waitFor(20, [&] {
-            display = testing::readText(displayFile);
-            return display.find('\n') != std::string::npos;
-        });
-        if (display.empty()) {
-            return std::nullopt;
-        }
-        display.erase(display.find_first_of("\r\n"));
-        return display;
-    }
-
-    // The application's private environment, on the virtual display, with its control server
-    // on the given port.
-    std::vector<std::string> applicationEnvironment(const std::string& display,
-                                                    std::uint16_t httpPort) const {
-        auto environment = testing::privateApplicationEnvironment(folder.path().string());
-        std::erase_if(environment, [](const std::string& entry) {
-            return entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("DISPLAY=") ||
-                   entry.starts_with("XAUTHORITY=");
-        });
-        environment.push_back("QT_QPA_PLATFORM=xcb");
-        environment.push_back("DISPLAY=:" + display);
-        environment.push_back("LUMETRA_HTTP_PORT=" + std::to_string(httpPort));
-        return environment;
-    }
+    void SetUp() override { requirePrograms({"Xvfb", "curl", "oscsend"}); }
 };
 
 TEST_F(ApplicationControl, CurlAndOscsendReachTheRunningApplication) {

@@ -1,6 +1,7 @@
 #include "Diagnostics/DiagnosticsPersistence.h"
 #include "Diagnostics/DiagnosticsReport.h"
 
+#include "TestSupport/FakeBusService.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace lumetra {
@@ -83,6 +85,41 @@ TEST(DiagnosticsSlowFacts, CameraPermissionOfTheVideoNodes) {
     if (::geteuid() != 0) {
         EXPECT_EQ(SlowFacts::cameraAuthorizationOf(dir.path()), "denied");
     }
+}
+
+// Speaks for systemd-hostnamed's PrettyHostname.
+class FakeHostnamed {
+public:
+    FakeHostnamed(const testing::PrivateBus& bus, std::string pretty) : pretty_(std::move(pretty)) {
+        service_.emplace(bus, "org.freedesktop.hostname1", "/org/freedesktop/hostname1",
+                         "org.freedesktop.hostname1", vtable, this);
+    }
+    bool ready() const { return service_->ready(); }
+
+private:
+    static int get(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                   void* self, sd_bus_error*) {
+        return sd_bus_message_append(reply, "s",
+                                     static_cast<FakeHostnamed*>(self)->pretty_.c_str());
+    }
+    static constexpr sd_bus_vtable vtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("PrettyHostname", "s", get, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_VTABLE_END,
+    };
+    std::string pretty_;
+    std::optional<testing::FakeBusService> service_;
+};
+
+TEST(DiagnosticsSlowFacts, TheLocalizedHostNameIsHostnamedsPrettyName) {
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.ready()) << "dbus-daemon could not start a private bus";
+    EXPECT_EQ(DiagnosticsReport::SlowFacts::prettyHostName(bus.address()), "")
+        << "no hostnamed on the bus";
+    FakeHostnamed hostnamed(bus, "Stage Left Laptop");
+    ASSERT_TRUE(hostnamed.ready());
+    EXPECT_EQ(DiagnosticsReport::SlowFacts::prettyHostName(bus.address()), "Stage Left Laptop");
+    EXPECT_EQ(DiagnosticsReport::SlowFacts::prettyHostName("unix:path=/nonexistent/bus"), "");
 }
 
 TEST(DiagnosticsSystemFacts, ReadsTheMachineFromItsFiles) {

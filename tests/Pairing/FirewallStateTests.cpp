@@ -1,11 +1,18 @@
 #include "Pairing/FirewallState.h"
 
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/FakeBusService.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TextFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace lumetra {
 namespace {
@@ -136,9 +143,178 @@ TEST(FirewallState, ReadsTheFrontEndsInOrder) {
         }
         FakeTools tools;
         tools.answers = c.tools;
-        EXPECT_EQ(FirewallState::read(appPorts, tools.function(), root.path()).summary(), c.summary)
+        // No bus answers: firewalld is absent.
+        EXPECT_EQ(FirewallState::read(appPorts, tools.function(), root.path(),
+                                      "unix:path=" + (root.path() / "no-bus").string())
+                      .summary(),
+                  c.summary)
             << c.name;
     }
+}
+
+// Real nft rules in a network namespace of a child's own: input dropped, the web-camera port
+// let in.
+TEST(FirewallState, ReadsRealNftRulesInANamespace) {
+    testing::TempDir folder;
+    const pid_t child =
+        testing::spawnProcess(testing::testChildPath(), {"netns-firewall", folder.path().string()});
+    ASSERT_GT(child, 0);
+    const int status = testing::waitProcess(child);
+    const std::string report = testing::readText(folder / "report");
+    ASSERT_TRUE(WIFEXITED(status)) << report;
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << report;
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0) << report;
+    EXPECT_EQ(report,
+              "summary Firewall: on (nftables) · block all: no · stealth: yes · ports: 8443/tcp "
+              "open, 7900-8099/udp closed, 9090/tcp closed\n");
+}
+
+// Speaks for firewalld's information calls: the default zone, the zone an interface is bound
+// to (any interface, when bound), and a zone's settings dictionary with its target and ports.
+class FakeFirewalld {
+public:
+    struct Zone {
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> ports;
+    };
+    FakeFirewalld(const testing::PrivateBus& bus, std::map<std::string, Zone> zones,
+                  std::string interfaceZone)
+        : zones_(std::move(zones)), interfaceZone_(std::move(interfaceZone)) {
+        service_.emplace(bus, "org.fedoraproject.FirewallD1", "/org/fedoraproject/FirewallD1",
+                         std::initializer_list<testing::FakeBusService::Interface>{
+                             {"org.fedoraproject.FirewallD1", main},
+                             {"org.fedoraproject.FirewallD1.zone", zone}},
+                         this);
+    }
+    bool ready() const { return service_->ready(); }
+
+private:
+    static int defaultZone(sd_bus_message* message, void*, sd_bus_error*) {
+        return sd_bus_reply_method_return(message, "s", "public");
+    }
+    static int zoneOfInterface(sd_bus_message* message, void* self, sd_bus_error*) {
+        const char* name = nullptr;
+        if (sd_bus_message_read(message, "s", &name) < 0)
+            return -EINVAL;
+        return sd_bus_reply_method_return(
+            message, "s", static_cast<FakeFirewalld*>(self)->interfaceZone_.c_str());
+    }
+    static int zoneSettings(sd_bus_message* message, void* self, sd_bus_error* error) {
+        const char* name = nullptr;
+        if (sd_bus_message_read(message, "s", &name) < 0)
+            return -EINVAL;
+        const auto& zones = static_cast<FakeFirewalld*>(self)->zones_;
+        const auto found = zones.find(name);
+        if (found == zones.end()) {
+            return sd_bus_error_set(error, "org.fedoraproject.FirewallD1.Exception",
+                                    "INVALID_ZONE");
+        }
+        // Between keys firewalld sends besides, which the reader skips.
+        sd_bus_message* reply = nullptr;
+        int r = sd_bus_message_new_method_return(message, &reply);
+        r = r < 0 ? r : sd_bus_message_open_container(reply, 'a', "{sv}");
+        r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "services", "as", 1, "ssh");
+        r = r < 0
+                ? r
+                : sd_bus_message_append(reply, "{sv}", "target", "s", found->second.target.c_str());
+        r = r < 0 ? r : sd_bus_message_open_container(reply, 'e', "sv");
+        r = r < 0 ? r : sd_bus_message_append(reply, "s", "ports");
+        r = r < 0 ? r : sd_bus_message_open_container(reply, 'v', "a(ss)");
+        r = r < 0 ? r : sd_bus_message_open_container(reply, 'a', "(ss)");
+        for (const auto& [port, protocol] : found->second.ports) {
+            r = r < 0 ? r : sd_bus_message_append(reply, "(ss)", port.c_str(), protocol.c_str());
+        }
+        for (int i = 0; i < 3; ++i) {
+            r = r < 0 ? r : sd_bus_message_close_container(reply);
+        }
+        r = r < 0 ? r : sd_bus_message_append(reply, "{sv}", "forward", "b", 1);
+        r = r < 0 ? r : sd_bus_message_close_container(reply);
+        r = r < 0 ? r : sd_bus_send(nullptr, reply, nullptr);
+        sd_bus_message_unref(reply);
+        return r;
+    }
+    static constexpr sd_bus_vtable main[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("getDefaultZone", "", "s", defaultZone, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+    static constexpr sd_bus_vtable zone[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("getZoneOfInterface", "s", "s", zoneOfInterface, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("getZoneSettings2", "s", "a{sv}", zoneSettings, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+
+    std::map<std::string, Zone> zones_;
+    std::string interfaceZone_;
+    std::optional<testing::FakeBusService> service_;
+};
+
+TEST(FirewallState, ReadsFirewalldsZoneOverTheBusBeforeNftables) {
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.ready()) << "dbus-daemon could not start a private bus";
+    const std::map<std::string, FakeFirewalld::Zone> zones{
+        {"public", {"default", {{"8443", "tcp"}, {"10000-10200", "udp"}, {"9000-9089", "tcp"}}}},
+        {"drop", {"DROP", {}}},
+        {"block", {"%%REJECT%%", {{"9090", "tcp"}}}},
+        {"trusted", {"ACCEPT", {}}},
+    };
+    struct Case {
+        const char* interfaceZone;
+        std::optional<std::string> routeInterface;
+        std::string summary;
+    };
+    const std::vector<Case> cases{
+        {"", "eth0",
+         "Firewall: on (firewalld) · block all: no · stealth: no · ports: 8443/tcp open, "
+         "10000-10200/udp open, 9090/tcp closed"},
+        {"drop", std::nullopt,
+         "Firewall: on (firewalld) · block all: no · stealth: no · ports: 8443/tcp open, "
+         "10000-10200/udp open, 9090/tcp closed"},
+        {"drop", "eth0",
+         "Firewall: on (firewalld) · block all: yes · stealth: yes · ports: 8443/tcp closed, "
+         "10000-10200/udp closed, 9090/tcp closed"},
+        {"block", "wlan0",
+         "Firewall: on (firewalld) · block all: yes · stealth: no · ports: 8443/tcp closed, "
+         "10000-10200/udp closed, 9090/tcp open"},
+        {"trusted", "eth0",
+         "Firewall: on (firewalld) · block all: no · stealth: no · ports: 8443/tcp open, "
+         "10000-10200/udp open, 9090/tcp open"},
+        {"unknown-zone", "eth0",
+         "Firewall: on (firewalld) · block all: no · stealth: no · ports: unknown (rules need "
+         "root)"},
+    };
+    for (const auto& c : cases) {
+        FakeFirewalld firewalld(bus, zones, c.interfaceZone);
+        ASSERT_TRUE(firewalld.ready());
+        const auto state =
+            FirewallState::readFirewalld(appPorts, bus.address(), [&] { return c.routeInterface; });
+        ASSERT_TRUE(state) << c.interfaceZone;
+        EXPECT_EQ(state->summary(), c.summary) << c.interfaceZone;
+    }
+
+    // Ahead of nftables, whose answer is not asked for.
+    FakeFirewalld firewalld(bus, zones, "");
+    ASSERT_TRUE(firewalld.ready());
+    FakeTools tools;
+    tools.answers = {{"/usr/sbin/nft ruleset", {0, std::string(dropWithWebCamera)}}};
+    testing::TempDir root;
+    EXPECT_EQ(FirewallState::read(appPorts, tools.function(), root.path(), bus.address()).backEnd,
+              "firewalld");
+    EXPECT_TRUE(tools.calls.empty());
+}
+
+TEST(FirewallState, NoFirewalldOnTheBusIsNoAnswer) {
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.ready()) << "dbus-daemon could not start a private bus";
+    bool asked = false;
+    EXPECT_FALSE(FirewallState::readFirewalld(appPorts, bus.address(), [&] {
+        asked = true;
+        return std::optional<std::string>("eth0");
+    }));
+    EXPECT_FALSE(asked) << "the route is looked up only for firewalld";
 }
 
 }  // namespace

@@ -186,8 +186,9 @@ struct Front {
         EXPECT_TRUE(message.has_value());
         if (message && joinMessage)
             *joinMessage = *message;
-        if (message)
+        if (message) {
             EXPECT_EQ((*message)["type"], "join");
+        }
         return client;
     }
 };

@@ -4,9 +4,22 @@ namespace lumetra::testing {
 
 FakeBusService::FakeBusService(const PrivateBus& bus, const char* name, const char* path,
                                const char* interface, const sd_bus_vtable* vtable, void* self)
-    : bus_(bus.connect(name)) {
-    if (bus_ == nullptr ||
-        sd_bus_add_object_vtable(bus_, nullptr, path, interface, vtable, self) < 0) {
+    : FakeBusService(bus, name, path, {{interface, vtable}}, self) {}
+
+FakeBusService::FakeBusService(const PrivateBus& bus, const char* name, const char* path,
+                               std::initializer_list<Interface> interfaces, void* self)
+    : bus_(bus.connect()) {
+    if (bus_ == nullptr) {
+        return;
+    }
+    for (const auto& interface : interfaces) {
+        if (sd_bus_add_object_vtable(bus_, nullptr, path, interface.name, interface.vtable, self) <
+            0) {
+            return;
+        }
+    }
+    // The name last: a client that sees it appear finds the objects in place.
+    if (sd_bus_request_name(bus_, name, 0) < 0) {
         return;
     }
     thread_ = std::thread([this] {

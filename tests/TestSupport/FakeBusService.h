@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <thread>
 
 namespace lumetra::testing {
@@ -12,8 +13,15 @@ namespace lumetra::testing {
 // A service on a private bus, answering its object's calls on a thread of its own.
 class FakeBusService {
 public:
+    struct Interface {
+        const char* name;
+        const sd_bus_vtable* vtable;
+    };
     FakeBusService(const PrivateBus& bus, const char* name, const char* path, const char* interface,
                    const sd_bus_vtable* vtable, void* self);
+    // One object with several interfaces.
+    FakeBusService(const PrivateBus& bus, const char* name, const char* path,
+                   std::initializer_list<Interface> interfaces, void* self);
     ~FakeBusService();
     FakeBusService(const FakeBusService&) = delete;
     FakeBusService& operator=(const FakeBusService&) = delete;

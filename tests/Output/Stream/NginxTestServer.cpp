@@ -36,18 +36,6 @@ bool listeningOnLoopback(std::uint16_t port) {
     return false;
 }
 
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 NginxTestServer::NginxTestServer(std::optional<TLS> tls) : tls_(std::move(tls)) {
     rtmpPort_ = freeLoopbackPort();
     if (tls_) {

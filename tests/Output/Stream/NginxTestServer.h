@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/LoopbackPort.h"
+
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/TempDir.h"
 
@@ -12,8 +14,6 @@
 
 namespace lumetra::testing {
 
-// A free TCP port on the loopback interface (bound and released at once).
-std::uint16_t freeLoopbackPort();
 // Whether something listens on 127.0.0.1:port, read from the kernel's socket table rather than
 // by connecting, so that the server logs no client of ours.
 bool listeningOnLoopback(std::uint16_t port);

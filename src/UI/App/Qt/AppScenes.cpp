@@ -385,6 +385,27 @@ void AppScenes::startMoveOffer() {
     }
 }
 
+void AppScenes::fillDiagnosticsFacts(DiagnosticsReport::Sources& sources) const {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        std::string name = screen->name().toStdString();
+        if (const auto model = screen->model().toStdString(); !model.empty() && model != name) {
+            name += " " + model;
+        }
+        const auto size = screen->geometry().size();
+        sources.screens.push_back(
+            {name, double(size.width()), double(size.height()), screen->devicePixelRatio()});
+    }
+    sources.outputWindowOpen = outputWindow_ && outputWindow_->isVisible();
+    sources.outputDisplayName = outputDisplayName();
+    // Most display and capture faults on Linux come down to these three.
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value && *value ? value : "unknown");
+    };
+    sources.session = variable("XDG_SESSION_TYPE") + " · " + variable("XDG_CURRENT_DESKTOP") +
+                      " · " + QGuiApplication::platformName().toStdString();
+}
+
 bool AppScenes::onboardingVisible() const {
     return app_.onboarding() != nullptr && app_.onboarding()->isPresented();
 }
@@ -639,6 +660,11 @@ void AppScenes::windowStartup() {
     // 2. The diagnostics provider (the developer dump comes with it), and the crash prompt:
     //    the show is live by the liveness probe (the onboarding joins when it exists); Send
     //    Report exports with the failure alert and waits for it before the mail opens.
+    app_.setDiagnosticsUIFacts([self = QPointer<const AppScenes>(this)](auto& sources) {
+        if (self) {
+            self->fillDiagnosticsFacts(sources);
+        }
+    });
     app_.registerDiagnosticsProvider();
     if (const auto& prompt = app_.crashPrompt()) {
         prompt->windowAppeared(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Diagnostics/DiagnosticsReport.h"
+
 #include "Media/MediaItem.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
@@ -111,6 +113,8 @@ private:
     void followOnboarding();
     void startMoveOffer();
     bool onboardingVisible() const;
+    // The screens, the output window and the session, for a diagnostics capture.
+    void fillDiagnosticsFacts(DiagnosticsReport::Sources& sources) const;
     void wireUpdates();
     void wireMediaVisualizers();
     // The tray and the editor beside the preview until the preview panel hosts them.

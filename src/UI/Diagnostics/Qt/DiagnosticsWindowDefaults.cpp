@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QUrl>
 #include <QWidget>
 
@@ -71,8 +72,11 @@ void installDiagnosticsWindowDefaults(DiagnosticsActions& actions, MainQueue& qu
         });
     };
     SupportContact::Actions contact;
+    // A platform without URL services (offscreen, some compositors) hands the link to
+    // xdg-open itself, detached like Qt's own launch.
     contact.opener = [](const std::string& url) {
-        return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+        return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode)) ||
+               QProcess::startDetached("xdg-open", {QString::fromStdString(url)});
     };
     contact.pasteboard = putOnClipboard;
     contact.alert = [parent](const std::string& text) {

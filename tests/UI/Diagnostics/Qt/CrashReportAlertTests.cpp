@@ -17,6 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 namespace lumetra {
 namespace {
 
@@ -133,6 +140,72 @@ TEST(DiagnosticsWindowDefaults, TheCopyGoesToTheClipboardAndTheFailureAlertShows
     auto* noMail = window.findChild<QMessageBox*>("noMailAlert");
     ASSERT_NE(noMail, nullptr);
     EXPECT_EQ(noMail->windowTitle().toStdString(), "Contact support");
+    click(*noMail, "OK");
+    SupportContact::setDefaultActions({});
+    actions->drainWork();
+}
+
+// Writes a file, its folder made first.
+void writeFile(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// The mail link goes through real xdg-open to the handler a private mimeapps.list names (a
+// script that keeps its argument); without a handler the address is copied and the alert shows.
+TEST(DiagnosticsWindowDefaults, TheMailLinkReachesTheHandlerOfAPrivateMimeappsList) {
+    // xdg-open asks a handler only on a desktop with a display; Qt itself stays offscreen. Set
+    // before the application object and its threads exist (each test runs in its own process).
+    // The entry sits in a data folder of the test's own: xdg-open splits the test host's data
+    // home at its space.
+    testing::TempDir folder;
+    const auto share = folder / "share";
+    ::setenv("DISPLAY", ":97", 0);
+    ::setenv("XDG_DATA_DIRS", (share.string() + ":/usr/share").c_str(), 1);
+    QApplication& application = testing::testApplication();
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config == nullptr || std::system("command -v xdg-open >/dev/null") != 0) {
+        GTEST_SKIP() << "no private XDG folders or no xdg-utils";
+    }
+    const auto received = folder / "mail.txt";
+    const auto script = folder / "record-mail.sh";
+    writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + received.string() + ".part'\nmv '" +
+                          received.string() + ".part' '" + received.string() + "'\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const auto entry = share / "applications" / "lumetra-test-mail.desktop";
+    const auto mimeapps = std::filesystem::path(config) / "mimeapps.list";
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Test Mail\nExec=" + script.string() +
+                         " %u\nMimeType=x-scheme-handler/mailto;\n");
+    writeFile(mimeapps,
+              "[Default Applications]\nx-scheme-handler/mailto=lumetra-test-mail.desktop\n");
+
+    ManualMainQueue queue;
+    QWidget window;
+    window.show();
+    auto actions = DiagnosticsActions::make(queue);
+    installDiagnosticsWindowDefaults(*actions, queue, [&]() -> QWidget* { return &window; });
+    const std::string record = "crash-2026-12-17T02-41-21.000Z.log";
+    EXPECT_EQ(SupportContact::open(record), SupportContact::Outcome::openedMail);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(received) && std::chrono::steady_clock::now() < deadline) {
+        application.processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(received);
+    const std::string url((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(url, SupportContact::currentMailURL(record));
+    EXPECT_TRUE(url.starts_with("mailto:" + SupportContact::supportAddress() + "?subject=")) << url;
+    EXPECT_NE(url.find(record), std::string::npos) << "the body names the record: " << url;
+    EXPECT_EQ(url.find('+'), std::string::npos) << "\"+\" is written %2B: " << url;
+
+    // No handler: the address on the clipboard and the alert.
+    std::filesystem::remove(mimeapps);
+    std::filesystem::remove(entry);
+    EXPECT_EQ(SupportContact::open(record), SupportContact::Outcome::copiedAddress);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), SupportContact::supportAddress());
+    auto* noMail = window.findChild<QMessageBox*>("noMailAlert");
+    ASSERT_NE(noMail, nullptr);
+    EXPECT_EQ(noMail->informativeText().toStdString(), SupportContact::noMailMessage());
     click(*noMail, "OK");
     SupportContact::setDefaultActions({});
     actions->drainWork();

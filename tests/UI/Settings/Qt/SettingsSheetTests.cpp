@@ -1,21 +1,42 @@
+#include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
+#include "Audio/PulseAudioTestServer.h"
+#include "Control/ClockBus.h"
+#include "Diagnostics/RotatingLogFile.h"
+#include "Persistence/PersistenceHealth.h"
+#include "Platform/Crypto/SecureRandom.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/RenderScaleController.h"
 #include "Room/ReceiverSettings.h"
+#include "Room/ServerCredentialsStore.h"
+#include "Room/ServerProcessManager.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Kit/Qt/ChipButton.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
+#include "UI/Settings/SettingsSheetTexts.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
 
 namespace lumetra {
 namespace {
@@ -189,6 +210,243 @@ TEST_F(SettingsSheetTest, EscapeAndTheCloseButtonCloseTheSheet) {
     ASSERT_NE(close, nullptr);
     close->click();
     EXPECT_FALSE(sheet.isVisible());
+}
+
+// The rotation alert answers a key or a button while it runs its own loop: Return and Escape
+// keep the token (Cancel is the default), only Rotate confirms.
+TEST(SettingsSheetRotation, ReturnAndEscapeCancelAndOnlyRotateConfirms) {
+    testing::testApplication();
+    QWidget parent;
+    parent.show();
+    const auto answerWith = [&](std::function<void(QMessageBox&)> answer) {
+        QTimer::singleShot(0, [&parent, answer] {
+            auto* alert = parent.findChild<QMessageBox*>();
+            ASSERT_NE(alert, nullptr);
+            answer(*alert);
+        });
+        return SettingsSheet::confirmRotation(&parent);
+    };
+    EXPECT_FALSE(answerWith([](QMessageBox& alert) { QTest::keyClick(&alert, Qt::Key_Return); }));
+    EXPECT_FALSE(answerWith([](QMessageBox& alert) { QTest::keyClick(&alert, Qt::Key_Escape); }));
+    EXPECT_TRUE(answerWith([](QMessageBox& alert) {
+        for (QAbstractButton* button : alert.buttons()) {
+            if (button->text() == "Rotate") {
+                button->click();
+            }
+        }
+    }));
+}
+
+// The index of a source by name in `pactl list short sources`; empty when absent.
+std::string sourceIndex(const testing::PulseAudioTestServer& server, const std::string& name) {
+    std::string listing;
+    server.run("/usr/bin/pactl", {"list", "short", "sources"}, &listing);
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, source;
+        fields >> index >> source;
+        if (source == name) {
+            return index;
+        }
+    }
+    return "";
+}
+
+// The source indexes that the server's recording streams read.
+std::vector<std::string> capturedSources(const testing::PulseAudioTestServer& server) {
+    std::string listing;
+    server.run("/usr/bin/pactl", {"list", "short", "source-outputs"}, &listing);
+    std::vector<std::string> sources;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, source;
+        if (fields >> index >> source) {
+            sources.push_back(source);
+        }
+    }
+    return sources;
+}
+
+// Against a private sound server with two null sinks: both monitors are chips, a chip moves the
+// running beat engine's capture to its source, SYSTEM DEFAULT forgets the choice.
+TEST_F(SettingsSheetTest, TheSoundServersMonitorsAreChipsAndAChoiceMovesTheRunningCapture) {
+    testing::PulseAudioTestServer server;
+    if (!server.failure().empty()) {
+        GTEST_SKIP() << "no PulseAudio server for this test: " << server.failure();
+    }
+    ASSERT_EQ(
+        server.run("/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=lumetra_second",
+                                      "sink_properties=device.description=Second"}),
+        0);
+    ClockBus clock;
+    auto beat =
+        AudioBeatEngine::create({&queue, systemMonotonicClock(), systemWallClock(), &clock});
+    beat->start();
+    const auto until = [&](const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition() && std::chrono::steady_clock::now() < end) {
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(until([&] { return beat->isRunning(); }));
+
+    auto o = owners();
+    o.listDevices = {};  // the sound server's own list
+    o.audio = beat;
+    SettingsSheet sheet(o);
+    sheet.show();
+    const auto monitors = [&] {
+        std::vector<std::string> shown;
+        for (auto* chip : sheet.findChildren<ChipButton*>()) {
+            if (chip->shownText().startsWith("Monitor of")) {
+                shown.push_back(chip->shownText().toStdString());
+            }
+        }
+        std::ranges::sort(shown);
+        return shown;
+    };
+    ASSERT_TRUE(until([&] { return monitors().size() == 2; })) << monitors().size();
+    EXPECT_EQ(monitors()[1], "Monitor of Second");
+
+    const std::string second = sourceIndex(server, "lumetra_second.monitor");
+    ASSERT_FALSE(second.empty());
+    ASSERT_TRUE(tapChip(sheet, "Monitor of Second"));
+    EXPECT_EQ(defaults.string(SettingsSheetTexts::audioDeviceKey).value_or(""),
+              "lumetra_second.monitor");
+    EXPECT_TRUE(until([&] { return capturedSources(server) == std::vector<std::string>{second}; }))
+        << "the capture reads the chosen monitor";
+
+    settle();
+    ASSERT_TRUE(tapChip(sheet, "SYSTEM DEFAULT"));
+    EXPECT_FALSE(defaults.string(SettingsSheetTexts::audioDeviceKey).has_value());
+    beat->stop();
+}
+
+// The LOCAL SERVER row over the real supervisor and the real janus: running with its pid; killed
+// until its restarts are spent, failed with Retry, which brings it back; without janus on the
+// search path "not found" with the hint.
+struct SettingsSheetServer : ::testing::Test {
+    SettingsSheetServer() {
+        testing::testApplication();
+        queue->adoptCurrentThread();
+    }
+    ~SettingsSheetServer() override {
+        if (manager) {
+            manager->stopAndWait();
+        }
+    }
+    lumetra::testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<ServerProcessManager> manager;
+
+    void make(std::vector<std::string> searchPaths) {
+        const auto ports = ServerProcessManager::freeLoopbackPorts();
+        auto store = std::make_shared<ServerCredentialsStore>(
+            dir.path(), ServerCredentialsStore::Environment{}, PersistenceHealth::create(queue),
+            ServerCredentialsStore::Writer{}, fillSecureRandom, ports);
+        ServerProcessManager::Settings settings;
+        settings.searchPaths = std::move(searchPaths);
+        settings.ports = ports;
+        settings.stopGracePeriod = 2;
+        settings.budget.maxRestarts = 1;
+        settings.budget.baseDelay = 0.1;
+        ServerProcessManager::Collaborators collaborators;
+        collaborators.mainQueue = queue;
+        manager = std::make_shared<ServerProcessManager>(
+            store,
+            std::make_shared<RotatingLogFile>(dir / "Logs", "livekit-server", "log", 1 << 20),
+            settings, collaborators);
+    }
+    std::unique_ptr<SettingsSheet> sheet() {
+        SettingsSheet::Owners o;
+        o.serverProcess = manager;
+        o.defaults = &defaults;
+        o.queue = queue.get();
+        o.listDevices = [](auto done) { done({}); };
+        o.networkCandidates = [] { return std::vector<LANCandidate>{}; };
+        o.installWarning = std::optional<std::string>();
+        auto made = std::make_unique<SettingsSheet>(o);
+        made->show();
+        return made;
+    }
+    // Runs the manual queue in step with real time until the condition holds.
+    bool pumpUntil(const std::function<bool()>& condition, double seconds = 10) {
+        const auto start = std::chrono::steady_clock::now();
+        auto last = start;
+        while (!condition()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - start > std::chrono::duration<double>(seconds)) {
+                return false;
+            }
+            queue->advance(std::chrono::duration<double>(now - last).count());
+            last = now;
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        QApplication::processEvents();
+        return true;
+    }
+    // The newest widget of that probe name (a redraw's old one may not be gone yet).
+    template <typename T>
+    static T* newest(QWidget& root, const char* name) {
+        const auto found = root.findChildren<T*>(name);
+        return found.isEmpty() ? nullptr : found.back();
+    }
+    static QString stateText(QWidget& root) {
+        auto* label = newest<QLabel>(root, "settings.server.state");
+        return label ? label->text() : QString();
+    }
+};
+
+TEST_F(SettingsSheetServer, FollowsTheRealSupervisorFromRunningToFailedAndBackWithRetry) {
+    if (::access("/usr/bin/janus", X_OK) != 0) {
+        GTEST_SKIP() << "janus is not installed";
+    }
+    using Kind = ServerProcessManager::State::Kind;
+    make({"/usr/bin/janus"});
+    manager->start();
+    auto shown = sheet();
+    ASSERT_TRUE(pumpUntil([&] { return manager->state().kind == Kind::running; }))
+        << stateText(*shown).toStdString();
+    ASSERT_TRUE(pumpUntil([&] {
+        return stateText(*shown) == QString("Running (managed, pid %1)").arg(manager->state().pid);
+    })) << stateText(*shown).toStdString();
+
+    // One restart is allowed; the second death spends the budget.
+    for (int death = 0; death < 2; ++death) {
+        ASSERT_TRUE(pumpUntil([&] { return manager->state().kind == Kind::running; }));
+        ASSERT_EQ(::kill(manager->state().pid, SIGKILL), 0);
+        ASSERT_TRUE(pumpUntil([&] { return manager->state().kind != Kind::running; }));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return manager->state().kind == Kind::failed; }))
+        << stateText(*shown).toStdString();
+    ChipButton* retry = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        retry = newest<ChipButton>(*shown, "settings.server.retry");
+        return retry != nullptr && stateText(*shown).startsWith("Failed: ");
+    })) << stateText(*shown).toStdString();
+    retry->click();
+    EXPECT_TRUE(pumpUntil([&] {
+        return manager->state().kind == Kind::running && stateText(*shown).startsWith("Running");
+    })) << stateText(*shown).toStdString();
+}
+
+TEST_F(SettingsSheetServer, WithoutJanusTheRowReadsNotFoundWithTheHint) {
+    make({(dir / "no-janus-here").string()});
+    manager->start();
+    auto shown = sheet();
+    ASSERT_TRUE(pumpUntil([&] { return stateText(*shown) == "janus not found"; }))
+        << stateText(*shown).toStdString();
+    bool hint = false;
+    for (auto* label : shown->findChildren<QLabel*>()) {
+        hint = hint || label->text().toStdString() == ServerProcessManager::notFoundHint;
+    }
+    EXPECT_TRUE(hint);
 }
 
 }  // namespace
