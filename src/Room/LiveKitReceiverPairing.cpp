@@ -200,13 +200,15 @@ void LiveKitReceiver::prepareWebCameraServerIfNeeded() {
         webCameraResolverRunner(webCameraTLSResolver, std::move(completion));
         return;
     }
-    // A new queue per call; it ends on the main thread once its one task is done.
-    auto queue = std::make_shared<SerialQueue>("lumetra.webcam.tls-resolver");
-    queue->async([queue, resolver = webCameraTLSResolver, mainQueue = mainQueue_,
-                  completion = std::move(completion)]() mutable {
+    // One queue for every resolution, never destroyed: a queue owned by its own task could
+    // drop its last reference on its own thread, which cannot join itself.
+    static SerialQueue* const resolverQueue = new SerialQueue("lumetra.webcam.tls-resolver");
+    resolverQueue->async([resolver = webCameraTLSResolver, mainQueue = mainQueue_,
+                          completion = std::move(completion)]() mutable {
         auto result = resolver();
-        mainQueue->post([queue = std::move(queue), completion = std::move(completion),
-                         result = std::move(result)]() mutable { completion(std::move(result)); });
+        mainQueue->post([completion = std::move(completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
     });
 }
 
