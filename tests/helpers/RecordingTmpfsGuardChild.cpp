@@ -155,7 +155,12 @@ int recordingTmpfsGuard(int argc, char** argv) {
         report << "row " << row.fileName << "\n";
     }
     std::filesystem::create_directories(copies);
+    // The session's telemetry may still be written by its own queue: an atomic write's
+    // temporary (".name.tmp-…") can vanish between the listing and its copy, and is not kept.
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".")) {
+            continue;
+        }
         std::filesystem::copy_file(entry.path(), copies / entry.path().filename());
     }
     return 0;
