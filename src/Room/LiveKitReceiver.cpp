@@ -236,8 +236,12 @@ void LiveKitReceiver::refreshDepartureChips() {
     }
     if (!departureTimer) {
         departureTimer = mainQueue_->scheduleRepeating(
-            departureTickInterval, [weak = weak_from_this(), queue = mainQueue_] {
-                queue->post(weak, [](LiveKitReceiver& self) { self.refreshDepartureChips(); });
+            departureTickInterval, [weak = weak_from_this(), queue = std::weak_ptr(mainQueue_)] {
+                // The queue only weakly: a repeating entry that owned its queue would keep it
+                // alive.
+                if (auto main = queue.lock()) {
+                    main->post(weak, [](LiveKitReceiver& self) { self.refreshDepartureChips(); });
+                }
             });
     }
 }

@@ -30,8 +30,12 @@ bool LiveKitReceiver::isPlayedRecording(const std::string& identity) const {
 
 void LiveKitReceiver::startStaleFrameWatchdog() {
     staleFrameTimer_ = mainQueue_->scheduleRepeating(
-        staleFrameCheckInterval, [weak = weak_from_this(), queue = mainQueue_] {
-            queue->post(weak, [](LiveKitReceiver& self) { self.runStaleFrameCheck(self.now()); });
+        staleFrameCheckInterval, [weak = weak_from_this(), queue = std::weak_ptr(mainQueue_)] {
+            // The queue only weakly: a repeating entry that owned its queue would keep it alive.
+            if (auto main = queue.lock()) {
+                main->post(weak,
+                           [](LiveKitReceiver& self) { self.runStaleFrameCheck(self.now()); });
+            }
         });
 }
 

@@ -145,8 +145,11 @@ void LiveKitReceiver::syncFrameSinkRoles() {
 
 void LiveKitReceiver::startCameraTransitionTicker() {
     cameraTransitionTimer_ = mainQueue_->scheduleRepeating(
-        transitionTickInterval, [weak = weak_from_this(), queue = mainQueue_] {
-            queue->post(weak, [](LiveKitReceiver& self) { self.refreshProgramImage(); });
+        transitionTickInterval, [weak = weak_from_this(), queue = std::weak_ptr(mainQueue_)] {
+            // The queue only weakly: a repeating entry that owned its queue would keep it alive.
+            if (auto main = queue.lock()) {
+                main->post(weak, [](LiveKitReceiver& self) { self.refreshProgramImage(); });
+            }
         });
 }
 

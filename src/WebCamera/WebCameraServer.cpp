@@ -534,7 +534,8 @@ void WebCameraServer::startOnQueue() {
     }
     listener_ = std::move(*made);
     std::weak_ptr<WebCameraServer> weak = weak_from_this();
-    const auto listener = listener_;
+    // The listener keeps its handlers: they name it by address only, or it would own itself.
+    const void* const listener = listener_.get();
     listener_->setConnectionHandler([weak](std::shared_ptr<TCPServerConnection> connection) {
         if (auto self = weak.lock()) {
             self->handle(std::move(connection));
@@ -542,7 +543,7 @@ void WebCameraServer::startOnQueue() {
     });
     listener_->setStateHandler([weak, listener](TCPListener::State state, const NetError& error) {
         auto self = weak.lock();
-        if (self && self->listener_ == listener) {
+        if (self && self->listener_.get() == listener) {
             self->listenerStateChanged(int(state), error);
         }
     });
