@@ -7,6 +7,7 @@
 #include "Platform/Text/UnicodeText.h"
 #include "TestSupport/RoomReceiverFixture.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestReceiver.h"
 #include "WebCamera/WebJoinSecret.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ protected:
         configuration.mainQueue = queue;
         store = PairedDevicesStore::make(configuration);
         receiver = LiveKitReceiver::make(store, queue, queue->clock(), &events);
+        testing::keepWebCameraIdentityOffDisk(*receiver, queue);
         changes = receiver->objectWillChange().connect([this] { ++published; });
     }
 

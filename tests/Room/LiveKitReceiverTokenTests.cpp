@@ -7,6 +7,7 @@
 #include "Room/LiveKitReceiver.h"
 #include "Room/RoomServiceClient.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ struct ReceiverTokens : ::testing::Test {
         store->reserve("camera-4");
         store->blockCamera("camera-4");
         receiver = LiveKitReceiver::make(store, queue, queue->clock(), &events);
+        testing::keepWebCameraIdentityOffDisk(*receiver, queue);
         receiver->credentials = [] { return kCredentials; };
         receiver->wallClock = [this] { return now; };
     }

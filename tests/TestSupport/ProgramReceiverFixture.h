@@ -6,6 +6,7 @@
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/LiveKitReceiver.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ protected:
         configuration.mainQueue = queue;
         store = PairedDevicesStore::make(configuration);
         receiver = LiveKitReceiver::make(store, queue, queue->clock(), &events);
+        testing::keepWebCameraIdentityOffDisk(*receiver, queue);
     }
 
     // A remote camera whose track is subscribed.

@@ -9,6 +9,7 @@
 #include "Room/ServerCredentials.h"
 #include "TestSupport/ScriptedRoomClient.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/TestReceiver.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ protected:
         configuration.mainQueue = queue;
         store = PairedDevicesStore::make(configuration);
         receiver = LiveKitReceiver::make(store, queue, queue->clock(), &events);
+        testing::keepWebCameraIdentityOffDisk(*receiver, queue);
         receiver->credentials = [] {
             return ServerCredentials{"test-key", "test-secret-0123456789"};
         };

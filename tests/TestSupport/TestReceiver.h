@@ -11,6 +11,22 @@
 
 namespace lumetra::testing {
 
+// No certificate work on disk and no resolver thread: the web-camera identity is unavailable,
+// answered on the queue.
+inline void keepWebCameraIdentityOffDisk(LiveKitReceiver& receiver,
+                                         const std::shared_ptr<MainQueue>& queue) {
+    receiver.webCameraTLSResolver = [] {
+        return LiveKitReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests",
+                                                       false, std::nullopt};
+    };
+    receiver.webCameraResolverRunner = [weak = std::weak_ptr<MainQueue>(queue)](auto resolver,
+                                                                                auto completion) {
+        if (auto queue = weak.lock()) {
+            queue->post([resolver, completion] { completion(resolver()); });
+        }
+    };
+}
+
 // A camera receiver over a paired-devices store in a folder of its own, on the given queue (a
 // manual one of its own when none) and its clock. The folder, the store and the event log live
 // as long as the receiver.
@@ -37,17 +53,7 @@ inline std::shared_ptr<LiveKitReceiver> makeTestReceiver(
     held->receiver =
         LiveKitReceiver::make(std::move(store), queue, std::move(clock), &held->events);
     auto* receiver = held->receiver.get();
-    // No certificate work on disk: the web-camera identity is unavailable, answered on the queue.
-    receiver->webCameraTLSResolver = [] {
-        return LiveKitReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests",
-                                                       false, std::nullopt};
-    };
-    receiver->webCameraResolverRunner = [weak = std::weak_ptr<MainQueue>(queue)](auto resolver,
-                                                                                 auto completion) {
-        if (auto queue = weak.lock()) {
-            queue->post([resolver, completion] { completion(resolver()); });
-        }
-    };
+    keepWebCameraIdentityOffDisk(*receiver, queue);
     return {std::move(held), receiver};
 }
 
