@@ -20,11 +20,7 @@ namespace {
 class LiveKitReceiverTest : public ::testing::Test {
 protected:
     LiveKitReceiverTest() {
-        PairedDevicesStore::Configuration configuration;
-        configuration.directory = folder.path();
-        configuration.health = PersistenceHealth::create(queue);
-        configuration.mainQueue = queue;
-        store = PairedDevicesStore::make(configuration);
+        store = testing::makeTestDevicesStore(folder.path(), queue);
         receiver = LiveKitReceiver::make(store, queue, queue->clock(), &events);
         testing::keepWebCameraIdentityOffDisk(*receiver, queue);
         changes = receiver->objectWillChange().connect([this] { ++published; });

@@ -26,11 +26,7 @@ struct ReceiverTokens : ::testing::Test {
     Clock::time_point now = Clock::time_point(std::chrono::seconds(1'800'000'000));
 
     ReceiverTokens() {
-        PairedDevicesStore::Configuration configuration;
-        configuration.directory = folder.path();
-        configuration.health = PersistenceHealth::create(queue);
-        configuration.mainQueue = queue;
-        store = PairedDevicesStore::make(configuration);
+        store = testing::makeTestDevicesStore(folder.path(), queue);
         store->reserve("camera-3");
         store->reserve("camera-4");
         store->blockCamera("camera-4");

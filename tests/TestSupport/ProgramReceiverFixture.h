@@ -22,11 +22,7 @@ namespace lumetra::testing {
 class ProgramReceiverFixture : public ::testing::Test {
 protected:
     ProgramReceiverFixture() {
-        PairedDevicesStore::Configuration configuration;
-        configuration.directory = folder.path();
-        configuration.health = PersistenceHealth::create(queue);
-        configuration.mainQueue = queue;
-        store = PairedDevicesStore::make(configuration);
+        store = testing::makeTestDevicesStore(folder.path(), queue);
         receiver = LiveKitReceiver::make(store, queue, queue->clock(), &events);
         testing::keepWebCameraIdentityOffDisk(*receiver, queue);
     }

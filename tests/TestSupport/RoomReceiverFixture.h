@@ -59,11 +59,7 @@ protected:
 
     void SetUp() override {
         queue->adoptCurrentThread();
-        PairedDevicesStore::Configuration configuration;
-        configuration.directory = folder.path();
-        configuration.health = PersistenceHealth::create(queue);
-        configuration.mainQueue = queue;
-        store = PairedDevicesStore::make(configuration);
+        store = testing::makeTestDevicesStore(folder.path(), queue);
         receiver = LiveKitReceiver::make(store, queue, queue->clock(), &events);
         testing::keepWebCameraIdentityOffDisk(*receiver, queue);
         receiver->credentials = [] {

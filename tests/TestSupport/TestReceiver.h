@@ -7,6 +7,7 @@
 #include "Room/LiveKitReceiver.h"
 #include "TestSupport/TempDir.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace lumetra::testing {
@@ -27,6 +28,16 @@ inline void keepWebCameraIdentityOffDisk(LiveKitReceiver& receiver,
     };
 }
 
+// A paired-devices store in the given folder, on the queue, with a health record of its own.
+inline std::shared_ptr<PairedDevicesStore> makeTestDevicesStore(
+    const std::filesystem::path& folder, const std::shared_ptr<MainQueue>& queue) {
+    PairedDevicesStore::Configuration configuration;
+    configuration.directory = folder;
+    configuration.health = PersistenceHealth::create(queue);
+    configuration.mainQueue = queue;
+    return PairedDevicesStore::make(configuration);
+}
+
 // A camera receiver over a paired-devices store in a folder of its own, on the given queue (a
 // manual one of its own when none) and its clock. The folder, the store and the event log live
 // as long as the receiver.
@@ -41,11 +52,7 @@ inline std::shared_ptr<LiveKitReceiver> makeTestReceiver(
         queue = std::make_shared<ManualMainQueue>();
     }
     auto held = std::make_shared<Held>();
-    PairedDevicesStore::Configuration configuration;
-    configuration.directory = held->folder.path();
-    configuration.health = PersistenceHealth::create(queue);
-    configuration.mainQueue = queue;
-    auto store = PairedDevicesStore::make(configuration);
+    auto store = makeTestDevicesStore(held->folder.path(), queue);
     MonotonicClock clock = [weak = std::weak_ptr<MainQueue>(queue)] {
         auto queue = weak.lock();
         return queue ? queue->now() : 0.0;
