@@ -291,10 +291,8 @@ std::optional<Size> LiveKitReceiver::recordingCanvasHint(std::string_view identi
     } else if (frameSinkRotation) {
         rotation = frameSinkRotation(std::string(identity));
     }
-    {
-        if (rotation == 90 || rotation == 270) {
-            std::swap(size->width, size->height);
-        }
+    if (rotation == 90 || rotation == 270) {
+        std::swap(size->width, size->height);
     }
     return size;
 }
