@@ -8,6 +8,8 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include "Platform/RTC/WebRTCHostCandidates.h"
+
 #include <functional>
 #include <future>
 #include <mutex>
@@ -32,6 +34,7 @@ public:
         pipeline_ = gst_parse_launch(description.c_str(), &error);
         g_clear_error(&error);
         webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "send");
+        keepHostCandidatesOnly(webrtc_);
         g_signal_connect(webrtc_, "on-ice-candidate",
                          G_CALLBACK(+[](GstElement*, guint mline, gchar* candidate, gpointer data) {
                              auto* self = static_cast<WebRTCTestPublisher*>(data);

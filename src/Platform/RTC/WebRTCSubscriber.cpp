@@ -1,4 +1,5 @@
 #include "Platform/RTC/WebRTCSubscriber.h"
+#include "Platform/RTC/WebRTCHostCandidates.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -258,21 +259,7 @@ std::expected<std::unique_ptr<WebRTCSubscriber>, std::string> WebRTCSubscriber::
     g_object_set(impl->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     gst_bin_add(GST_BIN(impl->pipeline), impl->webrtc);
 
-    // Host candidates only: no UPnP mapping of the agent's ports.
-    GstWebRTCICE* ice = nullptr;
-    g_object_get(impl->webrtc, "ice-agent", &ice, nullptr);
-    if (ice) {
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-            GObject* agent = nullptr;
-            g_object_get(ice, "agent", &agent, nullptr);
-            if (agent) {
-                if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
-                    g_object_set(agent, "upnp", FALSE, nullptr);
-                g_object_unref(agent);
-            }
-        }
-        gst_object_unref(ice);
-    }
+    keepHostCandidatesOnly(impl->webrtc);
 
     // Made before the offer, so that the answer keeps transport-cc feedback.
     GstCaps* caps = gst_caps_from_string(
