@@ -1,6 +1,7 @@
 #include "AppStorage.h"
 #include "AppTerminationHooks.h"
 #include "Control/ControlHub.h"
+#include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
@@ -51,11 +52,13 @@
 #include "UI/Recordings/Qt/RecordingRows.h"
 #include "UI/Recordings/Qt/RowButton.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
+#include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
 #include "UVC/UVCDeviceEnumerator.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QImage>
@@ -64,6 +67,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -856,6 +860,80 @@ TEST(ApplicationDiagnostics, ACrashedSessionIsOfferedOnceAndTheHelpMenuCopiesThe
     ASSERT_EQ(::stat(copies().back().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(readText(copies().back()), "the application's report");
+}
+
+// curl's status for GET /state on the control server, with the bearer when one is given. The
+// event loop runs meanwhile: the server answers from the main queue.
+int curlStateStatus(std::uint16_t port, const std::string& bearer = {}) {
+    QProcess curl;
+    QStringList arguments{"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "30"};
+    if (!bearer.empty()) {
+        arguments << "-H" << QString::fromStdString("Authorization: Bearer " + bearer);
+    }
+    arguments << QString("http://127.0.0.1:%1/state").arg(port);
+    curl.start("curl", arguments);
+    if (!runUntil([&] { return curl.state() == QProcess::NotRunning; })) {
+        curl.kill();
+        curl.waitForFinished();
+        return -1;
+    }
+    return curl.readAllStandardOutput().toInt();
+}
+
+// CONTROL ACCESS against the application's own control server, with real curl: LAN shows the
+// token row and then "/state" needs the bearer; a confirmed rotation retires the old token;
+// COPY puts the new one on the clipboard; neither token is ever logged.
+TEST(ApplicationSettings, ControlAccessOverTheNetworkNeedsTheTokenAndRotationRetiresTheOld) {
+    testing::LogCapture log;
+    RunningApplication running;
+    auto transports = running.app->transports();
+    ASSERT_NE(transports, nullptr);
+    ASSERT_TRUE(runUntil([&] { return transports->http() && transports->http()->resolvedPort(); }));
+    EXPECT_EQ(curlStateStatus(*transports->http()->resolvedPort()), 200)
+        << "this computer only: no token asked";
+
+    running.scenes->openSettings();
+    SettingsSheet* sheet = running.scenes->settingsSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QWidget*>("settings.token"), nullptr);
+    auto* lan = sheet->findChild<QCheckBox*>("settings.toggle.lan");
+    ASSERT_NE(lan, nullptr);
+    ASSERT_FALSE(lan->isChecked());
+    lan->click();
+    ASSERT_TRUE(runUntil([&] { return sheet->findChild<QLabel*>("settings.token") != nullptr; }));
+    const std::string first = transports->accessPolicy().authToken;
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(sheet->findChild<QLabel*>("settings.token")->text().toStdString().find(first),
+              std::string::npos);
+    ASSERT_TRUE(runUntil([&] { return transports->http() && transports->http()->resolvedPort(); }));
+    std::uint16_t port = *transports->http()->resolvedPort();
+    EXPECT_EQ(curlStateStatus(port), 401);
+    EXPECT_EQ(curlStateStatus(port, first), 200);
+
+    sheet->confirmRotationOverride = [] { return true; };
+    auto* rotate = sheet->findChild<QAbstractButton*>("settings.token.rotate");
+    ASSERT_NE(rotate, nullptr);
+    rotate->click();
+    ASSERT_TRUE(runUntil([&] { return transports->accessPolicy().authToken != first; }));
+    const std::string second = transports->accessPolicy().authToken;
+    ASSERT_TRUE(runUntil([&] { return transports->http() && transports->http()->resolvedPort(); }));
+    port = *transports->http()->resolvedPort();
+    EXPECT_EQ(curlStateStatus(port, first), 401) << "the old token is retired";
+    EXPECT_EQ(curlStateStatus(port, second), 200);
+
+    ASSERT_TRUE(runUntil(
+        [&] { return sheet->findChild<QAbstractButton*>("settings.token.copy") != nullptr; }));
+    sheet->findChild<QAbstractButton*>("settings.token.copy")->click();
+    EXPECT_TRUE(runUntil([&] {
+        return QGuiApplication::clipboard()->text().toStdString() == second;
+    }));
+    QGuiApplication::clipboard()->clear();
+
+    for (const auto& entry : log.entries()) {
+        EXPECT_EQ(entry.message.find(first), std::string::npos) << entry.message;
+        EXPECT_EQ(entry.message.find(second), std::string::npos) << entry.message;
+    }
+    DemoSource::shared().stop();
 }
 
 }  // namespace
