@@ -620,6 +620,11 @@ void SettingsSheet::buildControlAccess(Section& s) {
     s.add(line);
 }
 
+void SettingsSheet::showEvent(QShowEvent* event) {
+    resize(sheetWidth, int(SheetHost::currentHeight(preferredHeight, minimumHeight)));
+    QDialog::showEvent(event);
+}
+
 bool SettingsSheet::confirmRotation(QWidget* parent) {
     QMessageBox alert(parent);
     alert.setWindowModality(Qt::WindowModal);

@@ -94,6 +94,10 @@ public:
     // Tests answer the rotation alert without showing it.
     std::function<bool()> confirmRotationOverride;
 
+protected:
+    // Each opening takes its height from the window under it, which may have changed since.
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Section;
     Section* addSection(QVBoxLayout* column, const QString& title, int spacing,

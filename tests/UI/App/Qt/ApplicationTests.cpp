@@ -936,5 +936,46 @@ TEST(ApplicationSettings, ControlAccessOverTheNetworkNeedsTheTokenAndRotationRet
     DemoSource::shared().stop();
 }
 
+// Ctrl+, and "Settings…" open the sheet and Escape and its close button shut it; it takes its
+// height from the main window's content: 640 px over 1000, 20 px less over 600 and over the
+// window's least height.
+TEST(ApplicationSettings, TheShortcutAndTheMenuOpenTheSheetAtTheWindowsHeightAndBothWaysShutIt) {
+    RunningApplication running;
+    auto& window = running.scenes->mainWindow();
+    window.activateWindow();
+    ASSERT_TRUE(runUntil([&] { return window.isActiveWindow(); }));
+    auto shown = [&] {
+        SettingsSheet* sheet = running.scenes->settingsSheet();
+        return sheet != nullptr && sheet->isVisible();
+    };
+    struct Case {
+        int content;
+        int sheet;
+        bool escape;
+    };
+    for (const Case& c : {Case{1000, 640, true}, Case{600, 580, false}, Case{520, 500, true}}) {
+        window.resize(window.width(), window.height() - window.contentsRect().height() + c.content);
+        ASSERT_TRUE(runUntil([&] { return window.contentsRect().height() == c.content; }))
+            << window.contentsRect().height();
+        ASSERT_TRUE(runUntil([&] { return window.isActiveWindow(); }));
+        QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil(shown)) << "Ctrl+, over content " << c.content;
+        QPointer<SettingsSheet> sheet = running.scenes->settingsSheet();
+        EXPECT_EQ(sheet->height(), c.sheet) << "content " << c.content;
+        if (c.escape) {
+            QTest::keyClick(sheet.data(), Qt::Key_Escape);
+        } else {
+            auto* close = sheet->findChild<QAbstractButton*>("settings.close");
+            ASSERT_NE(close, nullptr);
+            close->click();
+        }
+        EXPECT_TRUE(runUntil([&] { return sheet.isNull() || !sheet->isVisible(); }))
+            << (c.escape ? "Escape" : "the close button");
+    }
+    running.scenes->menus().settingsAction()->trigger();
+    EXPECT_TRUE(runUntil(shown)) << "Settings…";
+    DemoSource::shared().stop();
+}
+
 }  // namespace
 }  // namespace lumetra
