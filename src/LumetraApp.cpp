@@ -13,6 +13,7 @@
 #include "Control/ClockBus.h"
 #include "Control/ControlAccessStore.h"
 #include "Control/ControlHub.h"
+#include "Control/LiveKitControlBridge.h"
 #include "Control/LumetraServerVersion.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Control/Transports/MIDILearnMap.h"
@@ -51,6 +52,7 @@
 #include "Render/RecordingSnapshotter.h"
 #include "Room/Front/JanusMediaLink.h"
 #include "Room/Front/SignalingFront.h"
+#include "Room/FrontRoomClient.h"
 #include "Room/LiveKitReceiver.h"
 #include "Room/LiveKitReceiverControl.h"
 #include "Room/LiveKitShowReceiver.h"
@@ -157,8 +159,10 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return LiveKitReceiver::make(std::move(store), MainQueue::sharedPointer(),
                                      MainQueue::sharedClock());
     };
-    c.makeRoomAdmin = [] { return RoomServiceClient::makeDefault(MainQueue::sharedPointer()); };
-    // The front's room client plugs in here once it lands; until then no room is dialled.
+    c.makeRoomAdmin = [](std::function<std::uint16_t()> port) {
+        return RoomServiceClient::makeDefault(MainQueue::sharedPointer(), std::move(port));
+    };
+    c.makeRoomClient = FrontRoomClient::factory();
     c.hardwareProfile = [] { return HardwareProfile::current(); };
     c.makePipeline = [](HardwareProfile::Tier tier) {
         return std::make_shared<StylePipeline>(tier, std::make_shared<MonotonicFrameClock>(),
@@ -337,8 +341,17 @@ LumetraApp::LumetraApp(Collaborators c)
     c.raiseOpenFileLimit();
     // 4. The paired devices store (it loads its file at once).
     pairedDevices_ = c.makePairedDevicesStore();
-    // 5. The room administration.
-    auto roomAdmin = c.makeRoomAdmin ? c.makeRoomAdmin() : nullptr;
+    // 5. The signalling front (it listens when the window starts) and the room administration.
+    //    The front's port is the one the room is dialled at: under a test host a free one,
+    //    known only once it listens.
+    if (c.makeSignalingFront) {
+        front_ = c.makeSignalingFront();
+    }
+    std::function<std::uint16_t()> roomPort = [front = std::weak_ptr(front_)] {
+        auto signalling = front.lock();
+        return signalling ? signalling->dialPort() : SignalingFront::defaultPort;
+    };
+    auto roomAdmin = c.makeRoomAdmin ? c.makeRoomAdmin(roomPort) : nullptr;
     // 6. The web-camera port ("LUMETRA_WEBCAM_PORT"; under a test host a free one, as the
     // other listeners' are).
     const char* webCameraPort = std::getenv("LUMETRA_WEBCAM_PORT");
@@ -351,6 +364,7 @@ LumetraApp::LumetraApp(Collaborators c)
     // 8. The camera receiver over the paired devices.
     receiver_ = c.makeReceiver(pairedDevices_);
     receiver_->roomAdmin = std::move(roomAdmin);
+    receiver_->roomPort = std::move(roomPort);
     if (c.makeRoomClient) {
         receiver_->attachRoomClient(c.makeRoomClient(RoomClientOptions{}));
     }
@@ -398,10 +412,8 @@ LumetraApp::LumetraApp(Collaborators c)
             return receiver ? static_cast<int>(receiver->connectedIdentities().size()) : 0;
         });
     activityGuard_->start();
-    // 20-22. The media server's supervisor with its credentials store, restart budget and log.
-    if (c.makeSignalingFront) {
-        front_ = c.makeSignalingFront();
-    }
+    // 20-22. The media server's supervisor with its credentials store, restart budget and log,
+    //        beside the front (step 5).
     if (c.makeServerManager) {
         server_ = c.makeServerManager(front_);
     }
@@ -584,7 +596,12 @@ LumetraApp::LumetraApp(Collaborators c)
         }
         return std::nullopt;
     });
-    // 37. The receiver's LiveKitControlBridge comes here.
+    // 37. Room control: the receiver's data topic goes through a bridge over the hub, the
+    //     senders classed by the paired devices store, with an aggregate limiter of its own.
+    receiver_->controlBridge = LiveKitReceiver::bridgeIntake(
+        std::make_shared<LiveKitControlBridge>(*controlHub_, SenderPolicy::paired(pairedDevices_),
+                                               ControlAggregateLimiter(), MainQueue::sharedClock()),
+        controlHub_);
     // 38. Every camera frame the receiver takes in goes to the recording store.
     receiver_->recordingTap = [weak = std::weak_ptr(recordings_)](std::string_view identity,
                                                                   const Image& image) {

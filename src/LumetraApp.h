@@ -79,8 +79,10 @@ public:
         std::function<std::shared_ptr<SystemNetworkChangeSource>()> makeNetworkChangeSource;
         std::function<std::shared_ptr<LiveKitReceiver>(std::shared_ptr<PairedDevicesStore>)>
             makeReceiver;
-        // The room administration the receiver removes refused participants through.
-        std::function<std::shared_ptr<RoomParticipantRemoving>()> makeRoomAdmin;
+        // The room administration the receiver removes refused participants through, at the
+        // front's port (read at each request).
+        std::function<std::shared_ptr<RoomParticipantRemoving>(std::function<std::uint16_t()>)>
+            makeRoomAdmin;
         // The receiver's room client; none: no room (the cameras of this computer only).
         RoomClientFactory makeRoomClient;
         std::function<HardwareProfile()> hardwareProfile;

@@ -28,7 +28,8 @@ struct DialAddress {
     std::string path;
 };
 
-// "ws://host:port/path"; the front speaks plain WebSocket on loopback only.
+// "ws://host:port/path"; the front speaks plain WebSocket on loopback only. A bare server
+// address ("ws://host:port") dials the front's signalling path "/rtc".
 std::expected<DialAddress, std::string> parseAddress(const std::string& url) {
     constexpr std::string_view scheme = "ws://";
     if (!url.starts_with(scheme))
@@ -37,7 +38,9 @@ std::expected<DialAddress, std::string> parseAddress(const std::string& url) {
     const auto slash = rest.find('/');
     const std::string_view authority = rest.substr(0, slash);
     DialAddress address;
-    address.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+    address.path = slash == std::string_view::npos || rest.substr(slash) == "/"
+                       ? "/rtc"
+                       : std::string(rest.substr(slash));
     const auto colon = authority.rfind(':');
     address.host = std::string(authority.substr(0, colon));
     address.port = 80;

@@ -8,11 +8,12 @@
 namespace lumetra {
 
 // The application's room client over the signalling front: the front's JSON protocol on a
-// WebSocket to "ws://host:port/rtc" (a real dial with the token, as any client makes it), one
-// webrtcbin subscriber per subscribed publication, adaptive-stream layer requests from the
-// renderers' asked sizes, and its own repair of a dropped socket, resumed with the front's
-// resume key. Events and completions come on the client's network queue, one at a time and in
-// order; frames come on the decoders' threads. Any thread.
+// WebSocket to "ws://host:port/rtc" (a real dial with the token, as any client makes it; the
+// server's bare address "ws://host:port" dials the same), one webrtcbin subscriber per subscribed
+// publication, adaptive-stream layer requests from the renderers' asked sizes, and its own repair
+// of a dropped socket, resumed with the front's resume key. Events and completions come on the
+// client's network queue, one at a time and in order; frames come on the decoders' threads. Any
+// thread.
 class FrontRoomClient final : public RoomClient {
 public:
     struct Configuration {

@@ -24,6 +24,7 @@
 #include "Room/CameraReceiver.h"
 #include "Room/CameraRoleCoordinator.h"
 #include "Room/CameraStreamHealth.h"
+#include "Room/Front/SignalingFront.h"
 #include "Room/RejoinEviction.h"
 #include "Room/RoomClient.h"
 #include "Room/RoomFrameSink.h"
@@ -47,7 +48,9 @@
 
 namespace lumetra {
 
+class ControlHub;
 class EventLog;
+class LiveKitControlBridge;
 class FaceZoomEffect;
 class PersonSegmenter;
 class SilhouetteEffect;
@@ -573,7 +576,10 @@ public:
     std::function<std::optional<LatestFrameMailboxMetrics>(const std::string&)> frameSinkMetrics;
 
     // --- The room: dial, events, subscriptions, stage state, phone messages ---
-    static constexpr const char* roomAddress = "ws://127.0.0.1:7880";
+    // The port of the front the receiver dials, read at each dial (the application hands in
+    // the front's own); none: the front's default port.
+    std::function<std::uint16_t()> roomPort;
+    std::string roomAddress() const;
     static constexpr const char* stateTopic = "lumetra-state";
     static constexpr const char* controlTopic = "lumetra-control";
     static constexpr std::size_t captureSizeLimit = 32;
@@ -586,6 +592,12 @@ public:
     // The room control bridge's intake (bytes, verified sender); a phone action or nothing.
     using ControlBridgeReceive = std::function<std::optional<PhoneAction>(
         const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& sender)>;
+
+    // The bridge as the receiver's intake: its phone actions come back as the receiver's. The
+    // hub is held weakly (it refers to objects the application owns): once it has gone nothing
+    // passes.
+    static ControlBridgeReceive bridgeIntake(std::shared_ptr<LiveKitControlBridge> bridge,
+                                             std::weak_ptr<ControlHub> hub);
 
     // The one room client, attached once right after make; the receiver becomes its listener.
     // Without one the receiver never dials and takes no remote camera.

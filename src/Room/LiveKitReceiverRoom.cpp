@@ -240,6 +240,10 @@ bool LiveKitReceiver::dialShouldStop(const DialTask& task) const {
     return task.cancelled || mode_ == Mode::paused || lifecycleGeneration_ != task.generation;
 }
 
+std::string LiveKitReceiver::roomAddress() const {
+    return SignalingFront::roomAddress(roomPort ? roomPort() : SignalingFront::defaultPort);
+}
+
 void LiveKitReceiver::connectWithRetry(std::shared_ptr<DialTask> task) {
     if (dialShouldStop(*task) || !room) {
         return;
@@ -248,7 +252,7 @@ void LiveKitReceiver::connectWithRetry(std::shared_ptr<DialTask> task) {
     setStatus(reconnectBackoff.failures == 0
                   ? "Connecting\u2026"
                   : "Connecting (attempt " + std::to_string(attempt) + ")\u2026");
-    room->connect(roomAddress, task->token, RoomConnectOptions{},
+    room->connect(roomAddress(), task->token, RoomConnectOptions{},
                   [weak = weak_from_this(), queue = mainQueue_, task,
                    attempt](std::expected<void, RoomClientError> result) {
                       queue->post(weak, [task, attempt, result = std::move(result)](

@@ -1,3 +1,4 @@
+#include "Control/LiveKitControlBridge.h"
 #include "Control/LumetraServerVersion.h"
 #include "Diagnostics/CameraClientRegistry.h"
 #include "Platform/Text/UnicodeText.h"
@@ -197,6 +198,25 @@ void LiveKitReceiver::handleBattery(const nlohmann::json& json,
             telemetry->identity, CameraClientRegistry::Kind::android, *telemetry->appVersion,
             telemetry->appBuild, telemetry->sdk);
     }
+}
+
+LiveKitReceiver::ControlBridgeReceive LiveKitReceiver::bridgeIntake(
+    std::shared_ptr<LiveKitControlBridge> bridge, std::weak_ptr<ControlHub> hub) {
+    return [bridge = std::move(bridge), hub = std::move(hub)](
+               const std::vector<std::uint8_t>& bytes,
+               const std::optional<std::string>& sender) -> std::optional<PhoneAction> {
+        const auto held = hub.lock();
+        if (!bridge || !held) {
+            return std::nullopt;
+        }
+        auto outcome = bridge->receive(std::span<const std::uint8_t>(bytes), sender);
+        auto* phone = std::get_if<LiveKitControlBridge::PhoneSpecific>(&outcome.value);
+        if (!phone) {
+            return std::nullopt;
+        }
+        return PhoneAction{std::move(phone->action),
+                           std::make_shared<const nlohmann::json>(std::move(phone->json))};
+    };
 }
 
 }  // namespace lumetra

@@ -5,15 +5,13 @@
 namespace lumetra {
 
 std::optional<Image> RoomFrameTraits::makeImage(const RoomVideoFrame& frame) {
-    const PackedPixels& pixels = frame.pixels;
-    if (pixels.data == nullptr || pixels.width <= 0 || pixels.height <= 0 || !frame.owner) {
+    // A recording reads the CPU pixels as they are; a render uploads them where it first
+    // reads them, so a camera that no picture shows costs no upload.
+    Image image = Image::fromCPUPixels(frame.pixels, frame.owner);
+    if (image.isEmpty()) {
         return std::nullopt;
     }
-    // The frame's extent carrying its CPU pixels (a recording reads them as they are). The
-    // upload on first render comes with the production client: until then nothing is drawn.
-    return Image::constantColor(Color::clear())
-        .cropped(Rect{0, 0, static_cast<double>(pixels.width), static_cast<double>(pixels.height)})
-        .withCPUPixels(pixels, frame.owner);
+    return image;
 }
 
 Image RoomFrameTraits::oriented(Image image, FrameOrientation orientation) {

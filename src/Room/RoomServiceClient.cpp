@@ -4,6 +4,7 @@
 #include "Platform/Net/LoopbackHTTPClient.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Room/Front/SignalingFront.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,19 +22,28 @@ std::string RoomServiceError::description() const {
     return message;
 }
 
-RoomServiceClient::RoomServiceClient(std::string baseURL, Credentials credentials,
-                                     Transport transport,
+RoomServiceClient::RoomServiceClient(BaseURL baseURL, Credentials credentials, Transport transport,
                                      std::function<std::chrono::system_clock::time_point()> now)
     : baseURL_(std::move(baseURL)),
       credentials_(std::move(credentials)),
       transport_(std::move(transport)),
       now_(std::move(now)) {}
 
+RoomServiceClient::RoomServiceClient(std::string baseURL, Credentials credentials,
+                                     Transport transport,
+                                     std::function<std::chrono::system_clock::time_point()> now)
+    : RoomServiceClient(BaseURL([url = std::move(baseURL)] { return url; }), std::move(credentials),
+                        std::move(transport), std::move(now)) {}
+
 std::shared_ptr<RoomServiceClient> RoomServiceClient::makeDefault(
-    std::shared_ptr<MainQueue> mainQueue, std::string baseURL) {
+    std::shared_ptr<MainQueue> mainQueue, Port port) {
     static auto worker = std::make_shared<SerialQueue>("lumetra.room.service");
     return std::make_shared<RoomServiceClient>(
-        std::move(baseURL), [] { return ServerConfig::credentials(); },
+        BaseURL([port = std::move(port)] {
+            return "http://127.0.0.1:" +
+                   std::to_string(port ? port() : SignalingFront::defaultPort);
+        }),
+        [] { return ServerConfig::credentials(); },
         loopbackTransport(worker, std::move(mainQueue)));
 }
 
@@ -71,7 +81,7 @@ RoomServiceClient::Request RoomServiceClient::makeAdminRequest(
     nlohmann::json object = nlohmann::json::object();
     for (const auto& [key, value] : body)
         object[key] = value;
-    return Request{baseURL_ + path,
+    return Request{baseURL_() + path,
                    {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
                    object.dump(),
                    5};

@@ -3,6 +3,7 @@
 #include "Room/ServerCredentials.h"
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -44,9 +45,9 @@ public:
     virtual void listParticipants(const std::string& room, ListCompletion completion) = 0;
 };
 
-// The Twirp room service of the front at 127.0.0.1:7880, with a fresh 60 s admin token per
-// request. Called on the main thread; the default transport posts on a worker queue and answers
-// on the main queue.
+// The Twirp room service of the front on this computer's loopback, with a fresh 60 s admin
+// token per request. Called on the main thread; the default transport posts on a worker queue and
+// answers on the main queue.
 class RoomServiceClient final : public RoomParticipantRemoving {
 public:
     struct Request {
@@ -66,13 +67,22 @@ public:
     static constexpr const char* listPath = "/twirp/livekit.RoomService/ListParticipants";
     static constexpr const char* removePath = "/twirp/livekit.RoomService/RemoveParticipant";
 
+    // The service's address ("http://host:port"), read at each request.
+    using BaseURL = std::function<std::string()>;
+    // The port of the front on this computer's loopback, read at each request.
+    using Port = std::function<std::uint16_t()>;
+
+    RoomServiceClient(BaseURL baseURL, Credentials credentials, Transport transport,
+                      std::function<std::chrono::system_clock::time_point()> now =
+                          &std::chrono::system_clock::now);
     RoomServiceClient(std::string baseURL, Credentials credentials, Transport transport,
                       std::function<std::chrono::system_clock::time_point()> now =
                           &std::chrono::system_clock::now);
 
-    // http://127.0.0.1:7880 with ServerConfig.credentials and the loopback client.
-    static std::shared_ptr<RoomServiceClient> makeDefault(
-        std::shared_ptr<MainQueue> mainQueue, std::string baseURL = "http://127.0.0.1:7880");
+    // http://127.0.0.1 at the port (none: the front's default port) with
+    // ServerConfig.credentials and the loopback client.
+    static std::shared_ptr<RoomServiceClient> makeDefault(std::shared_ptr<MainQueue> mainQueue,
+                                                          Port port = {});
     // The loopback client's POST on the worker, its result posted to the main queue.
     static Transport loopbackTransport(std::shared_ptr<SerialQueue> worker,
                                        std::shared_ptr<MainQueue> mainQueue);
@@ -89,7 +99,7 @@ public:
         const Response& response);
 
 private:
-    std::string baseURL_;
+    BaseURL baseURL_;
     Credentials credentials_;
     Transport transport_;
     std::function<std::chrono::system_clock::time_point()> now_;

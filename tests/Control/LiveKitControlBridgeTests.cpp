@@ -2,6 +2,7 @@
 
 #include "Control/ControlHubTestSupport.h"
 #include "Pairing/PairedDevicesStore.h"
+#include "Room/LiveKitReceiver.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 
@@ -373,6 +374,31 @@ TEST_F(LiveKitControlBridgeTest, TheAggregateLimitSpansSenders) {
         refused += outcome.rejected() ? 1 : 0;
     }
     EXPECT_EQ(refused, 450 - static_cast<int>(ControlAggregateLimiter::limit));
+}
+
+TEST_F(LiveKitControlBridgeTest, AsTheReceiversIntakeOnlyPhoneActionsComeBack) {
+    auto shared = std::make_shared<LiveKitControlBridge>(
+        *hub, SenderPolicy::paired(store), ControlAggregateLimiter([this] { return now; }),
+        [this] { return now; });
+    const auto intake = LiveKitReceiver::bridgeIntake(shared, hub);
+    auto bytes = [](std::string_view text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    const auto battery = intake(bytes(R"({"action":"battery","level":0.5})"), "camera-21");
+    ASSERT_TRUE(battery);
+    EXPECT_EQ(battery->action, "battery");
+    ASSERT_TRUE(battery->json);
+    EXPECT_EQ((*battery->json)["identity"], "camera-21");
+    // Refused and handled messages end in the bridge.
+    EXPECT_FALSE(intake(bytes(R"({"action":"set-active"})"), "camera-21"));
+    EXPECT_FALSE(intake(bytes(R"({"action":"battery"})"), std::nullopt));
+    EXPECT_FALSE(intake(bytes(R"({"action":"set-active","identity":"camera-3"})"), "camera-1"));
+    EXPECT_EQ(receiver.activeCameraIdentities(), std::vector<std::string>{"camera-3"});
+    // Once the hub has gone nothing reaches the bridge.
+    const auto lanes = shared->laneCount();
+    hub.reset();
+    EXPECT_FALSE(intake(bytes(R"({"action":"battery"})"), "camera-3"));
+    EXPECT_EQ(shared->laneCount(), lanes);
 }
 
 }  // namespace

@@ -332,6 +332,18 @@ TEST_F(FrontRoomClientTest, ConnectsSeesTheRoomAndFollowsItsEvents) {
     EXPECT_TRUE(phone->readType("participant-left"));
 }
 
+TEST_F(FrontRoomClientTest, TheServersBareAddressDialsTheSignallingPath) {
+    for (const std::string& address : {SignalingFront::roomAddress(front->port()),
+                                       SignalingFront::roomAddress(front->port()) + "/"}) {
+        client = std::make_unique<FrontRoomClient>(configuration);
+        Result result;
+        client->connect(address, front->receiverToken(), options, result.completion());
+        const auto outcome = result.get(10);
+        ASSERT_TRUE(outcome) << address;
+        EXPECT_TRUE(*outcome) << address << ": " << outcome->error().description;
+    }
+}
+
 TEST_F(FrontRoomClientTest, ARefusedConnectSaysWhy) {
     const auto badToken = connect(front->port(), "not-a-token");
     ASSERT_FALSE(badToken);

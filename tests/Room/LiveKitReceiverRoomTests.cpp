@@ -70,6 +70,24 @@ TEST_F(LiveKitReceiverDialTest, AnUnreachableFrontIsRetriedAfterHalfOneTwoFourTh
     EXPECT_EQ(receiver->reconnectBackoff.failures, 6);
 }
 
+TEST_F(LiveKitReceiverDialTest, EachDialReadsTheFrontsPortAfresh) {
+    // The front binds a free port only when it starts listening, after the receiver is made.
+    std::uint16_t port = 0;
+    receiver->roomPort = [&port] { return port; };
+    port = 41234;
+    receiver->startServerAndPublishPairing();
+    queue->runUntilIdle();
+    ASSERT_TRUE(room->answerConnect(std::unexpected(refused)));
+    queue->runUntilIdle();
+    port = 41240;
+    queue->advance(0.5);
+    ASSERT_TRUE(room->answerConnect({}));
+    const auto connects = room->connects();
+    ASSERT_EQ(connects.size(), 2u);
+    EXPECT_EQ(connects[0].url, "ws://127.0.0.1:41234");
+    EXPECT_EQ(connects[1].url, "ws://127.0.0.1:41240");
+}
+
 TEST_F(LiveKitReceiverDialTest, PauseDuringAConnectInFlightUndoesTheConnect) {
     receiver->startServerAndPublishPairing();
     queue->runUntilIdle();

@@ -158,6 +158,15 @@ void Texture::uploadRGBA8(std::span<const std::uint8_t> pixels) {
 }
 
 void Texture::uploadRGBA8(std::span<const std::uint8_t> pixels, int strideBytes) {
+    uploadPacked8(pixels, strideBytes, GL_RGBA);
+}
+
+void Texture::uploadBGRA8(std::span<const std::uint8_t> pixels, int strideBytes) {
+    uploadPacked8(pixels, strideBytes, GL_BGRA);
+}
+
+void Texture::uploadPacked8(std::span<const std::uint8_t> pixels, int strideBytes,
+                            unsigned int order) {
     if (strideBytes < width_ * 4 || strideBytes % 4 != 0 || height_ < 1 ||
         pixels.size() <
             std::size_t(strideBytes) * std::size_t(height_ - 1) + std::size_t(width_) * 4) {
@@ -165,7 +174,8 @@ void Texture::uploadRGBA8(std::span<const std::uint8_t> pixels, int strideBytes)
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, strideBytes / 4);
-    glTextureSubImage2D(name_, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTextureSubImage2D(name_, 0, 0, 0, width_, height_, GLenum(order), GL_UNSIGNED_BYTE,
+                        pixels.data());
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 

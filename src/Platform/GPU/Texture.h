@@ -41,6 +41,8 @@ public:
     void uploadRGBA8(std::span<const std::uint8_t> pixels);
     // The same for rows strideBytes apart (a multiple of 4, at least 4 × width).
     void uploadRGBA8(std::span<const std::uint8_t> pixels, int strideBytes);
+    // The same for 8-bit BGRA rows (the driver swaps the channels on the way).
+    void uploadBGRA8(std::span<const std::uint8_t> pixels, int strideBytes);
     // Replaces the contents of an R8 texture with one byte per pixel, rows as given (rows given
     // top-down land upside down, as with uploadRGBA8).
     void uploadR8(std::span<const std::uint8_t> pixels);
@@ -58,6 +60,8 @@ public:
     static std::uint64_t madeCount();
 
 private:
+    void uploadPacked8(std::span<const std::uint8_t> pixels, int strideBytes, unsigned int order);
+
     Texture(unsigned int name, int width, int height, TextureFormat format)
         : name_(name), width_(width), height_(height), format_(format) {}
 

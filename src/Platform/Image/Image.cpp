@@ -37,6 +37,15 @@ Image Image::fromTopDownTexture(std::shared_ptr<const Texture> texture) {
         .transformed(AffineTransform::scale(1, -1).then(AffineTransform::translation(0, h)));
 }
 
+Image Image::fromCPUPixels(PackedPixels pixels, std::shared_ptr<const void> owner) {
+    if (pixels.data == nullptr || pixels.width <= 0 || pixels.height <= 0 ||
+        pixels.stride < pixels.width * 4 || pixels.stride % 4 != 0 || !owner) {
+        return {};
+    }
+    Rect extent{0, 0, double(pixels.width), double(pixels.height)};
+    return make(extent, PixelsSource{pixels, owner, nullptr}).withCPUPixels(pixels, owner);
+}
+
 Image Image::constantColor(Color color) {
     return make(Rect::infinite(), ConstantSource{color.premultiplied()});
 }

@@ -35,6 +35,12 @@ public:
     // is); the flip costs nothing, it folds into the pass that reads the image.
     static Image fromTopDownTexture(std::shared_ptr<const Texture> texture);
 
+    // CPU pixels (4 bytes each, rows top-down) over (0, 0, width, height), kept alive by owner
+    // and remembered as the image's CPU pixels. Nothing is uploaded here: a render that reads
+    // the image uploads it once, into a texture of the device's pool that goes back to it with
+    // the image. Empty for pixels without data or area.
+    static Image fromCPUPixels(PackedPixels pixels, std::shared_ptr<const void> owner);
+
     // Generators, of infinite extent until cropped.
     static Image constantColor(Color color);
     // Four independent values uniform in 0…1 per whole pixel, the same every frame.

@@ -16,6 +16,15 @@ namespace lumetra {
 struct TextureSource {
     std::shared_ptr<const Texture> texture;
 };
+// CPU pixels (rows top-down), uploaded where a render first reads them: an image that is
+// never drawn costs no upload, one drawn often costs one. The upload is kept in the node, and
+// touched only where the device's context is current.
+struct PixelsSource {
+    PackedPixels pixels;
+    std::shared_ptr<const void> owner;
+    // The uploaded texture as a top-down image; none before the first render.
+    mutable std::shared_ptr<const ImageNode> uploaded;
+};
 struct ConstantSource {
     std::array<float, 4> premultiplied{};
 };
@@ -46,8 +55,9 @@ struct KernelStep {
 };
 
 struct ImageNode {
-    using Payload = std::variant<TextureSource, ConstantSource, CropStep, TransformStep, ClampStep,
-                                 ColorMatrixStep, CompositeStep, KernelStep>;
+    using Payload =
+        std::variant<TextureSource, PixelsSource, ConstantSource, CropStep, TransformStep,
+                     ClampStep, ColorMatrixStep, CompositeStep, KernelStep>;
     Rect extent;
     Payload payload;
 

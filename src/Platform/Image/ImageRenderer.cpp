@@ -278,6 +278,34 @@ struct ImageRenderer::Impl {
         return textureFetch(s.texture, node.extent, node.extent, roi);
     }
 
+    Fetch lowerStep(const Image&, const ImageNode&, const PixelsSource& s, const Rect& roi) {
+        if (!s.uploaded) {
+            s.uploaded = upload(s);
+            if (!s.uploaded) {
+                return {};
+            }
+        }
+        return lower(Image(s.uploaded), roi);
+    }
+
+    // The pixels in a pooled texture, rows as given (the image undoes the flip for free).
+    std::shared_ptr<const ImageNode> upload(const PixelsSource& s) {
+        const PackedPixels& p = s.pixels;
+        auto texture = device.texturePool().acquire(p.width, p.height, TextureFormat::rgba8);
+        if (!texture) {
+            return nullptr;
+        }
+        const std::span<const std::uint8_t> bytes(
+            p.data, std::size_t(p.stride) * std::size_t(p.height - 1) + std::size_t(p.width) * 4);
+        if (p.format == PixelFormat::bgra) {
+            texture->uploadBGRA8(bytes, p.stride);
+        } else {
+            texture->uploadRGBA8(bytes, p.stride);
+        }
+        ++statistics.uploads;
+        return Image::fromTopDownTexture(std::move(texture)).node();
+    }
+
     Fetch lowerStep(const Image&, const ImageNode& node, const ConstantSource& s, const Rect&) {
         Fetch f;
         f.kind = Fetch::constant;

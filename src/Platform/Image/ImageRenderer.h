@@ -36,6 +36,8 @@ public:
     struct Statistics {
         std::uint64_t passes = 0;
         std::uint64_t intermediateTextures = 0;
+        // CPU pixels uploaded for the images that carry them.
+        std::uint64_t uploads = 0;
     };
     // Counts since the renderer was made.
     Statistics statistics() const;

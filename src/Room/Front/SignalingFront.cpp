@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <limits>
@@ -203,7 +204,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     std::map<std::string, Session> sessions;
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
     std::uint64_t nextConnection = 1;
-    std::uint16_t boundPort = 0;
+    // Read on any thread without a hop onto the queue.
+    std::atomic<std::uint16_t> boundPort{0};
 
     explicit Impl(Configuration c) : config(std::move(c)), room(config.room) {}
 
@@ -1099,7 +1101,16 @@ bool SignalingFront::isListening() const {
 }
 
 std::uint16_t SignalingFront::port() const {
-    return ask(impl_, [](Impl& impl) { return impl.boundPort; });
+    return impl_->boundPort.load();
+}
+
+std::uint16_t SignalingFront::dialPort() const {
+    const std::uint16_t bound = port();
+    return bound != 0 ? bound : impl_->config.port;
+}
+
+std::string SignalingFront::roomAddress(std::uint16_t port) {
+    return "ws://127.0.0.1:" + std::to_string(port);
 }
 
 std::size_t SignalingFront::openConnections() const {

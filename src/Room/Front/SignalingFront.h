@@ -27,8 +27,11 @@ public:
     // Runs work on the front's queue after the seconds; answers a cancel (any thread).
     using Scheduler = std::function<std::function<void()>(double seconds, std::function<void()>)>;
 
+    // Where the front listens unless told otherwise; an outside server listens there too.
+    static constexpr std::uint16_t defaultPort = 7880;
+
     struct Configuration {
-        std::uint16_t port = 7880;
+        std::uint16_t port = defaultPort;
         std::string room = "lumetra-room";
         std::function<ServerCredentials()> credentials = [] { return ServerConfig::credentials(); };
         // Token times.
@@ -60,7 +63,13 @@ public:
     bool isListening() const;
     // Listens if it does not yet; none when it does, else the text the server chip shows.
     std::optional<std::string> ensureListening();
+    // The port bound by the last listen, 0 before one. Any thread; does not wait.
     std::uint16_t port() const;
+    // The port a client on this computer dials: the bound one, else the configured one (where
+    // an outside server listens when this front could not). Any thread; does not wait.
+    std::uint16_t dialPort() const;
+    // The WebSocket address of a front on this computer's loopback at the port.
+    static std::string roomAddress(std::uint16_t port);
     // Sockets accepted and not yet closed, and sessions (held ones included). Blocks like start.
     std::size_t openConnections() const;
     std::size_t sessionCount() const;
