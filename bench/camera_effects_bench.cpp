@@ -89,13 +89,7 @@ private:
     std::counting_semaphore<> released_{0};
 };
 
-// The calling thread's CPU time in seconds. On llvmpipe a read-back also waits there for the
-// rasterizer threads, which this leaves out.
-double threadCPUSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using bench::threadCPUSeconds;
 
 struct Scene : bench::NoiseScene {
     std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();

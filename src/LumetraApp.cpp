@@ -61,7 +61,6 @@
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraControlsStore.h"
-#include "Room/USBCameraOwner.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
 #include "UI/Diagnostics/CrashReportPrompt.h"
@@ -308,8 +307,8 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         configuration.openCamera = USBCameraControlsStore::defaultOpenCamera();
         return USBCameraControlsStore::make(std::move(configuration));
     };
-    c.makeUSBCameras = [](std::shared_ptr<LiveKitReceiver> receiver) {
-        return USBCameraOwner::make(std::move(receiver), USBCameraOwner::systemCollaborators());
+    c.makeLocalCameras = [] {
+        return std::optional(LiveKitReceiver::systemLocalCameraCollaborators());
     };
     c.makeUpdateController = [] {
         return std::make_unique<UpdateController>(
@@ -327,7 +326,7 @@ LumetraApp::LumetraApp(Collaborators c)
       makeMediaStore_(std::move(c.makeMediaStore)),
       makeAccessStore_(std::move(c.makeAccessStore)),
       makeTransports_(std::move(c.makeTransports)),
-      makeUSBCameras_(std::move(c.makeUSBCameras)),
+      makeLocalCameras_(std::move(c.makeLocalCameras)),
       makeUpdateController_(std::move(c.makeUpdateController)),
       makeDiagnosticsProvider_(std::move(c.makeDiagnosticsProvider)),
       previousSessionOutcome_(std::move(c.previousSessionOutcome)) {
@@ -682,11 +681,11 @@ void LumetraApp::makeSceneObjects() {
     accessStore_ = makeAccessStore_(*defaults_);
     transports_ = makeTransports_(*this);
     // This computer's cameras, not started.
-    if (makeUSBCameras_) {
-        usbCameras_ = makeUSBCameras_(receiver_);
-        if (usbCameras_) {
-            usbCameras_->setCameraControls(usbCameraControls_);
+    if (receiver_) {
+        if (auto localCameras = makeLocalCameras_ ? makeLocalCameras_() : std::nullopt) {
+            receiver_->attachLocalCameras(std::move(*localCameras));
         }
+        receiver_->usbCameraControls = usbCameraControls_;
     }
     // OutputConfig and OutputPresence come here.
     // The media library over the application's "Media" folder.

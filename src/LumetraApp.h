@@ -6,6 +6,7 @@
 #include "Diagnostics/DiagnosticsReport.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Render/HardwareProfile.h"
+#include "Room/LiveKitReceiver.h"
 #include "Room/RoomClient.h"
 
 #include <cstdint>
@@ -60,7 +61,6 @@ class OnboardingState;
 // fallback once a target is gone, unless a step says otherwise.
 class USBCameraControlsStore;
 class CompositionStore;
-class USBCameraOwner;
 
 class LumetraApp {
 public:
@@ -125,10 +125,10 @@ public:
         std::function<std::unique_ptr<ControlAccessStore>(UserDefaults&)> makeAccessStore;
         // Made on first use, not started: the window start-up starts it.
         std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports;
-        // This computer's cameras over V4L2, made on first use, not started: the window start-up
-        // starts it. None: no local cameras.
-        std::function<std::shared_ptr<USBCameraOwner>(std::shared_ptr<LiveKitReceiver>)>
-            makeUSBCameras;
+        // What finds and captures this computer's cameras over V4L2, handed to the receiver;
+        // the room connect (or the window start-up without a room) discovers them. None: no
+        // local cameras.
+        std::function<std::optional<LiveKitReceiver::LocalCameraCollaborators>()> makeLocalCameras;
         // The update controller over the build's update settings; none: no updates at all.
         std::function<std::unique_ptr<UpdateController>()> makeUpdateController;
 
@@ -196,7 +196,6 @@ public:
     LiveKitShowReceiver* showReceiver() const { return showReceiver_.get(); }
     // The control server and OSC over the hub; made by makeSceneObjects.
     const std::shared_ptr<ControlTransportBox>& transports() const { return transports_; }
-    const std::shared_ptr<USBCameraOwner>& usbCameras() const { return usbCameras_; }
     const std::shared_ptr<USBCameraControlsStore>& usbCameraControls() const {
         return usbCameraControls_;
     }
@@ -238,8 +237,7 @@ private:
     std::function<std::shared_ptr<MediaStore>()> makeMediaStore_;
     std::function<std::unique_ptr<ControlAccessStore>(UserDefaults&)> makeAccessStore_;
     std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports_;
-    std::function<std::shared_ptr<USBCameraOwner>(std::shared_ptr<LiveKitReceiver>)>
-        makeUSBCameras_;
+    std::function<std::optional<LiveKitReceiver::LocalCameraCollaborators>()> makeLocalCameras_;
     std::function<std::unique_ptr<UpdateController>()> makeUpdateController_;
     std::function<DiagnosticsActions::Provider(LumetraApp&)> makeDiagnosticsProvider_;
     std::function<void(DiagnosticsReport::Sources&)> diagnosticsUIFacts_;
@@ -277,7 +275,6 @@ private:
     std::unique_ptr<UpdateController> updates_;
     // Last: stopped and destroyed first, while the hub it serves still exists.
     std::shared_ptr<ControlTransportBox> transports_;
-    std::shared_ptr<USBCameraOwner> usbCameras_;
     std::shared_ptr<USBCameraControlsStore> usbCameraControls_;
     std::shared_ptr<CompositionStore> compositions_;
     std::shared_ptr<CrashReportPrompt> crashPrompt_;

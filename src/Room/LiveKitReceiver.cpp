@@ -31,7 +31,12 @@ LiveKitReceiver::LiveKitReceiver(std::shared_ptr<PairedDevicesStore> store,
       eventLog_(eventLog ? eventLog : &EventLog::shared()) {}
 
 // The timers' handles cancel them as they go.
-LiveKitReceiver::~LiveKitReceiver() = default;
+LiveKitReceiver::~LiveKitReceiver() {
+    // Hot plug stops first; the cameras go while the main queue they post to is still held.
+    hotPlugWatch_.cancel();
+    localCameraDiscovery_.reset();
+    localVideoSources.clear();
+}
 
 // MARK: Guest metadata and admission
 
@@ -96,7 +101,7 @@ LiveKitReceiver::WebAdmission LiveKitReceiver::makeWebAdmission(
 
 bool LiveKitReceiver::isRemoteCamera(const std::string& identity) const {
     return !playbackIdentities_.contains(identity) &&
-           !localVideoSourceIdentities.contains(identity) &&
+           !localVideoSources.contains(identity) &&
            subscribedVideoTrackIdentities.contains(identity);
 }
 

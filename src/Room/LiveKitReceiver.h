@@ -5,6 +5,7 @@
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/PairingExchange.h"
 #include "Pairing/PairingRenewal.h"
+#include "Platform/Camera/CaptureDeviceEvents.h"
 #include "Platform/Image/Bitmap.h"
 #include "Platform/Image/Geometry.h"
 #include "Platform/Image/Image.h"
@@ -32,6 +33,8 @@
 #include "Room/ServerSupervision.h"
 #include "Room/SourceStatus.h"
 #include "Room/TrackStatistics.h"
+#include "Room/USBCameraSource.h"
+#include "Room/USBIdentityMerge.h"
 
 #include <chrono>
 #include <cstdint>
@@ -52,6 +55,10 @@ class ControlHub;
 class EventLog;
 class LiveKitControlBridge;
 class FaceZoomEffect;
+class PixelBuffer;
+class SerialQueue;
+class Texture;
+class USBCameraControlsStore;
 class PersonSegmenter;
 class SilhouetteEffect;
 struct StyleContext;
@@ -141,9 +148,12 @@ public:
         std::optional<Image> image;
     };
     // Shared by the slots of one render: the camera list and the decision time, each filled at
-    // most once.
+    // most once, and one slot's candidates. Kept between renders, so a steady tick allocates
+    // nothing.
     struct CompositionRenderScratch {
-        std::optional<std::vector<std::string>> roster;
+        bool hasRoster = false;
+        std::vector<std::string> roster;
+        std::vector<std::string> candidates;
         std::optional<double> clock;
     };
     struct ResolvedCompositionSlot {
@@ -316,15 +326,18 @@ public:
     static Image place(const Image& image, const Rect& target, CompositionFitMode fit);
     // A slot's rectangle on the canvas, its top-left origin turned into the bottom-left one.
     static Rect slotRect(const NormalizedRect& frame, const Rect& canvas);
-    std::vector<std::string> slotCandidates(const CompositionSlot& slot,
-                                            CompositionRenderScratch& scratch) const;
-    // The operator's pick among the fresh candidates, else the first of them.
-    std::optional<std::string> selectedIdentity(const CompositionSlot& slot,
-                                                const SlotSelections& selections,
-                                                CompositionRenderScratch& scratch) const;
-    std::vector<ResolvedCompositionSlot> resolvedCompositionSlots(
-        const std::vector<const CompositionSlot*>& slots, const SlotSelections& selections,
-        CompositionRenderScratch& scratch);
+    // Into scratch.candidates.
+    void slotCandidates(const CompositionSlot& slot, CompositionRenderScratch& scratch) const;
+    // The operator's pick among the fresh candidates, else the first of them; it points into
+    // the scratch or the selections.
+    const std::string* selectedIdentity(const CompositionSlot& slot,
+                                        const SlotSelections& selections,
+                                        CompositionRenderScratch& scratch) const;
+    // Into resolved, reusing its entries.
+    void resolvedCompositionSlots(const std::vector<const CompositionSlot*>& slots,
+                                  const SlotSelections& selections,
+                                  CompositionRenderScratch& scratch,
+                                  std::vector<ResolvedCompositionSlot>& resolved);
     SilhouetteEffect& compositionMaskEffect(const std::string& identity);
     FaceZoomEffect& compositionFaceZoomEffect(const std::string& identity,
                                               const FaceZoomEffect& source);
@@ -355,6 +368,8 @@ public:
     // Without playback, recordings played back as cameras are left out, so no picker, command
     // or director offers them.
     std::vector<std::string> orderedCameraIDs(bool includePlayback) const;
+    // The same into ordered, reusing its strings: no allocation while the list stays alike.
+    void orderedCameraIDs(bool includePlayback, std::vector<std::string>& ordered) const;
     // The same with paused cameras, recordings never.
     std::vector<std::string> orderedCameraIDsIncludingPaused() const;
     // For the director: only a subscribed remote camera can be stale.
@@ -370,6 +385,58 @@ public:
     std::optional<std::map<std::string, Size, std::less<>>> publishedDimensionsForTesting;
     std::map<std::string, CameraStreamHealthAccumulator> streamHealthAccumulatorsByIdentity;
 
+    // --- This computer's cameras (LiveKitReceiverLocalCameras) ---
+    enum class CameraAuthorization { notDetermined, restricted, denied, authorized };
+    // What finds, captures and shows the cameras of this computer.
+    struct LocalCameraCollaborators {
+        USBCameraSource::Collaborators source;
+        std::unique_ptr<CaptureDeviceEventSource> events;  // none: no hot plug
+        // A frame as an image; the default uploads it into the camera's texture.
+        std::function<std::optional<Image>(const std::string& identity, const PixelBuffer& frame)>
+            makeImage;
+    };
+    static LocalCameraCollaborators systemLocalCameraCollaborators();
+    // Once, right after make: takes the collaborators and watches for hot plug. Without it the
+    // receiver finds no camera of this computer.
+    void attachLocalCameras(LocalCameraCollaborators collaborators);
+    // Access from a device listing: granted when a capture node opened, denied when nodes
+    // refused with EACCES or EPERM and none opened; granted with no node at all.
+    static CameraAuthorization authorizationFromListing(const std::vector<CaptureDevice>& listed);
+    // The USB pass without a prompt (each room connect, "camera.scan"); nothing without
+    // attachLocalCameras. The listing runs off the main thread, so the answer is the access the
+    // last pass saw (granted before any pass).
+    bool discoverUSBCamerasIfAuthorized();
+    void scanUSBCameras();
+    void scanMacHostCameras();
+    void registerLocalCamera(const CaptureDevice& device, CameraSourceKind sourceKind);
+    void removeMissingLocalSources(CameraSourceKind sourceKind,
+                                   const std::set<std::string>& discoveredHardwareIDs);
+    void tearDownLocalSource(const std::string& identity,
+                             const std::shared_ptr<USBCameraSource>& source,
+                             const std::string& reason);
+    void handleLocalSourceStatus(const SourceStatus& status, const std::string& identity);
+    void noteUSBOnline(const std::string& identity);
+    void handleCaptureDeviceConnected(const CaptureDevice& device, CameraAuthorization access);
+    // The node went away; its device can no longer be read, so its source is found by node.
+    void handleCaptureDeviceDisconnected(const std::string& devicePath);
+    void refreshUSBHubSharing();
+    void stopLocalVideoSources(bool markPaused);
+    void restartLocalVideoSources();
+    // Waits for the listing queue (tests).
+    void drainLocalCameraDiscovery();
+
+    std::map<std::string, std::shared_ptr<USBCameraSource>, std::less<>> localVideoSources;
+    // Decides access from a pass's listing, on the main thread; authorizationFromListing unless
+    // set.
+    std::function<CameraAuthorization(const std::vector<CaptureDevice>& listed)>
+        cameraAuthorizationProvider;
+    // Answers the undecided case; Linux never reports it, so only tests set it.
+    std::function<void(std::function<void(bool granted)>)> cameraAccessRequester;
+    // Runs in place of the USB discovery pass at launch and in the USB scan.
+    std::function<void()> usbDiscoveryOverride;
+    USBIdentityMergeTracker usbMerge;
+    std::shared_ptr<USBCameraControlsStore> usbCameraControls;
+
     // --- Start-up, the room dial, pause and resume ---
     // Starts the receiver once the main window shows: network identity, web-camera server,
     // pairing code, stale-frame watchdog, then the dial unless paused.
@@ -383,6 +450,8 @@ public:
     void resume();
     Mode mode() const { return mode_; }
     const std::string& status() const { return status_; }
+    // The one-line status the operator reads; the camera panels write theirs here too.
+    void setStatus(std::string status);
     bool isConnected() const { return isConnected_; }
     bool hasNetwork() const { return hasNetwork_; }
     const std::string& serverURL() const { return serverURL_; }
@@ -487,9 +556,10 @@ public:
     const std::optional<CameraCaptureOption>& selectedCapture() const { return selectedCapture_; }
     // A changed size goes to the active local source (with their issue) and the stage state.
     void setSelectedCapture(std::optional<CameraCaptureOption> option);
-    // The local sources' capture format and hub sharing come with their issue: none here.
-    std::optional<std::string> captureFormatText(const std::string&) const { return std::nullopt; }
-    std::optional<std::string> sharedHubWarning(const std::string&) const { return std::nullopt; }
+    // A local source's active capture format ("1280x720 @30 jpeg"); none for other cameras.
+    std::optional<std::string> captureFormatText(const std::string& identity) const;
+    // The warning beside a local camera that shares a USB 2.0 hub with others.
+    std::optional<std::string> sharedHubWarning(const std::string& identity) const;
     // The web-camera server: running, its bound port (else the configured one), its start
     // failure, its listener state ("not started" without a server).
     bool webCameraIsRunning() const;
@@ -519,9 +589,7 @@ public:
     CameraFreshness freshness;
     std::map<std::string, CameraHealthPolicy> healthPolicies;
     IdentitySet healthStalled;
-    // Stand-ins for the receiver's local video sources and subscribed video tracks, until the
-    // room client keeps its own maps.
-    IdentitySet localVideoSourceIdentities;
+    // Stand-in for the subscribed video tracks, until the room client keeps its own map.
     IdentitySet subscribedVideoTrackIdentities;
     std::int64_t framesSinceLastTick = 0;
     std::map<std::string, std::int64_t> framesSinceLastTickByIdentity;
@@ -567,13 +635,6 @@ public:
     // Each camera's newest image and its frame version (1 with the first image).
     std::map<std::string, Image, std::less<>> latestImagesByIdentity;
     std::map<std::string, std::uint64_t, std::less<>> latestFrameVersionByIdentity;
-    // The room client's frame sinks as the program side uses them, wired with its map: the
-    // roles (each sink is asked whether it is in the program role), the last frame's rotation
-    // in degrees and the mailbox counters, none without a sink.
-    std::function<void(const std::function<bool(const std::string&)>& programRole)>
-        applyFrameSinkRoles;
-    std::function<std::optional<int>(const std::string&)> frameSinkRotation;
-    std::function<std::optional<LatestFrameMailboxMetrics>(const std::string&)> frameSinkMetrics;
 
     // --- The room: dial, events, subscriptions, stage state, phone messages ---
     // The port of the front the receiver dials, read at each dial (the application hands in
@@ -696,7 +757,6 @@ private:
     std::string programDisplayName(const std::string& identity) const;
     std::vector<std::string> sortedRest(const IdentitySet& taken, bool includePaused,
                                         bool includePlayback) const;
-    void setStatus(std::string status);
     void stepCamera(int direction);
     void setRemoteZoomScale(double scale);
     std::shared_ptr<WebCameraServer> makeWebCameraServer(std::optional<TLSServerIdentity> identity);
@@ -719,7 +779,12 @@ private:
     IdentitySet stallReported_;
     bool programBlackedByStall_ = false;
     std::vector<std::string> lastLiveMix_;
-    // Reused by every mix so that a cached refresh allocates nothing.
+    // Reused by every composition render and every mix so that a cached tick allocates
+    // nothing.
+    std::vector<const CompositionSlot*> compositionSortedScratch_;
+    CompositionRenderScratch compositionScratch_;
+    std::vector<ResolvedCompositionSlot> compositionResolvedScratch_;
+    mutable std::string identityScratch_;
     ProgramImageCacheKey mixKeyScratch_;
     std::vector<std::string> mixScratch_;
     std::optional<std::string> active_;
@@ -750,6 +815,28 @@ private:
     std::optional<CameraDepartureTracker> departureTracker_;
     std::vector<CameraDepartureTracker::Departure> cameraDepartureChips;
     std::optional<TimerHandle> departureTimer;
+
+    // --- This computer's cameras (private) ---
+    struct LocalCameraPass {
+        CameraAuthorization access = CameraAuthorization::authorized;
+        std::vector<CaptureDevice> devices;  // every listed node
+    };
+    // Lists the devices off the main thread and hands the pass over on it.
+    void runLocalCameraPass(std::function<void(LocalCameraPass)> then);
+    void requestLocalCameraAccessIfNeeded(std::function<void(bool granted, LocalCameraPass)> then);
+    void scanLocalCameras(CameraSourceKind sourceKind);
+    void applyLocalDiscovery(CameraSourceKind sourceKind, const std::vector<CaptureDevice>& listed);
+    void readHotPlug();
+    void localFrameArrived(const std::string& identity, const USBCameraSource::Frame& frame);
+    std::optional<Image> uploadLocalFrame(const std::string& identity, const PixelBuffer& frame);
+    void installDeviceObservers();
+
+    std::optional<LocalCameraCollaborators> localCameras_;
+    std::unique_ptr<SerialQueue> localCameraDiscovery_;
+    Cancellable hotPlugWatch_;
+    std::map<std::string, std::string> localDevicePaths_;  // identity → node
+    std::map<std::string, std::shared_ptr<Texture>> localTextures_;
+    CameraAuthorization lastCameraAccess_ = CameraAuthorization::authorized;
 
     // --- The room (private) ---
     struct DialTask;

@@ -58,8 +58,11 @@ void LiveKitReceiver::togglePauseCamera(std::string_view identity) {
             resume();
         } else if (playbackIdentities_.contains(key)) {
             sourceStatusByIdentity[key] = SourceStatus::online();
+        } else if (const auto local = localVideoSources.find(key);
+                   local != localVideoSources.end()) {
+            local->second->start();
         }
-        // A local source starts again here; a remote camera's publications are subscribed again.
+        // A remote camera's publications are subscribed again.
         subscribeRemotePublications(key);
         broadcastStageState();
         return;
@@ -74,6 +77,9 @@ void LiveKitReceiver::togglePauseCamera(std::string_view identity) {
     // local source stops: either way its picture goes.
     if (subscribedTracks.contains(key)) {
         unsubscribeRemotePublications(key, true);
+    }
+    if (const auto local = localVideoSources.find(key); local != localVideoSources.end()) {
+        local->second->stop();
     }
     subscribedVideoTrackIdentities.erase(key);
     latestImagesByIdentity.erase(key);
@@ -96,6 +102,10 @@ void LiveKitReceiver::updateCameraMetadata(const std::string& identity,
         store->updateMetadata(identity, displayName, tags);
     }
     compositionRenderCache.reset();
+    if (const auto local = localVideoSources.find(identity); local != localVideoSources.end()) {
+        const auto* slot = store ? store->slot(identity) : nullptr;
+        local->second->displayName = slot ? slot->displayName : identity;
+    }
     if (active_ == identity) {
         const auto* slot = store ? store->slot(identity) : nullptr;
         publishChange();
@@ -108,7 +118,15 @@ void LiveKitReceiver::deleteCamera(const std::string& identity) {
     const auto* slot = store ? store->slot(identity) : nullptr;
     const std::string name = slot ? slot->displayName : identity;
     publishChange();
-    localVideoSourceIdentities.erase(identity);
+    usbMerge.rows.erase(identity);
+    if (const auto local = localVideoSources.find(identity); local != localVideoSources.end()) {
+        const auto source = local->second;
+        localVideoSources.erase(local);
+        localDevicePaths_.erase(identity);
+        localTextures_.erase(identity);
+        source->stop();
+        refreshUSBHubSharing();
+    }
     subscribedVideoTrackIdentities.erase(identity);
     streamHealthByIdentity.erase(identity);
     streamHealthAccumulatorsByIdentity.erase(identity);

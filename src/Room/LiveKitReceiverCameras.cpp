@@ -117,6 +117,10 @@ void LiveKitReceiver::unregisterPlaybackIdentity(std::string_view identity,
 }
 
 std::optional<std::string> LiveKitReceiver::displayName(std::string_view identity) const {
+    if (const auto local = localVideoSources.find(identity);
+        local != localVideoSources.end()) {
+        return local->second->displayName;
+    }
     const auto found = playbackDisplayNamesByIdentity.find(identity);
     return found == playbackDisplayNamesByIdentity.end() ? std::nullopt
                                                          : std::optional(found->second);
@@ -147,7 +151,7 @@ void LiveKitReceiver::receiveFrame(const Image& image, std::string_view identity
     // Paused cameras are not filtered here: a paused remote camera's track is gone already.
     if (!playbackIdentities_.contains(identity) &&
         !subscribedVideoTrackIdentities.contains(identity) &&
-        !localVideoSourceIdentities.contains(identity)) {
+        !localVideoSources.contains(identity)) {
         return;
     }
     auto stored = latestImagesByIdentity.find(identity);
@@ -157,6 +161,12 @@ void LiveKitReceiver::receiveFrame(const Image& image, std::string_view identity
         stored->second = image;
     }
     const std::string& key = stored->first;
+    if (const auto local = localVideoSources.find(key); local != localVideoSources.end()) {
+        // The capture stamp is CLOCK_MONOTONIC seconds, as the uptime is.
+        if (const auto captured = local->second->lastCapturePTS()) {
+            local->second->latencyMeter().record(*captured, systemUptime());
+        }
+    }
     ++latestFrameVersionByIdentity[key];
     ++framesReceived_;
     countFrame(key);

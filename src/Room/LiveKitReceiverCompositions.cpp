@@ -68,69 +68,89 @@ Rect LiveKitReceiver::slotRect(const NormalizedRect& frame, const Rect& canvas) 
 
 // MARK: Which camera fills a slot
 
-std::vector<std::string> LiveKitReceiver::slotCandidates(const CompositionSlot& slot,
-                                                         CompositionRenderScratch& scratch) const {
+void LiveKitReceiver::slotCandidates(const CompositionSlot& slot,
+                                     CompositionRenderScratch& scratch) const {
+    auto& candidates = scratch.candidates;
     const auto roster = [&]() -> const std::vector<std::string>& {
-        if (!scratch.roster) {
-            scratch.roster = orderedCameraIDs(true);
+        if (!scratch.hasRoster) {
+            orderedCameraIDs(true, scratch.roster);
+            scratch.hasRoster = true;
         }
-        return *scratch.roster;
+        return scratch.roster;
+    };
+    // Entries are assigned in place, so their strings keep their capacity.
+    std::size_t count = 0;
+    const auto put = [&](const std::string& identity) {
+        if (count < candidates.size()) {
+            candidates[count].assign(identity);
+        } else {
+            candidates.push_back(identity);
+        }
+        ++count;
     };
     switch (slot.source.kind) {
         case CompositionSlotSourceKind::any:
-            return roster();
+            for (const auto& identity : roster()) {
+                put(identity);
+            }
+            break;
         case CompositionSlotSourceKind::camera:
             if (slot.source.value && canReceiveFrames(*slot.source.value)) {
-                return {*slot.source.value};
+                put(*slot.source.value);
             }
-            return {};
+            break;
         case CompositionSlotSourceKind::tag: {
             const std::string tag =
                 slot.source.value ? UnicodeText::lowercasedUTF8(*slot.source.value) : "";
             if (tag.empty()) {
-                return {};
+                break;
             }
-            std::vector<std::string> matching;
             for (const auto& identity : roster()) {
                 const auto* paired = store ? store->slot(identity) : nullptr;
                 if (paired && std::any_of(paired->tags.begin(), paired->tags.end(),
                                           [&](const std::string& candidate) {
                                               return UnicodeText::lowercasedUTF8(candidate) == tag;
                                           })) {
-                    matching.push_back(identity);
+                    put(identity);
                 }
             }
-            return matching;
+            break;
         }
     }
-    return {};
+    candidates.resize(count);
 }
 
-std::optional<std::string> LiveKitReceiver::selectedIdentity(
-    const CompositionSlot& slot, const SlotSelections& selections,
-    CompositionRenderScratch& scratch) const {
-    auto candidates = slotCandidates(slot, scratch);
+const std::string* LiveKitReceiver::selectedIdentity(const CompositionSlot& slot,
+                                                     const SlotSelections& selections,
+                                                     CompositionRenderScratch& scratch) const {
+    slotCandidates(slot, scratch);
+    auto& candidates = scratch.candidates;
+    // Stale cameras move to the back and are cut off; the strings move, never copy.
+    auto fresh = candidates.end();
     if (!(isProgramHeld && isProgramHeld())) {
         if (!scratch.clock) {
             scratch.clock = now();
         }
-        std::erase_if(candidates,
-                      [&](const std::string& id) { return !isCameraFresh(id, *scratch.clock); });
+        fresh = std::stable_partition(candidates.begin(), candidates.end(),
+                                      [&](const std::string& id) {
+                                          return isCameraFresh(id, *scratch.clock);
+                                      });
     }
     if (const auto pick = selections.find(slot.id);
         pick != selections.end() &&
-        std::find(candidates.begin(), candidates.end(), pick->second) != candidates.end()) {
-        return pick->second;
+        std::find(candidates.begin(), fresh, pick->second) != fresh) {
+        return &pick->second;
     }
-    return candidates.empty() ? std::nullopt : std::optional(candidates.front());
+    return fresh == candidates.begin() ? nullptr : &candidates.front();
 }
 
-std::vector<LiveKitReceiver::ResolvedCompositionSlot> LiveKitReceiver::resolvedCompositionSlots(
-    const std::vector<const CompositionSlot*>& slots, const SlotSelections& selections,
-    CompositionRenderScratch& scratch) {
-    std::vector<ResolvedCompositionSlot> resolved;
+void LiveKitReceiver::resolvedCompositionSlots(const std::vector<const CompositionSlot*>& slots,
+                                               const SlotSelections& selections,
+                                               CompositionRenderScratch& scratch,
+                                               std::vector<ResolvedCompositionSlot>& resolved) {
+    std::size_t count = 0;
     for (const CompositionSlot* slot : slots) {
-        auto identity = selectedIdentity(*slot, selections, scratch);
+        const std::string* identity = selectedIdentity(*slot, selections, scratch);
         if (!identity) {
             continue;
         }
@@ -143,10 +163,17 @@ std::vector<LiveKitReceiver::ResolvedCompositionSlot> LiveKitReceiver::resolvedC
             maskRevision =
                 static_cast<std::int64_t>(compositionMaskEffect(*identity).maskRevision());
         }
-        const std::uint64_t version = frameVersion(*identity);
-        resolved.push_back({slot, std::move(*identity), image->second, version, maskRevision});
+        if (count == resolved.size()) {
+            resolved.emplace_back();
+        }
+        auto& entry = resolved[count++];
+        entry.slot = slot;
+        entry.identity.assign(*identity);
+        entry.image = image->second;
+        entry.frameVersion = frameVersion(*identity);
+        entry.maskRevision = maskRevision;
     }
-    return resolved;
+    resolved.resize(count);
 }
 
 // MARK: Per-camera effects
@@ -203,22 +230,40 @@ std::optional<Image> LiveKitReceiver::renderComposition(const CameraComposition&
         syncFrameSinkRoles();
     }
     // Drawing order: zIndex, then name, then as stored.
-    std::vector<const CompositionSlot*> sorted;
-    sorted.reserve(composition.slots.size());
+    auto& sorted = compositionSortedScratch_;
+    sorted.clear();
     for (const auto& slot : composition.slots) {
         sorted.push_back(&slot);
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* left, const auto* right) {
+    // Insertion sort: stable and in place (stable_sort takes a buffer); a composition has few
+    // slots.
+    const auto before = [](const CompositionSlot* left, const CompositionSlot* right) {
         return left->zIndex != right->zIndex ? left->zIndex < right->zIndex
                                              : left->name < right->name;
-    });
-    CompositionRenderScratch scratch;
-    const auto resolved = resolvedCompositionSlots(sorted, selections, scratch);
-    IdentitySet shown;
-    for (const auto& slot : resolved) {
-        shown.insert(slot.identity);
+    };
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        for (std::size_t j = i; j > 0 && before(sorted[j], sorted[j - 1]); --j) {
+            std::swap(sorted[j], sorted[j - 1]);
+        }
     }
-    if (shown != compositionIDs_) {
+    auto& scratch = compositionScratch_;
+    scratch.hasRoster = false;
+    scratch.clock.reset();
+    auto& resolved = compositionResolvedScratch_;
+    resolvedCompositionSlots(sorted, selections, scratch, resolved);
+    // The shown set is rebuilt only when it changed.
+    const bool sameShown =
+        std::all_of(resolved.begin(), resolved.end(),
+                    [&](const auto& slot) { return compositionIDs_.contains(slot.identity); }) &&
+        std::all_of(compositionIDs_.begin(), compositionIDs_.end(), [&](const auto& identity) {
+            return std::any_of(resolved.begin(), resolved.end(),
+                               [&](const auto& slot) { return slot.identity == identity; });
+        });
+    if (!sameShown) {
+        IdentitySet shown;
+        for (const auto& slot : resolved) {
+            shown.insert(slot.identity);
+        }
         compositionIDs_ = std::move(shown);
         syncFrameSinkRoles();
     }
@@ -236,13 +281,30 @@ std::optional<Image> LiveKitReceiver::renderComposition(const CameraComposition&
     if (!canvas) {
         return std::nullopt;
     }
+    // Compared in place: the key is built only when the picture is drawn anew.
+    const auto keyMatches = [&](const CompositionRenderCacheKey& key) {
+        if (key.compositionID != composition.id || key.updatedAt != composition.updatedAt ||
+            !(key.extent == *canvas) || key.slots.size() != resolved.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < resolved.size(); ++i) {
+            const auto& cached = key.slots[i];
+            const auto& slot = resolved[i];
+            if (cached.slotID != slot.slot->id || cached.identity != slot.identity ||
+                cached.frameVersion != slot.frameVersion ||
+                cached.maskRevision != slot.maskRevision) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!faceZoom && compositionRenderCache && keyMatches(compositionRenderCache->key)) {
+        return compositionRenderCache->image;
+    }
     CompositionRenderCacheKey key{composition.id, composition.updatedAt, *canvas, {}};
     key.slots.reserve(resolved.size());
     for (const auto& slot : resolved) {
         key.slots.push_back({slot.slot->id, slot.identity, slot.frameVersion, slot.maskRevision});
-    }
-    if (!faceZoom && compositionRenderCache && compositionRenderCache->key == key) {
-        return compositionRenderCache->image;
     }
     const Image clear = Image::constantColor(Color::clear()).cropped(*canvas);
     Image picture = clear;

@@ -96,4 +96,8 @@ void LiveKitReceiverControl::togglePauseCamera(std::string_view identity) {
     receiver_->togglePauseCamera(identity);
 }
 
+bool LiveKitReceiverControl::discoverUSBCamerasIfAuthorized() {
+    return receiver_->discoverUSBCamerasIfAuthorized();
+}
+
 }  // namespace lumetra

@@ -31,7 +31,7 @@ public:
     void setCameraMix(std::vector<std::string> identities, CameraTransition transition) override;
     void toggleCameraInMix(std::string_view identity) override;
     void togglePauseCamera(std::string_view identity) override;
-    bool discoverUSBCamerasIfAuthorized() override { return true; }
+    bool discoverUSBCamerasIfAuthorized() override;
 
 private:
     std::shared_ptr<LiveKitReceiver> receiver_;

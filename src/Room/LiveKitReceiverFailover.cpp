@@ -208,7 +208,7 @@ std::vector<std::string> LiveKitReceiver::sortedRest(const IdentitySet& taken, b
     for (const auto& identity : subscribedVideoTrackIdentities) {
         consider(identity);
     }
-    for (const auto& identity : localVideoSourceIdentities) {
+    for (const auto& [identity, source] : localVideoSources) {
         consider(identity);
     }
     for (const auto& identity : playbackIdentities_) {
@@ -226,19 +226,45 @@ std::vector<std::string> LiveKitReceiver::sortedRest(const IdentitySet& taken, b
 
 std::vector<std::string> LiveKitReceiver::orderedCameraIDs(bool includePlayback) const {
     std::vector<std::string> ordered;
-    IdentitySet taken;
+    orderedCameraIDs(includePlayback, ordered);
+    return ordered;
+}
+
+void LiveKitReceiver::orderedCameraIDs(bool includePlayback,
+                                       std::vector<std::string>& ordered) const {
+    // Entries are assigned in place and looked up by a linear search, so a list that stays
+    // alike costs no allocation.
+    std::size_t count = 0;
+    const auto put = [&](const std::string& identity) {
+        if (!canReceiveFrames(identity) || (!includePlayback && isPlayedRecording(identity)) ||
+            std::find(ordered.begin(), ordered.begin() + std::ptrdiff_t(count), identity) !=
+                ordered.begin() + std::ptrdiff_t(count)) {
+            return;
+        }
+        if (count < ordered.size()) {
+            ordered[count].assign(identity);
+        } else {
+            ordered.push_back(identity);
+        }
+        ++count;
+    };
     if (store) {
         for (const auto& slot : store->slots()) {
-            if (!taken.contains(slot.identity) && canReceiveFrames(slot.identity) &&
-                (includePlayback || !isPlayedRecording(slot.identity))) {
-                taken.insert(slot.identity);
-                ordered.push_back(slot.identity);
-            }
+            put(slot.identity);
         }
     }
-    auto rest = sortedRest(taken, false, includePlayback);
-    ordered.insert(ordered.end(), rest.begin(), rest.end());
-    return ordered;
+    const std::size_t inSlots = count;
+    for (const auto& identity : subscribedVideoTrackIdentities) {
+        put(identity);
+    }
+    for (const auto& [identity, source] : localVideoSources) {
+        put(identity);
+    }
+    for (const auto& identity : playbackIdentities_) {
+        put(identity);
+    }
+    ordered.resize(count);
+    std::sort(ordered.begin() + std::ptrdiff_t(inSlots), ordered.end());
 }
 
 std::vector<std::string> LiveKitReceiver::orderedCameraIDsIncludingPaused() const {

@@ -146,7 +146,7 @@ void LiveKitReceiver::pause() {
     // The room's cameras leave; the cameras of this computer stay registered.
     IdentitySet kept;
     for (const auto& identity : connectedIdentities_) {
-        if (playbackIdentities_.contains(identity)) {
+        if (playbackIdentities_.contains(identity) || localVideoSources.contains(identity)) {
             kept.insert(identity);
         }
     }
@@ -155,6 +155,7 @@ void LiveKitReceiver::pause() {
     // The program set empties; the primary stays named.
     program_.clear();
     activeCameraChanges_.emit();
+    stopLocalVideoSources(true);
     setProgramImage(std::nullopt);
     latestImagesByIdentity.clear();
     latestFrameVersionByIdentity.clear();
@@ -174,6 +175,7 @@ void LiveKitReceiver::resume() {
     prepareWebCameraServerIfNeeded();
     reconnectBackoff.reset();
     beginConnect(0);
+    restartLocalVideoSources();
     // A playback primary that is still registered comes back on program, as an arriving
     // camera would: nothing of it arrives again.
     if (active_ && playbackIdentities_.contains(*active_) && canReceiveFrames(*active_)) {

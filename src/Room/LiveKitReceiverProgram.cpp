@@ -22,8 +22,10 @@ bool contains(const std::vector<std::string>& list, std::string_view identity) {
 // MARK: Receivability
 
 bool LiveKitReceiver::canReceiveFrames(std::string_view identity) const {
+    // The maps below take whole strings: one kept string serves, so no lookup allocates.
+    identityScratch_.assign(identity);
     if (identity.starts_with("camera-") && store &&
-        store->blockedIdentities().contains(std::string(identity))) {
+        store->blockedIdentities().contains(identityScratch_)) {
         return false;
     }
     if (pausedIdentities_.contains(identity)) {
@@ -35,7 +37,7 @@ bool LiveKitReceiver::canReceiveFrames(std::string_view identity) const {
     if (subscribedVideoTrackIdentities.contains(identity)) {
         return true;
     }
-    const auto status = sourceStatusByIdentity.find(std::string(identity));
+    const auto status = sourceStatusByIdentity.find(identityScratch_);
     return status != sourceStatusByIdentity.end() && status->second.is(SourceStatus::Case::online);
 }
 
@@ -135,9 +137,6 @@ void LiveKitReceiver::syncFrameSinkRoles() {
     for (const auto& [identity, sink] : frameSinksByIdentity) {
         sink->setRole(shown(identity) ? RoomFrameSink::Role::program
                                       : RoomFrameSink::Role::standby);
-    }
-    if (applyFrameSinkRoles) {
-        applyFrameSinkRoles(shown);
     }
 }
 
@@ -288,8 +287,6 @@ std::optional<Size> LiveKitReceiver::recordingCanvasHint(std::string_view identi
     if (const auto sink = frameSinksByIdentity.find(std::string(identity));
         sink != frameSinksByIdentity.end()) {
         rotation = sink->second->lastRotation();
-    } else if (frameSinkRotation) {
-        rotation = frameSinkRotation(std::string(identity));
     }
     if (rotation == 90 || rotation == 270) {
         std::swap(size->width, size->height);

@@ -282,7 +282,7 @@ void LiveKitReceiver::connectFinished(std::shared_ptr<DialTask> task, int attemp
         }
         snapshotExistingParticipants();
         broadcastStageState();
-        // The local cameras' issue discovers USB and built-in cameras here when allowed.
+        discoverUSBCamerasIfAuthorized();
         return;
     }
     const double delay = reconnectBackoff.nextDialDelay();

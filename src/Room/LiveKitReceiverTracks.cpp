@@ -290,8 +290,6 @@ void LiveKitReceiver::updateStreamHealth(const std::string& identity,
     std::optional<LatestFrameMailboxMetrics> metrics;
     if (auto sink = frameSinksByIdentity.find(identity); sink != frameSinksByIdentity.end()) {
         metrics = sink->second->mailbox().metrics();
-    } else if (frameSinkMetrics) {
-        metrics = frameSinkMetrics(identity);
     }
     auto health = streamHealthAccumulatorsByIdentity[identity].makeHealth(identity, *sample,
                                                                           metrics, wallClock());

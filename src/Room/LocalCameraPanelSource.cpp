@@ -5,7 +5,6 @@
 #include "Platform/Text/UnicodeText.h"
 #include "Room/CameraThumbnailStore.h"
 #include "Room/LiveKitReceiver.h"
-#include "Room/USBCameraOwner.h"
 #include "Room/USBCameraSource.h"
 
 #include <algorithm>
@@ -14,12 +13,10 @@ namespace lumetra {
 
 LocalCameraPanelSource::LocalCameraPanelSource(std::shared_ptr<LiveKitReceiver> receiver,
                                                DemoSource& demo,
-                                               std::shared_ptr<USBCameraOwner> usbCameras,
                                                std::shared_ptr<CameraThumbnailStore> thumbnails,
                                                MainQueue* /*queue*/)
     : receiver_(std::move(receiver)),
       demo_(demo),
-      usbCameras_(std::move(usbCameras)),
       thumbnails_(std::move(thumbnails)) {
     receiverChanges_ = receiver_->objectWillChange().connect([this] { publishChange(); });
     programChanges_ = receiver_->activeCameraChanges().connect([this] { publishChange(); });
@@ -122,12 +119,8 @@ bool LocalCameraPanelSource::canReceiveFrames(const std::string& identity) const
 
 std::map<std::string, SourceStatus> LocalCameraPanelSource::sourceStatusByIdentity() const {
     std::map<std::string, SourceStatus> statuses;
-    if (usbCameras_) {
-        for (const auto& identity : usbCameras_->identities()) {
-            if (auto source = usbCameras_->source(identity)) {
-                statuses.emplace(identity, source->status());
-            }
-        }
+    for (const auto& [identity, source] : receiver_->localVideoSources) {
+        statuses.emplace(identity, source->status());
     }
     return statuses;
 }
@@ -139,7 +132,7 @@ CameraRoleCoordinator::CameraRole LocalCameraPanelSource::cameraRole(
 
 std::optional<std::string> LocalCameraPanelSource::sharedHubWarning(
     const std::string& identity) const {
-    return usbCameras_ ? usbCameras_->hubWarning(identity) : std::nullopt;
+    return receiver_->sharedHubWarning(identity);
 }
 
 std::optional<std::string> LocalCameraPanelSource::clientVersion(
@@ -187,7 +180,11 @@ void LocalCameraPanelSource::deleteCamera(const std::string& identity) {
     }
     edits_.erase(identity);
     roles_.rolesByIdentity.erase(identity);
-    receiver_->unregisterPlaybackIdentity(identity, std::nullopt);
+    if (receiver_->localVideoSources.contains(identity)) {
+        receiver_->deleteCamera(identity);
+    } else {
+        receiver_->unregisterPlaybackIdentity(identity, std::nullopt);
+    }
     if (thumbnails_) {
         thumbnails_->remove(identity);
     }
@@ -213,26 +210,21 @@ void LocalCameraPanelSource::setCameraRole(CameraRoleCoordinator::CameraRole rol
 }
 
 void LocalCameraPanelSource::scanUSBCameras() {
-    if (usbCameras_) {
-        usbCameras_->scan();
-        return;
-    }
-    setStatus("No USB cameras found");
+    receiver_->scanUSBCameras();
 }
 
 void LocalCameraPanelSource::scanMacHostCameras() {
-    if (usbCameras_) {
-        usbCameras_->scan();
-        return;
-    }
-    setStatus("No built-in camera found");
+    receiver_->scanMacHostCameras();
 }
 
 void LocalCameraPanelSource::unblockCamera(const std::string& /*identity*/) {}
 
+std::string LocalCameraPanelSource::status() const {
+    return receiver_->status();
+}
+
 void LocalCameraPanelSource::setStatus(std::string status) {
-    publishChange();
-    status_ = std::move(status);
+    receiver_->setStatus(std::move(status));
 }
 
 }  // namespace lumetra

@@ -10,17 +10,15 @@ namespace lumetra {
 class DemoSource;
 class LiveKitReceiver;
 class MainQueue;
-class USBCameraOwner;
 
 // The cameras card's source over the camera receiver, until the receiver answers it itself: the
 // receiver's cameras of this computer ("usb-…", "mac-…") get slots held in memory (names and
 // tags edited in the sheet last for the session); the demo camera and clip playbacks have none.
-// Forgetting unregisters a camera; scans discover again through the USB owner when there is
-// one; compositions are off and pairing cannot open. Owns the thumbnail store. Main thread.
+// Forgetting unregisters a camera (a camera of this computer is forgotten by the receiver);
+// scans are the receiver's; compositions are off and pairing cannot open. Owns the thumbnail store. Main thread.
 class LocalCameraPanelSource final : public CameraPanelSource {
 public:
     LocalCameraPanelSource(std::shared_ptr<LiveKitReceiver> receiver, DemoSource& demo,
-                           std::shared_ptr<USBCameraOwner> usbCameras,
                            std::shared_ptr<CameraThumbnailStore> thumbnails,
                            MainQueue* queue = nullptr);
     ~LocalCameraPanelSource() override;
@@ -47,7 +45,7 @@ public:
     std::optional<std::string> sharedHubWarning(const std::string& identity) const override;
     std::optional<std::string> clientVersion(const std::string& identity) const override;
     std::shared_ptr<CameraThumbnailStore> cameraThumbnails() const override { return thumbnails_; }
-    std::string status() const override { return status_; }
+    std::string status() const override;
 
     bool compositionsEnabled() const override { return false; }
     bool canOpenPairing() const override { return false; }
@@ -80,11 +78,9 @@ private:
 
     std::shared_ptr<LiveKitReceiver> receiver_;
     DemoSource& demo_;
-    std::shared_ptr<USBCameraOwner> usbCameras_;
     std::shared_ptr<CameraThumbnailStore> thumbnails_;
     std::map<std::string, Edit> edits_;
     CameraRoleCoordinator roles_;
-    std::string status_;
     Subscription receiverChanges_;
     Subscription programChanges_;
     Subscription demoChanges_;

@@ -102,7 +102,7 @@ TEST_F(LiveKitReceiverCameraSetTest, ForgettingABrowserCameraBlocksAndRemovesIt)
               (std::pair<std::string, std::string>{"lumetra-room", "camera-21"}));
 
     // A camera of this computer is not blocked; forgetting the program camera hands on.
-    receiver->localVideoSourceIdentities.insert("usb-1");
+    receiver->localVideoSources["usb-1"] = testing::idleLocalSource("usb-1", *queue);
     receiver->sourceStatusByIdentity["usb-1"] = SourceStatus::online();
     receiver->setCameraProgram({"usb-1"}, "usb-1");
     receiver->deleteCamera("usb-1");

@@ -13,6 +13,15 @@ using Ids = std::vector<std::string>;
 
 class LiveKitReceiverProgramTest : public testing::ProgramReceiverFixture {
 protected:
+    // A 4 × 2 decoded frame for a camera's frame sink.
+    static RoomVideoFrame sinkFrame(VideoRotation rotation) {
+        auto pixels = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 4, 200);
+        RoomVideoFrame frame;
+        frame.pixels = {pixels->data(), 4, 2, 4 * 4, PixelFormat::rgba};
+        frame.owner = pixels;
+        frame.rotation = rotation;
+        return frame;
+    }
     void registerCameras(const Ids& identities) {
         for (const auto& identity : identities) {
             receiver->registerPlaybackIdentity(identity, "Cam " + identity, false);
@@ -165,11 +174,14 @@ TEST_F(LiveKitReceiverProgramTest, TheRecordingHintTurnsWithTheLastFrame) {
     receiver->publishedDimensionsForTesting.emplace();
     receiver->publishedDimensionsForTesting->emplace("camera-1", Size{1280, 720});
     receiver->publishedDimensionsForTesting->emplace("clip:2", Size{1280, 720});
-    int rotation = 90;
-    receiver->frameSinkRotation = [&](const std::string&) { return std::optional(rotation); };
+    EXPECT_EQ(receiver->recordingCanvasHint("camera-1"), (Size{1280, 720})) << "no sink yet";
+    auto sink = receiver->frameSink("camera-1");
+    sink->render(sinkFrame(VideoRotation::rotation90));
     EXPECT_EQ(receiver->recordingCanvasHint("camera-1"), (Size{720, 1280}));
-    rotation = 180;
+    sink->render(sinkFrame(VideoRotation::rotation180));
     EXPECT_EQ(receiver->recordingCanvasHint("camera-1"), (Size{1280, 720}));
+    sink->render(sinkFrame(VideoRotation::rotation270));
+    EXPECT_EQ(receiver->recordingCanvasHint("camera-1"), (Size{720, 1280}));
     EXPECT_EQ(receiver->recordingCanvasHint("clip:2"), std::nullopt);
     EXPECT_EQ(receiver->recordingCanvasHint("camera-9"), std::nullopt);
 }
@@ -181,20 +193,33 @@ TEST_F(LiveKitReceiverProgramTest, StreamHealthIsKeptForSubscribedCamerasWithThe
     statistics.inboundRtpStream.back().timestamp = 10;
     statistics.inboundRtpStream.back().frameWidth = 1280;
     statistics.inboundRtpStream.back().frameHeight = 720;
-    int asked = 0;
-    receiver->frameSinkMetrics = [&](const std::string&) {
-        ++asked;
-        return std::optional(LatestFrameMailboxMetrics{10, 8, 2});
-    };
     receiver->updateStreamHealth("camera-1", statistics);
     EXPECT_TRUE(receiver->streamHealthByIdentity.empty()) << "not subscribed";
     joinRemote("camera-1");
+    // Three frames reach the sink before the main queue runs: one is delivered, two coalesced.
+    auto sink = receiver->frameSink("camera-1");
+    for (int i = 0; i < 3; ++i) {
+        sink->render(sinkFrame(VideoRotation::rotation0));
+    }
+    queue->runUntilIdle();
     receiver->updateStreamHealth("camera-1", statistics);
-    EXPECT_EQ(asked, 1);
     ASSERT_TRUE(receiver->streamHealthByIdentity.contains("camera-1"));
-    EXPECT_TRUE(receiver->streamHealthAccumulatorsByIdentity.at("camera-1").lastNetworkSample);
+    const auto& accumulator = receiver->streamHealthAccumulatorsByIdentity.at("camera-1");
+    EXPECT_TRUE(accumulator.lastNetworkSample);
+    ASSERT_TRUE(accumulator.lastFrameSinkMetrics);
+    EXPECT_EQ(*accumulator.lastFrameSinkMetrics, (LatestFrameMailboxMetrics{3, 1, 2}));
+
+    // A second report turns the sink's new counters into rates.
+    sink->render(sinkFrame(VideoRotation::rotation0));
+    queue->runUntilIdle();
+    statistics.inboundRtpStream.back().timestamp = 11;
+    receiver->updateStreamHealth("camera-1", statistics);
+    EXPECT_EQ(*receiver->streamHealthAccumulatorsByIdentity.at("camera-1").lastFrameSinkMetrics,
+              (LatestFrameMailboxMetrics{4, 2, 2}));
+    const auto before = receiver->streamHealthByIdentity.at("camera-1");
     receiver->updateStreamHealth("camera-1", TrackStatistics{});
-    EXPECT_EQ(asked, 1) << "no inbound sample: nothing happens";
+    EXPECT_EQ(receiver->streamHealthByIdentity.at("camera-1"), before)
+        << "no inbound sample: nothing happens";
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(LiveKitReceiverTest, StallsPausesRatesAndForgetting) {
     EXPECT_EQ(receiver->healthPolicies.at("camera-4").flaps.size(), 2u);
 
     // A local camera is never graded, not even its stalls.
-    receiver->localVideoSourceIdentities.insert("usb-1");
+    receiver->localVideoSources["usb-1"] = testing::idleLocalSource("usb-1", *queue);
     receiver->healthPolicies["usb-1"];
     freshness.lastFrameAt["usb-1"] = 0;
     receiver->noteHealthFlaps(queue->now());

@@ -24,7 +24,7 @@ struct LocalPanelFixture : ::testing::Test {
          {},
          queue->clock(),
          queue.get()});
-    LocalCameraPanelSource source{receiver, demo, nullptr, thumbnails, queue.get()};
+    LocalCameraPanelSource source{receiver, demo, thumbnails, queue.get()};
     int changes = 0;
     Subscription subscription = source.objectWillChange().connect([this] { ++changes; });
 

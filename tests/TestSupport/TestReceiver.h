@@ -28,6 +28,16 @@ inline void keepWebCameraIdentityOffDisk(LiveKitReceiver& receiver,
     };
 }
 
+// A local camera source that is never started (no lister or device behind it), for the
+// receiver's local-camera bookkeeping.
+inline std::shared_ptr<USBCameraSource> idleLocalSource(const std::string& identity,
+                                                        MainQueue& queue) {
+    CaptureDevice device;
+    device.uniqueID = identity;
+    return USBCameraSource::make(identity, device, identity, CameraSourceKind::usb,
+                                 {nullptr, nullptr, &queue, [&queue] { return queue.now(); }});
+}
+
 // A paired-devices store in the given folder, on the queue, with a health record of its own.
 inline std::shared_ptr<PairedDevicesStore> makeTestDevicesStore(
     const std::filesystem::path& folder, const std::shared_ptr<MainQueue>& queue) {

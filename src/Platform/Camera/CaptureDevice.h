@@ -32,6 +32,7 @@ struct CaptureDevice {
     std::vector<CaptureDeviceFormat> formats;
     // Set when the node could not be opened ("Permission denied"); it then has no formats.
     std::optional<std::string> openError;
+    int openErrorCode = 0;  // its errno
     bool operator==(const CaptureDevice&) const = default;
 };
 

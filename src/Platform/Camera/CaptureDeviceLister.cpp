@@ -139,6 +139,7 @@ std::vector<CaptureDevice> CaptureDeviceLister::devices() const {
             Log::media.info("[CaptureDeviceLister] {}: cannot open ({})", node.device.devicePath,
                             opened.error().description());
             node.device.openError = opened.error().description();
+            node.device.openErrorCode = opened.error().code;
             nodes.push_back(std::move(node));
             continue;
         }

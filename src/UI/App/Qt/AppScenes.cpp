@@ -41,7 +41,6 @@
 #include "Room/LocalCameraPanelSource.h"
 #include "Room/ReceiverSettings.h"
 #include "Room/ServerProcessManager.h"
-#include "Room/USBCameraOwner.h"
 #include "Styles/StylePipeline.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/ContentView.h"
@@ -346,7 +345,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
             renderer->render(image, std::move(done));
         };
         cameraPanel_ = std::make_unique<LocalCameraPanelSource>(
-            app_.receiver(), DemoSource::shared(), app_.usbCameras(),
+            app_.receiver(), DemoSource::shared(),
             CameraThumbnailStore::make(std::move(thumbnailOptions)));
         mainWindow_->content().controlPanel().setCard(
             ControlPanel::Card::cameras, new CamerasCard(*cameraPanel_, DemoSource::shared(),
@@ -758,8 +757,9 @@ void AppScenes::windowStartup() {
         cameraPanel_->start();
     }
     // This computer's cameras; the first to come online takes the program from the demo camera.
-    if (app_.usbCameras()) {
-        app_.usbCameras()->start();
+    // Found at start-up, so they show when the room is down, and again at each room connect.
+    if (app_.receiver()) {
+        app_.receiver()->discoverUSBCamerasIfAuthorized();
     }
     // The media library's visualizers, after the built-in ones.
     wireMediaVisualizers();

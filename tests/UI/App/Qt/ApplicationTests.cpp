@@ -19,7 +19,6 @@
 #include "Render/Program/FrameComposer.h"
 #include "Room/LiveKitReceiver.h"
 #include "Room/USBCameraControlsStore.h"
-#include "Room/USBCameraOwner.h"
 #include "Styles/StylePipeline.h"
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/LogCapture.h"
@@ -130,7 +129,7 @@ struct RunningApplication {
         collaborators.makePowerAssertionProvider = [] {
             return std::make_shared<SilentPowerProvider>();
         };
-        collaborators.makeUSBCameras = nullptr;
+        collaborators.makeLocalCameras = nullptr;
         if (tweak) {
             tweak(collaborators);
         }
@@ -253,19 +252,17 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
     testing::ScriptedCaptureDeviceEvents* script = nullptr;
 
     RunningApplication running(std::nullopt, [&](LumetraApp::Collaborators& collaborators) {
-        collaborators.makeUSBCameras = [&](std::shared_ptr<LiveKitReceiver> receiver) {
+        collaborators.makeLocalCameras = [&] {
             auto events = std::make_unique<testing::ScriptedCaptureDeviceEvents>();
             script = events.get();
-            return USBCameraOwner::make(
-                std::move(receiver),
-                {{lister, opener, nullptr, systemMonotonicClock()}, std::move(events), {}});
+            return std::optional(LiveKitReceiver::LocalCameraCollaborators{
+                {lister, opener, nullptr, systemMonotonicClock()}, std::move(events), {}});
         };
     });
     auto& app = running.app;
     auto& scenes = running.scenes;
     auto* preview = dynamic_cast<MetalCameraView*>(scenes->mainWindow().content().preview());
     ASSERT_NE(preview, nullptr);
-    ASSERT_NE(app->usbCameras(), nullptr);
 
     const auto card = testing::encodeMJPEG(testing::testCardRGBA(1920, 1080), 1920, 1080);
     double stamp = 1;
@@ -280,7 +277,7 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
                preview->shownFrame()->extent.width == 1920;
     })) << "the webcam takes the program from the demo camera";
     auto identity = *app->receiver()->activeCameraIdentity();
-    EXPECT_EQ(app->usbCameras()->source(identity)->activeFormatText(), "1920x1080 @30 jpeg");
+    EXPECT_EQ(app->receiver()->captureFormatText(identity), "1920x1080 @30 jpeg");
     // The screenshot of the preview with the test card on program.
     // The screenshot of the preview with the test card on program, kept beside the test for a
     // person to look at; its bars make many colours where the demo's gradient is smooth.
@@ -301,7 +298,7 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
         return app->receiver()->activeCameraIdentity() == std::string(DemoSource::identity);
     })) << "the program moves to the other camera";
     EXPECT_EQ(log.count(LogCategory::media, "Device disconnected"), 1u);
-    EXPECT_EQ(app->usbCameras()->source(identity), nullptr);
+    EXPECT_FALSE(app->receiver()->localVideoSources.contains(identity));
     DemoSource::shared().stop();
 }
 
@@ -335,10 +332,9 @@ TEST(ApplicationCameras, AWebcamComingOnlineGetsItsStoredExposureAndGain) {
             c.openCamera = USBCameraControlsStore::openCameraWith(enumerator);
             return USBCameraControlsStore::make(std::move(c));
         };
-        collaborators.makeUSBCameras = [&](std::shared_ptr<LiveKitReceiver> receiver) {
-            return USBCameraOwner::make(
-                std::move(receiver),
-                {{lister, opener, nullptr, systemMonotonicClock()}, nullptr, {}});
+        collaborators.makeLocalCameras = [&] {
+            return std::optional(LiveKitReceiver::LocalCameraCollaborators{
+                {lister, opener, nullptr, systemMonotonicClock()}, nullptr, {}});
         };
     });
     ASSERT_NE(running.app->usbCameraControls(), nullptr);
