@@ -368,6 +368,7 @@ LumetraApp::LumetraApp(Collaborators c)
         receiver_->attachRoomClient(c.makeRoomClient(RoomClientOptions{}));
     }
     receiver_->webCameraListenPort = webCameraListenPort;
+    receiver_->networkChangeSource = networkChanges_;
     // 9. The hardware tier.
     const HardwareProfile hardware = c.hardwareProfile();
     // 10. The live stack, with the flash guard off.
@@ -419,9 +420,34 @@ LumetraApp::LumetraApp(Collaborators c)
     if (server_) {
         // 23.
         PublishCounter::shared().observe(*server_, "ServerProcessManager");
-        // 24. The manager's readiness cuts the receiver's redial delay short. The rest of
-        //     wireManagedServer (the restart request, the pinned interface) comes with the room
-        //     work; until then the generated folder is unpinned.
+        // 24. The receiver asks for a restart when the LAN address changes and reads which
+        //     interface the rendered configuration pins; the manager's readiness cuts the
+        //     receiver's redial delay short.
+        receiver_->onManagedServerRestartRequested = [weak = std::weak_ptr(server_)] {
+            if (auto server = weak.lock()) {
+                server->restartForNetworkChange();
+            }
+        };
+        // The configuration pins the advertised interface (before the receiver has chosen
+        // one, the interface it would choose).
+        server_->rtcInterfaceProvider = [weak = std::weak_ptr(receiver_)] {
+            auto receiver = weak.lock();
+            if (!receiver) {
+                return std::optional<std::string>();
+            }
+            if (receiver->advertisedInterfaceName) {
+                return receiver->advertisedInterfaceName;
+            }
+            const auto selection = receiver->lanSelectionProvider
+                                       ? receiver->lanSelectionProvider(std::nullopt)
+                                       : std::nullopt;
+            return selection ? selection->interfaceName : std::nullopt;
+        };
+        receiver_->renderedRTCInterfaceProvider = [weak = std::weak_ptr(server_)] {
+            auto server = weak.lock();
+            return server ? std::pair(server->hasRenderedConfig(), server->renderedPinnedInterface())
+                          : std::pair(false, std::optional<std::string>());
+        };
         server_->onReady = [ready = std::move(server_->onReady), weak = std::weak_ptr(receiver_)] {
             if (ready) {
                 ready();

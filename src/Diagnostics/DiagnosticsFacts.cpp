@@ -11,6 +11,7 @@
 #include "Platform/Text/UnicodeText.h"
 #include "Render/HardwareProfile.h"
 #include "Updates/InstallLocation.h"
+#include "WebCamera/TLSIdentityStore.h"
 
 #include <sys/utsname.h>
 #include <systemd/sd-bus.h>
@@ -244,7 +245,7 @@ DiagnosticsReport::SlowFacts DiagnosticsReport::SlowFacts::gather(const fs::path
     for (const auto& candidate : lan.candidates) {
         facts.lanCandidates.push_back({candidate.name, candidate.addr});
     }
-    (void)certificate;
+    facts.tlsSummary = TLSIdentityStore::summarize(certificate);
     facts.serverLogTail = readTail(logFile, 262'144);
     facts.cameraAuthorization = cameraAuthorizationOf();
     facts.hostLocalizedName = prettyHostName();

@@ -77,11 +77,8 @@ SupportBundle::Error fileError(const FileError& error) {
 }
 
 std::expected<void, SupportBundle::Error> makePrivateFolder(const fs::path& path) {
-    if (auto parents = makeDirectories(path.parent_path()); !parents) {
-        return std::unexpected(fileError(parents.error()));
-    }
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(fileError({errno, "mkdir", path}));
+    if (auto made = makePrivateDirectories(path); !made) {
+        return std::unexpected(fileError(made.error()));
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "Room/LiveKitReceiver.h"
 
+#include "Diagnostics/DevPairingDump.h"
 #include "Diagnostics/EventLog.h"
 #include "Platform/Text/JSONNesting.h"
 #include "Platform/Text/UnicodeText.h"
@@ -19,6 +20,8 @@ std::shared_ptr<LiveKitReceiver> LiveKitReceiver::make(std::shared_ptr<PairedDev
     receiver->fpsCounterTimer = receiver->mainQueue_->scheduleRepeating(
         receiveRateInterval, std::weak_ptr(receiver),
         [](LiveKitReceiver& self) { self.tickReceiveFPS(); });
+    receiver->useSystemNetwork();
+    receiver->devPairingDump = DevPairingDump::fromProcessEnvironment();
     return receiver;
 }
 

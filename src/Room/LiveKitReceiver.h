@@ -2,8 +2,10 @@
 
 #include "Compositions/CameraComposition.h"
 #include "Concurrency/LatestFrameMailbox.h"
+#include "Pairing/NetworkInfo.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/PairingExchange.h"
+#include "Pairing/PairingReachability.h"
 #include "Pairing/PairingRenewal.h"
 #include "Platform/Camera/CaptureDeviceEvents.h"
 #include "Platform/Image/Bitmap.h"
@@ -52,9 +54,11 @@
 namespace lumetra {
 
 class ControlHub;
+class DevPairingDump;
 class EventLog;
 class LiveKitControlBridge;
 class FaceZoomEffect;
+class NetworkChangeSource;
 class PixelBuffer;
 class SerialQueue;
 class Texture;
@@ -471,10 +475,75 @@ public:
     static std::map<std::string, std::string> stageStateNames(
         const std::vector<std::string>& cameras,
         const std::function<std::string(const std::string&)>& displayName);
-    // Network identity and network changes: filled by the web cameras' issue.
-    void applyNetworkIdentity() {}
-    void noteWebGuestPresence() {}
-    void handleNetworkChange() {}
+
+    // --- Network identity, network changes and pairing reachability (LiveKitReceiverNetwork) ---
+    struct LANSelection {
+        std::optional<std::string> interfaceName;
+        std::string address;
+    };
+    // Given the sticky interface, the interface and address to advertise, or none.
+    using LANSelectionProvider =
+        std::function<std::optional<LANSelection>(const std::optional<std::string>& sticky)>;
+    // Whether the media server's configuration is rendered, and the interface pinned in it.
+    using RenderedRTCInterfaceProvider =
+        std::function<std::pair<bool, std::optional<std::string>>()>;
+    using ReachabilityScheduler = std::function<void(double seconds, std::function<void()>)>;
+    // Refreshes the cached default route off the main thread; done runs on the main thread.
+    using RouteRefresher = std::function<void(std::function<void()> done)>;
+
+    // Re-selects and publishes the identity; true when the address or the host name changed.
+    bool applyNetworkIdentity();
+    void refreshLANCandidates(bool hasAddress);
+    // A network event, or the operator pinned or unpinned an interface.
+    void handleNetworkChange();
+    // One restart of the media server, managedServerRestartDebounce after the last request.
+    void requestManagedServerRestart();
+    // The rendered configuration pins no interface, or another than the advertised one.
+    bool rtcPinMismatch() const;
+    // Once: every change is handled, then again after the default route's refresh.
+    void startNetworkWatch();
+    // A pairing QR code came on screen or left it.
+    void noteQRVisible(bool visible);
+    void publishReachability();
+    // The web-camera server saw an inbound connection at that time.
+    void noteInboundContact(std::chrono::system_clock::time_point at);
+    // A browser guest joined (or left): it no longer needs to scan the code again.
+    void noteWebGuestPresence(const std::string& identity, bool connected);
+    // The operator dismissed the rescan request.
+    void clearWebGuestRescan();
+    // The developer dump of the links, without the join secret or the pairing code.
+    void writeDevPairingDump();
+    // Production collaborators: NetworkInfo, the main queue and the system clock.
+    void useSystemNetwork();
+
+    std::optional<std::string> advertisedInterfaceName;
+    bool pinnedInterfaceMissing = false;
+    std::vector<LANCandidate> lanCandidates;
+    std::optional<NetworkUnavailableReason> networkUnavailableReason;
+    // Shown on the QR card until the operator acknowledges it.
+    bool networkChangedHint = false;
+    PairingReachability pairingReachability;
+    int webGuestsMustRescan = 0;
+    // The address the media server and the web-camera server were last set up for.
+    std::optional<std::string> lastAdvertisedLANIP;
+    IdentitySet webGuestsAwaitingRescan;
+    int qrVisibleSurfaces = 0;
+    PairingReachabilityTracker reachabilityTracker;
+    double managedServerRestartDebounce = 0.3;
+    std::optional<TimerHandle> managedServerRestartTask;
+    std::function<void()> onManagedServerRestartRequested;
+    RenderedRTCInterfaceProvider renderedRTCInterfaceProvider;
+    LANSelectionProvider lanSelectionProvider;
+    std::function<std::optional<std::string>()> preferredInterfaceProvider;
+    std::function<std::string()> bonjourHostProvider;
+    std::function<std::vector<NetworkInterfaceInfo>()> interfaceListProvider;
+    WallClock reachabilityClock;
+    ReachabilityScheduler reachabilityScheduler;
+    std::shared_ptr<NetworkChangeSource> networkChangeSource;
+    RouteRefresher routeRefresher;
+    bool networkWatchStarted() const { return networkWatchStarted_; }
+    // Only with LUMETRA_DEV_PAIRING_DUMP=1.
+    std::shared_ptr<DevPairingDump> devPairingDump;
 
     // --- The web-camera server's preparation and the pairing code (LiveKitReceiverPairing) ---
     struct WebCameraTLSResolution {
@@ -542,8 +611,6 @@ public:
     std::uint16_t pairingQRPort = 0;
     std::optional<std::string> pairingURL;
     std::optional<Bitmap> pairingQR;
-    // Inbound connections seen by the server (the reachability tracker reads them).
-    std::function<void(std::chrono::system_clock::time_point)> onWebCameraInbound;
 
     // --- Small reads of the panels and the web-camera server ---
     // The hint shown in place of the preview, first match: paused, paired slots, QR shown.

@@ -85,9 +85,11 @@ void LiveKitReceiver::setSelectedCapture(std::optional<CameraCaptureOption> opti
 
 void LiveKitReceiver::startServerAndPublishPairing() {
     applyNetworkIdentity();
-    // The network watch (started once) and the thumbnail refresh start here with the web
-    // cameras' and camera panels' issues.
-    networkWatchStarted_ = true;
+    if (hasNetwork_) {
+        lastAdvertisedLANIP = lanIP_;
+    }
+    startNetworkWatch();
+    // The thumbnail refresh starts here with the camera panels' issue.
     startStaleFrameWatchdog();
     prepareWebCameraServerIfNeeded();
     refreshPairingQR(true, false);

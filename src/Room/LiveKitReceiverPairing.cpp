@@ -265,9 +265,8 @@ std::shared_ptr<WebCameraServer> LiveKitReceiver::makeWebCameraServer(
     });
     server->setOnInbound([weak, mainQueue](std::chrono::system_clock::time_point at) {
         mainQueue->post([weak, at] {
-            auto self = weak.lock();
-            if (self && self->onWebCameraInbound) {
-                self->onWebCameraInbound(at);
+            if (auto self = weak.lock()) {
+                self->noteInboundContact(at);
             }
         });
     });
@@ -325,6 +324,7 @@ void LiveKitReceiver::webCameraListenerStateChanged(const WebCameraServer* serve
         webCameraTLSRetryAttempt = 0;
     }
     publishChange();
+    writeDevPairingDump();
 }
 
 // --- The pairing code ---
@@ -380,6 +380,7 @@ void LiveKitReceiver::refreshPairingQR(bool rotateWebSecret, bool revokingWebSec
     }
     schedulePairingRefresh();
     publishChange();
+    writeDevPairingDump();
 }
 
 void LiveKitReceiver::schedulePairingRefresh() {

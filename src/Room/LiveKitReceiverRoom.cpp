@@ -436,7 +436,7 @@ void LiveKitReceiver::snapshotExistingParticipants() {
         if (store) {
             store->registerJoined(identity);
         }
-        noteWebGuestPresence();
+        noteWebGuestPresence(identity, true);
         applyGuestCameraMetadata(identity, participant.metadata);
         for (const auto& publication : participant.videoPublications()) {
             considerRemoteVideoPublication(publication, participant);
@@ -481,7 +481,7 @@ void LiveKitReceiver::handleParticipantJoined(const RemoteParticipantSnapshot& p
     if (store) {
         store->registerJoined(identity);
     }
-    noteWebGuestPresence();
+    noteWebGuestPresence(identity, true);
     applyGuestCameraMetadata(identity, participant.metadata);
     if (identity == pendingSlotIdentity_) {
         refreshPairingQR(true, false);
@@ -543,7 +543,7 @@ void LiveKitReceiver::handleParticipantLeft(const std::string& identity, const s
     refreshDepartureChips();
 
     publishChange();
-    connectedWebGuestIdentities.erase(identity);
+    noteWebGuestPresence(identity, false);
     admittedRemotePublicationSIDs.erase(identity);
     connectedIdentities_.erase(identity);
     if (cameraRoleCoordinator.pinnedIdentity == identity) {

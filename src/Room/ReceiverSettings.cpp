@@ -16,7 +16,11 @@ public:
     std::vector<CameraCaptureOption> availableCaptureOptions() const override { return {}; }
     std::optional<CameraCaptureOption> selectedCapture() const override { return std::nullopt; }
     void setSelectedCapture(std::optional<CameraCaptureOption>) override {}
-    void handleNetworkChange() override {}
+    void handleNetworkChange() override {
+        if (receiver_) {
+            receiver_->handleNetworkChange();
+        }
+    }
 
     std::set<std::string, std::less<>> connectedIdentities() const override {
         return receiver_ ? receiver_->connectedIdentities() : std::set<std::string, std::less<>>{};
@@ -28,7 +32,12 @@ public:
         const auto* slot = paired_->slot(identity);
         return slot ? std::optional(slot->displayName) : std::nullopt;
     }
-    std::optional<std::string> lanIP() const override { return std::nullopt; }
+    std::optional<std::string> lanIP() const override {
+        if (!receiver_ || !receiver_->hasNetwork()) {
+            return std::nullopt;
+        }
+        return receiver_->lanIP();
+    }
 
 private:
     std::shared_ptr<LiveKitReceiver> receiver_;

@@ -427,6 +427,8 @@ auto WebCameraServer::sync(Body body) const {
 
 WebCameraServer::~WebCameraServer() {
     // The queue's loop ends only once nothing is open on it: listener, relays, connections.
+    // Every connection is let go here, on the loop: one released after the loop ended would
+    // post its close to a loop that never runs it, and the two would hold each other.
     sync([this] {
         tearDownOnQueue();
         auto live = std::move(livePendings_);
@@ -434,6 +436,10 @@ WebCameraServer::~WebCameraServer() {
             if (auto pending = weak.lock()) {
                 finish(*pending);
             }
+        }
+        auto refusals = std::move(openRefusals_);
+        for (auto& [key, done] : refusals) {
+            done();
         }
     });
 }
@@ -671,11 +677,14 @@ void WebCameraServer::refuseOverCap(std::shared_ptr<TCPServerConnection> connect
     struct Refusal {
         bool done = false;
         std::function<void()> cancelDeadline;
+        // Held until the refusal ends: whoever still holds the refusal then holds no connection.
+        std::shared_ptr<TCPServerConnection> connection;
     };
     auto refusal = std::make_shared<Refusal>();
+    refusal->connection = connection;
     std::weak_ptr<WebCameraServer> weakServer = weak_from_this();
     std::weak_ptr<TCPServerConnection> weakConnection = connection;
-    auto done = [weakServer, refusal, weakConnection] {
+    auto done = [weakServer, refusal] {
         if (refusal->done) {
             return;
         }
@@ -683,17 +692,18 @@ void WebCameraServer::refuseOverCap(std::shared_ptr<TCPServerConnection> connect
         if (refusal->cancelDeadline) {
             refusal->cancelDeadline();
         }
-        if (auto connection = weakConnection.lock()) {
+        if (const auto connection = std::move(refusal->connection)) {
             connection->setStateHandler({});
             connection->cancel();
         }
         if (auto self = weakServer.lock()) {
             self->overflowCount_ = std::max(0, self->overflowCount_ - 1);
+            self->openRefusals_.erase(refusal.get());
         }
     };
-    // The deadline's handler holds the connection until it fires or is cancelled.
+    openRefusals_[refusal.get()] = done;
     refusal->cancelDeadline = config_.deadlineScheduler("overflow", config_.limits.overflowDeadline,
-                                                        *queue_, [done, connection] { done(); });
+                                                        *queue_, [done] { done(); });
     connection->setStateHandler([done, refusal, weakConnection](ClientConnection::State state,
                                                                 const std::string&) {
         auto connection = weakConnection.lock();
@@ -792,6 +802,8 @@ void WebCameraServer::finish(Pending& pending) {
     cancelDeadline(pending);
     pending.connection->setStateHandler({});
     pending.connection->cancel();
+    // Deadlines and answers still under way may hold the record longer than the server lives.
+    pending.connection.reset();
     releaseShortSlot(pending);
     if (pending.isRelay) {
         relayCount_ = std::max(0, relayCount_ - 1);
@@ -824,6 +836,9 @@ void WebCameraServer::releaseShortSlot(Pending& pending) {
 
 void WebCameraServer::respond(const std::shared_ptr<Pending>& pending, std::string_view status,
                               std::string_view contentType, std::string body) {
+    if (pending->finished) {
+        return;
+    }
     if (pending->deadlineLabel != "write") {
         armDeadline(pending, "write", config_.limits.writeDeadline);
     }
@@ -853,6 +868,7 @@ void WebCameraServer::respond(const std::shared_ptr<Pending>& pending, std::stri
                          if (!error) {
                              connection->setStateHandler({});
                              connection->closeAfterSending(closeLinger);
+                             pending->connection.reset();
                              pending->finished = true;
                              self->livePendings_.erase(pending.get());
                              self->cancelDeadline(*pending);

@@ -192,6 +192,8 @@ private:
     std::map<std::string, int> shortRequestsByHost_;
     // Admitted connections not yet finished, closed when the server goes.
     std::map<const Pending*, std::weak_ptr<Pending>> livePendings_;
+    // Over-cap connections being answered, each by the step that ends its refusal.
+    std::map<const void*, std::function<void()>> openRefusals_;
     int shortRequestCount_ = 0;
     int relayCount_ = 0;
     int overflowCount_ = 0;

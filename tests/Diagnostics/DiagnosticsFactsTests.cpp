@@ -1,9 +1,11 @@
 #include "Diagnostics/DiagnosticsPersistence.h"
 #include "Diagnostics/DiagnosticsReport.h"
 
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/FakeBusService.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
+#include "WebCamera/TLSIdentityStore.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,39 @@ TEST(DiagnosticsSlowFacts, TheLocalizedHostNameIsHostnamedsPrettyName) {
     ASSERT_TRUE(hostnamed.ready());
     EXPECT_EQ(DiagnosticsReport::SlowFacts::prettyHostName(bus.address()), "Stage Left Laptop");
     EXPECT_EQ(DiagnosticsReport::SlowFacts::prettyHostName("unix:path=/nonexistent/bus"), "");
+}
+
+TEST(DiagnosticsSlowFacts, TheCertificateSummaryOfTheWebCameraIdentity) {
+    testing::TempDir dir;
+    TLSIdentityStore store(
+        dir.path() / "WebCamera", [] { return std::optional<std::string>("10.77.0.2"); },
+        [] { return std::string("stage.local"); },
+        [] { return std::vector<std::string>{"10.88.0.5"}; });
+    ASSERT_TRUE(store.loadOrGenerateIdentity());
+    const auto facts = SlowFacts::gather(dir.path() / "missing.log", store.certificatePath());
+    ASSERT_TRUE(facts.tlsSummary);
+    EXPECT_TRUE(facts.tlsSummary->starts_with(
+        "SAN: IP Address:10.77.0.2, IP Address:10.88.0.5, DNS:localhost, DNS:stage.local"))
+        << *facts.tlsSummary;
+    // The fingerprint is the one the openssl tool reads from the file.
+    const auto tool = testing::runProgram(
+        "/usr/bin/openssl",
+        {"x509", "-in", store.certificatePath().string(), "-noout", "-fingerprint", "-sha256"},
+        20);
+    ASSERT_EQ(tool.status, 0) << tool.errors;
+    const auto equals = tool.output.find('=');
+    ASSERT_NE(equals, std::string::npos);
+    std::string fingerprint = tool.output.substr(equals + 1);
+    fingerprint.erase(fingerprint.find_last_not_of("\r\n") + 1);
+    EXPECT_TRUE(facts.tlsSummary->ends_with("  \u00B7  SHA-256: " + fingerprint))
+        << *facts.tlsSummary;
+    EXPECT_NE(facts.tlsSummary->find("  \u00B7  expires: "), std::string::npos);
+
+    // No certificate, or a file that is none: no summary.
+    EXPECT_FALSE(SlowFacts::gather(dir.path() / "missing.log", dir.path() / "none.pem").tlsSummary);
+    write(dir.path() / "broken.pem", "-----BEGIN CERTIFICATE-----\nxyz\n");
+    EXPECT_FALSE(
+        SlowFacts::gather(dir.path() / "missing.log", dir.path() / "broken.pem").tlsSummary);
 }
 
 TEST(DiagnosticsSystemFacts, ReadsTheMachineFromItsFiles) {

@@ -8,14 +8,9 @@
 // still hold it); GLib carries no frame pointers, so at exit every GLib block shows only
 // g_malloc and the library itself is named. (The WebRTC peer's own references were checked with
 // the slow unwinder, which does see through it.)
-// Ours, known and not yet mended: a web-camera server dropped while TLS connections it accepted
-// are still open leaves those connections, its listener and its loop behind (they hold each
-// other); named by the server and the listener's accept.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:swrast_dri.so\n"
            "leak:libdbus-1.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:lumetra::WebCameraServer::\n"
-           "leak:lumetra::TCPListener::Impl::accepted\n";
+           "leak:libglib-2.0.so\n";
 }

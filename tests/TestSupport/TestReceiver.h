@@ -7,15 +7,53 @@
 #include "Room/LiveKitReceiver.h"
 #include "TestSupport/TempDir.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
 namespace lumetra::testing {
 
+// The time on the reachability clock at the queue's second 0.
+inline const std::chrono::system_clock::time_point reachabilityEpoch{
+    std::chrono::seconds(1'800'000'000)};
+
+// A fixed network that reads nothing of this computer: one LAN address (eth0, 10.77.0.2), the
+// host "stage.local", the reachability clock and timers on the queue, the route refreshed at
+// once on the queue, no change source.
+inline void keepNetworkFixed(LiveKitReceiver& receiver, const std::shared_ptr<MainQueue>& queue) {
+    receiver.lanSelectionProvider = [](const auto&) {
+        return std::optional<LiveKitReceiver::LANSelection>({"eth0", "10.77.0.2"});
+    };
+    receiver.preferredInterfaceProvider = [] { return std::optional<std::string>(); };
+    receiver.bonjourHostProvider = [] { return std::string("stage.local"); };
+    receiver.interfaceListProvider = [] {
+        return std::vector<NetworkInterfaceInfo>{{"eth0", "10.77.0.2", true, false, false, false}};
+    };
+    const std::weak_ptr<MainQueue> weak = queue;
+    receiver.reachabilityClock = [weak] {
+        auto queue = weak.lock();
+        return reachabilityEpoch + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                       std::chrono::duration<double>(queue ? queue->now() : 0.0));
+    };
+    receiver.reachabilityScheduler = [weak](double seconds, std::function<void()> action) {
+        if (auto queue = weak.lock()) {
+            queue->postAfter(seconds, std::move(action));
+        }
+    };
+    receiver.routeRefresher = [weak](std::function<void()> done) {
+        if (auto queue = weak.lock()) {
+            queue->post(std::move(done));
+        }
+    };
+    receiver.networkChangeSource.reset();
+    receiver.devPairingDump.reset();
+}
+
 // No certificate work on disk and no resolver thread: the web-camera identity is unavailable,
-// answered on the queue.
+// answered on the queue. The network is the fixed one (keepNetworkFixed).
 inline void keepWebCameraIdentityOffDisk(LiveKitReceiver& receiver,
                                          const std::shared_ptr<MainQueue>& queue) {
+    keepNetworkFixed(receiver, queue);
     receiver.webCameraTLSResolver = [] {
         return LiveKitReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests",
                                                        false, std::nullopt};

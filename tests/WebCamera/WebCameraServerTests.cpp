@@ -452,6 +452,12 @@ TEST(WebCameraServer, ShortRequestCapsPerHostAnswerTheFixed503) {
     other.send("GET /health HTTP/1.1\r\n\r\n");
     EXPECT_EQ(bodyOf(other.readAll()), "ok");
     EXPECT_EQ(harness.server->counts().overflow, 0);
+
+    // A refusal still waiting for its request ends with the server, its deadline unfired.
+    RawClient waiting(harness.port);
+    ASSERT_TRUE(waiting.connected());
+    harness.server.reset();
+    EXPECT_TRUE(waiting.closedByServer());
 }
 
 TEST(WebCameraServer, ATakenPortPublishesTheFailureWithTheHint) {

@@ -197,6 +197,21 @@ std::expected<void, FileError> makeDirectories(const std::filesystem::path& path
     return {};
 }
 
+std::expected<void, FileError> makePrivateDirectories(const std::filesystem::path& path) {
+    std::filesystem::path partial;
+    for (const auto& part : path) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return std::unexpected(FileError{errno, "create folder", partial});
+        }
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) {
+        return std::unexpected(FileError{ENOTDIR, "create folder", path});
+    }
+    return {};
+}
+
 void pruneByName(const std::filesystem::path& directory, std::string_view prefix,
                  std::string_view extension, std::size_t keep) {
     std::error_code error;

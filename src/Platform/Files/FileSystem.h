@@ -63,5 +63,7 @@ void pruneByName(const std::filesystem::path& directory, std::string_view prefix
 
 // Makes a folder and its parents; an existing folder is success.
 std::expected<void, FileError> makeDirectories(const std::filesystem::path& path);
+// The same, each folder it makes 0700; folders that exist keep their modes.
+std::expected<void, FileError> makePrivateDirectories(const std::filesystem::path& path);
 
 }  // namespace lumetra
