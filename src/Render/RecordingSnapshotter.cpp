@@ -1,34 +1,137 @@
 #include "Render/RecordingSnapshotter.h"
 
-#include "Platform/GPU/CommandBuffer.h"
-#include "Platform/GPU/CommandQueue.h"
+#include "Diagnostics/GPUErrorMonitor.h"
+#include "Platform/GPU/GLContext.h"
 #include "Platform/GPU/GPUDevice.h"
-#include "Platform/GPU/ReadbackRing.h"
-#include "Platform/GPU/Texture.h"
+#include "Platform/GPU/TexturePool.h"
 #include "Platform/Image/ImageRenderer.h"
+#include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Recording/RecordingSession.h"
 #include "Render/MetalRenderContext.h"
 
+#include <epoxy/gl.h>
+
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace lumetra {
 
 struct RecordingSnapshotter::Target {
     std::weak_ptr<RecordingSession> writer;
-    std::shared_ptr<Texture> texture;
     PixelBufferPool pool{4, PixelFormat::rgba};
-    std::unique_ptr<ReadbackRing> ring;
-    // The frame times of the read-backs in flight, by request number.
-    std::array<double, 4> times{};
-    std::int64_t requests = 0;
+    int inFlight = 0;
 };
 
-RecordingSnapshotter::RecordingSnapshotter(DeviceProvider device)
-    : device_(device ? std::move(device)
-                     : DeviceProvider([] { return MetalRenderContext::device(); })) {}
+struct RecordingSnapshotter::Result {
+    UUID writer;
+    std::shared_ptr<PixelBuffer> pixels;
+    double at = 0;
+    bool succeeded = false;
+    std::optional<double> gpuTimeMs;
+};
 
-RecordingSnapshotter::~RecordingSnapshotter() = default;
+// The snapshot thread's context and renderer, made on its first job.
+struct RecordingSnapshotter::Renderer {
+    GPUDevice* device = nullptr;
+    bool failed = false;
+    std::unique_ptr<GLContext> context;
+    std::shared_ptr<TexturePool> pool;
+    std::unique_ptr<ImageRenderer> images;
+    GLuint vertexArray = 0;
+    GLuint queries[2] = {0, 0};
+    std::vector<std::uint8_t> rows;
+
+    bool ready(GPUDevice* forDevice) {
+        if (device != forDevice) {
+            release();
+            device = forDevice;
+            failed = false;
+        }
+        if (context || failed) {
+            return !failed;
+        }
+        auto made = forDevice->makeSharedContext();
+        if (!made || !(*made)->makeCurrent()) {
+            Log::render.error("[RecordingSnapshotter] no GL context for snapshots: {}",
+                              made ? std::string("cannot make it current") : made.error());
+            failed = true;
+            return false;
+        }
+        context = std::move(*made);
+        installDebugOutput(nullptr);
+        glCreateVertexArrays(1, &vertexArray);
+        glBindVertexArray(vertexArray);
+        glGenQueries(2, queries);
+        pool = TexturePool::make();
+        images = std::make_unique<ImageRenderer>(pool);
+        return true;
+    }
+
+    // The image's bounds into out, rows top-down; the GPU time from timestamps around it.
+    bool render(const Image& image, const Rect& bounds, PixelBuffer& out,
+                std::optional<double>& gpuTimeMs) {
+        const auto width = std::size_t(bounds.width);
+        const auto height = std::size_t(bounds.height);
+        rows.resize(width * height * 4);
+        glQueryCounter(queries[0], GL_TIMESTAMP);
+        if (!images->renderToRGBA8(image, bounds, rows)) {
+            return false;
+        }
+        glQueryCounter(queries[1], GL_TIMESTAMP);
+        for (std::size_t y = 0; y < height; ++y) {
+            std::memcpy(out.data() + y * std::size_t(out.stride()), rows.data() + y * width * 4,
+                        width * 4);
+        }
+        // The read-back has finished the work, so the results are there.
+        GLuint64 start = 0;
+        GLuint64 end = 0;
+        glGetQueryObjectui64v(queries[0], GL_QUERY_RESULT, &start);
+        glGetQueryObjectui64v(queries[1], GL_QUERY_RESULT, &end);
+        if (start > 0 && end > start) {
+            gpuTimeMs = double(end - start) / 1e6;
+        }
+        pool->endFrame();
+        return true;
+    }
+
+    void release() {
+        if (!context) {
+            return;
+        }
+        images.reset();
+        pool->clear();
+        pool.reset();
+        glDeleteQueries(2, queries);
+        glDeleteVertexArrays(1, &vertexArray);
+        vertexArray = 0;
+        context->releaseCurrent();
+        context.reset();
+    }
+};
+
+RecordingSnapshotter::RecordingSnapshotter(DeviceProvider device, RenderHop renderHop)
+    : device_(device ? std::move(device)
+                     : DeviceProvider([] { return MetalRenderContext::device(); })),
+      renderer_(std::make_shared<Renderer>()),
+      self_(std::make_shared<RecordingSnapshotter*>(this)) {
+    if (renderHop) {
+        hop_ = std::move(renderHop);
+    } else {
+        queue_ = std::make_unique<SerialQueue>("com.korrin.lumetra.recording-snapshot");
+        hop_ = [queue = queue_.get()](std::function<void()> job) { queue->async(std::move(job)); };
+    }
+}
+
+RecordingSnapshotter::~RecordingSnapshotter() {
+    self_.reset();
+    hop_([renderer = std::move(renderer_)] { renderer->release(); });
+    // Runs what is queued, then joins the thread.
+    queue_.reset();
+}
 
 RecordingSnapshotter::Target& RecordingSnapshotter::target(
     const std::shared_ptr<RecordingSession>& writer) {
@@ -38,30 +141,6 @@ RecordingSnapshotter::Target& RecordingSnapshotter::target(
     if (!slot) {
         slot = std::make_unique<Target>();
         slot->writer = writer;
-        Target* state = slot.get();
-        slot->ring = std::make_unique<ReadbackRing>(
-            maxInFlightPerTarget, [this, state](const Readback& readback) {
-                auto owner = state->writer.lock();
-                if (!readback.succeeded || !owner) {
-                    return;
-                }
-                auto pixels = state->pool.acquire(readback.width, readback.height);
-                if (!pixels) {
-                    ++skipped_;
-                    return;
-                }
-                // Rendered upside down, so the texture's rows, first to last, are the
-                // picture's rows from the top.
-                const auto* from = reinterpret_cast<const std::uint8_t*>(readback.bytes.data());
-                for (int y = 0; y < readback.height; ++y) {
-                    std::memcpy(pixels->data() + std::size_t(y) * std::size_t(pixels->stride()),
-                                from + std::size_t(y) * readback.rowBytes,
-                                std::size_t(readback.width) * 4);
-                }
-                const double at = state->times[std::size_t(readback.tag.index % 4)];
-                owner->append(pixels->pixels(), pixels, std::nullopt, at);
-                ++delivered_;
-            });
     }
     return *slot;
 }
@@ -81,39 +160,66 @@ bool RecordingSnapshotter::snapshot(const std::shared_ptr<RecordingSession>& wri
         return false;
     }
     Target& state = target(writer);
-    if (state.ring->inFlightCount() >= maxInFlightPerTarget) {
+    if (state.inFlight >= maxInFlightPerTarget) {
         ++skipped_;
         return false;
     }
-    if (!state.texture || state.texture->width() != width || state.texture->height() != height) {
-        state.texture = Texture::make(width, height, TextureFormat::rgba8);
-        if (!state.texture) {
-            ++skipped_;
-            return false;
-        }
-    }
-    if (!renderer_ || rendererDevice_ != device) {
-        renderer_ = std::make_unique<ImageRenderer>(*device);
-        rendererDevice_ = device;
-    }
-    CommandBuffer& buffer = device->commandQueue().makeCommandBuffer("recording-snapshot");
-    const double h = height;
-    const Image placed =
-        image.transformed(AffineTransform::translation(-extent.minX(), -extent.minY())
-                              .then(AffineTransform{1, 0, 0, -1, 0, h}));
-    renderer_->render(placed, *state.texture, Rect{0, 0, double(width), h});
-    const std::int64_t request = state.requests + 1;
-    const bool read = state.ring->readTexture(buffer, *state.texture, 0, 0, width, height,
-                                              ReadbackFormat::rgba8, {request, 0});
-    buffer.commit();
-    if (!read) {
+    auto pixels = state.pool.acquire(width, height);
+    if (!pixels) {
         ++skipped_;
         return false;
     }
-    state.requests = request;
-    state.times[std::size_t(request % 4)] = at;
+    // After the work that made the textures the image reads; flushed, so that the other
+    // context's wait can see it. An image that reads none (a generated one) needs no fence,
+    // which spares the main thread a flush that may queue behind the snapshots' own work.
+    GLsync fence = nullptr;
+    if (image.readsTextures()) {
+        fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+    }
+    const Rect bounds{std::floor(extent.minX()), std::floor(extent.minY()), double(width),
+                      double(height)};
+    ++state.inFlight;
     ++queued_;
+    hop_([renderer = renderer_, device, fence, image, bounds, at, id = writer->id(),
+          pixels = std::move(pixels), self = std::weak_ptr(self_),
+          mainQueue = MainQueue::sharedPointer()]() mutable {
+        Result result{id, std::move(pixels), at, false, std::nullopt};
+        if (renderer->ready(device)) {
+            if (fence) {
+                glWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
+                glDeleteSync(fence);
+            }
+            result.succeeded = renderer->render(image, bounds, *result.pixels, result.gpuTimeMs);
+        }
+        mainQueue->post([self = std::move(self), result = std::move(result)] {
+            if (auto owner = self.lock()) {
+                (*owner)->deliver(result);
+            }
+        });
+    });
     return true;
+}
+
+void RecordingSnapshotter::deliver(const Result& result) {
+    GPUErrorMonitor::shared().record(
+        "recording-snapshot",
+        result.succeeded ? CommandBufferStatus::completed : CommandBufferStatus::error,
+        result.succeeded ? std::nullopt
+                         : std::optional(GPUError{"GL", 0, "the snapshot could not be rendered"}),
+        result.gpuTimeMs);
+    const auto found = targets_.find(result.writer);
+    if (found == targets_.end()) {
+        return;
+    }
+    Target& state = *found->second;
+    --state.inFlight;
+    auto owner = state.writer.lock();
+    if (!result.succeeded || !owner) {
+        return;
+    }
+    owner->append(result.pixels->pixels(), result.pixels, std::nullopt, result.at);
+    ++delivered_;
 }
 
 }  // namespace lumetra

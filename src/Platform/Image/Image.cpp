@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
+#include <variant>
 
 namespace lumetra {
 
@@ -71,6 +73,32 @@ Rect Image::extent() const {
 
 bool Image::isEmpty() const {
     return extent().isEmpty();
+}
+
+bool Image::readsTextures() const {
+    if (!node_) {
+        return false;
+    }
+    return std::visit(
+        [](const auto& step) {
+            using Step = std::decay_t<decltype(step)>;
+            if constexpr (std::is_same_v<Step, TextureSource>) {
+                return step.texture != nullptr;
+            } else if constexpr (std::is_same_v<Step, ConstantSource>) {
+                return false;
+            } else if constexpr (std::is_same_v<Step, CompositeStep>) {
+                return step.layer.readsTextures() || step.background.readsTextures();
+            } else if constexpr (std::is_same_v<Step, KernelStep>) {
+                return std::any_of(step.arguments.begin(), step.arguments.end(),
+                                   [](const KernelArgument& argument) {
+                                       const Image* image = std::get_if<Image>(&argument);
+                                       return image && image->readsTextures();
+                                   });
+            } else {
+                return step.input.readsTextures();
+            }
+        },
+        node_->payload);
 }
 
 Image Image::cropped(const Rect& rect) const {

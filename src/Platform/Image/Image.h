@@ -52,6 +52,8 @@ public:
 
     Rect extent() const;
     bool isEmpty() const;
+    // True when drawing it samples a texture (its own or one of its inputs').
+    bool readsTextures() const;
 
     Image cropped(const Rect& rect) const;
     Image transformed(const AffineTransform& transform) const;

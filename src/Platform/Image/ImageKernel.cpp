@@ -168,11 +168,17 @@ bool ImageKernel::State::build(std::span<const std::uint8_t> shapes) const {
     return !failed;
 }
 
-const PassProgram* ImageKernel::State::program(std::span<const std::uint8_t> shapes) const {
+const PassProgram* ImageKernel::State::program(std::span<const std::uint8_t> shapes,
+                                               std::uint8_t set) const {
     if (!build(shapes)) {
         return nullptr;
     }
-    return programs.get(keyOf(shapes), [&]() -> std::unique_ptr<PassProgram> {
+    PassKey key = keyOf(shapes);
+    if (set != 0) {
+        // One byte longer than the shapes' key of set 0, so never equal to it.
+        key.push(set);
+    }
+    return programs.get(key, [&]() -> std::unique_ptr<PassProgram> {
         auto made = PassProgram::make(programSource(*this, shapes), parameters.size());
         if (!made) {
             Log::render.error("[ImageKernel] kernel '{}' failed to compile for its inputs: {}",

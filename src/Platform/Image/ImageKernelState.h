@@ -39,8 +39,10 @@ struct ImageKernel::State {
     bool build(std::span<const std::uint8_t> shapes) const;
     // Not yet known to be unusable (a build may still fail).
     bool mayBeUsable() const { return signatureError.empty() && !failed; }
-    // The program for these input shapes (one per Sampler parameter); null when unusable.
-    const PassProgram* program(std::span<const std::uint8_t> shapes) const;
+    // The program for these input shapes (one per Sampler parameter); null when unusable. Set 0
+    // is the main thread's; a renderer on another thread asks for a set of its own, because
+    // the uniforms it sets are the program's state in every context that shares it.
+    const PassProgram* program(std::span<const std::uint8_t> shapes, std::uint8_t set = 0) const;
     // The shapes of every image read as a plain texture, or clamped to its extent.
     std::vector<std::uint8_t> uniformShapes(bool clamped) const;
     int imageCount() const;

@@ -107,7 +107,9 @@ struct Target {
 }  // namespace
 
 struct ImageRenderer::Impl {
-    GPUDevice& device;
+    std::shared_ptr<TexturePool> pool;
+    // Which of each kernel's program sets this renderer sets uniforms on.
+    std::uint8_t kernelSet = 0;
     bool usable = false;
     // Copy and composite programs, one per pass shape; steady frames find all of theirs here.
     PassProgramCache passes;
@@ -129,7 +131,7 @@ struct ImageRenderer::Impl {
     };
     std::vector<Materialised> materialised;
 
-    explicit Impl(GPUDevice& d) : device(d) {
+    Impl(std::shared_ptr<TexturePool> p, std::uint8_t set) : pool(std::move(p)), kernelSet(set) {
         usable = copyPass(ImageShaders::FetchShape{}.code()) != nullptr;
         glCreateFramebuffers(1, &framebuffer);
     }
@@ -248,7 +250,7 @@ struct ImageRenderer::Impl {
             }
             return {};
         }
-        auto texture = device.texturePool().acquire(int(region.width), int(region.height),
+        auto texture = pool->acquire(int(region.width), int(region.height),
                                                     TextureFormat::rgba16f);
         if (!texture) {
             return {};
@@ -585,7 +587,8 @@ struct ImageRenderer::Impl {
                 lowered[std::size_t(i)], kernel.sampling == ImageKernel::Sampling::pixelCentres);
         }
         const PassProgram* pass =
-            usableKernel ? kernel.program(std::span(shapes.data(), std::size_t(slots))) : nullptr;
+            usableKernel ? kernel.program(std::span(shapes.data(), std::size_t(slots)), kernelSet)
+                         : nullptr;
         if (!pass) {
             // A kernel that did not build draws nothing.
             drawNothing(target, region);
@@ -623,7 +626,11 @@ struct ImageRenderer::Impl {
     }
 };
 
-ImageRenderer::ImageRenderer(GPUDevice& device) : impl_(std::make_unique<Impl>(device)) {}
+ImageRenderer::ImageRenderer(GPUDevice& device)
+    : impl_(std::make_unique<Impl>(device.sharedTexturePool(), 0)) {}
+
+ImageRenderer::ImageRenderer(std::shared_ptr<TexturePool> pool)
+    : impl_(std::make_unique<Impl>(std::move(pool), 1)) {}
 
 ImageRenderer::~ImageRenderer() = default;
 
@@ -644,7 +651,7 @@ std::shared_ptr<Texture> ImageRenderer::renderToTexture(const Image& image, cons
         return nullptr;
     }
     auto texture =
-        impl_->device.texturePool().acquire(int(region.width), int(region.height), format);
+        impl_->pool->acquire(int(region.width), int(region.height), format);
     if (texture) {
         impl_->encodeAll(image, region, Target{texture.get(), false});
     }
@@ -662,7 +669,7 @@ bool ImageRenderer::renderToRGBA8(const Image& image, const Rect& bounds,
     if (out.size() < bytes) {
         return false;
     }
-    auto texture = impl_->device.texturePool().acquire(w, h, TextureFormat::rgba8);
+    auto texture = impl_->pool->acquire(w, h, TextureFormat::rgba8);
     if (!texture) {
         return false;
     }

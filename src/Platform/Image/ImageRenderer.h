@@ -11,15 +11,19 @@
 namespace lumetra {
 
 class GPUDevice;
+class TexturePool;
 
 // Turns images into pixels with GL passes on the device's context (the design's image
 // context). Point-wise steps (crops, transforms, clamps, colour matrices, constants) and
 // chains of composites are fused into the passes that read them; intermediates come from the
 // device's texture pool, so a frame of the same shape as the last allocates no texture.
-// Main thread (the thread where the device's context is current).
+// Main thread (the thread where the device's context is current). One made over a pool of its
+// own serves one other thread, in a context shared with the device's; it sets kernel uniforms
+// on programs of its own, so both threads may render the same kernels at once.
 class ImageRenderer {
 public:
     explicit ImageRenderer(GPUDevice& device);
+    explicit ImageRenderer(std::shared_ptr<TexturePool> pool);
     ~ImageRenderer();
     ImageRenderer(const ImageRenderer&) = delete;
     ImageRenderer& operator=(const ImageRenderer&) = delete;
