@@ -51,7 +51,7 @@ QFont PreviewCapsule::textFont() const {
 }
 
 int PreviewCapsule::iconWidth() const {
-    if (look_.icon.isEmpty()) {
+    if (look_.icon.isEmpty() && !look_.dot) {
         return 0;
     }
     return look_.iconSide + (text().isEmpty() ? 0 : look_.iconGap);
@@ -96,9 +96,14 @@ void PreviewCapsule::paintEvent(QPaintEvent*) {
     const QString shown = metrics.elidedText(text(), Qt::ElideMiddle, std::max(room, 0.0));
     const double textWidth = metrics.horizontalAdvance(shown);
     double x = bounds.center().x() - (iconWidth() + textWidth) / 2;
-    if (!look_.icon.isEmpty()) {
-        const QRectF iconBounds(x, bounds.center().y() - look_.iconSide / 2.0, look_.iconSide,
-                                look_.iconSide);
+    const QRectF iconBounds(x, bounds.center().y() - look_.iconSide / 2.0, look_.iconSide,
+                            look_.iconSide);
+    if (look_.dot) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(toQColor(look_.iconColor.value_or(look_.content)));
+        painter.drawEllipse(iconBounds);
+        x += iconWidth();
+    } else if (!look_.icon.isEmpty()) {
         ShowIcons::draw(painter, look_.icon.toStdString(), iconBounds,
                         toQColor(look_.iconColor.value_or(look_.content)));
         x += iconWidth();

@@ -13,7 +13,7 @@ namespace lumetra {
 // border inside its edge. An actionable chip is a plain button (its content dimmed while
 // pressed); another ignores clicks but keeps its tooltip. Squeezed below its ideal width, the
 // text is cut in the middle. Main thread.
-class PreviewCapsule final : public QAbstractButton {
+class PreviewCapsule : public QAbstractButton {
     Q_OBJECT
 public:
     struct Look {
@@ -27,6 +27,8 @@ public:
         Color content{1, 1, 1, 1};
         // Drawn before the text, from ShowIcons; empty for none.
         QString icon;
+        // A filled dot of iconSide in place of a symbol.
+        bool dot = false;
         std::optional<Color> iconColor;
         int iconGap = 6;
         int iconSide = 12;
