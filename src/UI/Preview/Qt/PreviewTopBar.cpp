@@ -55,7 +55,7 @@ PreviewTopBar::PreviewTopBar(Inputs inputs, MainQueue& queue, QWidget* parent)
     setObjectName("preview.topBar");
     setAttribute(Qt::WA_TranslucentBackground);
     if (inputs_.receiver == nullptr) {
-        neutral_ = std::make_unique<NeutralPreviewReceiver>();
+        inputs_.receiver = std::make_shared<NeutralPreviewReceiver>();
     }
     layout_ = new PreviewTopBarLayout(this, PreviewTopBarItems::spacing);
     if (inputs_.recordings) {
@@ -123,9 +123,7 @@ PreviewTopBar::PreviewTopBar(Inputs inputs, MainQueue& queue, QWidget* parent)
 
 PreviewTopBar::~PreviewTopBar() = default;
 
-PreviewReceiver& PreviewTopBar::receiver() const {
-    return inputs_.receiver != nullptr ? *inputs_.receiver : *neutral_;
-}
+PreviewReceiver& PreviewTopBar::receiver() const { return *inputs_.receiver; }
 
 void PreviewTopBar::act(const std::function<void()>& action) {
     if (action) {

@@ -45,7 +45,7 @@ public:
         StylePipeline* styles = nullptr;
         ShowReceiver* showReceiver = nullptr;
         // The neutral receiver when none.
-        PreviewReceiver* receiver = nullptr;
+        std::shared_ptr<PreviewReceiver> receiver;
         OutputConfig* output = nullptr;
         OutputPresence* presence = nullptr;
         std::optional<RecordingStatusChip::Source> recordings;
@@ -83,7 +83,6 @@ public:
 private:
     Inputs inputs_;
     MainQueue& queue_;
-    std::unique_ptr<PreviewReceiver> neutral_;
     PreviewTopBarLayout* layout_;
     RecordingStatusChip* recording_ = nullptr;
     PersistenceHealthChip* persistence_ = nullptr;

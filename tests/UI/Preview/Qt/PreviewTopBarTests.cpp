@@ -53,7 +53,7 @@ protected:
         PreviewTopBar::Inputs inputs;
         inputs.styles = pipeline.get();
         inputs.showReceiver = &show;
-        inputs.receiver = &receiver;
+        inputs.receiver = std::shared_ptr<PreviewReceiver>(std::shared_ptr<void>(), &receiver);
         inputs.output = &output;
         inputs.presence = &presence;
         inputs.health = health.get();
