@@ -38,6 +38,11 @@ float ProgramAudioEngine::gain() const {
     return gainLock_.withLock([](const Shared& shared) { return shared.gain; });
 }
 
+void ProgramAudioEngine::setVolume(double volume, UserDefaults& defaults) {
+    defaults.setDouble(ProgramAudioPreference::volumeKey, volume);
+    applyVolume(volume);
+}
+
 void ProgramAudioEngine::applyVolume(double volume) {
     const float gain = float(std::clamp(std::isfinite(volume) ? volume : 0.0, 0.0, 1.0));
     gainLock_.withLock([&](Shared& shared) { shared.gain = gain; });

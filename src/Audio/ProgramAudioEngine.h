@@ -46,6 +46,8 @@ public:
     void stop() override;
     void restartCapture() override;
     void applyVolume(double volume);
+    // Stores the volume under ProgramAudioPreference's key, then applies it.
+    void setVolume(double volume, UserDefaults& defaults = UserDefaults::shared());
 
     double level() const { return level_; }
     float gain() const;

@@ -236,6 +236,14 @@ std::vector<Recording> RecordingStore::standaloneRecordings() const {
     return rows;
 }
 
+void RecordingStore::setRecordingFailures(std::map<RecordingTarget, std::string> failures) {
+    if (failures == recordingFailures_) {
+        return;
+    }
+    publishChange();
+    recordingFailures_ = std::move(failures);
+}
+
 std::vector<RecordingStore::RecordingLiveStatus> RecordingStore::activeRecordingLiveStatuses()
     const {
     return activeRecordingLiveStatuses(sessions_);

@@ -153,6 +153,8 @@ public:
         return recordingFailures_;
     }
     const std::optional<std::string>& lowDiskWarning() const { return lowDiskWarning_; }
+    // The REC FAILED chip's dismissal sets an empty map; publishes only a change.
+    void setRecordingFailures(std::map<RecordingTarget, std::string> failures);
     const std::optional<double>& capacityEstimate() const { return capacityEstimate_; }
 
     // Collaborators, replaceable after construction.

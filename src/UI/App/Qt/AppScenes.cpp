@@ -12,6 +12,7 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "Compositions/CompositionStore.h"
 #include "Concurrency/StagePowerAssertion.h"
+#include "Concurrency/SystemPressureMonitor.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Control/Transports/HTTPWebSocketTransport.h"
 #include "Control/Transports/OSCTransport.h"
@@ -36,6 +37,7 @@
 #include "Room/CameraThumbnailRenderer.h"
 #include "Room/CameraThumbnailStore.h"
 #include "Room/Front/SignalingFront.h"
+#include "Room/LiveKitPreviewReceiver.h"
 #include "Room/LiveKitReceiver.h"
 #include "Room/LiveKitShowReceiver.h"
 #include "Room/LocalCameraPanelSource.h"
@@ -71,6 +73,7 @@
 #include "UI/Output/Qt/OutputStageBridge.h"
 #include "UI/Output/Qt/OutputWindow.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
+#include "UI/Preview/Qt/PreviewTopBar.h"
 #include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/Recordings/Qt/RecordingsSection.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
@@ -268,12 +271,15 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     }
     openSettingsObservation_ = NotificationCenter::shared().observe(
         ShowCommandPerformer::openSettingsNotification, [this] { openSettings(); });
-    // The preview's top bar (PreviewTopBar) takes this strip over; for now it holds the local
-    // server's chip.
+    // The preview's top bar, the local server's chip among its items.
+    LocalServerChip* serverChip = nullptr;
     if (const auto& server = app_.server()) {
-        mainWindow_->content().setPreviewTopStrip(new LocalServerChip(
+        serverChip = new LocalServerChip(
             server, [help = help_.get()](const std::string& path) { help->open(path); },
-            [] { return systemUptime(); }));
+            [] { return systemUptime(); });
+    }
+    mainWindow_->content().setPreviewTopStrip(makePreviewTopBar(serverChip));
+    if (const auto& server = app_.server()) {
         // Another copy owns the local server: say so, then quit this one.
         server->onAnotherInstanceRunning = [this, &quit] {
             auto* alert = new QMessageBox(QMessageBox::Warning, "LUMETRA is already running",
@@ -588,6 +594,62 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
         preview->removeEventFilter(this);
     }
     return QObject::eventFilter(watched, event);
+}
+
+PreviewTopBar* AppScenes::makePreviewTopBar(LocalServerChip* serverChip) {
+    PreviewTopBar::Inputs inputs;
+    inputs.styles = app_.styles().get();
+    inputs.showReceiver = app_.showReceiver();
+    if (app_.receiver()) {
+        inputs.receiver = std::make_shared<LiveKitPreviewReceiver>(app_.receiver());
+        inputs.observed.push_back(app_.receiver().get());
+    }
+    inputs.output = outputConfig_.get();
+    inputs.presence = outputPresence_.get();
+    inputs.observed.push_back(outputConfig_.get());
+    inputs.observed.push_back(outputPresence_.get());
+    if (inputs.styles != nullptr) {
+        inputs.observed.push_back(inputs.styles);
+    }
+    if (const auto& recordings = app_.recordings()) {
+        inputs.recordings = RecordingStatusChip::Source::over(recordings);
+        inputs.recordings->home = QDir::homePath().toStdString();
+        inputs.observed.push_back(recordings.get());
+    }
+    inputs.health = &PersistenceHealth::shared();
+    if (const auto& syphon = app_.syphon()) {
+        inputs.sharing = [weak = std::weak_ptr(syphon)] {
+            auto sharing = weak.lock();
+            return sharing && sharing->isEnabled()
+                       ? std::optional(PreviewTopBar::SharingState{sharing->hasServer(),
+                                                                   sharing->isReceiving()})
+                       : std::nullopt;
+        };
+        inputs.observed.push_back(syphon.get());
+    }
+    if (const auto& pressure = app_.pressure()) {
+        inputs.healthChip = [weak = std::weak_ptr(pressure)] {
+            auto monitor = weak.lock();
+            return monitor ? monitor->healthChip() : std::nullopt;
+        };
+        inputs.observed.push_back(pressure.get());
+    }
+    // Linux asks no local-network permission.
+    inputs.localNetwork = [] { return LocalNetworkState::granted; };
+    inputs.firewall = [] { return HostNetworkEnvironment::shared().firewall(); };
+    inputs.observed.push_back(&HostNetworkEnvironment::shared());
+    inputs.showCopied = [] { return DiagnosticsActions::shared().showCopied(); };
+    inputs.observed.push_back(&DiagnosticsActions::shared());
+    if (serverChip != nullptr) {
+        inputs.serverChip = serverChip;
+        inputs.serverChipShown = [serverChip] { return serverChip->content().banner().has_value(); };
+        inputs.observed.push_back(app_.server().get());
+    }
+    inputs.onDetach = [this] { openWindow(outputSceneIdentifier); };
+    inputs.onSettings = [] {
+        NotificationCenter::shared().post(ShowCommandPerformer::openSettingsNotification);
+    };
+    return new PreviewTopBar(std::move(inputs), MainQueue::shared());
 }
 
 void AppScenes::hostCompositions(MetalCameraView* preview) {

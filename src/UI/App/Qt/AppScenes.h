@@ -27,7 +27,9 @@ class StreamChipStrip;
 
 class CoalescedRefresh;
 class CompositionHosting;
+class LocalServerChip;
 class MetalCameraView;
+class PreviewTopBar;
 class CrashReportAlert;
 class PipelineControlActions;
 class RecentPipelineTracker;
@@ -119,6 +121,8 @@ private:
     void wireMediaVisualizers();
     // The tray and the editor beside the preview until the preview panel hosts them.
     void hostCompositions(MetalCameraView* preview);
+    // The preview's top bar over the application's objects.
+    PreviewTopBar* makePreviewTopBar(LocalServerChip* serverChip);
 
     LumetraApp& app_;
     std::shared_ptr<OutputConfig> outputConfig_;

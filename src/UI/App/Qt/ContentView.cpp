@@ -90,11 +90,11 @@ void ContentView::placeTopStrip() {
     if (topStrip_ == nullptr) {
         return;
     }
-    topStrip_->adjustSize();
+    // Across the preview, 20 px in from its edges; the strip centres what it shows.
     const QRect area(preview_->mapTo(this, QPoint(0, 0)), preview_->size());
-    const QSize size = topStrip_->sizeHint();
-    topStrip_->setGeometry(area.center().x() - size.width() / 2, area.top() + 8, size.width(),
-                           size.height());
+    const int height = topStrip_->sizeHint().height();
+    topStrip_->setGeometry(area.left() + stripInset, area.top() + stripInset,
+                           std::max(area.width() - 2 * stripInset, 0), height);
     topStrip_->raise();
 }
 

@@ -20,6 +20,8 @@ public:
     static constexpr int panelIdealWidth = 460;
     static constexpr int panelMaximumWidth = 520;
     static constexpr int previewMinimumWidth = 500;
+    // The top strip's inset from the preview's edges.
+    static constexpr int stripInset = 20;
 
     explicit ContentView(QWidget* parent = nullptr);
 
@@ -30,7 +32,8 @@ public:
     void setPreview(QWidget* preview);
     // Puts a bar under the preview (the styles bar or the composition tray).
     void setBottomBar(QWidget* bar);
-    // A strip centred along the preview's top edge, over the picture (the status chips).
+    // A strip along the preview's top edge, over the picture (the top bar), as wide as the
+    // preview less the inset on both sides.
     void setPreviewTopStrip(QWidget* strip);
     QWidget* previewTopStrip() const { return topStrip_; }
 

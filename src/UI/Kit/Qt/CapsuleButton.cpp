@@ -61,24 +61,29 @@ CapsuleButton::CapsuleButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::TabFocus);
 }
 
+void CapsuleButton::paintCapsule(QPainter& painter, const QRectF& bounds, const Color& fill,
+                                 const std::optional<Color>& border) {
+    const double radius = bounds.height() / 2;
+    QPainterPath capsule;
+    capsule.addRoundedRect(bounds, radius, radius);
+    painter.fillPath(capsule, toQColor(fill));
+    if (border) {
+        // One pixel inside the edge: the stroke's centre half a pixel in.
+        const QRectF inner = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath outline;
+        outline.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+        painter.setPen(QPen(toQColor(*border), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(outline);
+    }
+}
+
 void CapsuleButton::paintEvent(QPaintEvent*) {
     const CapsuleLook colours = look();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    const double radius = bounds.height() / 2;
-    QPainterPath capsule;
-    capsule.addRoundedRect(bounds, radius, radius);
-    painter.fillPath(capsule, toQColor(colours.fill));
-    if (colours.border) {
-        // One pixel inside the edge: the stroke's centre half a pixel in.
-        const QRectF inner = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath outline;
-        outline.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
-        painter.setPen(QPen(toQColor(*colours.border), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(outline);
-    }
+    paintCapsule(painter, bounds, colours.fill, colours.border);
 
     if (!isEnabled() && fadesWhenDisabled()) {
         painter.setOpacity(CapsuleLook::disabledContentOpacity);

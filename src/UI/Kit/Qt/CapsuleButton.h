@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QString>
 
+class QPainter;
+
 #include <optional>
 
 namespace lumetra {
@@ -21,6 +23,10 @@ public:
     virtual std::optional<QString> accessibleValue() const { return std::nullopt; }
     // The text as drawn.
     virtual QString shownText() const { return text(); }
+
+    // The capsule of bounds filled, and its border one pixel inside the edge.
+    static void paintCapsule(QPainter& painter, const QRectF& bounds, const Color& fill,
+                             const std::optional<Color>& border);
 
 protected:
     explicit CapsuleButton(QWidget* parent);

@@ -1,0 +1,218 @@
+#include "Room/PreviewReceiver.h"
+#include "TestSupport/FakeShowReceiver.h"
+#include "TestSupport/Qt/LiveStackTest.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
+#include "UI/Output/OutputConfig.h"
+#include "UI/Output/OutputPresence.h"
+#include "UI/Preview/Qt/OperatorStatusChipView.h"
+#include "UI/Preview/Qt/PersistenceHealthChip.h"
+#include "UI/Preview/Qt/PreviewTopBar.h"
+#include "UI/Preview/Qt/PreviewTopBarLayout.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lumetra {
+namespace {
+
+using namespace lumetra::testing;
+
+// The room receiver as the preview reads it, with departures and guests that tests set.
+struct PreviewReceiverDouble final : PreviewReceiver {
+    IdentitySet connected;
+    std::optional<std::string> camera;
+    std::vector<CameraDepartureTracker::Departure> departures;
+    int guests = 0;
+    const IdentitySet& connectedIdentities() const override { return connected; }
+    bool hasProgramSignal() const override { return false; }
+    std::optional<std::string> activeCameraDisplayName() const override { return camera; }
+    std::vector<CameraDepartureTracker::Departure> cameraDepartureChips() const override {
+        return departures;
+    }
+    int webGuestsMustRescan() const override { return guests; }
+    bool pinnedInterfaceMissing() const override { return false; }
+    PairingReachability pairingReachability() const override { return {}; }
+    void dismissDeparture(const std::string& identity) override {
+        std::erase_if(departures, [&](const auto& d) { return d.identity == identity; });
+    }
+    void dismissWebGuestRescan() override { guests = 0; }
+    std::string previewPlaceholder(bool) const override { return {}; }
+    std::vector<std::string> slotCandidates(const CompositionSlot&) const override { return {}; }
+};
+
+class PreviewTopBarTest : public LiveStackTest {
+protected:
+    void SetUp() override {
+        LiveStackTest::SetUp();
+        buildPipeline();
+    }
+
+    std::unique_ptr<PreviewTopBar> makeBar(int width = 1400) {
+        PreviewTopBar::Inputs inputs;
+        inputs.styles = pipeline.get();
+        inputs.showReceiver = &show;
+        inputs.receiver = std::shared_ptr<PreviewReceiver>(std::shared_ptr<void>(), &receiver);
+        inputs.output = &output;
+        inputs.presence = &presence;
+        inputs.health = health.get();
+        RecordingStatusChip::Source source;
+        source.failures = [this] { return failures; };
+        source.dismissFailures = [this] { failures.clear(); };
+        inputs.recordings = source;
+        inputs.onDetach = [this] { ++detached; };
+        inputs.onSettings = [this] { ++settingsOpened; };
+        inputs.observed = {pipeline.get(), &output, &presence};
+        auto bar = std::make_unique<PreviewTopBar>(std::move(inputs), *queue);
+        bar->resize(width, 40);
+        bar->show();
+        settle(*bar);
+        return bar;
+    }
+
+    void settle(PreviewTopBar& bar) {
+        queue->runUntilIdle();
+        bar.refresh();
+        bar.barLayout().setGeometry(bar.rect());
+    }
+
+    QAbstractButton* chip(PreviewTopBar& bar, const QString& name) {
+        return bar.findChild<QAbstractButton*>(name);
+    }
+
+    bool shown(PreviewTopBar& bar, const QString& name) {
+        const auto items = bar.visibleItems();
+        return std::any_of(items.begin(), items.end(),
+                           [&](QWidget* widget) { return widget->objectName() == name; });
+    }
+
+    FakeShowReceiver show;
+    PreviewReceiverDouble receiver;
+    OutputConfig output{defaults};
+    OutputPresence presence;
+    std::map<RecordingTarget, std::string> failures;
+    int detached = 0;
+    int settingsOpened = 0;
+};
+
+TEST_F(PreviewTopBarTest, ShowStateChipsEndTheirStateWhenClicked) {
+    pipeline->setBlackout(true);
+    pipeline->setFrozen(true);
+    show.currentMode = ShowReceiver::Mode::paused;
+    output.setTestPattern(true);
+    auto bar = makeBar();
+    for (const char* name : {"chip.blackout", "chip.frozen", "chip.paused", "chip.testPattern"}) {
+        EXPECT_TRUE(shown(*bar, name)) << name;
+    }
+    QTest::mouseClick(chip(*bar, "chip.blackout"), Qt::LeftButton);
+    EXPECT_FALSE(pipeline->isBlackout());
+    QTest::mouseClick(chip(*bar, "chip.frozen"), Qt::LeftButton);
+    EXPECT_FALSE(pipeline->isFrozen());
+    QTest::mouseClick(chip(*bar, "chip.paused"), Qt::LeftButton);
+    EXPECT_EQ(show.resumes, 1);
+    QTest::mouseClick(chip(*bar, "chip.testPattern"), Qt::LeftButton);
+    EXPECT_FALSE(output.testPattern());
+    settle(*bar);
+    for (const char* name : {"chip.blackout", "chip.frozen", "chip.paused", "chip.testPattern"}) {
+        EXPECT_FALSE(shown(*bar, name)) << name;
+    }
+    // Detach and settings stay; both do what they say.
+    QTest::mouseClick(chip(*bar, "preview.detach"), Qt::LeftButton);
+    QTest::mouseClick(chip(*bar, "preview.settings"), Qt::LeftButton);
+    EXPECT_EQ(detached, 1);
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(chip(*bar, "preview.settings")->toolTip(), "Settings (Ctrl+,)");
+}
+
+TEST_F(PreviewTopBarTest, RecFailedDismissesEveryFailure) {
+    failures = {{RecordingTarget::output(), "disk full"},
+                {RecordingTarget::camera("phone-a"), "no frames"}};
+    auto bar = makeBar();
+    EXPECT_TRUE(shown(*bar, "preview.recording"));
+    auto* failed = chip(*bar, "preview.recFailed");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->toolTip(), "phone-a: no frames\nOutput: disk full\nClick to dismiss.");
+    QTest::mouseClick(failed, Qt::LeftButton);
+    EXPECT_TRUE(failures.empty());
+    settle(*bar);
+    EXPECT_FALSE(shown(*bar, "preview.recording"));
+}
+
+TEST_F(PreviewTopBarTest, OperatorChipsDismissOnlyTheirOwnWarning) {
+    receiver.guests = 2;
+    for (int i = 0; i < 4; ++i) {
+        receiver.departures.push_back(
+            {"cam" + std::to_string(i), std::to_string(i), "Cam " + std::to_string(i), i});
+    }
+    auto bar = makeBar(1800);
+    ASSERT_NE(chip(*bar, "chip.cameraLeft.cam1"), nullptr);
+    EXPECT_EQ(chip(*bar, "chip.cameraLeftMore")->text(), "+1");
+    QTest::mouseClick(chip(*bar, "chip.cameraLeft.cam1"), Qt::LeftButton);
+    settle(*bar);
+    EXPECT_EQ(receiver.departures.size(), 3u);
+    EXPECT_TRUE(shown(*bar, "chip.cameraLeft.cam0"));
+    EXPECT_TRUE(shown(*bar, "chip.cameraLeft.cam3"));
+    EXPECT_FALSE(shown(*bar, "chip.cameraLeftMore"));
+    EXPECT_EQ(receiver.guests, 2);
+    // A chip that cannot be dismissed ignores clicks.
+    receiver.departures.push_back({"cam9", "9", "Cam 9", 1});
+    settle(*bar);
+    QTest::mouseClick(chip(*bar, "chip.cameraLeftMore"), Qt::LeftButton);
+    EXPECT_EQ(receiver.guests, 2);
+    QTest::mouseClick(chip(*bar, "chip.rescan"), Qt::LeftButton);
+    settle(*bar);
+    EXPECT_EQ(receiver.guests, 0);
+    EXPECT_FALSE(shown(*bar, "chip.rescan"));
+    EXPECT_EQ(receiver.departures.size(), 4u);
+}
+
+TEST_F(PreviewTopBarTest, TheOutputChipOpensTheOutputAndCountsCamerasWithoutTheDemo) {
+    // Opened this session, then closed, with only the demo camera: no chip.
+    presence.update(OutputPresence::State::fullscreen("Stage"));
+    presence.update(OutputPresence::State::closed());
+    receiver.connected = {"demo-source"};
+    auto bar = makeBar();
+    EXPECT_FALSE(shown(*bar, "chip.output"));
+    receiver.connected.insert("phone-a");
+    settle(*bar);
+    ASSERT_TRUE(shown(*bar, "chip.output"));
+    EXPECT_EQ(chip(*bar, "chip.output")->text(), "OUTPUT OFF");
+    QTest::mouseClick(chip(*bar, "chip.output"), Qt::LeftButton);
+    EXPECT_EQ(detached, 1);
+    presence.update(OutputPresence::State::parked());
+    settle(*bar);
+    EXPECT_EQ(chip(*bar, "chip.output")->text(), "PARKED");
+}
+
+TEST_F(PreviewTopBarTest, ANarrowBarKeepsTheButtonsAndHiddenItemsKeepTheirPlaceAndState) {
+    receiver.camera = "Stage Left";
+    health->record({"compositions", PersistenceHealth::Issue::Kind::corrupt, "bad JSON",
+                    std::nullopt, {}});
+    auto bar = makeBar();
+    EXPECT_TRUE(shown(*bar, "preview.camera"));
+    EXPECT_EQ(chip(*bar, "preview.camera")->text(), "STAGE LEFT");
+    EXPECT_EQ(chip(*bar, "preview.camera")->toolTip(), "Stage Left");
+    auto* save = bar->findChild<PersistenceHealthChip*>("chip.persistence");
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(shown(*bar, "chip.persistence"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(save->detailsOpen());
+    // Narrow: the persistence chip (the lowest priority) leaves first, the buttons stay.
+    bar->resize(150, 40);
+    settle(*bar);
+    EXPECT_FALSE(shown(*bar, "chip.persistence"));
+    EXPECT_TRUE(shown(*bar, "preview.detach"));
+    EXPECT_TRUE(shown(*bar, "preview.settings"));
+    EXPECT_EQ(save->geometry().x(), -20000);
+    const auto anchors = ProbeAnchor::anchors(bar.get());
+    EXPECT_TRUE(anchors.contains("chip.persistence"));
+    EXPECT_TRUE(save->detailsOpen());
+    bar->resize(1400, 40);
+    settle(*bar);
+    EXPECT_TRUE(shown(*bar, "chip.persistence"));
+    EXPECT_TRUE(save->detailsOpen());
+}
+
+}  // namespace
+}  // namespace lumetra
