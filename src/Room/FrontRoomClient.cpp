@@ -529,6 +529,8 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
             subscribeOffer(stringField(message, "trackSid"), stringField(message, "sdp"));
         else if (type == "subscribed")
             frontSubscribed(stringField(message, "trackSid"));
+        else if (type == "trickle")
+            remoteCandidate(stringField(message, "trackSid"), message.value("candidate", json()));
         else if (type == "subscription-failed")
             failSubscription(stringField(message, "trackSid"), stringField(message, "message"));
         else if (type == "unsubscribed" && stringField(message, "reason") != "requested")
@@ -939,6 +941,26 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
                     {{"type", "subscribe-answer"}, {"trackSid", sub.trackSid}, {"sdp", *answer}});
             });
         });
+    }
+
+    // The media server's candidate for a subscription's peer; the end of candidates needs
+    // nothing.
+    void remoteCandidate(const std::string& trackSid, const json& candidate) {
+        auto current = subscription(trackSid);
+        if (!current || !current->peer || !candidate.is_object())
+            return;
+        const std::string text = stringField(candidate, "candidate");
+        if (text.empty())
+            return;
+        unsigned mline = 0;
+        if (const auto index = candidate.find("sdpMLineIndex");
+            index != candidate.end() && index->is_number_unsigned()) {
+            mline = index->get<unsigned>();
+        } else if (const auto mid = std::ranges::find(current->mids, stringField(candidate, "sdpMid"));
+                   mid != current->mids.end()) {
+            mline = unsigned(mid - current->mids.begin());
+        }
+        current->peer->addRemoteCandidate(mline, text);
     }
 
     void peerStateChanged(Subscription& sub, WebRTCSubscriber::State peerState,

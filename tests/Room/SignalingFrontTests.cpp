@@ -212,7 +212,8 @@ TEST(SignalingFrontSessions, MissingGrantsRefuseTheActAndKeepTheSession) {
 
 TEST(SignalingFrontSessions, PublishSubscribeAndUnpublishThroughTheMediaLink) {
     Front f;
-    auto receiver = f.join(f.receiverToken());
+    json receiverJoin;
+    auto receiver = f.join(f.receiverToken(), &receiverJoin);
     json guestJoin;
     auto guest = f.join(f.guestToken("camera-1"), &guestJoin);
     guest->sendJSON({{"type", "publish"},
@@ -243,6 +244,21 @@ TEST(SignalingFrontSessions, PublishSubscribeAndUnpublishThroughTheMediaLink) {
     EXPECT_EQ((*offer)["sdp"], "offer-sdp");
     receiver->sendJSON({{"type", "subscribe-answer"}, {"trackSid", trackSid}, {"sdp", "answer"}});
     ASSERT_TRUE(receiver->readType("subscribed"));
+    // The media server's candidates reach the peer they are for, the end of them as null.
+    const std::string receiverSid = receiverJoin["participant"]["sid"];
+    const std::string candidate = "candidate:1 1 udp 2122260223 192.168.77.5 7901 typ host";
+    f.front->queue().async([&] {
+        f.media->onCandidate(receiverSid, trackSid,
+                             json{{"candidate", candidate}, {"sdpMLineIndex", 0}}.dump());
+        f.media->onCandidate(receiverSid, trackSid, std::nullopt);
+    });
+    const auto trickled = receiver->readType("trickle");
+    ASSERT_TRUE(trickled);
+    EXPECT_EQ((*trickled)["trackSid"], trackSid);
+    EXPECT_EQ((*trickled)["candidate"]["candidate"], candidate);
+    const auto ended = receiver->readType("trickle");
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE((*ended)["candidate"].is_null());
     receiver->sendJSON({{"type", "trickle"}, {"trackSid", trackSid}, {"candidate", nullptr}});
     receiver->sendJSON({{"type", "ping"}});
     ASSERT_TRUE(receiver->readType("pong"));

@@ -1,5 +1,6 @@
 // The browser camera: its token from "/token" with the join secret of the link or the client
-// secret kept from an earlier visit, then the camera opened for the room.
+// secret kept from an earlier visit, the camera opened, then published to the room through
+// lumetra-room.js, with ON AIR from the stage state.
 (function () {
   "use strict";
   const statusText = document.getElementById("status");
@@ -27,12 +28,16 @@
     const client = stored();
     if (client) query.set("c", client);
     if (!joinSecret && !client) {
-      throw new Error(refusals.join_secret_required);
+      const error = new Error(refusals.join_secret_required);
+      error.code = "join_secret_required";
+      throw error;
     }
     const response = await fetch("/token?" + query.toString(), { cache: "no-store" });
     const body = await response.json().catch(() => ({}));
     if (!response.ok) {
-      throw new Error(refusals[body.error] || "The camera server refused (" + response.status + ")");
+      const error = new Error(refusals[body.error] || "The camera server refused (" + response.status + ")");
+      error.code = body.error;
+      throw error;
     }
     keep(body.clientSecret);
     return body;
@@ -55,25 +60,144 @@
     } catch (e) { /* not allowed here */ }
   }
 
+  // The room: joined with the token's answer, the camera published, the receiver told what this
+  // camera offers; a dropped session is joined again with a growing delay and a fresh token.
+  const onAir = document.getElementById("onair");
+  const nameField = document.getElementById("name");
+  const tagsField = document.getElementById("tags");
+  const roleField = document.getElementById("role");
+  const finalReasons = {
+    "duplicate-identity": "This camera was opened in another tab",
+    removed: "This camera was removed by the operator \u2014 scan the code again",
+  };
+  const standardSizes = [[1920, 1080, "1080p"], [1280, 720, "720p"], [960, 540, "540p"], [640, 480, "480p"]];
+  let stream = null;
+  let room = null;
+  let identity = "";
+  let trackSid = "";
+  let redialDelay = 1000;
+  let redialTimer = null;
+
+  const control = (message) => {
+    if (room) room.sendData("lumetra-control", JSON.stringify(message));
+  };
+  const sendMetadata = () => {
+    if (!room) return;
+    const tags = tagsField.value.split(",").map((tag) => tag.trim()).filter(Boolean);
+    room.setMetadata(JSON.stringify({ name: nameField.value.trim(), tags }));
+  };
+  const sendCapabilities = (track) => {
+    const capabilities = track.getCapabilities ? track.getCapabilities() : {};
+    const maxWidth = (capabilities.width && capabilities.width.max) || 1280;
+    const maxHeight = (capabilities.height && capabilities.height.max) || 720;
+    const captureSizes = standardSizes
+      .filter(([width, height]) => width <= maxWidth && height <= maxHeight)
+      .map(([width, height, label]) => ({ width, height, label }));
+    control({ action: "capabilities", captureSizes });
+  };
+  async function watchBattery() {
+    if (!navigator.getBattery) return;
+    try {
+      const battery = await navigator.getBattery();
+      const send = () => control({ action: "battery", level: Math.round(battery.level * 100), charging: battery.charging });
+      battery.addEventListener("levelchange", send);
+      battery.addEventListener("chargingchange", send);
+      send();
+    } catch (e) { /* no battery here */ }
+  }
+  // The picture stopped (a locked screen, a hidden page): the receiver fails over at once.
+  const updateMute = () => {
+    if (!room || !trackSid) return;
+    const track = stream.getVideoTracks()[0];
+    room.setMuted(trackSid, document.visibilityState !== "visible" || !track || track.muted ||
+                            track.readyState !== "live");
+  };
+  const stageState = (payload) => {
+    let state;
+    try { state = JSON.parse(payload); } catch (e) { return; }
+    const program = state && Array.isArray(state.program) ? state.program : [];
+    onAir.hidden = !program.includes(identity);
+  };
+
+  async function join(answer) {
+    identity = answer.identity;
+    const current = new LumetraRoom({ wsUrl: answer.wsUrl, token: answer.token });
+    room = current;
+    current.addEventListener("data", (event) => {
+      if (event.detail.topic === "lumetra-state") stageState(event.detail.payload);
+    });
+    current.addEventListener("reconnecting", () => show("Reconnecting\u2026"));
+    current.addEventListener("resumed", () => show("On the stage as " + identity));
+    current.addEventListener("disconnected", (event) => {
+      if (room !== current) return;
+      room = null;
+      trackSid = "";
+      onAir.hidden = true;
+      const final = finalReasons[event.detail.reason];
+      if (final) {
+        show(final);
+      } else {
+        show("Connection lost \u2014 trying again\u2026");
+        redial();
+      }
+    });
+    await current.connect();
+    sendMetadata();
+    control({ action: "state-request" });
+    const track = stream.getVideoTracks()[0];
+    trackSid = await current.publish(track, { simulcast: true });
+    sendCapabilities(track);
+    updateMute();
+    redialDelay = 1000;
+    show("On the stage as " + identity);
+  }
+
+  function redial() {
+    if (redialTimer) return;
+    const delay = redialDelay;
+    redialDelay = Math.min(redialDelay * 2, 30000);
+    redialTimer = setTimeout(async () => {
+      redialTimer = null;
+      try {
+        await join(await requestToken());
+      } catch (error) {
+        if (room) { room.leave(); room = null; }
+        show(error.message || String(error));
+        // A removed camera or a page without a code stays refused; a pause or a lost network
+        // passes.
+        if (error.code !== "revoked" && error.code !== "join_secret_required") redial();
+      }
+    }, delay);
+  }
+
   async function begin() {
     try {
       const answer = await requestToken();
-      show("Joining as " + answer.identity + "…");
-      await openCamera();
+      show("Joining as " + answer.identity + "\u2026");
+      stream = await openCamera();
       await keepAwake();
-      window.lumetraCamera = { answer: answer };
-      if (window.LumetraRoom && typeof window.LumetraRoom.publish === "function") {
-        window.LumetraRoom.publish(answer, document.getElementById("preview").srcObject);
-      } else {
-        show("Camera ready as " + answer.identity);
-      }
+      const track = stream.getVideoTracks()[0];
+      track.addEventListener("mute", updateMute);
+      track.addEventListener("unmute", updateMute);
+      track.addEventListener("ended", updateMute);
+      await join(answer);
+      watchBattery();
     } catch (error) {
       show(error.message || String(error));
+      if (stream) redial();
     }
   }
 
+  document.getElementById("activate").addEventListener("click", () => control({ action: "activate" }));
+  document.getElementById("deactivate").addEventListener("click", () => control({ action: "deactivate" }));
+  roleField.addEventListener("change", () => control({ action: "camera-role", role: roleField.value }));
+  nameField.addEventListener("change", sendMetadata);
+  tagsField.addEventListener("change", sendMetadata);
+  window.addEventListener("pagehide", () => { if (room) room.leave(); });
+
   document.addEventListener("visibilitychange", () => {
     if (document.visibilityState === "visible") keepAwake();
+    updateMute();
   });
   begin();
 })();

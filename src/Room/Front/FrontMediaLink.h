@@ -25,6 +25,11 @@ public:
     // Called by the link when it becomes ready, and when it loses the server.
     std::function<void()> onReady;
     std::function<void()> onLost;
+    // Called by the link with a candidate of the server's side of the participant's publication
+    // or subscription of the track, in JSON text; none for the end of candidates.
+    std::function<void(const std::string& participantSid, const std::string& trackSid,
+                       const std::optional<std::string>& candidate)>
+        onCandidate;
 
     // A publisher feed with id = trackSid and display = identity in the room; the answer to the
     // client's offer, then up once the media flows.

@@ -333,6 +333,10 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
             }
             return;
         }
+        if (kind == "trickle") {
+            serverCandidate(reply);
+            return;
+        }
         if (kind == "timeout") {
             lose("media server session timed out");
             return;
@@ -350,6 +354,26 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
         if (transaction.cancelDeadline)
             transaction.cancelDeadline();
         transaction.reply(reply);
+    }
+
+    // Janus's own candidates of a handle, for the participant's peer.
+    void serverCandidate(const json& event) {
+        const auto sender = event.value("sender", std::uint64_t(0));
+        const auto found = event.find("candidate");
+        if (!owner.onCandidate || found == event.end() || !found->is_object())
+            return;
+        std::optional<std::string> text;
+        const auto completed = found->find("completed");
+        if (completed == found->end() || !completed->is_boolean() || !completed->get<bool>()) {
+            auto parsed = candidateFrom(found->dump());
+            if (!parsed)
+                return;
+            text = parsed->dump();
+        }
+        for (const auto& handle : std::vector(handles)) {
+            if (handle->id == sender && !handle->gone)
+                owner.onCandidate(handle->participantSid, handle->trackSid, text);
+        }
     }
 
     // Handles.

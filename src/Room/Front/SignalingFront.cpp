@@ -1040,6 +1040,13 @@ std::shared_ptr<SignalingFront> SignalingFront::make(Configuration configuration
     std::weak_ptr<Impl> weak = front->impl_;
     if (front->impl_->media) {
         front->impl_->media->attach(*front->impl_->ioQueue);
+        // The link runs on the front's queue: its candidates go straight to the session.
+        front->impl_->media->onCandidate = [weak](const std::string& participantSid,
+                                                  const std::string& trackSid,
+                                                  const std::optional<std::string>& candidate) {
+            if (auto self = weak.lock())
+                self->sendTo(participantSid, self->v1.trickle(trackSid, candidate));
+        };
         front->impl_->media->onLost = [weak] {
             if (auto self = weak.lock()) {
                 self->ioQueue->async([weak] {

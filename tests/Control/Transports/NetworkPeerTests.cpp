@@ -1,12 +1,11 @@
-// The transports with a peer that is not on loopback. Such a peer exists only inside a network
-// namespace: each test runs itself again inside a new one (unshare), where an interface of its
-// own carries 192.168.77.5, and a socket bound there is a host of the network to the
-// transports. Where no namespace or interface can be made the test skips with the reason.
+// The transports with a peer that is not on loopback: each test runs inside a network namespace
+// of its own, where a socket bound to the network host's address is a host of the network to
+// the transports.
 #include "Control/ControlHubTestSupport.h"
 #include "Control/Transports/ControlHubServerBackend.h"
 #include "Control/Transports/ControlServerTestSupport.h"
 #include "Control/Transports/OSCTransport.h"
-#include "TestSupport/ChildProcess.h"
+#include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
@@ -27,63 +26,11 @@ using testing::ControlServerFixture;
 using testing::RawSocket;
 using testing::statusOf;
 
-constexpr const char* insideVariable = "LUMETRA_TEST_INSIDE_NETWORK_NAMESPACE";
-constexpr const char* networkHost = "192.168.77.5";
-constexpr const char* noInterface = "cannot create a dummy or veth interface in the namespace";
+using testing::networkHost;
 
 bool quietly(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
-
-// Runs the current test again in a new network namespace and takes its result for this one.
-void runInsideNetworkNamespace() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    testing::TempDir folder;
-    const auto output = (folder / "output").string();
-    std::vector<std::string> arguments = {"--net"};
-    if (::geteuid() != 0) {
-        arguments.push_back("--map-root-user");
-    }
-    arguments.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
-    arguments.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." +
-                        test->name());
-    auto environment = testing::environmentWithout({insideVariable});
-    environment.push_back(std::string(insideVariable) + "=1");
-    const pid_t child = testing::spawnProcess("/usr/bin/unshare", arguments, environment, output);
-    ASSERT_GT(child, 0) << "/usr/bin/unshare (util-linux) did not start";
-    const auto status = testing::waitProcessFor(child, 120);
-    const std::string text = testing::readText(output);
-    if (text.find("[ RUN      ]") == std::string::npos) {
-        GTEST_SKIP() << "no network namespace could be made: " << text;
-    }
-    if (text.find("[  SKIPPED ]") != std::string::npos) {
-        GTEST_SKIP() << "inside the namespace: " << noInterface;
-    }
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "inside the namespace:\n"
-        << text;
-}
-
-// Inside the namespace: loopback up, and the interface of the network host.
-bool makeNetworkInterface() {
-    const std::string address = std::string(networkHost) + "/24";
-    return quietly("ip link set lo up") &&
-           (quietly("ip link add lm0 type dummy") ||
-            quietly("ip link add lm0 type veth peer name lm0p")) &&
-           quietly("ip addr add " + address + " dev lm0") && quietly("ip link set lm0 up");
-}
-
-// The outer run's result is the inner run's; an inner run without an interface skips.
-#define ENTER_NETWORK_NAMESPACE()                     \
-    do {                                              \
-        if (std::getenv(insideVariable) == nullptr) { \
-            runInsideNetworkNamespace();              \
-            return;                                   \
-        }                                             \
-        if (!makeNetworkInterface()) {                \
-            GTEST_SKIP() << noInterface;              \
-        }                                             \
-    } while (false)
 
 class NetworkPeerTest : public testing::HubFixture {
 protected:

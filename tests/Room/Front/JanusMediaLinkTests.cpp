@@ -2,13 +2,10 @@
 // test's own.
 #include "Room/Front/JanusMediaLink.h"
 
-#include "Diagnostics/RotatingLogFile.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/LoopbackHTTPClient.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/FrontTestHarness.h"
-#include "Room/ServerProcessManager.h"
-#include "TestSupport/TempDir.h"
+#include "Room/JanusTestServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,7 +21,6 @@ namespace lumetra {
 namespace {
 
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 // A publisher's offer as a browser would send it: one VP8 video section, no candidates yet.
 std::string videoOffer(const std::string& ufrag) {
@@ -47,32 +43,16 @@ std::string videoOffer(const std::string& ufrag) {
 class JanusMediaLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access("/usr/bin/janus", X_OK) != 0)
+        if (!testing::JanusTestServer::installed())
             GTEST_SKIP() << "janus is not installed";
-        ports = ServerProcessManager::freeLoopbackPorts();
-        store = std::make_shared<ServerCredentialsStore>(
-            dir.path(), ServerCredentialsStore::Environment{}, PersistenceHealth::create(queue),
-            ServerCredentialsStore::Writer{}, fillSecureRandom, ports);
-        log = std::make_shared<RotatingLogFile>(dir / "Logs", "livekit-server", "log", 5 << 20);
-        ServerProcessManager::Settings settings;
-        settings.searchPaths = {"/usr/bin/janus"};
-        settings.ports = ports;
-        settings.stopGracePeriod = 2;
-        ServerProcessManager::Collaborators collaborators;
-        collaborators.mainQueue = queue;
-        manager = std::make_shared<ServerProcessManager>(store, log, settings, collaborators);
-        manager->start();
-        ASSERT_TRUE(pumpUntil([&] { return running(); }, 15)) << manager->diagnosticsSummary();
-        const auto credentials = store->prepare(store->pinnedInterfaceOnDisk()).credentials;
-        secrets = JanusSecrets::derive(credentials);
-        access = {ports.websocket, secrets.apiSecret};
+        const auto failure = server.start();
+        ASSERT_TRUE(failure.empty()) << failure;
     }
     void TearDown() override {
         if (link)
             link->stop();
         link.reset();
-        if (manager)
-            manager->stopAndWait();
+        server.stop();
     }
 
     void makeLink(JanusMediaLink::Settings settings = {}) {
@@ -86,22 +66,9 @@ protected:
         return waitFor([&] { return readyCount > 0; }, 5);
     }
 
-    bool running() const {
-        return manager->state().kind == ServerProcessManager::State::Kind::running;
-    }
-    // Runs the manager's queue in step with real time until the condition holds.
+    bool running() const { return server.running(); }
     bool pumpUntil(const std::function<bool()>& condition, double seconds) {
-        const auto start = Clock::now();
-        auto last = start;
-        while (!condition()) {
-            const auto now = Clock::now();
-            queue->advance(std::chrono::duration<double>(now - last).count());
-            last = now;
-            if (now - start > std::chrono::duration<double>(seconds))
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return server.pumpUntil(condition, seconds);
     }
     // Janus answers on its own time; the condition is read on the link's queue.
     bool waitFor(const std::function<bool()>& condition, double seconds) {
@@ -177,14 +144,11 @@ protected:
         return future.get();
     }
 
-    testing::TempDir dir;
-    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    JanusPorts ports;
-    JanusSecrets secrets;
-    JanusAccess access;
-    std::shared_ptr<ServerCredentialsStore> store;
-    std::shared_ptr<RotatingLogFile> log;
-    std::shared_ptr<ServerProcessManager> manager;
+    testing::JanusTestServer server;
+    const JanusPorts& ports = server.ports;
+    const JanusSecrets& secrets = server.secrets;
+    JanusAccess& access = server.access;
+    std::shared_ptr<ServerProcessManager>& manager = server.manager;
     IOQueue io{"test.janus.link"};
     std::shared_ptr<JanusMediaLink> link;
     int readyCount = 0;  // on io

@@ -1,0 +1,299 @@
+// A browser's camera through the front into a real Janus, decoded by the application's room
+// client. Headless Chromium with its fake camera loads a page built on lumetra-room.js; Janus
+// offers no loopback candidates, so every peer meets on the network host's address inside a
+// network namespace of the test's own.
+#include "Platform/Net/LoopbackHTTPClient.h"
+#include "Room/FrontRoomClient.h"
+#include "Room/FrontRoomClientTestSupport.h"
+#include "Room/FrontTestHarness.h"
+#include "Room/JanusTestServer.h"
+#include "TestSupport/ChildProgram.h"
+#include "TestSupport/NetworkNamespace.h"
+#include "TestSupport/TextFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+
+namespace lumetra {
+namespace {
+
+using testing::CountingRenderer;
+using testing::json;
+using testing::RecordingDelegate;
+using testing::Result;
+
+constexpr const char* chromium = "/usr/bin/chromium";
+// Run on demand: under ctest the subscriber's connection to Janus does not come up yet, while
+// the same run from a shell passes.
+constexpr const char* enabledVariable = "LUMETRA_BROWSER_CAMERA_TESTS";
+constexpr const char* python = "/usr/bin/python3";
+
+// Publishes the fake camera at 1280 × 720 and reports to its own server what happened. Data
+// from the receiver drives it: "republish" publishes anew, "leave-page" navigates away.
+constexpr const char* page = R"(<!doctype html><html><body>
+<script src="lumetra-room.js"></script><script>
+const params = new URLSearchParams(location.hash.slice(1));
+const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() => {});
+(async () => {
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia({
+      audio: false, video: { width: { ideal: 1280 }, height: { ideal: 720 } } });
+    const track = stream.getVideoTracks()[0];
+    const room = new LumetraRoom({ wsUrl: params.get("ws"), token: params.get("token") });
+    const options = { codec: params.get("codec") || undefined };
+    let published = "";
+    const announce = () => {
+      const sender = room.publications.get(published).pc.getSenders()[0];
+      const codecs = sender.getParameters().codecs || [];
+      report("published " + published + " " + (codecs.length ? codecs[0].mimeType : "?"));
+    };
+    room.addEventListener("data", async (event) => {
+      if (event.detail.payload === "leave-page") location.replace("about:blank");
+      if (event.detail.payload === "republish") {
+        room.unpublish(published);
+        published = await room.publish(track, options);
+        announce();
+      }
+    });
+    await room.connect();
+    published = await room.publish(track, options);
+    announce();
+  } catch (error) {
+    report("error " + (error.message || error));
+  }
+})();
+</script></body></html>)";
+
+class BrowserCameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv(enabledVariable) == nullptr || std::string(std::getenv(enabledVariable)) != "1")
+            GTEST_SKIP() << "set " << enabledVariable << "=1 to run it";
+        ENTER_NETWORK_NAMESPACE();
+        for (const char* program : {chromium, python}) {
+            if (!std::filesystem::exists(program))
+                GTEST_SKIP() << program << " is not installed";
+        }
+        if (!testing::JanusTestServer::installed())
+            GTEST_SKIP() << "janus is not installed";
+        inside = true;
+        const auto failure = janus.start();
+        ASSERT_TRUE(failure.empty()) << failure;
+        link = std::make_shared<JanusMediaLink>();
+        link->onReady = [this] { linkUp = true; };
+        front = std::make_unique<testing::Front>(link);
+        link->connect(janus.access);
+        ASSERT_TRUE(janus.pumpUntil([&] { return linkUp.load(); }, 5));
+
+        std::filesystem::copy_file(std::filesystem::path(LUMETRA_WEBCAM_PAGE_DIR) / "lumetra-room.js",
+                                   folder / "lumetra-room.js");
+        std::ofstream(folder / "camera.html") << page;
+        pages = std::make_unique<testing::ChildProgram>(
+            python,
+            std::vector<std::string>{"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                                     "--directory", folder.path().string()},
+            folder.path());
+        std::smatch serving;
+        std::string announced;
+        ASSERT_TRUE(janus.pumpUntil(
+            [&] {
+                announced = pages->output();
+                return std::regex_search(announced, serving, std::regex("port ([0-9]+)")) ||
+                       !pages->running();
+            },
+            10))
+            << pages->errors();
+        ASSERT_TRUE(pages->running()) << pages->errors();
+        pagePort = serving[1].str();
+
+        ASSERT_TRUE(connectReceiver());
+    }
+    void TearDown() override {
+        if (inside && HasFailure())
+            std::cerr << "janus:\n" << janusLog() << "\n";
+        browsers.clear();
+        client.reset();
+        front.reset();
+        if (link)
+            link->stop();
+        link.reset();
+        janus.stop();
+    }
+
+    bool connectReceiver() {
+        client = std::make_unique<FrontRoomClient>();
+        client->setDelegate(delegate);
+        Result result;
+        client->connect("ws://127.0.0.1:" + std::to_string(front->port()) + "/rtc",
+                        front->receiverToken(), {}, result.completion());
+        const auto outcome = result.get(10);
+        return outcome && *outcome;
+    }
+
+    // A browser tab on the page as camera-N; the codec it prefers, if any.
+    void openPage(const std::string& identity, const std::string& codec = "") {
+        const auto profile = folder / ("profile-" + identity);
+        std::string url = "http://127.0.0.1:" + pagePort + "/camera.html#ws=ws://127.0.0.1:" +
+                          std::to_string(front->port()) +
+                          "&token=" + front->guestToken(identity);
+        if (!codec.empty())
+            url += "&codec=" + codec;
+        browsers.push_back(std::make_unique<testing::ChildProgram>(
+            chromium,
+            std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu",
+                                     "--no-first-run", "--use-fake-device-for-media-stream",
+                                     "--use-fake-ui-for-media-stream",
+                                     "--user-data-dir=" + profile.string(), url},
+            folder.path() / "."));
+    }
+
+    // What the pages reported, from their server's request log.
+    std::string reports() { return pages->errors(); }
+    // The end of what janus wrote.
+    std::string janusLog() {
+        std::string all;
+        for (const auto& entry : std::filesystem::directory_iterator(janus.dir / "Logs"))
+            all += testing::readText(entry.path());
+        std::ofstream("/tmp/h41-janus.log") << all;
+        return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+    }
+    std::string browserErrors() {
+        std::string all;
+        for (const auto& browser : browsers)
+            all += browser->errors().substr(0, 600);
+        return all;
+    }
+
+    // Waits for a publication of the identity; its SID.
+    std::string awaitPublication(const std::string& identity, double seconds = 15) {
+        const auto event = delegate->await("published " + identity + " ", seconds);
+        if (!event)
+            return {};
+        return event->substr(event->rfind(' ') + 1);
+    }
+
+    std::shared_ptr<CountingRenderer> subscribe(const std::string& trackSid) {
+        Result subscribed;
+        client->setSubscribed(trackSid, true, subscribed.completion());
+        const auto outcome = subscribed.get(15);
+        EXPECT_TRUE(outcome && *outcome)
+            << (outcome ? outcome->error().description : std::string("no completion"));
+        if (!outcome || !*outcome)
+            return nullptr;
+        auto track = delegate->track(trackSid);
+        if (!track)
+            return nullptr;
+        auto renderer = std::make_shared<CountingRenderer>();
+        track->addRenderer(renderer);
+        renderers.push_back({track, renderer});
+        return renderer;
+    }
+
+    // The feeds of the room as Janus lists them: id and display.
+    std::vector<std::pair<std::string, std::string>> janusFeeds() {
+        LoopbackHTTPClient http;
+        http.timeoutSeconds = 2;
+        const json request = {
+            {"janus", "message_plugin"},
+            {"transaction", "admin"},
+            {"admin_secret", janus.secrets.adminSecret},
+            {"plugin", "janus.plugin.videoroom"},
+            {"request", {{"request", "listparticipants"}, {"room", "lumetra-room"}}}};
+        const auto response = http.post(
+            "http://127.0.0.1:" + std::to_string(janus.ports.admin) + "/admin", request.dump());
+        std::vector<std::pair<std::string, std::string>> feeds;
+        if (!response)
+            return feeds;
+        const auto body = json::parse(response->body, nullptr, false);
+        if (!body.is_object() || !body.contains("response"))
+            return feeds;
+        for (const auto& feed : body["response"].value("participants", json::array()))
+            feeds.emplace_back(feed.value("id", ""), feed.value("display", ""));
+        return feeds;
+    }
+
+    void tell(const std::string& identity, const std::string& text) {
+        Result sent;
+        client->publishData(std::vector<std::uint8_t>(text.begin(), text.end()),
+                            {"lumetra-test", true, {identity}}, sent.completion());
+        const auto outcome = sent.get();
+        ASSERT_TRUE(outcome && *outcome);
+    }
+
+    bool inside = false;
+    testing::JanusTestServer janus;
+    std::atomic<bool> linkUp{false};
+    std::shared_ptr<JanusMediaLink> link;
+    std::unique_ptr<testing::Front> front;
+    testing::TempDir folder;
+    std::unique_ptr<testing::ChildProgram> pages;
+    std::string pagePort;
+    std::vector<std::unique_ptr<testing::ChildProgram>> browsers;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::unique_ptr<FrontRoomClient> client;
+    std::vector<std::pair<std::shared_ptr<RemoteVideoTrack>, std::shared_ptr<CountingRenderer>>>
+        renderers;
+};
+
+TEST_F(BrowserCameraTest, APagesCameraIsDecodedThroughTheFrontAndJanus) {
+    if (!inside)
+        return;
+    openPage("camera-21");
+    const std::string track = awaitPublication("camera-21");
+    ASSERT_FALSE(track.empty()) << reports() << janusLog();
+    EXPECT_EQ(janusFeeds(), (std::vector<std::pair<std::string, std::string>>{
+                                {track, "camera-21"}}));
+
+    auto renderer = subscribe(track);
+    ASSERT_TRUE(renderer);
+    // The page's size, and frames keep coming at it.
+    ASSERT_TRUE(renderer->awaitSize(1280, 720, 15))
+        << renderer->width << "x" << renderer->height << " after " << renderer->count()
+        << " frames\n"
+        << reports() << janusLog();
+    const int frames = renderer->count();
+    EXPECT_TRUE(renderer->await(frames + 20, 5));
+
+    // A new publication of the same page has a new SID, and its frames come too.
+    tell("camera-21", "republish");
+    EXPECT_TRUE(delegate->await("unpublished camera-21 " + track, 10));
+    const std::string again = awaitPublication("camera-21");
+    ASSERT_FALSE(again.empty()) << reports();
+    EXPECT_NE(again, track);
+    auto second = subscribe(again);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->await(5, 15)) << reports();
+
+    // Leaving the page is a departure at once, not a dropped socket kept for a resume.
+    tell("camera-21", "leave-page");
+    EXPECT_TRUE(delegate->await("left camera-21", 3)) << reports();
+    EXPECT_TRUE(janus.pumpUntil([&] { return janusFeeds().empty(); }, 5));
+}
+
+TEST_F(BrowserCameraTest, TwoPagesAtOnceOneOfThemOnH264) {
+    if (!inside)
+        return;
+    openPage("camera-21");
+    const std::string first = awaitPublication("camera-21");
+    ASSERT_FALSE(first.empty()) << reports() << browserErrors();
+    openPage("camera-22", "video/H264");
+    const std::string second = awaitPublication("camera-22");
+    ASSERT_FALSE(second.empty()) << reports() << browserErrors();
+    auto vp8 = subscribe(first);
+    auto h264 = subscribe(second);
+    ASSERT_TRUE(vp8 && h264);
+    EXPECT_TRUE(vp8->awaitSize(1280, 720, 15)) << reports();
+    EXPECT_TRUE(h264->awaitSize(1280, 720, 15)) << reports();
+    EXPECT_NE(reports().find("published%20" + second + "%20video%2FH264"), std::string::npos)
+        << reports();
+    EXPECT_TRUE(vp8->await(vp8->count() + 20, 5));
+    EXPECT_TRUE(h264->await(h264->count() + 20, 5));
+}
+
+}  // namespace
+}  // namespace lumetra

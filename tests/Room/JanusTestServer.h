@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Diagnostics/RotatingLogFile.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Room/Front/JanusMediaLink.h"
+#include "Room/ServerProcessManager.h"
+#include "TestSupport/TempDir.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace lumetra::testing {
+
+// Debian's janus run by the real manager on loopback ports of the test's own, its manager's
+// queue pumped in step with real time.
+class JanusTestServer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static bool installed() { return ::access("/usr/bin/janus", X_OK) == 0; }
+
+    // Starts janus and waits for it to run; the manager's summary when it does not.
+    std::string start(double seconds = 15) {
+        ports = ServerProcessManager::freeLoopbackPorts();
+        store = std::make_shared<ServerCredentialsStore>(
+            dir.path(), ServerCredentialsStore::Environment{}, PersistenceHealth::create(queue),
+            ServerCredentialsStore::Writer{}, fillSecureRandom, ports);
+        log = std::make_shared<RotatingLogFile>(dir / "Logs", "livekit-server", "log", 5 << 20);
+        ServerProcessManager::Settings settings;
+        settings.searchPaths = {"/usr/bin/janus"};
+        settings.ports = ports;
+        settings.stopGracePeriod = 2;
+        ServerProcessManager::Collaborators collaborators;
+        collaborators.mainQueue = queue;
+        manager = std::make_shared<ServerProcessManager>(store, log, settings, collaborators);
+        manager->start();
+        if (!pumpUntil([&] { return running(); }, seconds))
+            return manager->diagnosticsSummary();
+        credentials = store->prepare(store->pinnedInterfaceOnDisk()).credentials;
+        secrets = JanusSecrets::derive(credentials);
+        access = {ports.websocket, secrets.apiSecret};
+        return {};
+    }
+    void stop() {
+        if (manager)
+            manager->stopAndWait();
+    }
+
+    bool running() const {
+        return manager->state().kind == ServerProcessManager::State::Kind::running;
+    }
+    // Runs the manager's queue in step with real time until the condition holds.
+    bool pumpUntil(const std::function<bool()>& condition, double seconds) {
+        const auto start = Clock::now();
+        auto last = start;
+        while (!condition()) {
+            const auto now = Clock::now();
+            queue->advance(std::chrono::duration<double>(now - last).count());
+            last = now;
+            if (now - start > std::chrono::duration<double>(seconds))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    TempDir dir;
+    std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+    JanusPorts ports;
+    ServerCredentials credentials;
+    JanusSecrets secrets;
+    JanusAccess access;
+    std::shared_ptr<ServerCredentialsStore> store;
+    std::shared_ptr<RotatingLogFile> log;
+    std::shared_ptr<ServerProcessManager> manager;
+};
+
+}  // namespace lumetra::testing

@@ -1,0 +1,65 @@
+#include "TestSupport/NetworkNamespace.h"
+
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/TempDir.h"
+#include "TestSupport/TextFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lumetra::testing {
+
+namespace {
+
+bool quietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+void runInsideNetworkNamespace(double seconds) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    TempDir folder;
+    const auto output = (folder / "output").string();
+    std::vector<std::string> arguments = {"--net"};
+    if (::geteuid() != 0) {
+        arguments.push_back("--map-root-user");
+    }
+    arguments.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
+    arguments.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." +
+                        test->name());
+    auto environment = environmentWithout({networkNamespaceVariable});
+    environment.push_back(std::string(networkNamespaceVariable) + "=1");
+    const pid_t child = spawnProcess("/usr/bin/unshare", arguments, environment, output);
+    ASSERT_GT(child, 0) << "/usr/bin/unshare (util-linux) did not start";
+    const auto status = waitProcessFor(child, seconds);
+    const std::string text = readText(output);
+    if (text.find("[ RUN      ]") == std::string::npos) {
+        GTEST_SKIP() << "no network namespace could be made: " << text;
+    }
+    if (text.find("[  SKIPPED ]") != std::string::npos) {
+        GTEST_SKIP() << "inside the namespace: " << text.substr(text.find("[ RUN      ]"), 600);
+    }
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "inside the namespace:\n"
+        << text;
+}
+
+bool makeNetworkInterface() {
+    const std::string address = std::string(networkHost) + "/24";
+    // A kernel without the dummy driver gets a veth pair; its peer is up too, so that the link
+    // has a carrier and ICE agents gather on it.
+    return quietly("ip link set lo up") &&
+           (quietly("ip link add lm0 type dummy") ||
+            (quietly("ip link add lm0 type veth peer name lm0p") &&
+             quietly("ip link set lm0p up"))) &&
+           quietly("ip addr add " + address + " dev lm0") && quietly("ip link set lm0 up");
+}
+
+}  // namespace lumetra::testing
