@@ -833,7 +833,9 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         }
         auto request = session.codec->decode(text);
         if (!request && request.error().fatal) {
-            endSession(session.sid, "bad-request", true, 1007);
+            // A copy: ending the session moves its own.
+            const auto sid = session.sid;
+            endSession(sid, "bad-request", true, 1007);
             return;
         }
         if (!request) {
