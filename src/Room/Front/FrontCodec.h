@@ -52,6 +52,7 @@ struct FrontRequest {
     // The phone SDK's: the client's id of a track it adds, and a ping that wants a pong
     // response rather than a bare pong.
     std::string cid;
+    std::vector<FrontVideoLayer> layers;
     bool pingRequest = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <SDKSignal.pb.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumetra {
@@ -35,6 +36,13 @@ void fillTrack(wire::TrackInfo& track, const FrontPublication& publication) {
     track.set_simulcast(publication.simulcast);
     if (!publication.codec.empty())
         track.set_mime_type("video/" + publication.codec);
+    for (const auto& layer : publication.layers) {
+        auto* out = track.add_layers();
+        out->set_quality(wire::VideoQuality(layer.quality));
+        out->set_width(std::uint32_t(layer.width));
+        out->set_height(std::uint32_t(layer.height));
+        out->set_bitrate(std::uint32_t(layer.bitrate));
+    }
 }
 
 // A participant as the SDK shows it: only publications whose media is up.
@@ -148,6 +156,15 @@ std::expected<FrontRequest, FrontCodecError> FrontProtocolSDK::decode(
             request.width = int(std::min<std::uint32_t>(add.width(), 1 << 16));
             request.height = int(std::min<std::uint32_t>(add.height(), 1 << 16));
             request.simulcast = add.layers_size() > 1;
+            // The SDK sends at most three.
+            for (const auto& layer : add.layers()) {
+                if (request.layers.size() == 3)
+                    break;
+                request.layers.push_back({std::clamp(int(layer.quality()), 0, 2),
+                                          int(std::min<std::uint32_t>(layer.width(), 1 << 16)),
+                                          int(std::min<std::uint32_t>(layer.height(), 1 << 16)),
+                                          int(std::min<std::uint32_t>(layer.bitrate(), 1u << 30))});
+            }
             request.muted = add.muted();
             return request;
         }

@@ -1100,6 +1100,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 publication.width = request.width;
                 publication.height = request.height;
                 publication.simulcast = request.simulcast;
+                publication.layers = request.layers;
                 publication.muted = request.muted;
                 const auto trackSid = room.addPublication(sid, publication);
                 if (!trackSid) {

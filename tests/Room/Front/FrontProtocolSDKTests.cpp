@@ -85,6 +85,8 @@ TEST(FrontProtocolSDK, ReadsTheRequestsTheSDKEncodes) {
     EXPECT_EQ(requests[4].width, 1280);
     EXPECT_EQ(requests[4].height, 720);
     EXPECT_TRUE(requests[4].simulcast);
+    EXPECT_EQ(requests[4].layers,
+              (std::vector<FrontVideoLayer>{{0, 320, 180, 0}, {2, 1280, 720, 0}}));
     EXPECT_EQ(requests[5].type, T::mute);
     EXPECT_EQ(requests[5].trackSid, "TR_9cXv1Bn4Lk2s");
     EXPECT_TRUE(requests[5].muted);
@@ -192,6 +194,8 @@ TEST(FrontProtocolSDK, TheSDKReadsUpdatesLeavesAndAnswers) {
     published.sid = "TR_9cXv1Bn4Lk2s";
     published.width = 640;
     published.height = 480;
+    published.simulcast = true;
+    published.layers = {{0, 320, 240, 150000}, {2, 640, 480, 900000}};
     SDKPeer sdk;
     const auto messages = sdk.decode(
         "SignalResponse",
@@ -225,6 +229,10 @@ TEST(FrontProtocolSDK, TheSDKReadsUpdatesLeavesAndAnswers) {
     EXPECT_EQ(messages[10]["trackPublished"]["track"]["sid"], "TR_9cXv1Bn4Lk2s");
     EXPECT_EQ(messages[10]["trackPublished"]["track"]["width"], 640);
     EXPECT_EQ(messages[10]["trackPublished"]["track"]["source"], "CAMERA");
+    EXPECT_EQ(messages[10]["trackPublished"]["track"]["layers"],
+              (json::array(
+                  {{{"width", 320}, {"height", 240}, {"bitrate", 150000}},
+                   {{"quality", "HIGH"}, {"width", 640}, {"height", 480}, {"bitrate", 900000}}})));
     EXPECT_EQ(messages[11]["answer"], (json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
     EXPECT_EQ(messages[12]["trickle"], (json{{"candidateInit", "{\"candidate\":\"c\"}"}}));
     // A refusal without a request id has no message in the SDK's protocol.
