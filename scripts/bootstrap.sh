@@ -76,6 +76,8 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-nice gstreamer1.0-libav
+  # the front's second signalling codec: protobuf, compiled at build time
+  protobuf-compiler libprotobuf-dev
 )
 # npm fetches the segmentation model's package; a nodejs that ships its own npm needs no other.
 if ! command -v npm >/dev/null 2>&1; then
@@ -143,6 +145,34 @@ if [ ! -f "$MODEL_FILE" ] || ! echo "$MODEL_SHA256  $MODEL_FILE" | sha256sum -c 
   fi
   rm -rf "$staging"
 fi
+
+# The phone SDK's JavaScript client and its message definitions, pinned by version and SHA-256:
+# the test peer of the front's second codec (the client's bundles carry every dependency).
+fetch_npm_package() {
+  local package="$1" version="$2" sha256="$3" packed_name="$4"
+  local file="$CACHE/sdk/$packed_name"
+  if [ -f "$file" ] && echo "$sha256  $file" | sha256sum -c --status; then
+    return
+  fi
+  rm -f "$file"
+  mkdir -p "$CACHE/sdk"
+  local staging
+  staging="$(mktemp -d)"
+  if (cd "$staging" && npm pack --silent "$package@$version" >/dev/null 2>&1); then
+    if echo "$sha256  $staging/$packed_name" | sha256sum -c --status; then
+      mv "$staging/$packed_name" "$file"
+    else
+      echo "bootstrap: $package@$version does not have the pinned SHA-256; not kept" >&2
+    fi
+  else
+    echo "bootstrap: could not fetch $package@$version with npm" >&2
+  fi
+  rm -rf "$staging"
+}
+fetch_npm_package livekit-client 2.25.0 \
+  82b45694ef402f1ad02483e101b183e728d5b0d82cf3ff33bd1dc841a2c3798f livekit-client-2.25.0.tgz
+fetch_npm_package @livekit/protocol 1.53.0 \
+  2f62f11fd6849c3223bb9bcf23491ad1d245486bcf8fd37ca6fbddd3ca514a64 livekit-protocol-1.53.0.tgz
 
 # A public-domain photograph of a person for the face and segmentation tests: the one file
 # taken out of Debian's python3-skimage, without installing it and its dependencies.

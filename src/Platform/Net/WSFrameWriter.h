@@ -13,6 +13,7 @@ namespace lumetra {
 namespace WSFrameWriter {
 
 inline constexpr std::uint8_t textOpcode = 0x1;
+inline constexpr std::uint8_t binaryOpcode = 0x2;
 inline constexpr std::uint8_t closeOpcode = 0x8;
 inline constexpr std::uint8_t pingOpcode = 0x9;
 inline constexpr std::uint8_t pongOpcode = 0xA;

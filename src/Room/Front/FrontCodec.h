@@ -24,6 +24,11 @@ struct FrontRequest {
         data,
         ping,
         leave,
+        // The phone SDK's: a publication announced before its media, an offer for the
+        // publisher connection as a whole, and the answer for the subscriber connection.
+        addTrack,
+        offer,
+        answer,
         unknown,
     };
     Type type = Type::unknown;
@@ -44,6 +49,11 @@ struct FrontRequest {
     std::string metadata;
     FrontDataPacket packet;
     double ts = 0;
+    // The phone SDK's: the client's id of a track it adds, and a ping that wants a pong
+    // response rather than a bare pong.
+    std::string cid;
+    std::vector<FrontVideoLayer> layers;
+    bool pingRequest = false;
 };
 
 struct FrontCodecError {
@@ -51,13 +61,22 @@ struct FrontCodecError {
     std::string code;
     std::string message;
     std::optional<std::string> rid;
+    // The session cannot go on (bytes that are no message of the codec).
+    bool fatal = false;
 };
 
-// The codec a session speaks, chosen at the upgrade. Pure.
+// The codec a session speaks, chosen at the upgrade. Pure. An empty message is one the codec
+// has no form for, and is not sent.
 class FrontCodec {
 public:
     struct JoinView {
         std::string room;
+        std::string roomSid;
+        // The joining session's grants.
+        bool canPublish = false;
+        bool canSubscribe = false;
+        bool canPublishData = false;
+        bool canUpdateMetadata = false;
         const FrontParticipant* self = nullptr;
         std::vector<const FrontParticipant*> others;
         bool resumed = false;
@@ -66,6 +85,8 @@ public:
     };
 
     virtual ~FrontCodec() = default;
+    // Messages in binary frames rather than text.
+    virtual bool binaryFrames() const { return false; }
     virtual std::expected<FrontRequest, FrontCodecError> decode(const std::string& text) const = 0;
 
     virtual std::string join(const JoinView& view) const = 0;
@@ -94,6 +115,9 @@ public:
     virtual std::string participantMetadata(const FrontParticipant& p) const = 0;
     virtual std::string data(const FrontDataPacket& packet) const = 0;
     virtual std::string pong(double ts, double serverTs) const = 0;
+    virtual std::string pongFor(const FrontRequest& ping, double serverTs) const {
+        return pong(ping.ts, serverTs);
+    }
     virtual std::string leave(const std::string& reason) const = 0;
     virtual std::string error(const std::optional<std::string>& rid, const std::string& code,
                               const std::string& message) const = 0;

@@ -202,6 +202,10 @@ std::expected<FrontRequest, FrontCodecError> FrontProtocolV1::decode(
             break;
         }
         case T::leave:
+        // The SDK codec's alone: no JSON type names them.
+        case T::addTrack:
+        case T::offer:
+        case T::answer:
         case T::unknown:
             break;
     }

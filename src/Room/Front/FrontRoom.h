@@ -10,6 +10,16 @@
 
 namespace lumetra {
 
+// One simulcast layer as the publisher announced it; quality 0 (low) to 2 (high).
+struct FrontVideoLayer {
+    int quality = 0;
+    int width = 0;
+    int height = 0;
+    int bitrate = 0;
+
+    bool operator==(const FrontVideoLayer&) const = default;
+};
+
 struct FrontPublication {
     std::string sid;
     std::string kind = "video";
@@ -18,6 +28,7 @@ struct FrontPublication {
     int width = 0;
     int height = 0;
     bool simulcast = false;
+    std::vector<FrontVideoLayer> layers;
     std::string codec;
     // Announced to the room once its media is up.
     bool announced = false;

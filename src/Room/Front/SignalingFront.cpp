@@ -16,6 +16,7 @@
 #include "Platform/Net/WSHandshake.h"
 #include "Platform/Runtime/Log.h"
 #include "Room/Front/FrontMediaLink.h"
+#include "Room/Front/FrontProtocolSDK.h"
 #include "Room/Front/FrontProtocolV1.h"
 #include "Room/Front/FrontRoom.h"
 #include "Room/ServerSupervision.h"
@@ -181,6 +182,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         bool upgraded = false;
         bool closed = false;
         std::string sessionSid;
+        // Chosen at the upgrade.
+        const FrontCodec* codec = nullptr;
         double lastInbound = 0;
         std::function<void()> cancelDeadline;
         std::function<void()> cancelPing;
@@ -188,6 +191,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     struct Session {
         std::string sid;
         std::string identity;
+        const FrontCodec* codec = nullptr;
         RoomAccessToken::Verified grants;
         std::shared_ptr<Connection> connection;
         std::unique_ptr<ControlRateLimiter> limiter;
@@ -201,6 +205,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     std::shared_ptr<TCPListener> listener;
     FrontRoom room;
     FrontProtocolV1 v1;
+    FrontProtocolSDK sdk;
     std::map<std::string, Session> sessions;
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
     std::uint64_t nextConnection = 1;
@@ -525,7 +530,9 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
 
     void upgrade(const std::shared_ptr<Connection>& connection, const HTTPRequest& request,
                  const Target& target) {
-        if (!offersSubprotocol(request, FrontProtocolV1::subprotocol)) {
+        const bool sdkSession = !offersSubprotocol(request, FrontProtocolV1::subprotocol) &&
+                                FrontProtocolSDK::isSDKQuery(target.query);
+        if (!sdkSession && !offersSubprotocol(request, FrontProtocolV1::subprotocol)) {
             respond(connection, 400, "text/plain; charset=utf-8",
                     "unsupported signalling protocol (ask for \"lumetra-room.1\")");
             return;
@@ -548,6 +555,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         }
         connection->answered = true;
         connection->upgraded = true;
+        connection->codec = sdkSession ? static_cast<const FrontCodec*>(&sdk) : &v1;
         if (connection->cancelDeadline)
             connection->cancelDeadline();
         connection->cancelDeadline = {};
@@ -555,9 +563,22 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
             "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
             WSHandshake::acceptValue(*key) +
-            "\r\nSec-WebSocket-Protocol: " + FrontProtocolV1::subprotocol + "\r\n\r\n";
+            (sdkSession
+                 ? std::string()
+                 : std::string("\r\nSec-WebSocket-Protocol: ") + FrontProtocolV1::subprotocol) +
+            "\r\n\r\n";
         connection->raw->send(bytesOf(response), ignoreSent);
         startPings(connection);
+        if (sdkSession) {
+            // The SDK's resume would keep its connections; it is told to rejoin from scratch.
+            if (target.query.contains("reconnect") && target.query.at("reconnect") == "1") {
+                sendText(connection, sdk.leave("resume-refused"));
+                closeSocket(connection, 1000, "resume-refused");
+                return;
+            }
+            joinSession(connection, std::move(*verified));
+            return;
+        }
         const auto resume = target.query.find("resume");
         if (resume != target.query.end() && resumeSession(connection, *verified, resume->second))
             return;
@@ -578,10 +599,18 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     }
 
     void sendText(const std::shared_ptr<Connection>& connection, const std::string& text) {
-        if (!connection || connection->closed)
+        if (!connection || connection->closed || text.empty())
             return;
-        connection->raw->send(WSFrameWriter::encodeFrame(WSFrameWriter::textOpcode, text),
-                              ignoreSent);
+        const bool binary = connection->codec != nullptr && connection->codec->binaryFrames();
+        connection->raw->send(
+            WSFrameWriter::encodeFrame(
+                binary ? WSFrameWriter::binaryOpcode : WSFrameWriter::textOpcode, text),
+            ignoreSent);
+    }
+
+    const FrontCodec& codecOf(const std::string& sid) const {
+        const auto it = sessions.find(sid);
+        return it != sessions.end() && it->second.codec != nullptr ? *it->second.codec : v1;
     }
 
     void sendTo(const std::string& sid, const std::string& text) {
@@ -590,10 +619,12 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             sendText(it->second.connection, text);
     }
 
-    void broadcast(const std::string& text, const std::string& exceptSid) {
+    // Each session gets the message in its own codec.
+    template <typename Encode>
+    void broadcast(Encode encode, const std::string& exceptSid) {
         for (auto& [sid, session] : sessions) {
             if (sid != exceptSid)
-                sendText(session.connection, text);
+                sendText(session.connection, encode(*session.codec));
         }
     }
 
@@ -609,7 +640,14 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     FrontCodec::JoinView joinView(const std::string& sid, bool resumed) {
         FrontCodec::JoinView view;
         view.room = config.room;
+        view.roomSid = room.sid();
         view.self = room.participant(sid);
+        if (const auto it = sessions.find(sid); it != sessions.end()) {
+            view.canPublish = it->second.grants.canPublish;
+            view.canSubscribe = it->second.grants.canSubscribe;
+            view.canPublishData = it->second.grants.canPublishData;
+            view.canUpdateMetadata = it->second.grants.canUpdateOwnMetadata;
+        }
         for (const auto* p : room.participants()) {
             if (p->sid != sid)
                 view.others.push_back(p);
@@ -625,26 +663,28 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         const auto identity = verified.claims.identity;
         auto joined = room.join(identity);
         if (!joined) {
-            sendText(connection, v1.error(std::nullopt, "capacity", "the room is full"));
+            sendText(connection,
+                     connection->codec->error(std::nullopt, "capacity", "the room is full"));
             closeSocket(connection, 1013, "room full");
             return;
         }
         Session session;
         session.sid = joined->sid;
         session.identity = identity;
+        session.codec = connection->codec;
         session.grants = std::move(verified);
         session.connection = connection;
         session.limiter = std::make_unique<ControlRateLimiter>(
             config.messagesPerSecond, config.messagesPerSecond, config.now);
         connection->sessionSid = joined->sid;
         sessions.emplace(joined->sid, std::move(session));
-        sendText(connection, v1.join(joinView(joined->sid, false)));
+        sendText(connection, connection->codec->join(joinView(joined->sid, false)));
         const auto* self = room.participant(joined->sid);
         // The others learn of the new session before the old one leaves.
         std::string replaced = joined->replacedSid.value_or("");
         for (auto& [sid, other] : sessions) {
             if (sid != joined->sid && sid != replaced)
-                sendText(other.connection, v1.participantJoined(*self));
+                sendText(other.connection, other.codec->participantJoined(*self));
         }
         if (!replaced.empty())
             endSession(replaced, "duplicate-identity", true);
@@ -656,7 +696,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         for (auto& [sid, session] : sessions) {
             const auto* p = room.participant(sid);
             if (session.identity != verified.claims.identity || p == nullptr ||
-                !constantTimeEquals(p->resumeKey, resumeKey))
+                session.codec != connection->codec || !constantTimeEquals(p->resumeKey, resumeKey))
                 continue;
             if (session.cancelHold)
                 session.cancelHold();
@@ -669,7 +709,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             session.connection = connection;
             session.grants = verified;
             connection->sessionSid = sid;
-            sendText(connection, v1.join(joinView(sid, true)));
+            sendText(connection, connection->codec->join(joinView(sid, true)));
             return true;
         }
         return false;
@@ -687,7 +727,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         if (session.connection) {
             session.connection->sessionSid.clear();
             if (tellSelf)
-                sendText(session.connection, v1.leave(reason));
+                sendText(session.connection, session.codec->leave(reason));
             closeSocket(session.connection, closeCode, reason);
         }
         if (media)
@@ -697,10 +737,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             return;
         const FrontParticipant gone = *participant;
         const auto tracks = room.remove(sid);
-        const auto left = v1.participantLeft(gone, reason);
-        for (auto& [otherSid, other] : sessions) {
-            sendText(other.connection, left);
-        }
+        broadcast([&](const FrontCodec& codec) { return codec.participantLeft(gone, reason); }, "");
         for (const auto& track : tracks) {
             if (media)
                 media->unpublish(track);
@@ -736,18 +773,40 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                     endSocketSession(connection, 1000, "left");
                     return;
                 case WSFrameKind::binary:
-                    sendText(connection,
-                             v1.error(std::nullopt, "bad-request", "messages are text"));
-                    break;
-                case WSFrameKind::text:
+                case WSFrameKind::text: {
+                    const bool binary = parsed.frameKind == WSFrameKind::binary;
+                    if (binary != connection->codec->binaryFrames()) {
+                        if (binary) {
+                            sendText(connection,
+                                     v1.error(std::nullopt, "bad-request", "messages are text"));
+                            break;
+                        }
+                        endForGarbage(connection);
+                        return;
+                    }
                     message(connection, std::string(parsed.payload.begin(), parsed.payload.end()));
                     break;
+                }
             }
         }
     }
 
+    // A session of a codec that cannot read on after bad bytes ends with a leave.
+    void endForGarbage(const std::shared_ptr<Connection>& connection, std::uint16_t code = 1007) {
+        const auto sid = connection->sessionSid;
+        if (sid.empty()) {
+            closeSocket(connection, code, "bad-request");
+            return;
+        }
+        endSession(sid, "bad-request", true, code);
+    }
+
     void endSocketSession(const std::shared_ptr<Connection>& connection, std::uint16_t code,
                           const std::string& reason) {
+        if (connection->codec == &sdk && code != 1000) {
+            endForGarbage(connection, code);
+            return;
+        }
         const auto sid = connection->sessionSid;
         closeSocket(connection, code, reason);
         if (!sid.empty())
@@ -756,7 +815,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
 
     void refuse(Session& session, const std::optional<std::string>& rid, const char* code,
                 const std::string& message) {
-        sendText(session.connection, v1.error(rid, code, message));
+        sendText(session.connection, session.codec->error(rid, code, message));
     }
 
     void message(const std::shared_ptr<Connection>& connection, const std::string& text) {
@@ -774,7 +833,13 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             }
             return;
         }
-        auto request = v1.decode(text);
+        auto request = session.codec->decode(text);
+        if (!request && request.error().fatal) {
+            // A copy: ending the session moves its own.
+            const auto sid = session.sid;
+            endSession(sid, "bad-request", true, 1007);
+            return;
+        }
         if (!request) {
             refuse(session, request.error().rid, request.error().code.c_str(),
                    request.error().message);
@@ -832,10 +897,11 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                             return;
                         if (!answer) {
                             self->room.removePublication(sid, track);
-                            self->sendTo(sid, self->v1.error(rid, "media-server", answer.error()));
+                            self->sendTo(
+                                sid, self->codecOf(sid).error(rid, "media-server", answer.error()));
                             return;
                         }
-                        self->sendTo(sid, self->v1.publishAnswer(rid, track, *answer));
+                        self->sendTo(sid, self->codecOf(sid).publishAnswer(rid, track, *answer));
                     },
                     [weak, sid, track] {
                         auto self = weak.lock();
@@ -848,7 +914,11 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                         const auto* owner = self->room.participant(sid);
                         if (owner == nullptr)
                             return;
-                        self->broadcast(self->v1.trackPublished(*owner, *found->second), sid);
+                        self->broadcast(
+                            [&](const FrontCodec& codec) {
+                                return codec.trackPublished(*owner, *found->second);
+                            },
+                            sid);
                     });
                 return;
             }
@@ -867,9 +937,14 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 room.removePublication(sid, request.trackSid);
                 media->unpublish(request.trackSid);
                 for (const auto& subscriber : subscribers)
-                    sendTo(subscriber, v1.unsubscribed(request.trackSid, "unpublished"));
+                    sendTo(subscriber,
+                           codecOf(subscriber).unsubscribed(request.trackSid, "unpublished"));
                 if (announced)
-                    broadcast(v1.trackUnpublished(*room.participant(sid), request.trackSid), "");
+                    broadcast(
+                        [&](const FrontCodec& codec) {
+                            return codec.trackUnpublished(*room.participant(sid), request.trackSid);
+                        },
+                        "");
                 return;
             }
             case T::mute: {
@@ -879,8 +954,12 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                     return;
                 }
                 publication->muted = request.muted;
-                broadcast(v1.trackMuted(*room.participant(sid), request.trackSid, request.muted),
-                          "");
+                broadcast(
+                    [&](const FrontCodec& codec) {
+                        return codec.trackMuted(*room.participant(sid), request.trackSid,
+                                                request.muted);
+                    },
+                    "");
                 return;
             }
             case T::subscribe: {
@@ -901,10 +980,11 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                         if (!self)
                             return;
                         if (!offer) {
-                            self->sendTo(sid, self->v1.subscriptionFailed(track, offer.error()));
+                            self->sendTo(
+                                sid, self->codecOf(sid).subscriptionFailed(track, offer.error()));
                             return;
                         }
-                        self->sendTo(sid, self->v1.subscribeOffer(rid, track, *offer));
+                        self->sendTo(sid, self->codecOf(sid).subscribeOffer(rid, track, *offer));
                     });
                 if (request.width > 0)
                     media->setSubstream(sid, track, request.width, request.height);
@@ -931,12 +1011,12 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                             return;
                         if (!started || !self->room.publication(track)) {
                             self->sendTo(sid,
-                                         self->v1.subscriptionFailed(
+                                         self->codecOf(sid).subscriptionFailed(
                                              track, started ? "unpublished" : started.error()));
                             return;
                         }
                         p->subscriptions.insert(track);
-                        self->sendTo(sid, self->v1.subscribed(track));
+                        self->sendTo(sid, self->codecOf(sid).subscribed(track));
                     });
                 return;
             }
@@ -957,10 +1037,13 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 }
                 room.participant(sid)->subscriptions.erase(request.trackSid);
                 media->unsubscribe(sid, request.trackSid);
-                sendTo(sid, v1.unsubscribed(request.trackSid, "requested"));
+                sendTo(sid, session.codec->unsubscribed(request.trackSid, "requested"));
                 return;
             }
             case T::trickle: {
+                // The SDK's candidates belong to its connections, which carry no media yet.
+                if (session.codec == &sdk)
+                    return;
                 if (ownPublication(session, request.trackSid) == nullptr &&
                     !room.publication(request.trackSid)) {
                     refuse(session, rid, "not-found", "no such track");
@@ -979,7 +1062,11 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                     refuse(session, rid, "too-large", "metadata is too large");
                     return;
                 }
-                broadcast(v1.participantMetadata(*room.participant(sid)), "");
+                broadcast(
+                    [&](const FrontCodec& codec) {
+                        return codec.participantMetadata(*room.participant(sid));
+                    },
+                    "");
                 return;
             }
             case T::data: {
@@ -990,15 +1077,47 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 request.packet.fromIdentity = session.identity;
                 request.packet.fromSid = sid;
                 const auto text = v1.data(request.packet);
-                for (const auto& recipient : room.recipients(request.packet))
-                    sendTo(recipient, text);
+                for (const auto& recipient : room.recipients(request.packet)) {
+                    // The SDK takes data on its subscriber connection only, which is not up.
+                    if (&codecOf(recipient) == &v1)
+                        sendTo(recipient, text);
+                }
                 return;
             }
             case T::ping:
-                sendTo(sid, v1.pong(request.ts, JWTSigner::unixSeconds(config.wallClock()) * 1000));
+                sendTo(sid, session.codec->pongFor(
+                                request, JWTSigner::unixSeconds(config.wallClock()) * 1000));
                 return;
             case T::leave:
                 endSession(sid, "left", true);
+                return;
+            case T::addTrack: {
+                if (!session.grants.canPublish) {
+                    refuse(session, rid, "unauthorized", "token does not grant canPublish");
+                    return;
+                }
+                FrontPublication publication;
+                publication.kind = request.kind;
+                publication.source = request.source;
+                publication.width = request.width;
+                publication.height = request.height;
+                publication.simulcast = request.simulcast;
+                publication.layers = request.layers;
+                publication.muted = request.muted;
+                const auto trackSid = room.addPublication(sid, publication);
+                if (!trackSid) {
+                    refuse(session, rid, "capacity", "no room for another publication");
+                    return;
+                }
+                // Announced to the room once its media is up.
+                sendTo(sid, sdk.trackPublishedResponse(request.cid,
+                                                       *room.publication(*trackSid)->second));
+                return;
+            }
+            case T::offer:
+            case T::answer:
+                // The SDK's media road to the media server is not built yet.
+                refuse(session, rid, "media-server", "media is not available to this client");
                 return;
             case T::unknown:
                 refuse(session, rid, "unknown-type",

@@ -1,0 +1,293 @@
+#include "Room/Front/SDKPeer.h"
+#include "Room/FrontTestClient.h"
+#include "Room/FrontTestHarness.h"
+
+#include "Pairing/RoomAccessToken.h"
+
+#include <gtest/gtest.h>
+
+namespace lumetra::testing {
+namespace {
+
+// The query the SDK's v0 road sends on "/rtc".
+const std::string kSDKQuery = "&auto_subscribe=1&sdk=js&version=2.25.0&protocol=16";
+const std::string kSIDPlaceholder = "TR_placeholder0";
+
+std::string phoneToken(Front& f, const std::string& identity, std::int64_t lifetime = 604800) {
+    return f.token(identity, RoomAccessToken::phoneGrants("lumetra-room"), lifetime);
+}
+
+// A raw WebSocket client speaking the SDK's binary frames; what it receives is decoded later by
+// the SDK itself, in one batch.
+class SDKClient {
+public:
+    explicit SDKClient(std::uint16_t port) : socket(port) {}
+
+    // The head of the upgrade as the SDK sends it (no subprotocol).
+    std::string upgrade(const std::string& token, const std::string& extra = "") {
+        return socket.upgrade("/rtc?access_token=" + token + kSDKQuery + extra, std::nullopt);
+    }
+    void send(const std::string& bytes) { socket.sendFrame(0x2, bytes); }
+    // The next binary message, answering pings; none once the front closed or went quiet.
+    std::optional<std::string> read() {
+        while (auto frame = socket.readFrame()) {
+            if (frame->opcode == 0x9) {
+                socket.sendFrame(0xA, frame->payload);
+                continue;
+            }
+            if (frame->opcode == 0x8) {
+                closeCode = frame->closeCode();
+                return std::nullopt;
+            }
+            EXPECT_EQ(frame->opcode, 0x2) << "the SDK's messages are binary";
+            received.push_back(frame->payload);
+            return frame->payload;
+        }
+        return std::nullopt;
+    }
+    // Every message until the front closes.
+    void readToClose() {
+        while (read()) {
+        }
+    }
+    // The text that follows a protobuf string's length, as it stands in the bytes.
+    static std::string sidIn(const std::string& bytes, const std::string& prefix) {
+        const auto at = bytes.find(prefix);
+        return at == std::string::npos ? "" : bytes.substr(at, 15);
+    }
+
+    FrontTestClient socket;
+    std::vector<std::string> received;
+    std::uint16_t closeCode = 0;
+};
+
+TEST(SignalingFrontSDK, JoinsPingsPublishesMutesAndLeavesOverTheRoomModel) {
+    SKIP_WITHOUT_SDK();
+    SDKPeer sdk;
+    const auto requests = sdk.encode(
+        "SignalRequest", std::vector<json>{
+                             json{{"ping", "1766880000000"}},
+                             json{{"pingReq", {{"timestamp", "1766880000500"}}}},
+                             json{{"addTrack",
+                                   {{"cid", "camera-cid"},
+                                    {"type", "VIDEO"},
+                                    {"source", "CAMERA"},
+                                    {"width", 1280},
+                                    {"height", 720}}}},
+                             json{{"mute", {{"sid", kSIDPlaceholder}, {"muted", true}}}},
+                             json{{"updateMetadata", {{"metadata", "{}"}, {"requestId", 9}}}},
+                             json{{"leave", {{"reason", "CLIENT_INITIATED"}}}},
+                         });
+    ASSERT_EQ(requests.size(), 6u);
+
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    SDKClient phone(f.port());
+    const auto head = phone.upgrade(phoneToken(f, "camera-3"));
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 101")) << head;
+    EXPECT_EQ(head.find("Sec-WebSocket-Protocol"), std::string::npos);
+    ASSERT_TRUE(phone.read());  // join
+    const auto joined = receiver->readType("participant-joined");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)["participant"]["identity"], "camera-3");
+
+    phone.send(requests[0]);
+    phone.send(requests[1]);
+    phone.send(requests[2]);
+    ASSERT_TRUE(phone.read());  // pong
+    ASSERT_TRUE(phone.read());  // pong response
+    const auto published = phone.read();
+    ASSERT_TRUE(published);
+    const auto trackSid = SDKClient::sidIn(*published, "TR_");
+    ASSERT_EQ(trackSid.size(), 15u);
+    auto mute = requests[3];
+    mute.replace(mute.find(kSIDPlaceholder), kSIDPlaceholder.size(), trackSid);
+    phone.send(mute);
+    const auto muted = receiver->readType("track-muted");
+    ASSERT_TRUE(muted);
+    EXPECT_EQ((*muted)["trackSid"], trackSid);
+    EXPECT_EQ((*muted)["muted"], true);
+    ASSERT_TRUE(phone.read());  // its own participant update
+    phone.send(requests[4]);
+    ASSERT_TRUE(phone.read());  // the refusal
+
+    // The others' changes reach the phone as participant updates.
+    auto guest = f.join(f.guestToken("camera-9"));
+    ASSERT_TRUE(phone.read());
+    guest->sendJSON({{"type", "update-metadata"}, {"metadata", "{\"show\":1}"}});
+    ASSERT_TRUE(phone.read());
+    phone.send(requests[5]);
+    const auto left = receiver->readType("participant-left");
+    ASSERT_TRUE(left);
+    EXPECT_EQ((*left)["participant"]["identity"], "camera-3");
+    EXPECT_EQ((*left)["reason"], "left");
+    phone.readToClose();
+    EXPECT_EQ(f.front->sessionCount(), 2u);
+
+    const auto messages = sdk.decode("SignalResponse", phone.received);
+    ASSERT_GE(messages.size(), 8u);
+    const auto& join = messages[0]["join"];
+    EXPECT_EQ(join["room"]["name"], "lumetra-room");
+    EXPECT_TRUE(join["room"]["sid"].get<std::string>().starts_with("RM_"));
+    EXPECT_EQ(join["participant"]["identity"], "camera-3");
+    EXPECT_TRUE(join["participant"]["sid"].get<std::string>().starts_with("PA_"));
+    EXPECT_EQ(join["participant"]["permission"],
+              (json{{"canPublish", true}, {"canPublishData", true}}));
+    ASSERT_EQ(join["otherParticipants"].size(), 1u);
+    EXPECT_EQ(join["otherParticipants"][0]["identity"], "mac-receiver");
+    EXPECT_EQ(join["serverInfo"]["protocol"], 16);
+    EXPECT_EQ(messages[1], (json{{"pong", "1766880000000"}}));
+    EXPECT_EQ(messages[2]["pongResp"]["lastPingTimestamp"], "1766880000500");
+    EXPECT_TRUE(messages[2]["pongResp"].contains("timestamp"));
+    EXPECT_EQ(messages[3]["trackPublished"]["cid"], "camera-cid");
+    EXPECT_EQ(messages[3]["trackPublished"]["track"]["sid"], trackSid);
+    EXPECT_EQ(messages[3]["trackPublished"]["track"]["width"], 1280);
+    EXPECT_EQ(messages[4]["update"]["participants"][0]["identity"], "camera-3");
+    EXPECT_EQ(messages[5]["requestResponse"]["requestId"], 9);
+    EXPECT_EQ(messages[5]["requestResponse"]["reason"], "NOT_ALLOWED");
+    const auto& guestJoined = messages[6]["update"]["participants"][0];
+    EXPECT_EQ(guestJoined["identity"], "camera-9");
+    EXPECT_EQ(guestJoined["state"], "ACTIVE");
+    const auto& update = messages[7]["update"]["participants"][0];
+    EXPECT_EQ(update["identity"], "camera-9");
+    EXPECT_EQ(update["metadata"], "{\"show\":1}");
+}
+
+TEST(SignalingFrontSDK, TokensAreCheckedAsForJSONSessions) {
+    Front f;
+    struct Case {
+        const char* name;
+        std::string token;
+    };
+    const std::vector<Case> cases = {
+        {"another room", f.token("camera-3", RoomAccessToken::phoneGrants("other-room"))},
+        {"expired", f.token("camera-3", RoomAccessToken::phoneGrants("lumetra-room"), -60)},
+        {"none", ""},
+    };
+    for (const auto& c : cases) {
+        SDKClient phone(f.port());
+        const auto head = phone.upgrade(c.token);
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 401")) << c.name << ": " << head;
+    }
+    // Without the SDK's query items and without our subprotocol, the upgrade is no session.
+    FrontTestClient bare(f.port());
+    EXPECT_TRUE(bare.upgrade("/rtc?access_token=" + phoneToken(f, "camera-3"), std::nullopt)
+                    .starts_with("HTTP/1.1 400"));
+    EXPECT_EQ(f.front->sessionCount(), 0u);
+}
+
+TEST(SignalingFrontSDK, EveryEndFromTheFrontIsALeaveWithItsReason) {
+    SKIP_WITHOUT_SDK();
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    std::vector<std::string> leaves;
+    const auto lastLeave = [&](SDKClient& phone) {
+        phone.readToClose();
+        EXPECT_FALSE(phone.received.empty());
+        leaves.push_back(phone.received.empty() ? "" : phone.received.back());
+    };
+
+    // Removal through the room service.
+    SDKClient removed(f.port());
+    removed.upgrade(phoneToken(f, "camera-1"));
+    ASSERT_TRUE(removed.read());
+    FrontTestClient admin(f.port());
+    admin.post("/twirp/livekit.RoomService/RemoveParticipant",
+               R"({"room":"lumetra-room","identity":"camera-1"})",
+               RoomAccessToken::adminToken(kCredentials, "lumetra-room", f.wallNow));
+    lastLeave(removed);
+
+    // A second join of the same identity.
+    SDKClient first(f.port());
+    first.upgrade(phoneToken(f, "camera-2"));
+    ASSERT_TRUE(first.read());
+    SDKClient second(f.port());
+    second.upgrade(phoneToken(f, "camera-2"));
+    ASSERT_TRUE(second.read());
+    lastLeave(first);
+
+    // A resume is refused: the SDK rejoins from scratch.
+    SDKClient resuming(f.port());
+    EXPECT_TRUE(resuming.upgrade(phoneToken(f, "camera-2"), "&reconnect=1&sid=PA_whatever00000")
+                    .starts_with("HTTP/1.1 101"));
+    lastLeave(resuming);
+    EXPECT_EQ(f.front->sessionCount(), 2u);
+
+    // The media server lost, then the front's shutdown.
+    f.media->onLost();
+    lastLeave(second);
+    SDKClient late(f.port());
+    late.upgrade(phoneToken(f, "camera-4"));
+    ASSERT_TRUE(late.read());
+    f.front->shutdown();
+    lastLeave(late);
+
+    SDKPeer sdk;
+    const auto messages = sdk.decode("SignalResponse", leaves);
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[0]["leave"], (json{{"reason", "PARTICIPANT_REMOVED"}}));
+    EXPECT_EQ(messages[1]["leave"], (json{{"reason", "DUPLICATE_IDENTITY"}}));
+    EXPECT_EQ(messages[2]["leave"], (json{{"canReconnect", true}, {"action", "RECONNECT"}}));
+    EXPECT_EQ(messages[3]["leave"],
+              (json{{"canReconnect", true}, {"reason", "MEDIA_FAILURE"}, {"action", "RECONNECT"}}));
+    EXPECT_EQ(messages[4]["leave"], (json{{"reason", "SERVER_SHUTDOWN"}}));
+}
+
+TEST(SignalingFrontSDK, GarbageEndsThatSessionWithALeaveAndNoOther) {
+    SKIP_WITHOUT_SDK();
+    SDKPeer sdk;
+    const auto offer =
+        sdk.encode("SignalRequest", json{{"offer", {{"sdp", std::string(2000, 'v')}}}});
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    SDKClient bystander(f.port());
+    bystander.upgrade(phoneToken(f, "camera-1"));
+    ASSERT_TRUE(bystander.read());
+    ASSERT_TRUE(receiver->readType("participant-joined"));
+
+    struct Case {
+        const char* name;
+        std::uint8_t opcode;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", 0x2, std::string("\x0f\xff\x00\x13", 4)},
+        {"truncated", 0x2, offer.substr(0, offer.size() - 100)},
+        {"oversized", 0x2, std::string(65 * 1024, '\x12')},
+        {"a text frame", 0x1, "{\"type\":\"ping\"}"},
+    };
+    std::vector<std::string> leaves;
+    for (const auto& c : cases) {
+        SDKClient phone(f.port());
+        phone.upgrade(phoneToken(f, "camera-2"));
+        ASSERT_TRUE(phone.read()) << c.name;
+        ASSERT_TRUE(receiver->readType("participant-joined")) << c.name;
+        phone.socket.sendFrame(c.opcode, c.bytes);
+        phone.readToClose();
+        EXPECT_NE(phone.closeCode, 1000) << c.name;
+        ASSERT_EQ(phone.received.size(), 2u) << c.name;
+        leaves.push_back(phone.received.back());
+        const auto left = receiver->readType("participant-left");
+        ASSERT_TRUE(left) << c.name;
+        EXPECT_EQ((*left)["participant"]["identity"], "camera-2") << c.name;
+        EXPECT_EQ(f.front->sessionCount(), 2u) << c.name;
+    }
+    // The bystander heard each join and departure and nothing else, and is still in.
+    for (std::size_t i = 0; i < 2 * cases.size(); ++i)
+        ASSERT_TRUE(bystander.read());
+    const auto updates = sdk.decode("SignalResponse", leaves);
+    for (const auto& update : updates)
+        EXPECT_EQ(update["leave"]["reason"], "STATE_MISMATCH") << update.dump();
+    const auto heard = sdk.decode(
+        "SignalResponse",
+        std::vector<std::string>(bystander.received.begin() + 1, bystander.received.end()));
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const auto& p = heard[i]["update"]["participants"][0];
+        EXPECT_EQ(p["identity"], "camera-2");
+        EXPECT_EQ(p.value("state", "JOINING"), i % 2 == 0 ? "ACTIVE" : "DISCONNECTED");
+    }
+    EXPECT_EQ(f.front->sessionCount(), 2u);
+}
+
+}  // namespace
+}  // namespace lumetra::testing
