@@ -33,7 +33,8 @@ std::string LiveKitPreviewReceiver::previewPlaceholder(bool qrVisible) const {
 
 std::vector<std::string> LiveKitPreviewReceiver::slotCandidates(const CompositionSlot& slot) const {
     LiveKitReceiver::CompositionRenderScratch scratch;
-    return receiver_->slotCandidates(slot, scratch);
+    receiver_->slotCandidates(slot, scratch);
+    return std::move(scratch.candidates);
 }
 
 }  // namespace lumetra

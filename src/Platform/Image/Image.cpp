@@ -84,7 +84,9 @@ bool Image::readsTextures() const {
             using Step = std::decay_t<decltype(step)>;
             if constexpr (std::is_same_v<Step, TextureSource>) {
                 return step.texture != nullptr;
-            } else if constexpr (std::is_same_v<Step, ConstantSource>) {
+            } else if constexpr (std::is_same_v<Step, ConstantSource> ||
+                                 std::is_same_v<Step, PixelsSource>) {
+                // CPU pixels: another thread's renderer uploads its own copy.
                 return false;
             } else if constexpr (std::is_same_v<Step, CompositeStep>) {
                 return step.layer.readsTextures() || step.background.readsTextures();

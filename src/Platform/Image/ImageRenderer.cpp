@@ -281,6 +281,11 @@ struct ImageRenderer::Impl {
     }
 
     Fetch lowerStep(const Image&, const ImageNode&, const PixelsSource& s, const Rect& roi) {
+        if (kernelSet != 0) {
+            // A renderer of another thread (the snapshots') uploads a copy of its own and never
+            // touches the node, which the device's renderer fills on the main thread.
+            return lower(Image(upload(s)), roi);
+        }
         if (!s.uploaded) {
             s.uploaded = upload(s);
             if (!s.uploaded) {
@@ -293,7 +298,7 @@ struct ImageRenderer::Impl {
     // The pixels in a pooled texture, rows as given (the image undoes the flip for free).
     std::shared_ptr<const ImageNode> upload(const PixelsSource& s) {
         const PackedPixels& p = s.pixels;
-        auto texture = device.texturePool().acquire(p.width, p.height, TextureFormat::rgba8);
+        auto texture = pool->acquire(p.width, p.height, TextureFormat::rgba8);
         if (!texture) {
             return nullptr;
         }
