@@ -58,7 +58,14 @@ PersistenceHealthChip::PersistenceHealthChip(PersistenceHealth& health, MainQueu
     refresh();
 }
 
-PersistenceHealthChip::~PersistenceHealthChip() { delete popover_.data(); }
+PersistenceHealthChip::~PersistenceHealthChip() {
+    // The pop-over hides as it is destroyed: by then it is no longer a frame, so the filter
+    // must not see that.
+    if (popover_) {
+        popover_->removeEventFilter(this);
+        delete popover_.data();
+    }
+}
 
 QWidget* PersistenceHealthChip::popover() const { return popover_.data(); }
 
