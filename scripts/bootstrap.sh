@@ -124,38 +124,16 @@ done
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 CACHE="$ROOT/.cache"
 
-# The person segmentation model: the npm package, pinned by version and SHA-256.
-MODEL_PACKAGE="@mediapipe/selfie_segmentation"
-MODEL_VERSION="0.1.1675465747"
-MODEL_SHA256="7767b33eaa68990ee06c28bbb89f39a13a47ebb07ff0f1fd4947d9e817bb9bf9"
-MODEL_FILE="$CACHE/models/mediapipe-selfie_segmentation-$MODEL_VERSION.tgz"
-if [ ! -f "$MODEL_FILE" ] || ! echo "$MODEL_SHA256  $MODEL_FILE" | sha256sum -c --status; then
-  rm -f "$MODEL_FILE"
-  mkdir -p "$CACHE/models"
-  staging="$(mktemp -d)"
-  if (cd "$staging" && npm pack --silent "$MODEL_PACKAGE@$MODEL_VERSION" >/dev/null 2>&1); then
-    packed="$staging/mediapipe-selfie_segmentation-$MODEL_VERSION.tgz"
-    if echo "$MODEL_SHA256  $packed" | sha256sum -c --status; then
-      mv "$packed" "$MODEL_FILE"
-    else
-      echo "bootstrap: $MODEL_PACKAGE@$MODEL_VERSION does not have the pinned SHA-256; not kept" >&2
-    fi
-  else
-    echo "bootstrap: could not fetch $MODEL_PACKAGE@$MODEL_VERSION with npm" >&2
-  fi
-  rm -rf "$staging"
-fi
-
-# The phone SDK's JavaScript client and its message definitions, pinned by version and SHA-256:
-# the test peer of the front's second codec (the client's bundles carry every dependency).
+# An npm package's tarball, pinned by version and SHA-256, into a folder of the cache; nothing
+# else of npm is kept. A failed fetch or a wrong hash keeps nothing and says so.
 fetch_npm_package() {
-  local package="$1" version="$2" sha256="$3" packed_name="$4"
-  local file="$CACHE/sdk/$packed_name"
+  local package="$1" version="$2" sha256="$3" packed_name="$4" folder="$CACHE/$5"
+  local file="$folder/$packed_name"
   if [ -f "$file" ] && echo "$sha256  $file" | sha256sum -c --status; then
     return
   fi
   rm -f "$file"
-  mkdir -p "$CACHE/sdk"
+  mkdir -p "$folder"
   local staging
   staging="$(mktemp -d)"
   if (cd "$staging" && npm pack --silent "$package@$version" >/dev/null 2>&1); then
@@ -169,10 +147,17 @@ fetch_npm_package() {
   fi
   rm -rf "$staging"
 }
+
+# The person segmentation model.
+fetch_npm_package @mediapipe/selfie_segmentation 0.1.1675465747 \
+  7767b33eaa68990ee06c28bbb89f39a13a47ebb07ff0f1fd4947d9e817bb9bf9 \
+  mediapipe-selfie_segmentation-0.1.1675465747.tgz models
+# The phone SDK's JavaScript client and its message definitions: the test peer of the front's
+# second codec (the client's bundles carry every dependency).
 fetch_npm_package livekit-client 2.25.0 \
-  82b45694ef402f1ad02483e101b183e728d5b0d82cf3ff33bd1dc841a2c3798f livekit-client-2.25.0.tgz
+  82b45694ef402f1ad02483e101b183e728d5b0d82cf3ff33bd1dc841a2c3798f livekit-client-2.25.0.tgz sdk
 fetch_npm_package @livekit/protocol 1.53.0 \
-  2f62f11fd6849c3223bb9bcf23491ad1d245486bcf8fd37ca6fbddd3ca514a64 livekit-protocol-1.53.0.tgz
+  2f62f11fd6849c3223bb9bcf23491ad1d245486bcf8fd37ca6fbddd3ca514a64 livekit-protocol-1.53.0.tgz sdk
 
 # A public-domain photograph of a person for the face and segmentation tests: the one file
 # taken out of Debian's python3-skimage, without installing it and its dependencies.
