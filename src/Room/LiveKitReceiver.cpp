@@ -8,9 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace lumetra {
+
+bool LiveKitReceiver::contains(const std::vector<std::string>& list, std::string_view identity) {
+    return std::find(list.begin(), list.end(), identity) != list.end();
+}
 
 std::shared_ptr<LiveKitReceiver> LiveKitReceiver::make(std::shared_ptr<PairedDevicesStore> store,
                                                        std::shared_ptr<MainQueue> mainQueue,

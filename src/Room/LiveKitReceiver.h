@@ -799,6 +799,9 @@ public:
     IdentitySet connectedWebGuestIdentities;
 
 private:
+    // Whether an identity is in an ordered list of them (the program, a kept set).
+    static bool contains(const std::vector<std::string>& list, std::string_view identity);
+
     LiveKitReceiver(std::shared_ptr<PairedDevicesStore> store, std::shared_ptr<MainQueue> mainQueue,
                     MonotonicClock now, EventLog* eventLog);
 

@@ -6,14 +6,6 @@
 
 namespace lumetra {
 
-namespace {
-
-bool contains(const std::vector<std::string>& list, std::string_view identity) {
-    return std::find(list.begin(), list.end(), identity) != list.end();
-}
-
-}  // namespace
-
 // MARK: The mix
 
 void LiveKitReceiver::setCameraMix(std::vector<std::string> identities,

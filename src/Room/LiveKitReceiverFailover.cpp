@@ -6,14 +6,6 @@
 
 namespace lumetra {
 
-namespace {
-
-bool contains(const std::vector<std::string>& list, std::string_view identity) {
-    return std::find(list.begin(), list.end(), identity) != list.end();
-}
-
-}  // namespace
-
 // MARK: Which cameras are watched
 
 bool LiveKitReceiver::isWatchedRemote(const std::string& identity) const {

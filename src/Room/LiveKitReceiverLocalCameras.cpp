@@ -18,10 +18,6 @@ namespace Policy = USBCaptureFormatPolicy;
 
 namespace {
 
-bool contains(const std::vector<std::string>& list, std::string_view identity) {
-    return std::find(list.begin(), list.end(), identity) != list.end();
-}
-
 constexpr const char* deviceDisconnected = "Device disconnected";
 
 std::string countedCameras(std::size_t count) {

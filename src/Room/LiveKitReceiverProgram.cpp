@@ -13,9 +13,6 @@ namespace {
 constexpr double zoomStep = 0.15;
 constexpr double zoomMax = 3.0;
 
-bool contains(const std::vector<std::string>& list, std::string_view identity) {
-    return std::find(list.begin(), list.end(), identity) != list.end();
-}
 
 }  // namespace
 
