@@ -20,7 +20,7 @@ class SerialQueue;
 // shared with the device's; it waits there for a fence the main thread set after the work the
 // image may read. The pixels come back to the main thread and reach the writer with the frame's
 // original time, and the work is reported to the GPU error monitor as "recording-snapshot". At
-// most two snapshots per writer are in flight; a frame beyond that is skipped. The main thread
+// most three snapshots per writer are in flight; a frame beyond that is skipped. The main thread
 // never waits for the GPU: it sets the fence, flushes and hands the job over. Main thread.
 class RecordingSnapshotter {
 public:
@@ -28,7 +28,7 @@ public:
     // Runs a job on the snapshot thread, in order. Jobs hold what they need; the last one runs
     // when the snapshotter is destroyed and lets the thread's context go.
     using RenderHop = std::function<void(std::function<void()>)>;
-    static constexpr int maxInFlightPerTarget = 2;
+    static constexpr int maxInFlightPerTarget = 3;
 
     // MetalRenderContext's device when device is empty; the queue
     // "com.korrin.lumetra.recording-snapshot" when renderHop is empty.
@@ -37,7 +37,7 @@ public:
     RecordingSnapshotter(const RecordingSnapshotter&) = delete;
     RecordingSnapshotter& operator=(const RecordingSnapshotter&) = delete;
 
-    // False when nothing was queued: no device, an image without a finite area, or two
+    // False when nothing was queued: no device, an image without a finite area, or three
     // snapshots of this writer still in flight.
     bool snapshot(const std::shared_ptr<RecordingSession>& writer, const Image& image, double at);
 

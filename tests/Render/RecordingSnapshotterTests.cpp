@@ -76,25 +76,26 @@ TEST(RecordingSnapshotter, GPUOnlyFramesAreRenderedOffTheMainThreadAndReachTheWr
     const Image camera = gpuOnlyCamera();
     ASSERT_EQ(camera.cpuPixels(), nullptr);
     EXPECT_FALSE(camera.readsTextures());
-    EXPECT_TRUE(snapshotter.snapshot(writer, camera, 100.0));
-    EXPECT_TRUE(snapshotter.snapshot(writer, camera, 100.0 + 1.0 / 30));
-    EXPECT_FALSE(snapshotter.snapshot(writer, camera, 100.0 + 2.0 / 30)) << "two in flight";
+    constexpr int limit = RecordingSnapshotter::maxInFlightPerTarget;
+    for (int i = 0; i < limit; ++i)
+        EXPECT_TRUE(snapshotter.snapshot(writer, camera, 100.0 + i / 30.0));
+    EXPECT_FALSE(snapshotter.snapshot(writer, camera, 100.0 + limit / 30.0)) << "limit in flight";
     EXPECT_EQ(snapshotter.snapshotsSkipped(), 1u);
     // The main thread only handed the work over: with the GPU idle and the main queue run,
     // nothing arrives until the snapshot thread has rendered.
     queue.deliver();
     EXPECT_EQ(snapshotter.snapshotsDelivered(), 0u);
-    EXPECT_EQ(render.held.size(), 2u);
+    EXPECT_EQ(render.held.size(), std::size_t(limit));
     render.release();
     EXPECT_EQ(snapshotter.snapshotsDelivered(), 0u) << "pixels reach the writer on main";
     queue.main->runUntilIdle();
-    EXPECT_EQ(snapshotter.snapshotsDelivered(), 2u);
+    EXPECT_EQ(snapshotter.snapshotsDelivered(), std::uint64_t(limit));
     // Free again once delivered.
-    EXPECT_TRUE(snapshotter.snapshot(writer, camera, 100.0 + 3.0 / 30));
+    EXPECT_TRUE(snapshotter.snapshot(writer, camera, 100.0 + (limit + 1) / 30.0));
     render.release();
     queue.main->runUntilIdle();
     writer->writeQueue().drain();
-    EXPECT_EQ(writer->framesWrittenBox().get(), 3);
+    EXPECT_EQ(writer->framesWrittenBox().get(), limit + 1);
     // An image without area records nothing.
     EXPECT_FALSE(snapshotter.snapshot(writer, Image::constantColor({1, 1, 1, 1}), 101.0));
     EXPECT_TRUE(render.held.empty());
