@@ -686,17 +686,22 @@ void SettingsSheet::buildDiagnostics(Section& s) {
     ProbeAnchor::mark(exportBundle, "settings.diagnostics.export");
     line->addWidget(copy);
     line->addWidget(exportBundle);
+    // The status takes the rest of the row, so a failure's reason wraps into its two lines.
+    bool status = false;
     if (actions != nullptr) {
-        if (auto status = Texts::diagnosticsStatus(actions->showCopied(), actions->showExported(),
-                                                   actions->showExportFailed(),
-                                                   actions->exportFailureReason())) {
-            auto* label = makeText(QString::fromStdString(status->text), 10, status->color, true);
+        if (auto shown = Texts::diagnosticsStatus(actions->showCopied(), actions->showExported(),
+                                                  actions->showExportFailed(),
+                                                  actions->exportFailureReason())) {
+            auto* label = makeText(QString::fromStdString(shown->text), 10, shown->color, true);
             label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
             ProbeAnchor::mark(label, "settings.diagnostics.status");
             line->addWidget(label, 1);
+            status = true;
         }
     }
-    line->addStretch(1);
+    if (!status) {
+        line->addStretch(1);
+    }
     s.add(line);
     // PersistenceIssuesList: one warning line per recorded issue.
     if (owners_.persistence != nullptr) {
