@@ -9,7 +9,8 @@
 // server-missing.png, server-failed.png, server-starting.png and server-none.png, the stream
 // chip's stream-connecting.png, stream-live.png, stream-reconnecting.png and stream-failed.png,
 // the STREAM section's stream-off.png, stream-key-saved.png, stream-custom-warning.png,
-// stream-section-live.png and stream-start-error.png, settings-sheet.png, the USB
+// stream-section-live.png and stream-start-error.png, settings-sheet.png and the sheet's states
+// (ui_screenshots_settings.cpp), the USB
 // exposure popover's exposure-probing.png (earlier controls under the progress row),
 // exposure-unavailable.png, exposure-auto.png, exposure-manual.png, exposure-ae-only.png and
 // exposure-none.png, the Auto Smart card's autosmart-off.png, autosmart-audio-off.png,
@@ -69,6 +70,7 @@
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
+#include "ScreenshotSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -139,6 +141,29 @@ namespace lumetra {
 bool outputShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool compositionShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool camerasShots(const std::filesystem::path& folder);
+bool settingsStateShots(const std::filesystem::path& folder);
+
+bool save(const QImage& image, const std::filesystem::path& path) {
+    const bool saved = image.save(QString::fromStdString(path.string()), "PNG");
+    std::printf("%s%s\n", path.c_str(), saved ? "" : " (not written)");
+    return saved;
+}
+
+// A dialog drawn whole, scrolled to a place of its scroll area (0 top, 1 bottom).
+QImage dialogImage(QWidget& dialog, double scrolled) {
+    dialog.show();
+    QApplication::processEvents();
+    if (auto* area = dialog.findChild<QScrollArea*>()) {
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(int(bar->minimum() + scrolled * (bar->maximum() - bar->minimum())));
+    }
+    QApplication::processEvents();
+    QImage image(dialog.size(), QImage::Format_ARGB32);
+    image.fill(toQColor(Theme::bg));
+    dialog.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
 }  // namespace lumetra
 
 namespace {
@@ -152,12 +177,6 @@ QImage onBackground(QWidget& widget) {
     image.fill(toQColor(Theme::bg));
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
-}
-
-bool save(const QImage& image, const std::filesystem::path& path) {
-    const bool saved = image.save(QString::fromStdString(path.string()), "PNG");
-    std::printf("%s%s\n", path.c_str(), saved ? "" : " (not written)");
-    return saved;
 }
 
 // The stream chip in each state over a strip of the preview's black, and the STREAM section and
@@ -245,20 +264,6 @@ bool saveStreamStates(const std::filesystem::path& folder) {
     return ok;
 }
 
-// A dialog drawn whole, scrolled to a place of its scroll area (0 top, 1 bottom).
-QImage dialogImage(QWidget& dialog, double scrolled = 0) {
-    dialog.show();
-    QApplication::processEvents();
-    if (auto* area = dialog.findChild<QScrollArea*>()) {
-        QScrollBar* bar = area->verticalScrollBar();
-        bar->setValue(int(bar->minimum() + scrolled * (bar->maximum() - bar->minimum())));
-    }
-    QApplication::processEvents();
-    QImage image(dialog.size(), QImage::Format_ARGB32);
-    image.fill(toQColor(Theme::bg));
-    dialog.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 // The settings sheet over small owners, and the four onboarding steps.
 bool settingsShots(const std::filesystem::path& folder) {
@@ -1229,6 +1234,7 @@ int main(int argc, char** argv) {
     ok &= saveStreamStates(folder);
     ok &= exposureShots(folder);
     ok &= settingsShots(folder);
+    ok &= settingsStateShots(folder);
     ok &= supportShots(folder, *stack.queue);
     ok &= pipelineControlsShots(folder);
     ok &= recordingsShots(folder, header, receiver, *stack.queue);

@@ -13,6 +13,7 @@
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerProcessManager.h"
 #include "TestSupport/Qt/TestApplication.h"
+#include "TestSupport/RealTimePump.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Kit/Qt/ChipButton.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
@@ -376,20 +377,10 @@ struct SettingsSheetServer : ::testing::Test {
     }
     // Runs the manual queue in step with real time until the condition holds.
     bool pumpUntil(const std::function<bool()>& condition, double seconds = 10) {
-        const auto start = std::chrono::steady_clock::now();
-        auto last = start;
-        while (!condition()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - start > std::chrono::duration<double>(seconds)) {
-                return false;
-            }
-            queue->advance(std::chrono::duration<double>(now - last).count());
-            last = now;
-            QApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const bool held = testing::pumpInRealTime(*queue, condition, seconds,
+                                                  [] { QApplication::processEvents(); });
         QApplication::processEvents();
-        return true;
+        return held;
     }
     // The newest widget of that probe name (a redraw's old one may not be gone yet).
     template <typename T>
