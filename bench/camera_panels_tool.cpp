@@ -14,6 +14,7 @@
 
 #include <QApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,10 +57,14 @@ int main(int argc, char** argv) {
 
     auto renderer = std::make_shared<CameraThumbnailRenderer>();
     double thumbnailMs = 0;
+    std::atomic<int> thumbnailsMade = 0;
     CameraThumbnailStore::Options options;
     options.renderer = [&](const Image& image, CameraThumbnailRenderer::Done done) {
         auto start = std::chrono::steady_clock::now();
-        renderer->render(image, std::move(done));
+        renderer->render(image, [&thumbnailsMade, done = std::move(done)](auto bitmap) {
+            thumbnailsMade += bitmap ? 1 : 0;
+            done(std::move(bitmap));
+        });
         thumbnailMs += since(start);
     };
     options.queue = queue.get();
@@ -109,7 +114,8 @@ int main(int argc, char** argv) {
         renderer->drainQueue();
         QApplication::processEvents();
     }
-    std::printf("cameras %d, %d s, statistics %d\n", cameras, seconds, statistics);
+    std::printf("cameras %d, %d s, statistics %d, thumbnails made %d\n", cameras, seconds,
+                statistics, thumbnailsMade.load());
     std::printf("card main-thread ms per second: %.2f (target < 20)\n", cardMs / seconds);
     std::printf("thumbnails main-thread ms per second: %.2f (target < 40)\n",
                 thumbnailMs / seconds);

@@ -1,27 +1,19 @@
 #include "Room/CameraThumbnailRenderer.h"
 
+#include "Effects/VisionInputDownscaling.h"
 #include "Effects/VisionInputPath.h"
-#include "Platform/Runtime/MainQueue.h"
+#include "Render/OffscreenRenderThread.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace lumetra {
 
-// Lets a read-back that completes after the renderer is gone find nobody.
-struct CameraThumbnailRenderer::Shared {
-    CameraThumbnailRenderer* owner = nullptr;
-};
-
 CameraThumbnailRenderer::CameraThumbnailRenderer()
-    : path_(std::make_unique<VisionInputPath>("com.lumetra.camera-thumbnail-render",
-                                              VisionInputPath::Format::rgba, 320,
-                                              "camera-thumbnail")),
-      shared_(std::make_shared<Shared>(Shared{this})) {}
+    : thread_(std::make_unique<OffscreenRenderThread>("com.lumetra.camera-thumbnail-render",
+                                                      "camera-thumbnail")) {}
 
-CameraThumbnailRenderer::~CameraThumbnailRenderer() {
-    shared_->owner = nullptr;
-}
+CameraThumbnailRenderer::~CameraThumbnailRenderer() = default;
 
 void CameraThumbnailRenderer::render(const Image& image, Done done) {
     const Rect extent = image.extent();
@@ -30,54 +22,33 @@ void CameraThumbnailRenderer::render(const Image& image, Done done) {
         done(std::nullopt);
         return;
     }
-    waiting_.push_back({image, std::move(done)});
-    if (!busy_) {
-        startNext();
-    }
-}
-
-void CameraThumbnailRenderer::startNext() {
-    while (!waiting_.empty() && !busy_) {
-        Request request = std::move(waiting_.front());
-        waiting_.pop_front();
-        busy_ = true;
-        auto done = std::make_shared<Done>(std::move(request.done));
-        std::weak_ptr<Shared> weak = shared_;
-        // The next render starts on the main thread once this one has been handed over.
-        auto finished = [weak] {
-            MainQueue::shared().post([weak] {
-                auto shared = weak.lock();
-                if (shared && shared->owner) {
-                    shared->owner->busy_ = false;
-                    shared->owner->startNext();
-                }
-            });
-        };
-        path_->submit(
-            request.image,
-            [done, finished](const VisionPixels& pixels) {
-                Bitmap bitmap;
-                bitmap.width = pixels.width;
-                bitmap.height = pixels.height;
-                const std::size_t row = std::size_t(pixels.width) * 4;
-                bitmap.pixels.resize(row * std::size_t(pixels.height));
-                for (int y = 0; y < pixels.height; ++y) {
-                    std::memcpy(bitmap.pixels.data() + row * std::size_t(y),
-                                pixels.bytes.data() + pixels.rowBytes * std::size_t(y), row);
-                }
-                finished();
-                (*done)(std::move(bitmap));
-            },
-            [this, done] {
-                busy_ = false;
-                (*done)(std::nullopt);
-                startNext();
-            });
+    // Shrunk about the frame's origin to whole pixels; the rows come back top row first.
+    const auto [w, h] = VisionInputPath::inputSize(extent, maxDimension);
+    const Image shrunk = downscaleForVision(
+        image.transformed(AffineTransform::translation(-extent.x, -extent.y)), maxDimension);
+    const Image picture = shrunk.transformed(AffineTransform::scale(
+        w / shrunk.extent().width, h / shrunk.extent().height));
+    auto shared = std::make_shared<Done>(std::move(done));
+    const bool queued = thread_->render(
+        picture, {0, 0, double(w), double(h)},
+        [shared](const std::uint8_t* rows, int width, int height, std::optional<double>) {
+            if (!rows) {
+                (*shared)(std::nullopt);
+                return;
+            }
+            Bitmap bitmap;
+            bitmap.width = width;
+            bitmap.height = height;
+            bitmap.pixels.assign(rows, rows + std::size_t(width) * std::size_t(height) * 4);
+            (*shared)(std::move(bitmap));
+        });
+    if (!queued) {
+        (*shared)(std::nullopt);
     }
 }
 
 void CameraThumbnailRenderer::drainQueue() {
-    path_->drainQueue();
+    thread_->drain();
 }
 
 }  // namespace lumetra

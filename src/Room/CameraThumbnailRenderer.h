@@ -3,49 +3,38 @@
 #include "Platform/Image/Bitmap.h"
 #include "Platform/Image/Image.h"
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace lumetra {
 
-class VisionInputPath;
+class OffscreenRenderThread;
 
-// The thumbnail store's renderer on the one GL context: on the main thread a frame is drawn
-// shrunk (never enlarged) to at most 320 px on its long side into a pooled RGBA8 texture and read
-// back in a command buffer labelled "camera-thumbnail"; when the read-back completes, the bytes
-// go to the queue "com.lumetra.camera-thumbnail-render", which makes the bitmap. One render at a
-// time: later requests wait in order. Main thread, except the done callbacks.
+// The thumbnail store's renderer: a frame is shrunk (never enlarged) to at most 320 px on its
+// long side, drawn into RGBA8 and read back on the render thread
+// "com.lumetra.camera-thumbnail-render", which makes the bitmap; the GPU work is reported as
+// "camera-thumbnail". The main thread only hands the frame over. Renders run in order.
 class CameraThumbnailRenderer {
 public:
     using Done = std::function<void(std::optional<Bitmap>)>;
+    static constexpr double maxDimension = 320;
 
     CameraThumbnailRenderer();
     ~CameraThumbnailRenderer();
     CameraThumbnailRenderer(const CameraThumbnailRenderer&) = delete;
     CameraThumbnailRenderer& operator=(const CameraThumbnailRenderer&) = delete;
 
-    // done runs on the render queue with the bitmap, or with none (on the main thread) when the
-    // image has an empty or infinite extent, there is no GPU, or the read-back is refused.
+    // done runs on the render thread with the bitmap, or with none when it could not be drawn;
+    // with none on the calling thread when the image has an empty or infinite extent or there is
+    // no GPU. Main thread.
     void render(const Image& image, Done done);
 
-    // Waits for the render queue. For tests and benchmarks.
+    // Waits for the renders queued so far. For tests and benchmarks.
     void drainQueue();
 
 private:
-    struct Request {
-        Image image;
-        Done done;
-    };
-    struct Shared;
-
-    void startNext();
-
-    std::unique_ptr<VisionInputPath> path_;
-    std::deque<Request> waiting_;
-    bool busy_ = false;
-    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<OffscreenRenderThread> thread_;
 };
 
 }  // namespace lumetra
