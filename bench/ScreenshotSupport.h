@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <filesystem>
+#include <functional>
 
 class QWidget;
 
@@ -12,5 +13,8 @@ namespace lumetra {
 bool save(const QImage& image, const std::filesystem::path& path);
 // A dialog drawn whole, scrolled to a place of its scroll area (0 top, 1 bottom).
 QImage dialogImage(QWidget& dialog, double scrolled = 0);
+// The message box that `ask` brings up, saved while it runs and then dismissed; false when none
+// showed.
+bool alertShot(const std::function<void()>& ask, const std::filesystem::path& path);
 
 }  // namespace lumetra

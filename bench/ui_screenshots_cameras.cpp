@@ -3,17 +3,21 @@
 // waiting, offline, no frames, pinned, selected, weak and USB rows, with the battery variants),
 // cameras-row-actions-below.png and cameras-row-two-lines.png (the narrow arrangements),
 // cameras-health-popover.png, cameras-status-hint.png, cameras-sheet.png (tags and suggestions),
-// cameras-blocked-collapsed.png and cameras-blocked-expanded.png.
+// cameras-blocked-collapsed.png and cameras-blocked-expanded.png, the alerts
+// cameras-forget-alert.png (one camera, from its row), cameras-forget-selected-alert.png and
+// cameras-readmit-alert.png.
 
 #include "Media/DemoSource.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/LiveKitReceiver.h"
+#include "ScreenshotSupport.h"
 #include "TestSupport/FakeCameraPanelSource.h"
 #include "TestSupport/TestReceiver.h"
 #include "UI/Cameras/Qt/CameraMetadataSheet.h"
 #include "UI/Cameras/Qt/CameraRowWidget.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
 #include "UI/Cameras/Qt/StreamHealthDetailsView.h"
+#include "UI/Cameras/Qt/USBExposureEntry.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
@@ -63,6 +67,16 @@ QImage withPopover(QWidget& row, QWidget& popover) {
                    QWidget::DrawChildren);
     return image;
 }
+
+// The USB row's exposure entry over a store that holds manual exposure for it.
+struct ManualExposure final : CameraExposureControls {
+    void probe(const std::string&) override {}
+    bool autoExposure(const std::string&) const override { return false; }
+    QWidget* makePopoverContent(const std::string&, const std::string&, QWidget*) override {
+        return nullptr;
+    }
+    Subscription observe(std::function<void()>) override { return {}; }
+};
 
 }  // namespace
 
@@ -139,6 +153,8 @@ bool camerasShots(const std::filesystem::path& folder) {
     health.decodedFPS = 11;
     source.healths["camera-10"] = health;
     source.blocked = {"camera-21", "camera-3b", "camera-100"};
+    ManualExposure exposure;
+    source.exposure = &exposure;
 
     CamerasCard card(source, demo, receiver, *queue);
     card.resize(900, 1100);
@@ -197,6 +213,31 @@ bool camerasShots(const std::filesystem::path& folder) {
                            folder / "cameras-status-hint.png");
             hint->parentWidget()->close();
         }
+    }
+
+    // The alerts, each answered with Cancel: one camera's forget from its row, the selection's
+    // forget, and re-admitting every blocked camera.
+    if (auto* row = card.row("camera-2")) {
+        ok &= alertShot(
+            [row] {
+                row->confirmForget("Forget camera?",
+                                   QString::fromStdString(row->model().forgetMessage()));
+            },
+            folder / "cameras-forget-alert.png");
+    }
+    if (auto* row = card.row("camera-4")) {
+        const QPoint inside(row->width() / 2, 12);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside, row->mapToGlobal(inside),
+                            Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+        QApplication::sendEvent(row, &release);
+        settle(*queue);
+    }
+    if (auto* forget = card.findChild<QPushButton*>("cameras.selection")) {
+        ok &=
+            alertShot([forget] { forget->click(); }, folder / "cameras-forget-selected-alert.png");
+    }
+    if (auto* readmit = card.findChild<QPushButton*>("cameras.readmitAll")) {
+        ok &= alertShot([readmit] { readmit->click(); }, folder / "cameras-readmit-alert.png");
     }
 
     CameraMetadataSheet sheet(source.slotList[0], source.allTags());

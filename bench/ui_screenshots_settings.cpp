@@ -26,8 +26,6 @@
 #include "Updates/UpdateController.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -76,8 +74,7 @@ bool serverShots(const std::filesystem::path& folder, testing::TempDir& dir) {
     };
     for (const auto& shot : shots) {
         if (shot.executable == "/usr/bin/janus" && ::access(shot.executable.c_str(), X_OK) != 0) {
-            std::printf("%s (not written: janus is not installed)\n",
-                        (folder / shot.file).c_str());
+            std::printf("%s (not written: janus is not installed)\n", (folder / shot.file).c_str());
             continue;
         }
         const auto ports = ServerProcessManager::freeLoopbackPorts();
@@ -179,18 +176,10 @@ bool settingsStateShots(const std::filesystem::path& folder) {
         inputs.executable = dir / "Shows" / "lumetra" / "lumetra";
         inputs.dataHome = dir / "data";
         inputs.queue = queue.get();
-        bool shot = false;
-        QTimer::singleShot(50, [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (auto* alert = qobject_cast<QMessageBox*>(widget); alert && alert->isVisible()) {
-                    QApplication::processEvents();
-                    shot = save(alert->grab().toImage(), folder / "add-to-applications.png");
-                    alert->reject();
-                }
-            }
-        });
-        const bool shown = MoveToApplicationsAlert::offerIfNeeded(inputs);
-        ok &= shown && shot;
+        bool shown = false;
+        ok &= alertShot([&] { shown = MoveToApplicationsAlert::offerIfNeeded(inputs); },
+                        folder / "add-to-applications.png");
+        ok &= shown;
     }
     return ok;
 }

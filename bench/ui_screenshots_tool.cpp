@@ -39,6 +39,7 @@
 #include "Room/ServerCredentialsStore.h"
 #include "Room/ServerProcessManager.h"
 #include "Room/USBCameraControlsStore.h"
+#include "ScreenshotSupport.h"
 #include "Styles/Style.h"
 #include "TestSupport/FakeShowReceiver.h"
 #include "TestSupport/FakeShowRecordings.h"
@@ -70,7 +71,6 @@
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
-#include "ScreenshotSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -162,6 +162,22 @@ QImage dialogImage(QWidget& dialog, double scrolled) {
     image.fill(toQColor(Theme::bg));
     dialog.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+// The alert that `ask` brings up, drawn while it runs, then dismissed.
+bool alertShot(const std::function<void()>& ask, const std::filesystem::path& path) {
+    bool saved = false;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* alert = qobject_cast<QMessageBox*>(widget); alert && alert->isVisible()) {
+                QApplication::processEvents();
+                saved = save(alert->grab().toImage(), path);
+                alert->reject();
+            }
+        }
+    });
+    ask();
+    return saved;
 }
 
 }  // namespace lumetra
@@ -263,7 +279,6 @@ bool saveStreamStates(const std::filesystem::path& folder) {
     ok &= save(image, folder / "settings-sheet.png");
     return ok;
 }
-
 
 // The settings sheet over small owners, and the four onboarding steps.
 bool settingsShots(const std::filesystem::path& folder) {

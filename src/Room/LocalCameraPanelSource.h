@@ -15,7 +15,8 @@ class MainQueue;
 // receiver's cameras of this computer ("usb-…", "mac-…") get slots held in memory (names and
 // tags edited in the sheet last for the session); the demo camera and clip playbacks have none.
 // Forgetting unregisters a camera (a camera of this computer is forgotten by the receiver);
-// scans are the receiver's; compositions are off and pairing cannot open. Owns the thumbnail store. Main thread.
+// scans are the receiver's; compositions are off and pairing cannot open. Owns the thumbnail store.
+// Main thread.
 class LocalCameraPanelSource final : public CameraPanelSource {
 public:
     LocalCameraPanelSource(std::shared_ptr<LiveKitReceiver> receiver, DemoSource& demo,
@@ -25,6 +26,9 @@ public:
 
     // Starts the thumbnail poll (window start-up).
     void start();
+    // The USB exposure entry's controls, owned by the caller and outliving this source.
+    void setUSBCameraControls(CameraExposureControls* controls) { exposure_ = controls; }
+    CameraExposureControls* usbCameraControls() const override { return exposure_; }
 
     std::vector<Slot> slots() const override;
     std::optional<Slot> slot(const std::string& identity) const override;
@@ -79,6 +83,7 @@ private:
     std::shared_ptr<LiveKitReceiver> receiver_;
     DemoSource& demo_;
     std::shared_ptr<CameraThumbnailStore> thumbnails_;
+    CameraExposureControls* exposure_ = nullptr;
     std::map<std::string, Edit> edits_;
     CameraRoleCoordinator roles_;
     Subscription receiverChanges_;

@@ -26,6 +26,7 @@ public:
     std::optional<std::string> pinned;
     std::map<std::string, std::string> hubWarnings;
     std::shared_ptr<CameraThumbnailStore> thumbnails;
+    CameraExposureControls* exposure = nullptr;
     std::string statusLine;
     bool compositions = false;
     std::vector<std::string> compositionSlots;
@@ -87,6 +88,7 @@ public:
         return std::nullopt;
     }
     std::shared_ptr<CameraThumbnailStore> cameraThumbnails() const override { return thumbnails; }
+    CameraExposureControls* usbCameraControls() const override { return exposure; }
     std::string status() const override { return statusLine; }
     bool compositionsEnabled() const override { return compositions; }
     std::vector<std::string> compositionSlotIDs() const override { return compositionSlots; }

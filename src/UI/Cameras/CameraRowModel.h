@@ -34,6 +34,8 @@ struct CameraRowModel {
     bool isPinned = false;
     std::optional<std::string> hubWarning;
     CameraHealth health = CameraHealth::ok;
+    // The source offers USB exposure controls (the entry's store is there).
+    bool hasExposureControls = false;
 
     bool operator==(const CameraRowModel&) const = default;
 
@@ -55,6 +57,9 @@ struct CameraRowModel {
     bool showsWeak() const { return isOnline && health == CameraHealth::weak; }
     bool showsQuickActions() const { return isOnline && !isPaused; }
     bool showsPause() const { return isOnline; }
+    bool showsExposure() const {
+        return isOnline && slot.sourceKind == CameraSourceKind::usb && hasExposureControls;
+    }
     bool quickActionsEnabled() const { return isAvailable && !isActive && !compositionsEnabled; }
     std::optional<std::string> quickActionsDisabledReason() const;
 

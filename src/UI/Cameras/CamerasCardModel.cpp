@@ -40,6 +40,7 @@ std::vector<CameraRowModel> CamerasCardModel::rows() const {
     const auto pinned = source_.pinnedIdentity();
     const auto thumbnails = source_.cameraThumbnails();
     const bool compositions = source_.compositionsEnabled();
+    const bool exposure = source_.usbCameraControls() != nullptr;
     auto entry = [](const auto& map, const std::string& key) {
         auto found = map.find(key);
         return found == map.end() ? std::nullopt : std::optional(found->second);
@@ -64,6 +65,7 @@ std::vector<CameraRowModel> CamerasCardModel::rows() const {
         row.isPinned = pinned == id;
         row.hubWarning = source_.sharedHubWarning(id);
         row.health = weak.contains(id) ? CameraHealth::weak : CameraHealth::ok;
+        row.hasExposureControls = exposure;
         rows.push_back(std::move(row));
     }
     return rows;

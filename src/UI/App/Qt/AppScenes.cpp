@@ -51,6 +51,7 @@
 #include "UI/App/Qt/QuitController.h"
 #include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
+#include "UI/Cameras/Qt/USBExposureEntry.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Controls/Qt/StylesBar.h"
 #include "UI/Diagnostics/CrashReportPrompt.h"
@@ -353,6 +354,10 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         cameraPanel_ = std::make_unique<LocalCameraPanelSource>(
             app_.receiver(), DemoSource::shared(),
             CameraThumbnailStore::make(std::move(thumbnailOptions)));
+        if (app_.usbCameraControls()) {
+            exposureControls_ = std::make_unique<USBExposureControls>(app_.usbCameraControls());
+            cameraPanel_->setUSBCameraControls(exposureControls_.get());
+        }
         mainWindow_->content().controlPanel().setCard(
             ControlPanel::Card::cameras, new CamerasCard(*cameraPanel_, DemoSource::shared(),
                                                          app_.receiver(), MainQueue::shared()));
@@ -642,7 +647,9 @@ PreviewTopBar* AppScenes::makePreviewTopBar(LocalServerChip* serverChip) {
     inputs.observed.push_back(&DiagnosticsActions::shared());
     if (serverChip != nullptr) {
         inputs.serverChip = serverChip;
-        inputs.serverChipShown = [serverChip] { return serverChip->content().banner().has_value(); };
+        inputs.serverChipShown = [serverChip] {
+            return serverChip->content().banner().has_value();
+        };
         inputs.observed.push_back(app_.server().get());
     }
     inputs.onDetach = [this] { openWindow(outputSceneIdentifier); };

@@ -22,6 +22,7 @@ class QWidget;
 namespace lumetra {
 
 class LocalCameraPanelSource;
+class USBExposureControls;
 
 class StreamChipStrip;
 
@@ -140,6 +141,8 @@ private:
     // Outlives the main window, whose header draws it.
     std::unique_ptr<HeaderShowControls> headerControls_;
     // Outlives the main window, whose cameras card reads it.
+    // Before the panel source, which hands it to the rows.
+    std::unique_ptr<USBExposureControls> exposureControls_;
     std::unique_ptr<LocalCameraPanelSource> cameraPanel_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<HelpWindows> help_;

@@ -1,9 +1,12 @@
 #include "UI/Cameras/Qt/CameraRowWidget.h"
 
 #include "Diagnostics/PublishCounter.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "UI/Cameras/CameraRowBadges.h"
 #include "UI/Cameras/Qt/StreamHealthDetailsView.h"
+#include "UI/Cameras/Qt/USBExposureEntry.h"
 #include "UI/Cameras/StreamHealthTexts.h"
+#include "UI/Controls/Qt/ControlsPaint.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Qt/PulseDot.h"
@@ -138,7 +141,7 @@ QPushButton* smallButton(const QString& text, const QString& help, QWidget* pare
 
 CameraRowWidget::CameraRowWidget(const CameraRowModel& model, Actions actions, MainQueue& queue,
                                  QWidget* parent)
-    : QWidget(parent), model_(model), actions_(std::move(actions)) {
+    : QWidget(parent), model_(model), actions_(std::move(actions)), queue_(queue) {
     setAttribute(Qt::WA_Hover);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 10, 12, 10);
@@ -231,6 +234,31 @@ CameraRowWidget::CameraRowWidget(const CameraRowModel& model, Actions actions, M
         }
     });
     actionsLine->addWidget(rename_);
+
+    // The USB exposure entry: a sun on a 24 px circle.
+    exposure_ = new QPushButton(actionsBox_);
+    exposure_->setFlat(true);
+    exposure_->setCursor(Qt::PointingHandCursor);
+    exposure_->setFixedSize(24, 24);
+    exposure_->setStyleSheet(QString("QPushButton { background: %1; border: 1px solid %2; "
+                                     "border-radius: 12px; }")
+                                 .arg(toQColor(Theme::surface).name(QColor::HexArgb),
+                                      toQColor(Theme::border).name(QColor::HexArgb)));
+    exposureSymbol_ = new SymbolView("sun.max", 11, Theme::textDim, exposure_);
+    exposureSymbol_->move(6, 6);
+    ProbeAnchor::mark(exposure_, "camera.exposure");
+    connect(exposure_, &QPushButton::clicked, this, [this] { toggleExposure(); });
+    if (actions_.exposure) {
+        // The store says before it changes: the tint is read again on the next turn.
+        exposureWatch_ = actions_.exposure->observe([this, alive = std::weak_ptr(alive_)] {
+            queue_.post([this, alive] {
+                if (alive.lock()) {
+                    refreshExposureTint();
+                }
+            });
+        });
+    }
+    actionsLine->addWidget(exposure_);
 
     quickActions_ = new QWidget(actionsBox_);
     ProbeAnchor::mark(quickActions_, "camera.quickActions");
@@ -400,6 +428,14 @@ void CameraRowWidget::rebuild() {
     }
     mixButton_->setEnabled(!m.compositionsEnabled);
     mixButton_->setText(m.isInMix ? "Unmix" : "Mix");
+    exposure_->setVisible(m.showsExposure() && actions_.exposure != nullptr);
+    const QString exposureHelp = q("Exposure controls for " + m.slot.displayName);
+    exposure_->setToolTip(plainTooltip("Exposure controls for " + m.slot.displayName));
+    exposure_->setAccessibleName(exposureHelp);
+    if (!exposure_->isVisibleTo(this) && exposurePopover_) {
+        exposurePopover_->close();
+    }
+    refreshExposureTint();
     pause_->setVisible(m.showsPause());
     pause_->setText(m.isPaused ? QStringLiteral("▶") : QStringLiteral("❚❚"));
     pause_->setToolTip(plainTooltip(m.pauseHelp()));
@@ -409,6 +445,29 @@ void CameraRowWidget::rebuild() {
     }
     arrangeForWidth();
     update();
+}
+
+RecordPopover* CameraRowWidget::exposurePopover() const {
+    return exposurePopover_;
+}
+
+void CameraRowWidget::toggleExposure() {
+    if (exposurePopover_ && exposurePopover_->isVisible()) {
+        // Closing with the button probes nothing.
+        exposurePopover_->close();
+        return;
+    }
+    if (!actions_.exposure) {
+        return;
+    }
+    exposurePopover_ = presentExposurePopover(*actions_.exposure, model_.slot.identity,
+                                              model_.slot.displayName, exposure_);
+}
+
+void CameraRowWidget::refreshExposureTint() {
+    exposureManual_ =
+        actions_.exposure != nullptr && !actions_.exposure->autoExposure(model_.slot.identity);
+    exposureSymbol_->setTint(exposureManual_ ? Theme::brandBlue : Theme::textDim);
 }
 
 void CameraRowWidget::openStatusHint() {

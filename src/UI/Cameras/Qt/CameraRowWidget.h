@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Runtime/Signal.h"
 #include "Room/CameraPanelSource.h"
 #include "UI/Cameras/CameraRowArrangement.h"
 #include "UI/Cameras/CameraRowModel.h"
@@ -16,8 +17,10 @@ class QPushButton;
 
 namespace lumetra {
 
+class CameraExposureControls;
 class MainQueue;
 class PulseDot;
+class SymbolView;
 class RecordPopover;
 class StreamHealthDetailsView;
 
@@ -36,6 +39,8 @@ public:
         std::function<void()> onEdit;
         std::function<void(CameraRoleCoordinator::CameraRole)> onSetRole;
         std::function<void()> onForget;
+        // The USB exposure entry's controls; none hides the entry.
+        CameraExposureControls* exposure = nullptr;
     };
 
     // queue: the clock of the state dot's pulse.
@@ -48,6 +53,11 @@ public:
     void setThumbnail(const QImage& image);
 
     QPushButton* healthButton() const { return health_; }
+    // The USB exposure entry (hidden unless the model shows it) and its open popover, or null.
+    QPushButton* exposureButton() const { return exposure_; }
+    RecordPopover* exposurePopover() const;
+    // The sun's tint: brand blue while manual exposure is in force, else dim.
+    bool exposureLooksManual() const { return exposureManual_; }
     // Opens the stream-health details above the icon; they follow the row's record while open.
     void openHealthDetails();
     // The open details, or null.
@@ -79,6 +89,8 @@ private:
     void rebuild();
     void arrange(CameraRowArrangement arrangement);
     void arrangeForWidth();
+    void toggleExposure();
+    void refreshExposureTint();
 
     CameraRowModel model_;
     Actions actions_;
@@ -108,6 +120,13 @@ private:
     std::vector<QPushButton*> transitionButtons_;
     QPushButton* mixButton_ = nullptr;
     QPushButton* pause_ = nullptr;
+    QPushButton* exposure_ = nullptr;
+    SymbolView* exposureSymbol_ = nullptr;
+    QPointer<RecordPopover> exposurePopover_;
+    bool exposureManual_ = false;
+    Subscription exposureWatch_;
+    MainQueue& queue_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace lumetra

@@ -302,6 +302,7 @@ void CamerasCard::refreshRows() {
                 model_.source().setCameraRole(role, identity);
             };
             actions.onForget = [this, identity] { model_.source().deleteCamera(identity); };
+            actions.exposure = model_.source().usbCameraControls();
             widget = new CameraRowWidget(rowModel, std::move(actions), queue_, list_);
             rows_[identity] = widget;
         } else {

@@ -23,6 +23,10 @@ QWidget* USBExposureControls::makePopoverContent(const std::string& identity,
     return new USBExposurePopover(identity, cameraName, store_, parent);
 }
 
+Subscription USBExposureControls::observe(std::function<void()> changed) {
+    return store_->objectWillChange().connect(std::move(changed));
+}
+
 RecordPopover* presentExposurePopover(CameraExposureControls& controls, const std::string& identity,
                                       const std::string& cameraName, QWidget* entry) {
     controls.probe(identity);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Platform/Runtime/Signal.h"
+
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +23,8 @@ public:
     virtual bool autoExposure(const std::string& identity) const = 0;
     virtual QWidget* makePopoverContent(const std::string& identity, const std::string& cameraName,
                                         QWidget* parent) = 0;
+    // changed runs before each change of the settings (read them on a later turn).
+    [[nodiscard]] virtual Subscription observe(std::function<void()> changed) = 0;
 };
 
 // Those over the application's one controls store and the exposure popover.
@@ -31,6 +36,7 @@ public:
     bool autoExposure(const std::string& identity) const override;
     QWidget* makePopoverContent(const std::string& identity, const std::string& cameraName,
                                 QWidget* parent) override;
+    Subscription observe(std::function<void()> changed) override;
 
 private:
     std::shared_ptr<USBCameraControlsStore> store_;

@@ -10,7 +10,9 @@
 #include "UI/Cameras/Qt/CameraMetadataSheet.h"
 #include "UI/Cameras/Qt/CameraRowWidget.h"
 #include "UI/Cameras/Qt/StreamHealthDetailsView.h"
+#include "UI/Cameras/Qt/USBExposureEntry.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
+#include "UI/Recordings/Qt/RecordPopover.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -263,6 +265,66 @@ TEST_F(CamerasCardTest, TheRowTakesTheFirstArrangementThatFitsItsWidth) {
 }
 
 // The status word's hint opens above it, as its characters, and closes when the hint goes.
+// Exposure controls that count probes and publish their changes when told.
+struct FakeExposureControls final : CameraExposureControls {
+    std::vector<std::string> probes;
+    std::set<std::string> manual;
+    Signal<> changes;
+    void probe(const std::string& identity) override { probes.push_back(identity); }
+    bool autoExposure(const std::string& identity) const override {
+        return !manual.contains(identity);
+    }
+    QWidget* makePopoverContent(const std::string& identity, const std::string& name,
+                                QWidget* parent) override {
+        return new QLabel(QString::fromStdString(identity + " " + name), parent);
+    }
+    Subscription observe(std::function<void()> changed) override {
+        return changes.connect(std::move(changed));
+    }
+};
+
+// The sun shows only on a connected USB camera and only when the source has controls; each
+// opening probes once, closing with the button does not, and the tint follows the store.
+TEST_F(CamerasCardTest, TheExposureEntryShowsOnConnectedUSBCamerasAndProbesEachOpening) {
+    auto visible = [this](const char* identity) {
+        auto* row = card->row(identity);
+        return row->exposureButton()->isVisibleTo(row);
+    };
+    EXPECT_FALSE(visible("usb-1")) << "no controls, no entry";
+
+    FakeExposureControls controls;
+    source.exposure = &controls;
+    source.slotList.push_back(
+        FakeCameraPanelSource::makeSlot("usb-2", "Offline cam", CameraSourceKind::usb));
+    card = std::make_unique<CamerasCard>(source, demo, receiver, *queue);
+    card->resize(900, 600);
+    card->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(visible("usb-1"));
+    EXPECT_FALSE(visible("usb-2")) << "offline";
+    EXPECT_FALSE(visible("camera-1")) << "a phone";
+    EXPECT_FALSE(visible("mac-1")) << "this computer's camera, offline";
+
+    auto* row = card->row("usb-1");
+    EXPECT_EQ(row->exposureButton()->toolTip(), "Exposure controls for C922");
+    EXPECT_FALSE(row->exposureLooksManual());
+    row->exposureButton()->click();
+    ASSERT_NE(row->exposurePopover(), nullptr);
+    EXPECT_EQ(controls.probes, std::vector<std::string>{"usb-1"});
+    row->exposureButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(controls.probes.size(), 1u) << "closing with the button probes nothing";
+    row->exposureButton()->click();
+    EXPECT_EQ(controls.probes.size(), 2u) << "every opening probes once";
+
+    // The store says before it changes; the sun turns blue on the next turn.
+    controls.changes.emit();
+    controls.manual.insert("usb-1");
+    EXPECT_FALSE(row->exposureLooksManual());
+    settle();
+    EXPECT_TRUE(row->exposureLooksManual());
+}
+
 TEST_F(CamerasCardTest, TheStatusHintOpensAboveItsWord) {
     card->show();
     QApplication::processEvents();
