@@ -1,6 +1,9 @@
 #include "Room/CameraStreamHealth.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 
 namespace lumetra {
 namespace {
@@ -215,6 +218,72 @@ TEST(CameraStreamHealthSample, PicksTheVideoEntryAndTheRoundTrip) {
     // No video entry: the first entry.
     statistics.inboundRtpStream = {audio};
     EXPECT_EQ(lumetraVideoHealthSample(statistics)->trackID, "audio");
+}
+
+// One browser report as the platform's statistics: the browser's timestamps are milliseconds,
+// the platform's microseconds.
+TrackStatistics fromBrowserReport(const nlohmann::json& report) {
+    const auto& in = report.at("inbound-rtp");
+    TrackStatistics::InboundRTP video;
+    video.id = in.at("id").get<std::string>();
+    video.timestamp = in.at("timestamp").get<double>() * 1000;
+    video.bytesReceived = in.at("bytesReceived").get<std::uint64_t>();
+    video.packetsReceived = in.at("packetsReceived").get<std::uint64_t>();
+    video.packetsLost = in.at("packetsLost").get<std::int64_t>();
+    video.jitter = in.at("jitter").get<double>();
+    video.framesPerSecond = in.at("framesPerSecond").get<double>();
+    video.frameWidth = in.at("frameWidth").get<std::uint32_t>();
+    video.frameHeight = in.at("frameHeight").get<std::uint32_t>();
+    video.framesDecoded = in.at("framesDecoded").get<std::uint32_t>();
+    video.framesDropped = in.at("framesDropped").get<std::uint32_t>();
+    video.freezeCount = in.at("freezeCount").get<std::uint32_t>();
+    video.decoderImplementation = in.at("decoderImplementation").get<std::string>();
+    TrackStatistics statistics;
+    statistics.inboundRtpStream = {video};
+    const auto& pair = report.at("candidate-pair");
+    statistics.candidatePair = {{pair.at("nominated").get<bool>(),
+                                 pair.at("state").get<std::string>(),
+                                 pair.at("currentRoundTripTime").get<double>()}};
+    return statistics;
+}
+
+// Successive reports of headless Chromium's fake camera received over a loopback connection
+// (tests/peers/getstats_fixture.py writes them): the rates match a computation by hand from
+// each two reports, and the stream grades good.
+TEST(CameraStreamHealthAccumulator, ABrowsersSuccessiveReportsGiveTheirRates) {
+    std::ifstream file(std::string(LUMETRA_TEST_PEERS_DIR) + "/fixtures/getstats-chromium.json");
+    ASSERT_TRUE(file) << "the fixture is missing";
+    const auto reports = nlohmann::json::parse(file).at("reports");
+    ASSERT_GE(reports.size(), 2u);
+    CameraStreamHealthAccumulator accumulator;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const auto sample = lumetraVideoHealthSample(fromBrowserReport(reports[i]));
+        ASSERT_TRUE(sample);
+        const auto health = accumulator.makeHealth("camera-1", *sample, std::nullopt, {});
+        accumulator.lastNetworkSample = sample;
+        const auto& in = reports[i].at("inbound-rtp");
+        EXPECT_EQ(health.frameWidth, in.at("frameWidth").get<std::int64_t>());
+        EXPECT_EQ(health.decodedFPS, in.at("framesPerSecond").get<double>());
+        EXPECT_DOUBLE_EQ(
+            *health.roundTripMs,
+            reports[i].at("candidate-pair").at("currentRoundTripTime").get<double>() * 1000);
+        if (i == 0) {
+            EXPECT_FALSE(health.bitrateKbps) << "one report has no rate";
+            continue;
+        }
+        const auto& before = reports[i - 1].at("inbound-rtp");
+        // Bits per millisecond are kilobits per second.
+        const double bits = double(in.at("bytesReceived").get<std::uint64_t>() -
+                                   before.at("bytesReceived").get<std::uint64_t>()) *
+                            8;
+        const double ms = in.at("timestamp").get<double>() - before.at("timestamp").get<double>();
+        ASSERT_TRUE(health.bitrateKbps);
+        // The platform's microseconds since 1970 keep the rate to a few parts in 10^8.
+        EXPECT_NEAR(*health.bitrateKbps, bits / ms, 1e-3);
+        EXPECT_GT(*health.bitrateKbps, 100) << "a live camera sends";
+        EXPECT_EQ(health.packetLossPercent, 0.0);
+        EXPECT_EQ(health.quality(), CameraStreamHealth::Quality::good) << "report " << i;
+    }
 }
 
 TEST(CameraStreamHealthTrackObserver, ForwardsReportsWithItsIdentity) {
