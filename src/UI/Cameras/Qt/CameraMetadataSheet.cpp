@@ -1,6 +1,7 @@
 #include "UI/Cameras/Qt/CameraMetadataSheet.h"
 
 #include "UI/Cameras/CameraRowModel.h"
+#include "UI/Kit/Qt/ConfirmAlert.h"
 #include "UI/Kit/Qt/FlowLayout.h"
 #include "UI/Kit/Qt/SectionLabel.h"
 
@@ -8,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -107,12 +107,7 @@ CameraMetadataSheet::CameraMetadataSheet(const PairedDevicesStore::Slot& slot,
     column->addLayout(buttons);
 
     confirmForget = [this](const QString& title, const QString& message) {
-        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
-        box.setTextFormat(Qt::PlainText);
-        auto* yes = box.addButton("Forget", QMessageBox::DestructiveRole);
-        box.addButton("Cancel", QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == yes;
+        return confirmAlert(this, title, message, "Forget", true);
     };
     rebuildTags();
 }

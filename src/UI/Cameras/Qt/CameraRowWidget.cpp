@@ -7,6 +7,7 @@
 #include "UI/Cameras/Qt/USBExposureEntry.h"
 #include "UI/Cameras/StreamHealthTexts.h"
 #include "UI/Controls/Qt/ControlsPaint.h"
+#include "UI/Kit/Qt/ConfirmAlert.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Qt/PulseDot.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -299,12 +299,7 @@ CameraRowWidget::CameraRowWidget(const CameraRowModel& model, Actions actions, M
     arrange(CameraRowArrangement::oneLine);
 
     confirmForget = [this](const QString& title, const QString& message) {
-        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
-        box.setTextFormat(Qt::PlainText);
-        auto* forget = box.addButton("Forget", QMessageBox::DestructiveRole);
-        box.addButton("Cancel", QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == forget;
+        return confirmAlert(this, title, message, "Forget", true);
     };
     rebuild();
 }

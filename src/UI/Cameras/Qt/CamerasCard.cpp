@@ -9,6 +9,7 @@
 #include "UI/Cameras/Qt/CameraRowWidget.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/CardStyle.h"
+#include "UI/Kit/Qt/ConfirmAlert.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Qt/SectionLabel.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -206,14 +206,8 @@ CamerasCard::CamerasCard(CameraPanelSource& source, DemoSource& demo,
     column->addWidget(blocked_);
 
     confirm = [this](const QString& title, const QString& message) {
-        QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
-        box.setTextFormat(Qt::PlainText);
-        auto* yes = box.addButton(
-            title.startsWith("Forget") ? "Forget" : "Re-admit all",
-            title.startsWith("Forget") ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-        box.addButton("Cancel", QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == yes;
+        const bool forget = title.startsWith("Forget");
+        return confirmAlert(this, title, message, forget ? "Forget" : "Re-admit all", forget);
     };
     openSheet = [this](const std::string& identity) { presentSheet(identity); };
 

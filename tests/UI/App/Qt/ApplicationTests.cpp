@@ -20,7 +20,10 @@
 #include "Room/LiveKitReceiver.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Styles/StylePipeline.h"
+#include "Platform/Desktop/FileManagerReveal.h"
+#include "TestSupport/FakeFileManager.h"
 #include "TestSupport/FakeV4L2Device.h"
+#include "TestSupport/PrivateBus.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/ScriptedCaptureDeviceEvents.h"
@@ -57,6 +60,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QUrl>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -856,6 +860,51 @@ TEST(ApplicationDiagnostics, ACrashedSessionIsOfferedOnceAndTheHelpMenuCopiesThe
     ASSERT_EQ(::stat(copies().back().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(readText(copies().back()), "the application's report");
+}
+
+// Export Support Bundle from the Help menu: the zip is written and shown selected in the file
+// manager, here a stand-in FileManager1 on a private session bus that records the call.
+TEST(ApplicationDiagnostics, TheHelpMenusExportShowsTheZipInTheFileManager) {
+    testing::PrivateBus bus;
+    if (!bus.ready()) {
+        GTEST_SKIP() << "dbus-daemon could not start a private bus";
+    }
+    testing::FakeFileManager manager(bus);
+    ASSERT_TRUE(manager.ready());
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before)
+                                                    : std::nullopt;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    struct Restore {
+        const std::optional<std::string>& saved;
+        ~Restore() {
+            if (saved) {
+                ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+            } else {
+                ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            }
+        }
+    } restore{saved};
+    RunningApplication running({}, [](LumetraApp::Collaborators& c) {
+        c.makeDiagnosticsProvider = [](LumetraApp&) -> DiagnosticsActions::Provider {
+            return [] { return DiagnosticsActions::Report{"the application's report", {}, {}}; };
+        };
+    });
+    QAction* exportBundle = running.scenes->menus().helpAction("Export Support Bundle…");
+    ASSERT_NE(exportBundle, nullptr);
+    ASSERT_TRUE(exportBundle->isEnabled());
+    exportBundle->trigger();
+    ASSERT_TRUE(runUntil([&] { return !manager.calls().empty(); }));
+    const auto calls = manager.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].size(), 1u);
+    const std::string uri = calls[0][0];
+    ASSERT_TRUE(uri.starts_with("file://") && uri.ends_with(".zip")) << uri;
+    const fs::path zip = QUrl(QString::fromStdString(uri)).toLocalFile().toStdString();
+    EXPECT_EQ(FileManagerReveal::fileURI(zip), uri);
+    ASSERT_TRUE(fs::exists(zip)) << zip;
+    EXPECT_EQ(readText(zip).substr(0, 2), "PK");
+    EXPECT_EQ(running.scenes->mainWindow().findChild<QMessageBox*>("exportFailedAlert"), nullptr);
 }
 
 // curl's status for GET /state on the control server, with the bearer when one is given. The
