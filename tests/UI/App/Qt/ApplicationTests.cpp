@@ -975,9 +975,9 @@ TEST(ApplicationSettings, TheShortcutAndTheMenuOpenTheSheetAtTheWindowsHeightAnd
 }
 
 TEST(ApplicationOnboarding, StepFourTurnsLiveForABenchCameraAndWaitsAgainOnceItIsRetired) {
+    // Set before the application's threads start, and left: the shared driver starts once.
     ::setenv("LUMETRA_BENCH_CAMERAS", "1", 1);
     RunningApplication running;
-    ::unsetenv("LUMETRA_BENCH_CAMERAS");
     const auto receiver = running.app->receiver();
     ASSERT_TRUE(runUntil([&] { return receiver->playbackIdentities().contains("bench-1"); }));
     EXPECT_FALSE(receiver->playbackIdentities().contains("bench-2"));
