@@ -1,7 +1,7 @@
 #include "Media/DemoSource.h"
 
-#include "Resources/AppResources.h"
 #include "Media/DemoVideoProvider.h"
+#include "Resources/AppResources.h"
 
 #include "Platform/Runtime/MainQueue.h"
 #include "Room/CameraReceiver.h"
@@ -90,24 +90,32 @@ void DemoSource::tick(double seconds) {
             videoProvider_ = std::make_unique<DemoVideoProvider>(*url);
         }
     }
-    std::optional<Image> image;
-    if (videoProvider_) {
-        if (const double d = videoProvider_->loadedDurationSeconds(); d > 0) {
-            double position = std::fmod(seconds, d);
-            image = videoProvider_->frame(position < 0 ? position + d : position);
+    deliverPlaybackFrame(*receiver, identity, displayName,
+                         videoOrSyntheticFrame(videoProvider_.get(), seconds));
+}
+
+Image DemoSource::videoOrSyntheticFrame(DemoVideoProvider* provider, double seconds) {
+    if (provider) {
+        if (const double d = provider->loadedDurationSeconds(); d > 0) {
+            const double position = std::fmod(seconds, d);
+            if (auto image = provider->frame(position < 0 ? position + d : position)) {
+                return *image;
+            }
         }
     }
-    if (!image) {
-        image = frame(seconds, frameWidth, frameHeight);
-    }
-    const auto& retired = receiver->retiredPlaybackIdentities();
+    return frame(seconds, frameWidth, frameHeight);
+}
+
+void DemoSource::deliverPlaybackFrame(CameraReceiver& receiver, std::string_view identity,
+                                      std::string_view displayName, const Image& image) {
+    const auto& retired = receiver.retiredPlaybackIdentities();
     if (std::find(retired.begin(), retired.end(), identity) != retired.end()) {
         return;
     }
-    if (!receiver->playbackIdentities().contains(identity)) {
-        receiver->registerPlaybackIdentity(identity, displayName, true);
+    if (!receiver.playbackIdentities().contains(identity)) {
+        receiver.registerPlaybackIdentity(identity, displayName, true);
     }
-    receiver->receiveFrame(*image, identity);
+    receiver.receiveFrame(image, identity);
 }
 
 Color DemoSource::colorFromHSB(double hue, double saturation, double brightness) {

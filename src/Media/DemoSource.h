@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/Runtime/Cancellable.h"
-#include "Platform/Runtime/Clocks.h"
 #include "Platform/Image/Color.h"
 #include "Platform/Image/Image.h"
+#include "Platform/Runtime/Cancellable.h"
+#include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Signal.h"
 
 #include <filesystem>
@@ -62,6 +62,16 @@ public:
     // "demo/rockband-demo.mp4" in the first of the folders that has it.
     static std::optional<std::filesystem::path> bundledVideoURL(
         const std::vector<std::filesystem::path>& bundles);
+
+    // The provider's video frame at t modulo its duration once it has one decoded, else the
+    // synthetic frame at t (1280 x 720). Never waits for a decode.
+    static Image videoOrSyntheticFrame(DemoVideoProvider* provider, double seconds);
+
+    // Hands image to the receiver as the local camera's newest frame, registering the camera
+    // again (promoted) when the receiver lost it; nothing when the operator removed it (its
+    // identity retired).
+    static void deliverPlaybackFrame(CameraReceiver& receiver, std::string_view identity,
+                                     std::string_view displayName, const Image& image);
 
     // Hue, saturation and brightness (0 to 1 each) as a colour; the hue wraps.
     static Color colorFromHSB(double hue, double saturation, double brightness);

@@ -3,6 +3,7 @@
 #include "Pairing/NetworkInfo.h"
 #include "Platform/Desktop/BusProperty.h"
 #include "Platform/Desktop/SystemBus.h"
+#include "Platform/Desktop/SystemdUnits.h"
 
 #include <systemd/sd-bus.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 namespace lumetra {
 
@@ -45,13 +47,6 @@ std::optional<std::string> configValue(const fs::path& file, std::string_view ke
 std::string lower(std::string text) {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-bool unitActive(const SubprocessRunner::Function& run, const std::string& unit) {
-    SubprocessRunner::Options options;
-    options.deadline = std::chrono::seconds(3);
-    const auto result = run("/usr/bin/systemctl", {"is-active", "--quiet", unit}, options);
-    return result && result->status == 0;
 }
 
 std::string portText(const FirewallState::Port& port) {
@@ -286,79 +281,113 @@ std::optional<FirewallState> FirewallState::parseNftables(std::string_view text,
     return state;
 }
 
+namespace {
+
+// firewalld's answer on an open bus; none when it does not run.
+std::optional<FirewallState> readFirewalldOn(
+    sd_bus* bus, const std::vector<FirewallState::Port>& ports,
+    const std::function<std::optional<std::string>()>& routeInterface) {
+    if (bus == nullptr || !busNameHasOwner(bus, firewalldName)) {
+        return std::nullopt;
+    }
+    FirewallState state;
+    state.enabled = true;
+    state.backEnd = "firewalld";
+    std::optional<std::string> zone;
+    if (const auto interface = routeInterface ? routeInterface() : std::nullopt) {
+        zone = callForString(bus, firewalldZone, "getZoneOfInterface", interface->c_str());
+    }
+    if (!zone || zone->empty()) {
+        zone = callForString(bus, firewalldName, "getDefaultZone", nullptr);
+    }
+    if (const auto settings = zone ? readZoneSettings(bus, *zone) : std::nullopt) {
+        // "default" rejects what no rule lets in, as "%%REJECT%%" does.
+        const bool accepts = settings->target == "ACCEPT";
+        std::vector<FirewallState::PortState> states;
+        for (const auto& port : ports) {
+            states.push_back(
+                {port, accepts || std::ranges::any_of(settings->ports, [&](const auto& entry) {
+                           return entryCovers(entry, port);
+                       })});
+        }
+        state.stealth = settings->target == "DROP";
+        state.blockAll = !accepts && !(states.empty() ? false : states.front().open);
+        state.ports = std::move(states);
+    }
+    return state;
+}
+
+// The system bus (or the bus at the address) with a 2 s deadline per call; null without one.
+sd_bus* openBus(const std::optional<std::string>& systemBusAddress) {
+    sd_bus* bus = nullptr;
+    if (openSystemBus(systemBusAddress, &bus) < 0) {
+        return nullptr;
+    }
+    sd_bus_set_method_call_timeout(bus, 2'000'000);
+    return bus;
+}
+
+}  // namespace
+
 std::optional<FirewallState> FirewallState::readFirewalld(
     const std::vector<Port>& ports, const std::optional<std::string>& systemBusAddress,
     const std::function<std::optional<std::string>()>& routeInterface) {
-    sd_bus* bus = nullptr;
-    if (openSystemBus(systemBusAddress, &bus) < 0) {
-        return std::nullopt;
-    }
-    sd_bus_set_method_call_timeout(bus, 2'000'000);
-    std::optional<FirewallState> state;
-    if (busNameHasOwner(bus, firewalldName)) {
-        state.emplace();
-        state->enabled = true;
-        state->backEnd = "firewalld";
-        std::optional<std::string> zone;
-        if (const auto interface = routeInterface ? routeInterface() : std::nullopt) {
-            zone = callForString(bus, firewalldZone, "getZoneOfInterface", interface->c_str());
-        }
-        if (!zone || zone->empty()) {
-            zone = callForString(bus, firewalldName, "getDefaultZone", nullptr);
-        }
-        if (const auto settings = zone ? readZoneSettings(bus, *zone) : std::nullopt) {
-            // "default" rejects what no rule lets in, as "%%REJECT%%" does.
-            const bool accepts = settings->target == "ACCEPT";
-            std::vector<PortState> states;
-            for (const auto& port : ports) {
-                states.push_back(
-                    {port, accepts || std::ranges::any_of(settings->ports, [&](const auto& entry) {
-                               return entryCovers(entry, port);
-                           })});
-            }
-            state->stealth = settings->target == "DROP";
-            state->blockAll = !accepts && !(states.empty() ? false : states.front().open);
-            state->ports = std::move(states);
-        }
-    }
+    sd_bus* bus = openBus(systemBusAddress);
+    auto state = readFirewalldOn(bus, ports, routeInterface);
     sd_bus_flush_close_unref(bus);
     return state;
 }
 
-FirewallState FirewallState::read(const std::vector<Port>& ports,
-                                  const SubprocessRunner::Function& run, const fs::path& root,
-                                  const std::optional<std::string>& systemBusAddress) {
-    if (lower(configValue(root / "etc/ufw/ufw.conf", "ENABLED").value_or("")) == "yes" &&
-        unitActive(run, "ufw.service")) {
-        // ufw's rule files are root's: only its default policy can be read.
-        const auto policy =
-            lower(configValue(root / "etc/default/ufw", "DEFAULT_INPUT_POLICY").value_or("drop"));
-        FirewallState state;
-        state.enabled = true;
-        state.backEnd = "ufw";
-        state.blockAll = policy == "drop" || policy == "reject";
-        state.stealth = policy == "drop";
-        return state;
+std::optional<FirewallState> FirewallState::read(
+    const std::vector<Port>& ports, const SubprocessRunner::Function& run, const fs::path& root,
+    const std::optional<std::string>& systemBusAddress) {
+    std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)> bus(openBus(systemBusAddress),
+                                                      sd_bus_flush_close_unref);
+    // A front-end that may be on while systemd cannot say: the answer is unknown unless a
+    // later one answers.
+    bool undetermined = false;
+    if (lower(configValue(root / "etc/ufw/ufw.conf", "ENABLED").value_or("")) == "yes") {
+        const auto unit = systemdUnitState(bus.get(), "ufw.service");
+        if (unit == SystemdUnitState::active) {
+            // ufw's rule files are root's: only its default policy can be read.
+            const auto policy = lower(
+                configValue(root / "etc/default/ufw", "DEFAULT_INPUT_POLICY").value_or("drop"));
+            FirewallState state;
+            state.enabled = true;
+            state.backEnd = "ufw";
+            state.blockAll = policy == "drop" || policy == "reject";
+            state.stealth = policy == "drop";
+            return state;
+        }
+        undetermined = unit == SystemdUnitState::unknown;
     }
-    if (auto state = readFirewalld(ports, systemBusAddress, NetworkInfo::defaultRouteInterface)) {
-        return *state;
+    if (auto state = readFirewalldOn(bus.get(), ports, NetworkInfo::defaultRouteInterface)) {
+        return state;
     }
     SubprocessRunner::Options options;
     options.deadline = std::chrono::seconds(5);
-    if (const auto result = run("/usr/sbin/nft", {"-j", "list", "ruleset"}, options);
-        result && result->status == 0) {
+    const auto result = run("/usr/sbin/nft", {"-j", "list", "ruleset"}, options);
+    if (result && result->status == 0) {
         if (auto state = parseNftables(result->output, ports)) {
-            return *state;
+            return state;
         }
-        return {};
+        return FirewallState{};
     }
-    if (unitActive(run, "nftables.service")) {
-        FirewallState state;
-        state.enabled = true;
-        state.backEnd = "nftables";
-        return state;
+    // Without the tool the nftables unit, which loads its rules with it, cannot have run.
+    switch (result ? systemdUnitState(bus.get(), "nftables.service") : SystemdUnitState::inactive) {
+        case SystemdUnitState::active: {
+            FirewallState state;
+            state.enabled = true;
+            state.backEnd = "nftables";
+            return state;
+        }
+        case SystemdUnitState::unknown:
+            undetermined = true;
+            break;
+        case SystemdUnitState::inactive:
+            break;
     }
-    return {};
+    return undetermined ? std::nullopt : std::optional(FirewallState{});
 }
 
 }  // namespace lumetra

@@ -40,13 +40,16 @@ struct FirewallState {
     // "Firewall: off (no ufw, firewalld or nftables)".
     std::string summary() const;
 
-    // ufw first (its config under root), then firewalld on the system bus (or the bus at the
-    // address), then nftables through the runner. Blocking: never on the main thread. ports[0]
-    // is the web-camera port.
-    static FirewallState read(const std::vector<Port>& ports,
-                              const SubprocessRunner::Function& run = SubprocessRunner::current(),
-                              const std::filesystem::path& root = "/",
-                              const std::optional<std::string>& systemBusAddress = std::nullopt);
+    // ufw first (its config under root, its unit's state from systemd), then firewalld on the
+    // system bus (or the bus at the address), then nftables through the runner (else its
+    // unit's state). None when ufw is configured on or the ruleset is unreadable and systemd
+    // cannot say whether the unit runs. Blocking: never on the main thread. ports[0] is the
+    // web-camera port.
+    static std::optional<FirewallState> read(
+        const std::vector<Port>& ports,
+        const SubprocessRunner::Function& run = SubprocessRunner::current(),
+        const std::filesystem::path& root = "/",
+        const std::optional<std::string>& systemBusAddress = std::nullopt);
     // firewalld's answer when it runs: the zone of the default route's interface (asked for
     // only then; the default zone when it has none), its target and its ports. Blocking.
     static std::optional<FirewallState> readFirewalld(

@@ -42,7 +42,7 @@ void HostNetworkEnvironment::refresh(std::vector<FirewallState::Port> ports) {
     refreshing_ = true;
     offMain_([weak = weak_from_this(), read = readFirewall_, main = mainQueue_,
               ports = std::move(ports)] {
-        FirewallState state = read(ports);
+        std::optional<FirewallState> state = read(ports);
         main->post([weak, state = std::move(state)]() mutable {
             if (auto self = weak.lock()) {
                 self->publishChange();

@@ -18,7 +18,8 @@ class MainQueue;
 class HostNetworkEnvironment final : public ObservableObject,
                                      public std::enable_shared_from_this<HostNetworkEnvironment> {
 public:
-    using ReadFirewall = std::function<FirewallState(const std::vector<FirewallState::Port>&)>;
+    using ReadFirewall =
+        std::function<std::optional<FirewallState>(const std::vector<FirewallState::Port>&)>;
     // Runs the read off the main thread; by default on a utility queue.
     using OffMain = std::function<void(std::function<void()>)>;
 

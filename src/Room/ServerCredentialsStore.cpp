@@ -5,6 +5,7 @@
 #include "Persistence/PersistedPayloads.h"
 #include "Persistence/PersistedQuarantine.h"
 #include "Platform/Files/FileSystem.h"
+#include "Platform/Process/ProcessEnvironment.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Text/Base64.h"
 #include "Platform/Text/UUID.h"
@@ -17,8 +18,6 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-extern char** environ;
 
 #ifndef LUMETRA_DEV_API_KEY
 #define LUMETRA_DEV_API_KEY ""
@@ -85,16 +84,7 @@ ServerCredentialsStore::ServerCredentialsStore(std::filesystem::path directory,
       ports_(ports) {}
 
 ServerCredentialsStore::Environment ServerCredentialsStore::processEnvironment() {
-    Environment result;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        const auto equals = text.find('=');
-        if (equals != std::string_view::npos) {
-            result.emplace(std::string(text.substr(0, equals)),
-                           std::string(text.substr(equals + 1)));
-        }
-    }
-    return result;
+    return lumetra::processEnvironment();
 }
 
 std::optional<ServerCredentials> ServerCredentialsStore::developmentCredentials() {

@@ -2,6 +2,7 @@
 
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/FakeBusService.h"
+#include "TestSupport/FakeSystemd.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
@@ -92,64 +93,112 @@ TEST(FirewallState, ReadsNftablesRules) {
 }
 
 TEST(FirewallState, ReadsTheFrontEndsInOrder) {
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.ready()) << "dbus-daemon could not start a private bus";
+    using Units = std::optional<std::map<std::string, std::string>>;
     struct Case {
         const char* name;
         std::map<std::string, std::string> files;
         std::map<std::string, SubprocessRunner::Result> tools;
-        std::string summary;
+        // The units systemd has loaded and their states; none: no systemd on the bus.
+        Units units;
+        std::optional<std::string> summary;
     };
-    const SubprocessRunner::Result ok{0, ""};
     const SubprocessRunner::Result refused{1, "Operation not permitted"};
+    const Units ufwActive = std::map<std::string, std::string>{{"ufw.service", "active"}};
     const std::vector<Case> cases{
         {"ufw on, dropping",
          {{"etc/ufw/ufw.conf", "# comment\nENABLED=yes\n"},
           {"etc/default/ufw", "DEFAULT_INPUT_POLICY=\"DROP\"\n"}},
-         {{"/usr/bin/systemctl ufw.service", ok}},
+         {},
+         ufwActive,
          "Firewall: on (ufw) · block all: yes · stealth: yes · ports: unknown (rules need root)"},
         {"ufw on, rejecting",
          {{"etc/ufw/ufw.conf", "ENABLED=yes\n"},
           {"etc/default/ufw", "DEFAULT_INPUT_POLICY=REJECT\n"}},
-         {{"/usr/bin/systemctl ufw.service", ok}},
+         {},
+         ufwActive,
          "Firewall: on (ufw) · block all: yes · stealth: no · ports: unknown (rules need root)"},
         {"ufw on, accepting",
          {{"etc/ufw/ufw.conf", "ENABLED=yes\n"},
           {"etc/default/ufw", "DEFAULT_INPUT_POLICY=ACCEPT\n"}},
-         {{"/usr/bin/systemctl ufw.service", ok}},
+         {},
+         ufwActive,
          "Firewall: on (ufw) · block all: no · stealth: no · ports: unknown (rules need root)"},
+        {"ufw active but not configured on",
+         {{"etc/ufw/ufw.conf", "ENABLED=no\n"}},
+         {},
+         ufwActive,
+         "Firewall: off (no ufw, firewalld or nftables)"},
         {"ufw configured but its unit stopped",
          {{"etc/ufw/ufw.conf", "ENABLED=yes\n"}},
          {},
+         std::map<std::string, std::string>{{"ufw.service", "inactive"}},
          "Firewall: off (no ufw, firewalld or nftables)"},
-        {"ufw disabled, nft readable",
-         {{"etc/ufw/ufw.conf", "ENABLED=no\n"}},
+        {"ufw configured, its unit never loaded",
+         {{"etc/ufw/ufw.conf", "ENABLED=yes\n"}},
+         {},
+         std::map<std::string, std::string>{},
+         "Firewall: off (no ufw, firewalld or nftables)"},
+        {"ufw configured, no systemd", {{"etc/ufw/ufw.conf", "ENABLED=yes\n"}}, {}, {}, {}},
+        {"ufw configured, no systemd, nft readable",
+         {{"etc/ufw/ufw.conf", "ENABLED=yes\n"}},
          {{"/usr/sbin/nft ruleset", {0, std::string(dropWithWebCamera)}}},
+         {},
          "Firewall: on (nftables) · block all: no · stealth: yes · ports: 8443/tcp open, "
          "10000-10200/udp closed, 9090/tcp closed"},
         {"nft refused, unit active",
          {},
-         {{"/usr/sbin/nft ruleset", refused}, {"/usr/bin/systemctl nftables.service", ok}},
+         {{"/usr/sbin/nft ruleset", refused}},
+         std::map<std::string, std::string>{{"nftables.service", "active"}},
          "Firewall: on (nftables) · block all: no · stealth: no · ports: unknown (rules need "
          "root)"},
-        {"nothing", {}, {}, "Firewall: off (no ufw, firewalld or nftables)"},
+        {"nft refused, unit failed",
+         {},
+         {{"/usr/sbin/nft ruleset", refused}},
+         std::map<std::string, std::string>{{"nftables.service", "failed"}},
+         "Firewall: off (no ufw, firewalld or nftables)"},
+        {"nft refused, no systemd", {}, {{"/usr/sbin/nft ruleset", refused}}, {}, {}},
+        {"nothing, no systemd", {}, {}, {}, "Firewall: off (no ufw, firewalld or nftables)"},
         {"an empty ruleset",
          {},
          {{"/usr/sbin/nft ruleset", {0, R"({"nftables": []})"}}},
+         {},
          "Firewall: off (no ufw, firewalld or nftables)"},
     };
-    for (const auto& c : cases) {
-        testing::TempDir root;
-        for (const auto& [path, text] : c.files) {
-            write(root.path() / path, text);
+    // The cases without systemd first, then one stand-in whose units change per case.
+    std::optional<testing::FakeSystemd> systemd;
+    for (const bool withSystemd : {false, true}) {
+        for (const auto& c : cases) {
+            if (c.units.has_value() != withSystemd) {
+                continue;
+            }
+            if (withSystemd && !systemd) {
+                systemd.emplace(bus, testing::FakeSystemd::States{},
+                                std::vector<std::string>{"ufw.service", "nftables.service"});
+                ASSERT_TRUE(systemd->ready());
+            }
+            if (systemd) {
+                systemd->setStates(*c.units);
+            }
+            testing::TempDir root;
+            for (const auto& [path, text] : c.files) {
+                write(root.path() / path, text);
+            }
+            FakeTools tools;
+            tools.answers = c.tools;
+            // No firewalld on the bus.
+            const auto state =
+                FirewallState::read(appPorts, tools.function(), root.path(), bus.address());
+            EXPECT_EQ(state ? std::optional(state->summary()) : std::nullopt, c.summary) << c.name;
         }
-        FakeTools tools;
-        tools.answers = c.tools;
-        // No bus answers: firewalld is absent.
-        EXPECT_EQ(FirewallState::read(appPorts, tools.function(), root.path(),
-                                      "unix:path=" + (root.path() / "no-bus").string())
-                      .summary(),
-                  c.summary)
-            << c.name;
     }
+    // No bus at all: as without systemd.
+    testing::TempDir root;
+    write(root.path() / "etc/ufw/ufw.conf", "ENABLED=yes\n");
+    FakeTools none;
+    EXPECT_FALSE(FirewallState::read(appPorts, none.function(), root.path(),
+                                     "unix:path=" + (root.path() / "no-bus").string()));
 }
 
 // Real nft rules in a network namespace of a child's own: input dropped, the web-camera port
@@ -301,7 +350,7 @@ TEST(FirewallState, ReadsFirewalldsZoneOverTheBusBeforeNftables) {
     FakeTools tools;
     tools.answers = {{"/usr/sbin/nft ruleset", {0, std::string(dropWithWebCamera)}}};
     testing::TempDir root;
-    EXPECT_EQ(FirewallState::read(appPorts, tools.function(), root.path(), bus.address()).backEnd,
+    EXPECT_EQ(FirewallState::read(appPorts, tools.function(), root.path(), bus.address())->backEnd,
               "firewalld");
     EXPECT_TRUE(tools.calls.empty());
 }

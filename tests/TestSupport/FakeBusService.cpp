@@ -6,15 +6,30 @@ FakeBusService::FakeBusService(const PrivateBus& bus, const char* name, const ch
                                const char* interface, const sd_bus_vtable* vtable, void* self)
     : FakeBusService(bus, name, path, {{interface, vtable}}, self) {}
 
+namespace {
+std::vector<FakeBusService::Object> atOnePath(
+    const char* path, std::initializer_list<FakeBusService::Interface> all) {
+    std::vector<FakeBusService::Object> objects;
+    for (const auto& interface : all) {
+        objects.push_back({path, interface});
+    }
+    return objects;
+}
+}  // namespace
+
 FakeBusService::FakeBusService(const PrivateBus& bus, const char* name, const char* path,
                                std::initializer_list<Interface> interfaces, void* self)
+    : FakeBusService(bus, name, atOnePath(path, interfaces), self) {}
+
+FakeBusService::FakeBusService(const PrivateBus& bus, const char* name,
+                               const std::vector<Object>& objects, void* self)
     : bus_(bus.connect()) {
     if (bus_ == nullptr) {
         return;
     }
-    for (const auto& interface : interfaces) {
-        if (sd_bus_add_object_vtable(bus_, nullptr, path, interface.name, interface.vtable, self) <
-            0) {
+    for (const auto& object : objects) {
+        if (sd_bus_add_object_vtable(bus_, nullptr, object.path.c_str(), object.interface.name,
+                                     object.interface.vtable, self) < 0) {
             return;
         }
     }

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace lumetra::testing {
 
@@ -22,6 +24,13 @@ public:
     // One object with several interfaces.
     FakeBusService(const PrivateBus& bus, const char* name, const char* path,
                    std::initializer_list<Interface> interfaces, void* self);
+    // Several objects, each at its path.
+    struct Object {
+        std::string path;
+        Interface interface;
+    };
+    FakeBusService(const PrivateBus& bus, const char* name, const std::vector<Object>& objects,
+                   void* self);
     ~FakeBusService();
     FakeBusService(const FakeBusService&) = delete;
     FakeBusService& operator=(const FakeBusService&) = delete;

@@ -53,7 +53,7 @@ int firewallNamespace(int argc, char** argv) {
     std::filesystem::create_directories(empty);
     const auto state = FirewallState::read(ports, SubprocessRunner::current(), empty,
                                            "unix:path=" + (folder / "no-bus").string());
-    report << "summary " << state.summary() << "\n";
+    report << "summary " << (state ? state->summary() : "unknown") << "\n";
     return 0;
 }
 

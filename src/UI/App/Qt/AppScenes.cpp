@@ -16,6 +16,7 @@
 #include "Control/Transports/ControlTransportBox.h"
 #include "Control/Transports/HTTPWebSocketTransport.h"
 #include "Control/Transports/OSCTransport.h"
+#include "Diagnostics/BenchCameraDriver.h"
 #include "Diagnostics/DiagnosticsActions.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
@@ -794,7 +795,8 @@ void AppScenes::windowStartup() {
             }
         });
     }
-    // 8. BenchCameraDriver's startIfRequested comes here.
+    // 8. The bench cameras of a development build, when the environment asks for them.
+    BenchCameraDriver::shared().startIfRequested(app_.receiver());
     // 9. The termination hooks' liveness probe: the output on a display and the recordings in
     //    flight (the receiver's cameras and the stream come with them).
     app_.terminationHooks().liveness = [this] { return liveness(outputDisplayName()); };

@@ -45,6 +45,7 @@
 #include "UI/Library/Qt/MediaLibrarySection.h"
 #include "UI/Library/Qt/PipelineLibraryCard.h"
 #include "UI/Onboarding/OnboardingState.h"
+#include "UI/Onboarding/Qt/OnboardingSheet.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputStageBridge.h"
@@ -1019,6 +1020,44 @@ TEST(ApplicationSettings, TheShortcutAndTheMenuOpenTheSheetAtTheWindowsHeightAnd
     }
     running.scenes->menus().settingsAction()->trigger();
     EXPECT_TRUE(runUntil(shown)) << "Settings…";
+    DemoSource::shared().stop();
+}
+
+TEST(ApplicationOnboarding, StepFourTurnsLiveForABenchCameraAndWaitsAgainOnceItIsRetired) {
+    // Set before the application's threads start, and left: the shared driver starts once.
+    ::setenv("LUMETRA_BENCH_CAMERAS", "1", 1);
+    RunningApplication running;
+    const auto receiver = running.app->receiver();
+    ASSERT_TRUE(runUntil([&] { return receiver->playbackIdentities().contains("bench-1"); }));
+    EXPECT_FALSE(receiver->playbackIdentities().contains("bench-2"));
+
+    running.app->onboarding()->setPresented(true);
+    OnboardingSheet* sheet = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        sheet = running.scenes->mainWindow().findChild<OnboardingSheet*>();
+        return sheet != nullptr && sheet->isVisible();
+    }));
+    sheet->setStep(3);
+    const auto shownText = [&](const char* name) -> std::optional<QString> {
+        auto* label = sheet->findChild<QLabel*>(name);
+        if (label == nullptr || !label->isVisible()) {
+            return std::nullopt;
+        }
+        return label->text();
+    };
+    ASSERT_TRUE(runUntil([&] { return shownText("onboarding.live.name").has_value(); }));
+    EXPECT_TRUE(shownText("onboarding.live.name")->startsWith("bench-1 is live."))
+        << shownText("onboarding.live.name")->toStdString();
+
+    // The operator removes the bench camera: step 4 waits again, and it does not come back.
+    receiver->unregisterPlaybackIdentity("bench-1", std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return shownText("onboarding.waiting").has_value(); }));
+    const auto frames = receiver->framesReceived();
+    ASSERT_TRUE(runUntil([&] { return receiver->framesReceived() > frames + 5; }))
+        << "the demo camera keeps delivering";
+    EXPECT_FALSE(receiver->playbackIdentities().contains("bench-1"));
+    EXPECT_FALSE(shownText("onboarding.live.name"));
+    running.app->onboarding()->markComplete();
     DemoSource::shared().stop();
 }
 
