@@ -60,7 +60,6 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QUrl>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -75,6 +74,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
