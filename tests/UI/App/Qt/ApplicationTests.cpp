@@ -61,7 +61,6 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QUrl>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -76,6 +75,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
