@@ -443,6 +443,9 @@ void AppScenes::followOnboarding() {
             inputs.state = state;
             inputs.receiver = &receiverSettings();
             inputs.receiverChanges = app_.receiver().get();
+            if (app_.receiver()) {
+                inputs.pairing = std::make_shared<LiveKitPairingSource>(app_.receiver());
+            }
             inputs.startDemo = [receiver = std::weak_ptr(app_.receiver())] {
                 DemoSource::shared().start(receiver.lock());
             };

@@ -206,7 +206,9 @@ PairingQRCard::PairingQRCard(std::shared_ptr<PairingSource> source, MainQueue& q
 }
 
 PairingQRCard::~PairingQRCard() {
-    noteVisible(false);
+    if (notedVisible_) {
+        queue_.post([source = source_] { source->noteQRVisible(false); });
+    }
 }
 
 void PairingQRCard::chooseMode(Mode mode) {
@@ -225,7 +227,13 @@ void PairingQRCard::showEvent(QShowEvent* event) {
 
 void PairingQRCard::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    noteVisible(false);
+    // On the next turn: a view rebuilt with a new card shows that one first, so the code's
+    // time on screen goes on.
+    queue_.post(std::weak_ptr<int>(life_), [this](int&) {
+        if (!isVisible()) {
+            noteVisible(false);
+        }
+    });
 }
 
 void PairingQRCard::noteVisible(bool visible) {

@@ -23,7 +23,8 @@ class StatusDot;
 
 // The QR code a phone scans to become a camera, in the companion app's (native) or the
 // browser's (web) form, with the web-camera server's state around it. It counts as a visible
-// pairing code while it is on screen. Main thread.
+// pairing code while it is on screen; leaving the screen is told on the queue's next turn.
+// Main thread.
 class PairingQRCard final : public QWidget {
     Q_OBJECT
 public:

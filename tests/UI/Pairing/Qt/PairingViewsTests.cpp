@@ -169,12 +169,30 @@ TEST_F(PairingViewsTest, TheCardCountsAsVisibleOnlyWhileOnScreen) {
         card.show();
         EXPECT_EQ(source->visible, 1);
         card.hide();
+        settle();
+        EXPECT_EQ(source->visible, 0);
+        card.show();
+        // Hidden and shown again within a turn, the code never left the screen.
+        card.hide();
+        card.show();
+        settle();
+        EXPECT_EQ(source->visible, 1);
+        // A second card taking the first one's place keeps the count up.
+        PairingQRCard next(source, queue, {});
+        next.show();
+        card.hide();
+        settle();
+        EXPECT_EQ(source->visible, 1);
+        next.hide();
+        settle();
         EXPECT_EQ(source->visible, 0);
         card.show();
     }
     // Destroyed while on screen, it leaves the count.
+    settle();
     EXPECT_EQ(source->visible, 0);
-    EXPECT_EQ(source->visibility, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(source->visibility,
+              (std::vector<bool>{true, false, true, true, false, false, true, false}));
 }
 
 TEST_F(PairingViewsTest, TheSheetShowsTheChosenModesColumnAndCloses) {
@@ -213,6 +231,7 @@ TEST_F(PairingViewsTest, TheSheetShowsTheChosenModesColumnAndCloses) {
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    settle();
     EXPECT_EQ(source->visible, 0);
     sheet->show();
     settle();
