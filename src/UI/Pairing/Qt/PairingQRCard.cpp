@@ -179,7 +179,12 @@ PairingQRCard::PairingQRCard(std::shared_ptr<PairingSource> source, MainQueue& q
     ProbeAnchor::mark(tileView_, "pairing.qr");
     column->addWidget(tileView_);
 
-    reachability_ = new OperatorStatusChipView(OperatorStatusChip{}, {}, this);
+    // Made as the NO PHONE chip, so that its probe name is that chip's from the start.
+    PairingFacts unreached;
+    unreached.reachability = PairingReachability::noContact({});
+    reachability_ = new OperatorStatusChipView(
+        PairingQRCardModel::reachabilityChip(unreached).value_or(OperatorStatusChip{}), {}, this);
+    reachability_->hide();
     column->addWidget(reachability_, 0, Qt::AlignLeft);
 
     caption_ = new QWidget(this);

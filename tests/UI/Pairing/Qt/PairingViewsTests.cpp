@@ -156,6 +156,7 @@ TEST_F(PairingViewsTest, StatesOfTheCard) {
 
     // NO PHONE under the code while no phone got through.
     EXPECT_FALSE(shown(card, "chip.noContact"));
+    EXPECT_EQ(probe(card, "chip.rescan"), nullptr);  // no other chip's name on the card
     source->change([this] { source->current.reachability = PairingReachability::noContact({}); });
     settle();
     ASSERT_TRUE(shown(card, "chip.noContact"));
