@@ -1,6 +1,7 @@
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
@@ -45,7 +46,7 @@ protected:
         };
         receiver->webCameraTLSResolver = [this] {
             TLSIdentityStore store(
-                identityFolder.path(), [] { return std::optional<std::string>("127.0.0.1"); },
+                identityFolder.path(), [this] { return std::optional<std::string>(address); },
                 [] { return std::string("stage.local"); },
                 [] { return std::vector<std::string>{}; });
             auto made = store.loadOrGenerateIdentity();
@@ -90,6 +91,8 @@ protected:
         }
         return condition();
     }
+    void checkCodesReachTheServer();
+    static bool hasPrograms();
     std::string decode(QWidget& card) {
         const auto path = (pages / "card.png").string();
         EXPECT_TRUE(
@@ -107,14 +110,12 @@ protected:
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver(queue);
     std::string fingerprint;
+    std::string address = "127.0.0.1";
 };
 
-TEST_F(PairingCardServerTest, TheCardsCodesReachTheServerTheyName) {
-    if (testing::runProgram("zbarimg", {"--version"}).exitCode != 0 ||
-        testing::runProgram("/usr/bin/curl", {"--version"}).exitCode != 0) {
-        GTEST_SKIP() << "zbarimg (zbar-tools) or curl is not installed";
-    }
+void PairingCardServerTest::checkCodesReachTheServer() {
     receiver->startServerAndPublishPairing();
+    ASSERT_EQ(receiver->lanIP(), address);
     ASSERT_TRUE(pump([&] { return receiver->webCameraServer && receiver->webCameraIsRunning(); }));
     ASSERT_TRUE(pump([&] { return receiver->webCameraServer->isListenerReady(); }));
     const auto source = std::make_shared<LiveKitPairingSource>(receiver);
@@ -125,7 +126,7 @@ TEST_F(PairingCardServerTest, TheCardsCodesReachTheServerTheyName) {
     const std::string port = std::to_string(receiver->webCameraPort());
 
     // The browser's code: the server's address with the join secret in the fragment.
-    EXPECT_EQ(decode(card), "https://127.0.0.1:" + port + "/#j=" + receiver->webJoinSecret);
+    EXPECT_EQ(decode(card), "https://" + address + ":" + port + "/#j=" + receiver->webJoinSecret);
 
     // The companion app's code: the link, with the pins of the certificate the server serves.
     card.chooseMode(Mode::native);
@@ -134,7 +135,7 @@ TEST_F(PairingCardServerTest, TheCardsCodesReachTheServerTheyName) {
     const std::string link = decode(card);
     ASSERT_TRUE(receiver->pairingURL);
     EXPECT_EQ(link, *receiver->pairingURL);
-    EXPECT_TRUE(link.starts_with("lumetra://pair?i=127.0.0.1&x=" + port + "&c="));
+    EXPECT_TRUE(link.starts_with("lumetra://pair?i=" + address + "&x=" + port + "&c="));
     std::string bare;
     for (char c : fingerprint) {
         if (c != ':') {
@@ -153,9 +154,10 @@ TEST_F(PairingCardServerTest, TheCardsCodesReachTheServerTheyName) {
         return chip != nullptr && chip->isVisible();
     }));
     // A client pinned to the link's key gets through, and the card hears of it.
-    const auto health = testing::runProgram(
-        "/usr/bin/curl", {"-sS", "-k", "--max-time", "10", "--pinnedpubkey",
-                          "sha256//" + pin.toStdString(), "https://127.0.0.1:" + port + "/health"});
+    const auto health =
+        testing::runProgram("/usr/bin/curl", {"-sS", "-k", "--max-time", "10", "--pinnedpubkey",
+                                              "sha256//" + pin.toStdString(),
+                                              "https://" + address + ":" + port + "/health"});
     EXPECT_EQ(health.exitCode, 0) << health.standardError;
     EXPECT_EQ(health.standardOutput, "ok");
     EXPECT_TRUE(pump([&] {
@@ -166,8 +168,38 @@ TEST_F(PairingCardServerTest, TheCardsCodesReachTheServerTheyName) {
     const auto wrong = testing::runProgram("/usr/bin/curl",
                                            {"-sS", "-k", "--max-time", "10", "--pinnedpubkey",
                                             "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-                                            "https://127.0.0.1:" + port + "/health"});
+                                            "https://" + address + ":" + port + "/health"});
     EXPECT_NE(wrong.exitCode, 0);
+}
+
+bool PairingCardServerTest::hasPrograms() {
+    return testing::runProgram("zbarimg", {"--version"}).exitCode == 0 &&
+           testing::runProgram("/usr/bin/curl", {"--version"}).exitCode == 0;
+}
+
+TEST_F(PairingCardServerTest, TheCardsCodesReachTheServerTheyNameOnLoopback) {
+    if (!hasPrograms()) {
+        GTEST_SKIP() << "zbarimg (zbar-tools) or curl is not installed";
+    }
+    checkCodesReachTheServer();
+}
+
+// On a network of its own, the address is the one the system's interfaces give.
+TEST_F(PairingCardServerTest, TheCardsCodesReachTheServerAtTheLANAddress) {
+    if (!hasPrograms()) {
+        GTEST_SKIP() << "zbarimg (zbar-tools) or curl is not installed";
+    }
+    ENTER_NETWORK_NAMESPACE();
+    address = testing::networkHost;
+    const auto clock = receiver->reachabilityClock;
+    const auto scheduler = receiver->reachabilityScheduler;
+    const auto routes = receiver->routeRefresher;
+    receiver->useSystemNetwork();
+    receiver->reachabilityClock = clock;
+    receiver->reachabilityScheduler = scheduler;
+    receiver->routeRefresher = routes;
+    receiver->webCameraListenScope = ListenScope::allInterfaces;
+    checkCodesReachTheServer();
 }
 
 }  // namespace
