@@ -36,12 +36,6 @@ namespace {
 
 using testing::FakeCameraPanelSource;
 
-bool saveShot(const QImage& image, const std::filesystem::path& path) {
-    const bool saved = image.save(QString::fromStdString(path.string()), "PNG");
-    std::printf("%s%s\n", path.c_str(), saved ? "" : " (not written)");
-    return saved;
-}
-
 QImage grab(QWidget& widget) {
     QImage image(widget.size(), QImage::Format_ARGB32);
     image.fill(toQColor(Theme::bg));
@@ -92,11 +86,11 @@ bool camerasShots(const std::filesystem::path& folder) {
         card.resize(460, 360);
         card.show();
         settle(*queue);
-        ok &= saveShot(grab(card), folder / "cameras-empty-demo-stopped.png");
+        ok &= save(grab(card), folder / "cameras-empty-demo-stopped.png");
         demo.start(receiver);
         card.refresh();
         settle(*queue);
-        ok &= saveShot(grab(card), folder / "cameras-empty-demo-running.png");
+        ok &= save(grab(card), folder / "cameras-empty-demo-running.png");
         demo.stop();
     }
 
@@ -171,15 +165,15 @@ bool camerasShots(const std::filesystem::path& folder) {
     card.adjustSize();
     card.resize(900, card.sizeHint().height());
     settle(*queue);
-    ok &= saveShot(grab(card), folder / "cameras-rows.png");
+    ok &= save(grab(card), folder / "cameras-rows.png");
     auto* blockedToggle = card.findChild<QPushButton*>("cameras.blockedToggle");
     if (auto* blocked = card.findChild<QWidget*>("cameras.blocked")) {
-        ok &= saveShot(grab(*blocked), folder / "cameras-blocked-collapsed.png");
+        ok &= save(grab(*blocked), folder / "cameras-blocked-collapsed.png");
         if (blockedToggle) {
             blockedToggle->click();
             settle(*queue);
             blocked->adjustSize();
-            ok &= saveShot(grab(*blocked), folder / "cameras-blocked-expanded.png");
+            ok &= save(grab(*blocked), folder / "cameras-blocked-expanded.png");
         }
     }
 
@@ -193,14 +187,14 @@ bool camerasShots(const std::filesystem::path& folder) {
             settle(*queue);
             row.resize(width, row.sizeHint().height());
             settle(*queue);
-            ok &= saveShot(grab(row), folder / file);
+            ok &= save(grab(row), folder / file);
         }
         row.resize(900, row.sizeHint().height());
         settle(*queue);
         row.openHealthDetails();
         settle(*queue);
         if (auto* details = row.healthDetails()) {
-            ok &= saveShot(withPopover(row, *details->parentWidget()),
+            ok &= save(withPopover(row, *details->parentWidget()),
                            folder / "cameras-health-popover.png");
             details->parentWidget()->close();
         }
@@ -209,7 +203,7 @@ bool camerasShots(const std::filesystem::path& folder) {
         offline->openStatusHint();
         settle(*queue);
         if (auto* hint = offline->statusHint()) {
-            ok &= saveShot(withPopover(*offline, *hint->parentWidget()),
+            ok &= save(withPopover(*offline, *hint->parentWidget()),
                            folder / "cameras-status-hint.png");
             hint->parentWidget()->close();
         }
@@ -243,7 +237,7 @@ bool camerasShots(const std::filesystem::path& folder) {
     CameraMetadataSheet sheet(source.slotList[0], source.allTags());
     sheet.show();
     settle(*queue);
-    ok &= saveShot(grab(sheet), folder / "cameras-sheet.png");
+    ok &= save(grab(sheet), folder / "cameras-sheet.png");
     sheet.close();
     return ok;
 }

@@ -27,7 +27,8 @@
 // window's pictures (ui_screenshots_output.cpp), the library card's library-*.png (sections,
 // searches, presets, media, rows and the three text prompts; the delete
 // confirmations are the confirm-delete pictures), the cameras card's cameras-*.png
-// (ui_screenshots_cameras.cpp), and prints each path. Runs on the window
+// (ui_screenshots_cameras.cpp), the pairing sheet's and card's pairing-*.png
+// (ui_screenshots_pairing.cpp), and prints each path. Runs on the window
 // system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "Diagnostics/DiagnosticsActions.h"
@@ -141,6 +142,7 @@ namespace lumetra {
 bool outputShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool compositionShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool camerasShots(const std::filesystem::path& folder);
+bool pairingShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool settingsStateShots(const std::filesystem::path& folder);
 
 bool save(const QImage& image, const std::filesystem::path& path) {
@@ -1277,5 +1279,6 @@ int main(int argc, char** argv) {
     ok &= compositionShots(folder, *stack.queue);
     ok &= libraryCardShots(folder);
     ok &= camerasShots(folder);
+    ok &= pairingShots(folder, *stack.queue);
     return ok ? 0 : 1;
 }

@@ -32,6 +32,8 @@ PACKAGES=(
   libwebp-dev libheif-dev
   # test fixtures for the media decoders
   imagemagick webp libheif-examples
+  # reading the pairing QR codes back from the rendered card
+  zbar-tools
   # networking and test peers (python3: the control protocol's interoperability tests)
   iproute2 util-linux dbus-daemon python3
   # RTMP ingest for the streaming tests and bench (each starts its own nginx)

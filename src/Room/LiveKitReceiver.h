@@ -511,6 +511,8 @@ public:
     void noteWebGuestPresence(const std::string& identity, bool connected);
     // The operator dismissed the rescan request.
     void clearWebGuestRescan();
+    // The operator saw the network change on a QR card ("Rescan"): every card drops the hint.
+    void dismissNetworkChangedHint();
     // The developer dump of the links, without the join secret or the pairing code.
     void writeDevPairingDump();
     // Production collaborators: NetworkInfo, the main queue and the system clock.

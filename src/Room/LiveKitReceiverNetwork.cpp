@@ -286,6 +286,14 @@ void LiveKitReceiver::clearWebGuestRescan() {
     webGuestsMustRescan = 0;
 }
 
+void LiveKitReceiver::dismissNetworkChangedHint() {
+    if (!networkChangedHint) {
+        return;
+    }
+    publishChange();
+    networkChangedHint = false;
+}
+
 // --- The developer dump ---
 
 void LiveKitReceiver::writeDevPairingDump() {

@@ -2,6 +2,7 @@
 
 #include "Room/CameraPanelSource.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -15,8 +16,8 @@ class MainQueue;
 // receiver's cameras of this computer ("usb-…", "mac-…") get slots held in memory (names and
 // tags edited in the sheet last for the session); the demo camera and clip playbacks have none.
 // Forgetting unregisters a camera (a camera of this computer is forgotten by the receiver);
-// scans are the receiver's; compositions are off and pairing cannot open. Owns the thumbnail store.
-// Main thread.
+// scans are the receiver's; compositions are off; pairing opens once the window gives its
+// opener. Owns the thumbnail store. Main thread.
 class LocalCameraPanelSource final : public CameraPanelSource {
 public:
     LocalCameraPanelSource(std::shared_ptr<LiveKitReceiver> receiver, DemoSource& demo,
@@ -52,8 +53,14 @@ public:
     std::string status() const override;
 
     bool compositionsEnabled() const override { return false; }
-    bool canOpenPairing() const override { return false; }
-    void openPairing() override {}
+    bool canOpenPairing() const override { return static_cast<bool>(pairingOpener_); }
+    void openPairing() override {
+        if (pairingOpener_) {
+            pairingOpener_();
+        }
+    }
+    // The control panel's pairing flag, raised.
+    void setPairingOpener(std::function<void()> opener) { pairingOpener_ = std::move(opener); }
 
     void setCameraProgram(const std::vector<std::string>& identities,
                           const std::optional<std::string>& primary,
@@ -75,6 +82,7 @@ public:
     static std::optional<CameraSourceKind> slotKind(const std::string& identity);
 
 private:
+    std::function<void()> pairingOpener_;
     struct Edit {
         std::string displayName;
         std::vector<std::string> tags;

@@ -460,6 +460,11 @@ std::optional<std::uint16_t> WebCameraServer::listeningPort() const {
     return sync([this] { return boundPort_; });
 }
 
+bool WebCameraServer::isListenerReady() const {
+    std::lock_guard guard(stateLock_);
+    return listenerState_ == "ready";
+}
+
 std::optional<std::string> WebCameraServer::failureReason() const {
     std::lock_guard guard(stateLock_);
     return failureReason_;

@@ -111,6 +111,9 @@ public:
     std::optional<std::uint16_t> listeningPort() const;
     std::optional<std::string> failureReason() const;
     std::string listenerState() const;
+    bool isListenerReady() const;
+    // Whether it serves TLS (fixed at construction).
+    bool hasTLSIdentity() const { return config_.identity.has_value(); }
     // Every inbound connection, refused ones included.
     std::pair<std::uint64_t, std::optional<std::chrono::system_clock::time_point>> inbound() const;
     // Both set right after construction; called on the server queue.

@@ -56,8 +56,15 @@ TEST_F(LocalPanelFixture, LocalCamerasGetSlotsButTheDemoAndClipsDoNot) {
     EXPECT_FALSE(source.slot("demo-source"));
     EXPECT_TRUE(source.connectedIdentities().contains("demo-source"));
     EXPECT_EQ(source.activeCameraIdentity(), "demo-source");
-    EXPECT_FALSE(source.canOpenPairing());
     EXPECT_FALSE(source.compositionsEnabled());
+    // Pairing opens once the window gives its opener.
+    EXPECT_FALSE(source.canOpenPairing());
+    source.openPairing();
+    int opened = 0;
+    source.setPairingOpener([&] { ++opened; });
+    EXPECT_TRUE(source.canOpenPairing());
+    source.openPairing();
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(LocalPanelFixture, EditsLastForTheSessionAndForgetUnregisters) {

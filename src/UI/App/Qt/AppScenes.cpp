@@ -74,6 +74,8 @@
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputStageBridge.h"
 #include "UI/Output/Qt/OutputWindow.h"
+#include "UI/Pairing/LiveKitPairingSource.h"
+#include "UI/Pairing/Qt/PairingSheet.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Preview/Qt/PreviewTopBar.h"
 #include "UI/Program/Qt/MetalCameraView.h"
@@ -359,6 +361,20 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
             exposureControls_ = std::make_unique<USBExposureControls>(app_.usbCameraControls());
             cameraPanel_->setUSBCameraControls(exposureControls_.get());
         }
+        // The cameras card's pairing buttons raise the panel's pairing flag.
+        ControlPanel& panel = mainWindow_->content().controlPanel();
+        panel.setPairingSheetFactory(
+            [weak = std::weak_ptr<LiveKitReceiver>(app_.receiver())](QWidget* parent) -> QDialog* {
+                const auto receiver = weak.lock();
+                return receiver ? new PairingSheet(std::make_shared<LiveKitPairingSource>(receiver),
+                                                   MainQueue::shared(), parent)
+                                : nullptr;
+            });
+        cameraPanel_->setPairingOpener([panel = QPointer<ControlPanel>(&panel)] {
+            if (panel) {
+                panel->setPairingOpen(true);
+            }
+        });
         mainWindow_->content().controlPanel().setCard(
             ControlPanel::Card::cameras, new CamerasCard(*cameraPanel_, DemoSource::shared(),
                                                          app_.receiver(), MainQueue::shared()));
@@ -433,6 +449,9 @@ void AppScenes::followOnboarding() {
             inputs.state = state;
             inputs.receiver = &receiverSettings();
             inputs.receiverChanges = app_.receiver().get();
+            if (app_.receiver()) {
+                inputs.pairing = std::make_shared<LiveKitPairingSource>(app_.receiver());
+            }
             inputs.startDemo = [receiver = std::weak_ptr(app_.receiver())] {
                 DemoSource::shared().start(receiver.lock());
             };

@@ -3,6 +3,7 @@
 #include "UI/App/Qt/ControlPanelLayout.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -46,6 +47,36 @@ ControlPanel::ControlPanel(QWidget* parent) : QWidget(parent) {
     // The cameras card (CamerasCard), the Auto Smart card (AutoSmartModeCard) and the library
     // card (PipelineLibraryCard) come into their slots; the pairing sheet (PairingSheet) opens
     // over the panel.
+}
+
+void ControlPanel::setPairingSheetFactory(PairingSheetFactory factory) {
+    pairingSheetFactory_ = std::move(factory);
+}
+
+void ControlPanel::setPairingOpen(bool open) {
+    if (open == isPairingOpen()) {
+        return;
+    }
+    if (!open) {
+        pairingSheet_->reject();
+        return;
+    }
+    if (!pairingSheetFactory_) {
+        return;
+    }
+    // A new sheet each time, so that it opens in its first mode again.
+    QDialog* sheet = pairingSheetFactory_(window());
+    if (sheet == nullptr) {
+        return;
+    }
+    pairingSheet_ = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (pairingSheet_ == sheet) {
+            pairingSheet_ = nullptr;
+        }
+        sheet->deleteLater();
+    });
+    sheet->open();
 }
 
 QWidget* ControlPanel::header() const {

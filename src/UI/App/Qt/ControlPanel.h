@@ -2,7 +2,11 @@
 
 #include <QWidget>
 
+#include <QDialog>
+#include <QPointer>
+
 #include <array>
+#include <functional>
 
 class QVBoxLayout;
 
@@ -27,9 +31,19 @@ public:
     void setCard(Card card, QWidget* widget);
     QWidget* card(Card card) const { return cards_[static_cast<std::size_t>(card)]; }
 
+    // The pairing flag: raised, the pairing sheet made by the factory opens over the window;
+    // the sheet's closing lowers it. Without a factory the flag stays down.
+    using PairingSheetFactory = std::function<QDialog*(QWidget* parent)>;
+    void setPairingSheetFactory(PairingSheetFactory factory);
+    void setPairingOpen(bool open);
+    bool isPairingOpen() const { return pairingSheet_ != nullptr; }
+    QDialog* pairingSheet() const { return pairingSheet_; }
+
     static constexpr int cardSpacing = 18;
 
 private:
+    PairingSheetFactory pairingSheetFactory_;
+    QPointer<QDialog> pairingSheet_;
     ControlPanelLayout* layout_;
     QVBoxLayout* column_;
     std::array<QWidget*, 3> cards_{};

@@ -9,6 +9,7 @@
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Onboarding/OnboardingState.h"
+#include "UI/Pairing/Qt/PairingQRCard.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -404,30 +405,49 @@ QWidget* OnboardingSheet::pairConfirm() {
     auto* line = new QHBoxLayout;
     line->setSpacing(18);
     const int side = OnboardingSteps::qrSide(live.has_value(), mode_);
-    auto* card = new QWidget;
-    auto* cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(0, 0, 0, 0);
-    cardColumn->setSpacing(6);
-    auto* code = new QLabel;
-    code->setFixedSize(side, side);
-    code->setStyleSheet("background: " + css(Theme::surfaceHi) + "; border-radius: 6px;");
-    ProbeAnchor::mark(code, "onboarding.qr");
-    cardColumn->addWidget(code);
-    auto* modes = new QHBoxLayout;
-    modes->setSpacing(6);
-    for (const auto [mode, label] :
-         {std::pair{Mode::web, "Web"}, std::pair{Mode::native, "Native"}}) {
-        auto* chip = new ChipButton(label, true, [this, mode] {
-            // Redrawn on the next turn: the chip is still in its own tap.
+    if (inputs_.pairing) {
+        using CardMode = PairingQRCardModel::Mode;
+        PairingQRCard::Options options;
+        options.size = side;
+        options.initialMode = mode_ == Mode::web ? CardMode::web : CardMode::native;
+        options.onModeChange = [this](CardMode mode) {
+            // Redrawn on the next turn: the card is still in its chip's tap.
             QMetaObject::invokeMethod(
-                this, [this, mode] { setPairingMode(mode); }, Qt::QueuedConnection);
-        });
-        chip->setSelected(mode_ == mode);
-        modes->addWidget(chip);
+                this,
+                [this, mode] { setPairingMode(mode == CardMode::web ? Mode::web : Mode::native); },
+                Qt::QueuedConnection);
+        };
+        auto* qr = new PairingQRCard(
+            inputs_.pairing, inputs_.queue != nullptr ? *inputs_.queue : MainQueue::shared(),
+            std::move(options));
+        ProbeAnchor::mark(qr, "onboarding.qr");
+        line->addWidget(qr, 0, Qt::AlignTop);
+    } else {
+        auto* card = new QWidget;
+        auto* cardColumn = new QVBoxLayout(card);
+        cardColumn->setContentsMargins(0, 0, 0, 0);
+        cardColumn->setSpacing(6);
+        auto* code = new QLabel;
+        code->setFixedSize(side, side);
+        code->setStyleSheet("background: " + css(Theme::surfaceHi) + "; border-radius: 6px;");
+        ProbeAnchor::mark(code, "onboarding.qr");
+        cardColumn->addWidget(code);
+        auto* modes = new QHBoxLayout;
+        modes->setSpacing(6);
+        for (const auto [mode, label] :
+             {std::pair{Mode::web, "Web"}, std::pair{Mode::native, "Native"}}) {
+            auto* chip = new ChipButton(label, true, [this, mode] {
+                // Redrawn on the next turn: the chip is still in its own tap.
+                QMetaObject::invokeMethod(
+                    this, [this, mode] { setPairingMode(mode); }, Qt::QueuedConnection);
+            });
+            chip->setSelected(mode_ == mode);
+            modes->addWidget(chip);
+        }
+        modes->addStretch(1);
+        cardColumn->addLayout(modes);
+        line->addWidget(card, 0, Qt::AlignTop);
     }
-    modes->addStretch(1);
-    cardColumn->addLayout(modes);
-    line->addWidget(card, 0, Qt::AlignTop);
     if (mode_ == Mode::native) {
         auto* info = new QVBoxLayout;
         info->setSpacing(6);

@@ -20,6 +20,7 @@ class CoalescedRefresh;
 class MainQueue;
 class ObservableObject;
 class OnboardingState;
+class PairingSource;
 class ReceiverSettings;
 
 // The accent-filled forward button: 13 px semibold white text inset 14 × 5 on a rounded accent
@@ -51,6 +52,8 @@ public:
         std::optional<std::string> liveCameraNameOverride;
         OnboardingSteps::PairingMode initialPairingMode = OnboardingSteps::PairingMode::web;
         MainQueue* queue = nullptr;
+        // The pairing codes of step 4; without it the step shows the code's place only.
+        std::shared_ptr<PairingSource> pairing;
     };
 
     explicit OnboardingSheet(Inputs inputs, QWidget* parent = nullptr);

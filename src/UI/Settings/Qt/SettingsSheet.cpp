@@ -16,6 +16,7 @@
 #include "UI/Kit/Qt/FlowLayout.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Qt/SheetHost.h"
+#include "UI/Kit/Qt/StatusDot.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/Qt/StreamSettingsSection.h"
@@ -70,24 +71,6 @@ QLabel* makeText(const QString& text, int pixels, const Color& color, bool bold 
 QLabel* hint(const QString& text) {
     return makeText(text, 10, Theme::textFaint);
 }
-
-// A 6 px status dot.
-class Dot final : public QWidget {
-public:
-    explicit Dot(const Color& color) : color_(toQColor(color)) { setFixedSize(6, 6); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor color_;
-};
 
 QHBoxLayout* row(int spacing) {
     auto* layout = new QHBoxLayout;
@@ -555,7 +538,7 @@ void SettingsSheet::buildControlAccess(Section& s) {
     if (transports != nullptr) {
         for (const TransportExposure& exposure : transports->exposure()) {
             auto* line = row(6);
-            line->addWidget(new Dot(Texts::exposureDotColor(exposure)));
+            line->addWidget(new StatusDot(Texts::exposureDotColor(exposure)));
             auto* name = makeText(QString::fromStdString(exposure.name), 10, Theme::text, true);
             name->setWordWrap(false);
             line->addWidget(name);
@@ -650,7 +633,7 @@ void SettingsSheet::buildLocalServer(Section& s) {
     const auto state = owners_.serverProcess ? owners_.serverProcess->state()
                                              : ServerProcessManager::State::idle();
     auto* line = row(6);
-    line->addWidget(new Dot(Texts::serverStateColor(state)));
+    line->addWidget(new StatusDot(Texts::serverStateColor(state)));
     auto* text =
         makeText(QString::fromStdString(Texts::serverStateText(state)), 10, Theme::textDim);
     ProbeAnchor::mark(text, "settings.server.state");

@@ -221,7 +221,14 @@ TEST(ApplicationCameras, TheCamerasCardComesFirstAndItsDemoButtonsStopAndStartTh
     ASSERT_TRUE(pair && tryDemo && demo);
     ASSERT_TRUE(runUntil([&] { return DemoSource::shared().isRunning(); }));
     ASSERT_TRUE(runUntil([&] { return pair->isVisibleTo(card); }));
-    EXPECT_FALSE(pair->isEnabled()) << "no pairing sheet yet";
+    // The pairing button raises the panel's pairing flag: the sheet opens over the window.
+    ASSERT_TRUE(pair->isEnabled());
+    pair->click();
+    ASSERT_TRUE(panel.isPairingOpen());
+    ASSERT_TRUE(runUntil([&] { return panel.pairingSheet()->isVisible(); }));
+    EXPECT_EQ(panel.pairingSheet()->windowTitle(), "Pair a Camera");
+    panel.pairingSheet()->reject();
+    EXPECT_FALSE(panel.isPairingOpen());
     EXPECT_FALSE(tryDemo->isVisibleTo(card)) << "only the pairing button while the demo runs";
 
     demo->click();

@@ -1,12 +1,14 @@
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/ReceiverSettings.h"
+#include "TestSupport/FakePairingSource.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Kit/Qt/ChipButton.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Onboarding/OnboardingState.h"
 #include "UI/Onboarding/Qt/OnboardingSheet.h"
+#include "UI/Pairing/Qt/PairingQRCard.h"
 
 #include <QLabel>
 #include <QTest>
@@ -132,6 +134,39 @@ TEST_F(OnboardingSheetTest, StepFourTurnsLiveForACameraOtherThanTheDemo) {
     settle();
     EXPECT_EQ(sheet.findChild<QWidget*>("onboarding.qr")->width(), 170);
     EXPECT_TRUE(shown(sheet, "onboarding.ip"));
+}
+
+// With the pairing codes, step 4 shows the real card; rebuilt for the receiver's changes, the
+// code never leaves the screen.
+TEST_F(OnboardingSheetTest, StepFourShowsThePairingCardThroughRebuilds) {
+    auto pairing = std::make_shared<testing::FakePairingSource>();
+    pairing->current = testing::FakePairingSource::readyFacts();
+    auto in = inputs();
+    in.pairing = pairing;
+    OnboardingSheet sheet(std::move(in));
+    sheet.show();
+    sheet.setStep(3);
+    settle();
+    auto* card = sheet.findChild<PairingQRCard*>("onboarding.qr");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->side(), 150);
+    EXPECT_EQ(card->mode(), PairingQRCardModel::Mode::web);
+    EXPECT_EQ(pairing->visible, 1);
+    room.setConnected({"demo-source"});
+    settle();
+    EXPECT_EQ(pairing->visible, 1);
+    // The new card came on screen before the old one left.
+    EXPECT_EQ(pairing->visibility, (std::vector<bool>{true, true, false}));
+
+    // The card's Native chip switches the step's mode.
+    sheet.findChild<PairingQRCard*>("onboarding.qr")->chooseMode(PairingQRCardModel::Mode::native);
+    settle();
+    EXPECT_EQ(sheet.pairingMode(), OnboardingSteps::PairingMode::native);
+    EXPECT_EQ(sheet.findChild<PairingQRCard*>("onboarding.qr")->side(), 170);
+    EXPECT_TRUE(shown(sheet, "onboarding.ip"));
+    sheet.setStep(2);
+    settle();
+    EXPECT_EQ(pairing->visible, 0);
 }
 
 }  // namespace
