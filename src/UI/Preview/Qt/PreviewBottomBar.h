@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/Preview/Qt/AudioHUDChip.h"
+#include "UI/Preview/Qt/PlaybackScrubber.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +18,6 @@ namespace lumetra {
 class CoalescedRefresh;
 class MainQueue;
 class ObservableObject;
-class PlaybackScrubber;
 class PreviewPlayback;
 
 // The preview's bottom rows: the scrubber while a clip or session plays as a camera, the
