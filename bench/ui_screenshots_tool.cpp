@@ -138,6 +138,7 @@ namespace lumetra {
 // The stage output window's pictures (ui_screenshots_output.cpp).
 bool outputShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool compositionShots(const std::filesystem::path& folder, ManualMainQueue& queue);
+bool previewShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool camerasShots(const std::filesystem::path& folder);
 }  // namespace lumetra
 
@@ -1254,6 +1255,7 @@ int main(int argc, char** argv) {
     ok &= autoSmartShots(folder);
     ok &= outputShots(folder, *stack.queue);
     ok &= compositionShots(folder, *stack.queue);
+    ok &= previewShots(folder, *stack.queue);
     ok &= libraryCardShots(folder);
     ok &= camerasShots(folder);
     return ok ? 0 : 1;

@@ -9,7 +9,6 @@
 #include "UI/Preview/Qt/AudioHUDLevelMeter.h"
 #include "UI/Preview/Qt/PreviewChipLooks.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSlider>
@@ -48,8 +47,7 @@ AudioHUDChip::AudioHUDChip(Source source, bool hasAudioTrack, MainQueue& queue, 
       hasAudioTrack_(hasAudioTrack),
       icon_(new SymbolView("speaker.slash.fill", 12, Theme::warn, this)),
       meter_(new AudioHUDLevelMeter(Theme::live, this)),
-      slider_(new QSlider(Qt::Horizontal, this)),
-      fade_(new QGraphicsOpacityEffect(this)) {
+      slider_(new QSlider(Qt::Horizontal, this)) {
     setObjectName("preview.audio");
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
@@ -70,13 +68,20 @@ AudioHUDChip::AudioHUDChip(Source source, bool hasAudioTrack, MainQueue& queue, 
             source_.setVolume(double(value) / sliderSteps);
         }
     });
-    fade_->setOpacity(1);
-    setGraphicsEffect(fade_);
     refresh_ = std::make_unique<CoalescedRefresh>(queue, source_.observed, [this] { refresh(); });
     refresh();
 }
 
 AudioHUDChip::~AudioHUDChip() = default;
+
+Color AudioHUDChip::faded(Color color) const {
+    // The video-only chip at 75 %: it holds only its symbol and capsule, so their colours carry
+    // the opacity (an opacity effect would move the chip in a rendered picture).
+    if (form_ == PreviewTopBarItems::AudioForm::videoOnly) {
+        color.alpha *= 0.75f;
+    }
+    return color;
+}
 
 void AudioHUDChip::setHasAudioTrack(bool hasAudioTrack) {
     if (hasAudioTrack != hasAudioTrack_) {
@@ -92,7 +97,7 @@ void AudioHUDChip::refresh() {
     const bool live = form == Form::live;
     form_ = form;
     icon_->setSymbol(live ? "speaker.wave.2.fill" : "speaker.slash.fill");
-    icon_->setTint(live ? Theme::live : Theme::warn);
+    icon_->setTint(live ? Theme::live : faded(Theme::warn));
     layout()->setSpacing(live ? 8 : 6);
     meter_->setVisible(live);
     slider_->setVisible(live);
@@ -104,7 +109,6 @@ void AudioHUDChip::refresh() {
             slider_->setValue(int(std::lround(std::clamp(volume, 0.0, 1.0) * sliderSteps)));
         }
     }
-    fade_->setOpacity(form == Form::videoOnly ? 0.75 : 1);
     setToolTip(QString::fromUtf8(PreviewTopBarItems::audioHelp(form)));
     adjustSize();
     update();
@@ -118,7 +122,7 @@ void AudioHUDChip::paintEvent(QPaintEvent*) {
         border = Theme::warn;
         border.alpha *= 0.4f;
     }
-    CapsuleButton::paintCapsule(painter, rect(), PreviewChipLooks::material, border);
+    CapsuleButton::paintCapsule(painter, rect(), faded(PreviewChipLooks::material), faded(border));
 }
 
 }  // namespace lumetra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Image/Color.h"
 #include "UI/Preview/PreviewTopBarItems.h"
 
 #include <QWidget>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-class QGraphicsOpacityEffect;
 class QSlider;
 
 namespace lumetra {
@@ -61,8 +61,9 @@ private:
     SymbolView* icon_;
     AudioHUDLevelMeter* meter_;
     QSlider* slider_;
-    QGraphicsOpacityEffect* fade_;
     std::unique_ptr<CoalescedRefresh> refresh_;
+
+    Color faded(Color color) const;
 };
 
 }  // namespace lumetra

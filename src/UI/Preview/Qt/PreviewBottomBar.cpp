@@ -5,24 +5,17 @@
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Preview/Qt/PlaybackScrubber.h"
 
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace lumetra {
 
 PreviewBottomBar::PreviewBottomBar(Inputs inputs, MainQueue& queue, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), queue_(queue), audioRow_(new QWidget(this)) {
+    : QWidget(parent), inputs_(std::move(inputs)), queue_(queue) {
     setObjectName("preview.bottomBar");
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(rowSpacing);
     column_->setAlignment(Qt::AlignBottom);
-    auto* audioLine = new QHBoxLayout(audioRow_);
-    audioLine->setContentsMargins(0, 0, 0, 0);
-    audioLine->addStretch(1);
-    audioLine->addStretch(1);
-    column_->addWidget(audioRow_);
-    audioRow_->hide();
     if (inputs_.makeTray) {
         tray_ = inputs_.makeTray(this);
         column_->addWidget(tray_);
@@ -49,13 +42,13 @@ void PreviewBottomBar::refresh() {
     const bool recording = inputs_.isRecordingOutput && inputs_.isRecordingOutput();
     const bool hasTrack = inputs_.outputHasAudioTrack && inputs_.outputHasAudioTrack();
     if (recording && inputs_.audio && !audio_) {
-        audio_ = new AudioHUDChip(*inputs_.audio, hasTrack, queue_, audioRow_);
-        static_cast<QHBoxLayout*>(audioRow_->layout())->insertWidget(1, audio_);
-        audioRow_->show();
+        audio_ = new AudioHUDChip(*inputs_.audio, hasTrack, queue_, this);
+        // Under the scrubber, centred across the bar.
+        column_->insertWidget(scrubber_ ? 1 : 0, audio_, 0, Qt::AlignHCenter);
+        audio_->show();
         changed = true;
     } else if (!recording && audio_) {
         delete audio_;
-        audioRow_->hide();
         changed = true;
     } else if (audio_) {
         audio_->setHasAudioTrack(hasTrack);

@@ -58,7 +58,6 @@ private:
     QVBoxLayout* column_;
     QPointer<PlaybackScrubber> scrubber_;
     QPointer<AudioHUDChip> audio_;
-    QWidget* audioRow_;
     QWidget* tray_ = nullptr;
     std::unique_ptr<CoalescedRefresh> refresh_;
 };

@@ -27,6 +27,8 @@ constexpr int stackSpacing = 30;
 constexpr int qrWordmarkHeight = 28;
 constexpr int wordmarkHeight = 40;
 constexpr int hintMargin = 40;
+// Room around the mark's frame for its glows.
+constexpr int glowMargin = 24;
 
 QColor withAlpha(Color color, double alpha) {
     color.alpha *= float(alpha);
@@ -39,7 +41,8 @@ class BrandMark final : public QWidget {
 public:
     BrandMark(std::optional<QImage> image, QWidget* parent)
         : QWidget(parent), image_(std::move(image)) {
-        setFixedSize(PreviewPlaceholder::brandMarkSide, PreviewPlaceholder::brandMarkSide);
+        setFixedSize(PreviewPlaceholder::brandMarkSide + 2 * glowMargin,
+                     PreviewPlaceholder::brandMarkSide + 2 * glowMargin);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -54,7 +57,8 @@ protected:
             paintSymbol(painter);
             return;
         }
-        const QSizeF fitted = QSizeF(image_->size()).scaled(size(), Qt::KeepAspectRatio);
+        const QSizeF frame(PreviewPlaceholder::brandMarkSide, PreviewPlaceholder::brandMarkSide);
+        const QSizeF fitted = QSizeF(image_->size()).scaled(frame, Qt::KeepAspectRatio);
         const QRectF box(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
                          fitted);
         glow(painter, box.translated(-5, 4), Theme::brandBlue, 0.16, 16);
@@ -219,7 +223,12 @@ void PreviewPlaceholder::layOut() {
                          : NeutralPreviewReceiver().previewPlaceholder(qrVisible));
     hint_->setText(text);
     const int hintWidth = std::max(width() - 2 * hintMargin, 1);
-    const int hintHeight = hint_->heightForWidth(hintWidth);
+    // From the font rather than the label, whose fixed size of the last pass bounds its own
+    // answer.
+    const int hintHeight =
+        QFontMetrics(hint_->font())
+            .boundingRect(QRect(0, 0, hintWidth, 100000), Qt::AlignHCenter | Qt::TextWordWrap, text)
+            .height();
     hint_->setFixedSize(hintWidth, std::max(hintHeight, 0));
 
     const bool hasWordmark = inputs_.artwork.wordmark.has_value();
@@ -255,17 +264,21 @@ void PreviewPlaceholder::layOut() {
     mark_->setVisible(std::find(items.begin(), items.end(), mark_) != items.end());
     wordmark_->setVisible(std::find(items.begin(), items.end(), wordmark_) != items.end());
 
+    // The mark stands in the stack by its frame; its glows reach past it.
+    const auto extent = [this](QWidget* item) {
+        return item == mark_ ? brandMarkSide : item->height();
+    };
     int total = spacing * int(items.size() - 1);
     for (QWidget* item : items) {
-        total += item->height();
+        total += extent(item);
     }
     // Centred in the area between the insets.
     const double areaTop = inputs_.topInset;
     int y = int(std::lround(areaTop + (available - total) / 2));
     for (QWidget* item : items) {
-        item->move((width() - item->width()) / 2, y);
+        item->move((width() - item->width()) / 2, item == mark_ ? y - glowMargin : y);
         item->show();
-        y += item->height() + spacing;
+        y += extent(item) + spacing;
     }
 }
 

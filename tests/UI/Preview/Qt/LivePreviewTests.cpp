@@ -11,6 +11,7 @@
 #include "UI/Preview/Qt/PlaybackScrubber.h"
 #include "UI/Preview/Qt/PreviewBottomBar.h"
 #include "UI/Preview/Qt/PreviewPlaceholder.h"
+#include "UI/Preview/Qt/PreviewPlaybackDouble.h"
 #include "UI/Preview/Qt/PreviewReceiverDouble.h"
 
 #include <QApplication>
@@ -233,23 +234,14 @@ TEST(PreviewPlaceholderStacks, FallBackToWhatFitsAndWhatArtworkThereIs) {
     }
 }
 
-struct PlaybackDouble final : PreviewPlayback {
-    bool active = false;
-    bool isActive() const override { return active; }
-    std::optional<double> position() const override { return 10; }
-    std::optional<double> duration() const override { return 60; }
-    bool isPaused() const override { return false; }
-    void pause() override {}
-    void resume() override {}
-    void seek(double) override {}
-    std::string label() const override { return "Clip"; }
-};
-
 class PreviewBottomBarTest : public LiveStackTest {
 protected:
     std::unique_ptr<PreviewBottomBar> makeBar() {
         PreviewBottomBar::Inputs inputs;
-        auto double_ = std::make_unique<PlaybackDouble>();
+        auto double_ = std::make_unique<PreviewPlaybackDouble>();
+        double_->active = false;
+        double_->at = 10;
+        double_->length = 60;
         playback = double_.get();
         inputs.playback = std::move(double_);
         inputs.isRecordingOutput = [this] { return recording; };
@@ -272,7 +264,7 @@ protected:
         return bar;
     }
 
-    PlaybackDouble* playback = nullptr;
+    PreviewPlaybackDouble* playback = nullptr;
     bool recording = false;
     bool hasTrack = true;
     bool running = true;
