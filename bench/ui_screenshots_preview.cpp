@@ -7,6 +7,7 @@
 
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "ProgramStandIn.h"
 #include "Room/PreviewReceiver.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Output/OutputConfig.h"
@@ -47,18 +48,6 @@ QWidget* standInCard(int side, QWidget* parent) {
     card->setStyleSheet("background: white; color: black; font-size: 40px; border-radius: 12px;");
     return card;
 }
-
-// A picture behind the panel's layers, so the aspect box shows.
-class ProgramPicture final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-        gradient.setColorAt(0, QColor(40, 90, 200));
-        gradient.setColorAt(1, QColor(200, 60, 140));
-        painter.fillRect(rect(), gradient);
-    }
-};
 
 QWidget* trayStandIn(QWidget* parent) {
     auto* tray = new QLabel("composition tray", parent);
@@ -145,7 +134,7 @@ bool previewShots(const std::filesystem::path& folder, ManualMainQueue& queue) {
         OutputConfig output(defaults);
         output.setAspect(OutputConfig::Aspect::portrait);
         LivePreview::Inputs inputs;
-        inputs.programView = new ProgramPicture;
+        inputs.programView = new ProgramStandIn;
         inputs.receiver = receiver;
         inputs.output = &output;
         inputs.makeBottomBar = [&queue](QWidget* parent) -> QWidget* {
