@@ -5,6 +5,7 @@
 
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "ProgramStandIn.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Theme.h"
@@ -30,21 +31,6 @@
 namespace lumetra {
 
 namespace {
-
-// Stands in for the program view: a gradient with a frame, so the aspect box shows.
-class ProgramStandIn final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-        gradient.setColorAt(0, QColor(40, 90, 200));
-        gradient.setColorAt(1, QColor(200, 60, 140));
-        painter.fillRect(rect(), gradient);
-        painter.setPen(QPen(Qt::white, 2));
-        painter.drawRect(rect().adjusted(1, 1, -2, -2));
-        painter.drawText(rect(), Qt::AlignCenter, "PROGRAM");
-    }
-};
 
 bool savePicture(const QImage& image, const std::filesystem::path& path) {
     const bool saved = image.save(QString::fromStdString(path.string()), "PNG");

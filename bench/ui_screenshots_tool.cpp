@@ -141,6 +141,7 @@ namespace lumetra {
 // The stage output window's pictures (ui_screenshots_output.cpp).
 bool outputShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool compositionShots(const std::filesystem::path& folder, ManualMainQueue& queue);
+bool previewShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool camerasShots(const std::filesystem::path& folder);
 bool pairingShots(const std::filesystem::path& folder, ManualMainQueue& queue);
 bool settingsStateShots(const std::filesystem::path& folder);
@@ -1277,6 +1278,7 @@ int main(int argc, char** argv) {
     ok &= autoSmartShots(folder);
     ok &= outputShots(folder, *stack.queue);
     ok &= compositionShots(folder, *stack.queue);
+    ok &= previewShots(folder, *stack.queue);
     ok &= libraryCardShots(folder);
     ok &= camerasShots(folder);
     ok &= pairingShots(folder, *stack.queue);

@@ -11,7 +11,9 @@ const PreviewReceiver::IdentitySet& LiveKitPreviewReceiver::connectedIdentities(
     return receiver_->connectedIdentities();
 }
 
-bool LiveKitPreviewReceiver::hasProgramSignal() const { return receiver_->hasProgramSignal(); }
+bool LiveKitPreviewReceiver::hasProgramSignal() const {
+    return receiver_->hasProgramSignal();
+}
 
 std::optional<std::string> LiveKitPreviewReceiver::activeCameraDisplayName() const {
     return receiver_->activeCameraDisplayName();
@@ -20,6 +22,26 @@ std::optional<std::string> LiveKitPreviewReceiver::activeCameraDisplayName() con
 std::vector<CameraDepartureTracker::Departure> LiveKitPreviewReceiver::cameraDepartureChips()
     const {
     return receiver_->departureChips();
+}
+
+int LiveKitPreviewReceiver::webGuestsMustRescan() const {
+    return receiver_->webGuestsMustRescan;
+}
+
+bool LiveKitPreviewReceiver::pinnedInterfaceMissing() const {
+    return receiver_->pinnedInterfaceMissing;
+}
+
+PairingReachability LiveKitPreviewReceiver::pairingReachability() const {
+    return receiver_->pairingReachability;
+}
+
+bool LiveKitPreviewReceiver::isPaused() const {
+    return receiver_->mode() == LiveKitReceiver::Mode::paused;
+}
+
+void LiveKitPreviewReceiver::dismissWebGuestRescan() {
+    receiver_->clearWebGuestRescan();
 }
 
 void LiveKitPreviewReceiver::dismissDeparture(const std::string& identity) {

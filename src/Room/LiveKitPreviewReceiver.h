@@ -8,8 +8,7 @@ namespace lumetra {
 
 class LiveKitReceiver;
 
-// The preview's view of the room receiver. The web guests' rescan count, the pinned interface
-// and the pairing reachability read neutral until the receiver keeps them. Main thread.
+// The preview's view of the room receiver. Main thread.
 class LiveKitPreviewReceiver final : public PreviewReceiver {
 public:
     explicit LiveKitPreviewReceiver(std::shared_ptr<LiveKitReceiver> receiver);
@@ -18,11 +17,12 @@ public:
     bool hasProgramSignal() const override;
     std::optional<std::string> activeCameraDisplayName() const override;
     std::vector<CameraDepartureTracker::Departure> cameraDepartureChips() const override;
-    int webGuestsMustRescan() const override { return 0; }
-    bool pinnedInterfaceMissing() const override { return false; }
-    PairingReachability pairingReachability() const override { return {}; }
+    int webGuestsMustRescan() const override;
+    bool pinnedInterfaceMissing() const override;
+    PairingReachability pairingReachability() const override;
+    bool isPaused() const override;
     void dismissDeparture(const std::string& identity) override;
-    void dismissWebGuestRescan() override {}
+    void dismissWebGuestRescan() override;
     std::string previewPlaceholder(bool qrVisible) const override;
     std::vector<std::string> slotCandidates(const CompositionSlot& slot) const override;
 

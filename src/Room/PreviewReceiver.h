@@ -29,6 +29,8 @@ public:
     virtual int webGuestsMustRescan() const = 0;
     virtual bool pinnedInterfaceMissing() const = 0;
     virtual PairingReachability pairingReachability() const = 0;
+    // The operator paused the receiver: the placeholder withholds the QR code.
+    virtual bool isPaused() const = 0;
     virtual void dismissDeparture(const std::string& identity) = 0;
     virtual void dismissWebGuestRescan() = 0;
     virtual std::string previewPlaceholder(bool qrVisible) const = 0;
@@ -48,6 +50,7 @@ public:
     int webGuestsMustRescan() const override { return 0; }
     bool pinnedInterfaceMissing() const override { return false; }
     PairingReachability pairingReachability() const override { return {}; }
+    bool isPaused() const override { return false; }
     void dismissDeparture(const std::string&) override {}
     void dismissWebGuestRescan() override {}
     std::string previewPlaceholder(bool qrVisible) const override {

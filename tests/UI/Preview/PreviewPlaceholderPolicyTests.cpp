@@ -1,3 +1,4 @@
+#include "UI/Preview/LivePreviewLayout.h"
 #include "UI/Preview/PlaybackScrubberModel.h"
 #include "UI/Preview/PreviewPlaceholderPolicy.h"
 
@@ -16,9 +17,10 @@ TEST(PreviewPlaceholderPolicy, FitsTheQRSide) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Case> cases{
-        {1280, 720, 260}, {299, 1000, std::nullopt}, {300, 1000, 160}, {2000, 348, 160},
-        {2000, 347, std::nullopt}, {1000, 447, 223}, {1000, 448, 224}, {400, 400, 200},
-        {1000, 0, std::nullopt}, {nan, 500, std::nullopt}, {500, nan, std::nullopt},
+        {1280, 720, 260},         {299, 1000, std::nullopt}, {300, 1000, 160},
+        {2000, 348, 160},         {2000, 347, std::nullopt}, {1000, 447, 223},
+        {1000, 448, 224},         {400, 400, 200},           {1000, 0, std::nullopt},
+        {nan, 500, std::nullopt}, {500, nan, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PreviewPlaceholderPolicy::fittedQRSide(c.width, c.height), c.side)
@@ -27,6 +29,31 @@ TEST(PreviewPlaceholderPolicy, FitsTheQRSide) {
     EXPECT_EQ(PreviewPlaceholderPolicy::availableHeight(150, 58, 130), 0);
     EXPECT_EQ(PreviewPlaceholderPolicy::availableHeight(nan, 58, 130), 0);
     EXPECT_EQ(PreviewPlaceholderPolicy::availableHeight(908, 58, 130), 720);
+}
+
+TEST(LivePreviewLayout, PutsTheProgramAtTheOutputsAspectAtTheTopOfTheInsetArea) {
+    struct Case {
+        Size panel;
+        std::optional<double> ratio;
+        Rect rect;
+    };
+    const std::vector<Case> cases{
+        // Source fills the inset area.
+        {{816, 416}, std::nullopt, {8, 8, 800, 400}},
+        // 16:9 in a tall area: full width, at the top, the band below.
+        {{816, 916}, 16.0 / 9.0, {8, 8, 800, 450}},
+        // 9:16 in a wide area: centred across, full height.
+        {{1016, 336}, 9.0 / 16.0, {8 + (1000 - 180) / 2.0, 8, 180, 320}},
+        {{2406, 1016}, 2.39, {8, 8, 2390, 1000}},
+        {{10, 10}, 16.0 / 9.0, {8, 8, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const Rect r = LivePreviewLayout::programRect(c.panel, c.ratio);
+        EXPECT_NEAR(r.x, c.rect.x, 1e-9) << c.panel.width << " x " << c.panel.height;
+        EXPECT_NEAR(r.y, c.rect.y, 1e-9);
+        EXPECT_NEAR(r.width, c.rect.width, 1e-9);
+        EXPECT_NEAR(r.height, c.rect.height, 1e-9);
+    }
 }
 
 TEST(PreviewPlaceholderPolicy, ChoosesTheFirstStackThatFits) {
@@ -46,13 +73,13 @@ TEST(PreviewPlaceholderPolicy, DecidesWhenThePlaceholderShows) {
     const std::vector<Case> cases{
         {true, false, false, false, false, false},  // black shows instead
         {false, true, false, false, false, false},  // the held frame shows
-        {false, false, false, false, false, true},  {false, false, false, false, true, false},
-        {false, false, true, true, false, false},   {false, false, true, false, true, true},
+        {false, false, false, false, false, true}, {false, false, false, false, true, false},
+        {false, false, true, true, false, false},  {false, false, true, false, true, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(shouldShowPreviewPlaceholder(c.blackout, c.frozen, c.compositions, c.anyLive,
-                                               c.signal),
-                  c.shows);
+        EXPECT_EQ(
+            shouldShowPreviewPlaceholder(c.blackout, c.frozen, c.compositions, c.anyLive, c.signal),
+            c.shows);
     }
     CameraComposition composition;
     std::set<std::string, std::less<>> connected{"phone-b"};
@@ -79,8 +106,12 @@ TEST(PreviewPlaceholderPolicy, DecidesWhenThePlaceholderShows) {
 
 TEST(PlaybackScrubberModel, TimeTextsAndSeekTargets) {
     const std::vector<std::pair<double, std::string>> times{
-        {0, "0:00"},       {65.9, "1:05"}, {3599.99, "59:59"},
-        {3600, "1:00:00"}, {3725, "1:02:05"}, {-3, "0:00"},
+        {0, "0:00"},
+        {65.9, "1:05"},
+        {3599.99, "59:59"},
+        {3600, "1:00:00"},
+        {3725, "1:02:05"},
+        {-3, "0:00"},
         {std::numeric_limits<double>::quiet_NaN(), "0:00"},
         {std::numeric_limits<double>::infinity(), "0:00"}};
     for (const auto& [seconds, text] : times) {

@@ -2,8 +2,12 @@
 
 #include "Output/Stream/StreamOutput.h"
 #include "Platform/Runtime/NotificationCenter.h"
-#include "UI/Compositions/Qt/CompositionHosting.h"
+#include "Recording/PreviewPlayback.h"
+#include "UI/Compositions/Qt/CompositionEditorOverlay.h"
+#include "UI/Compositions/Qt/CompositionTray.h"
 #include "UI/Output/Qt/StreamChipView.h"
+#include "UI/Preview/Qt/LivePreview.h"
+#include "UI/Preview/Qt/PreviewBottomBar.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Show/ShowCommandPerformer.h"
 
@@ -75,6 +79,7 @@
 #include "UI/Output/Qt/OutputStageBridge.h"
 #include "UI/Output/Qt/OutputWindow.h"
 #include "UI/Pairing/LiveKitPairingSource.h"
+#include "UI/Pairing/Qt/PairingQRCard.h"
 #include "UI/Pairing/Qt/PairingSheet.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Preview/Qt/PreviewTopBar.h"
@@ -239,17 +244,12 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     connect(mainWindow_.get(), &MainWindow::quitRequested, &quit, &QuitController::requestQuit);
     connect(&mainWindow_->content(), &ContentView::appeared, this, &AppScenes::windowStartup);
     wireUpdates();
-    // The preview panel (LivePreview) comes around the program view.
-    auto* preview = makeProgramView(app_, outputConfig_);
-    preview->setObjectName("previewProgramView");
-    mainWindow_->content().setPreview(preview);
-    // The styles bar under the preview; a composition tray takes its place once compositions
-    // exist.
+    programView_ = makeProgramView(app_, outputConfig_);
+    programView_->setObjectName("previewProgramView");
+    // The styles bar's actions; the bar stands under the preview outside composition editing.
     if (app_.styles() && app_.templates()) {
         pipelineActions_ = std::make_unique<PipelineControlActions>(PipelineControlActions::Objects{
             *app_.styles(), *app_.templates(), *recents_, app_.defaults(), app_.controlHub()});
-        mainWindow_->content().setBottomBar(new StylesBar(*pipelineActions_, MainQueue::shared()));
-        hostCompositions(preview);
         // The library card: the looks, presets, media and recordings.
         auto reveal = RecordingsReveal::make(MainQueue::shared(), [](const auto& folder) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
@@ -269,20 +269,9 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
                                      QDir::homePath().toStdString(), std::move(recordings)},
                                     MainQueue::shared()));
     }
-    // The stream chip, until the preview's top bar takes it among its items.
-    if (app_.stream()) {
-        streamChip_ = new StreamChipStrip(app_.stream(), preview);
-    }
     openSettingsObservation_ = NotificationCenter::shared().observe(
         ShowCommandPerformer::openSettingsNotification, [this] { openSettings(); });
-    // The preview's top bar, the local server's chip among its items.
-    LocalServerChip* serverChip = nullptr;
-    if (const auto& server = app_.server()) {
-        serverChip = new LocalServerChip(
-            server, [help = help_.get()](const std::string& path) { help->open(path); },
-            [] { return systemUptime(); });
-    }
-    mainWindow_->content().setPreviewTopStrip(makePreviewTopBar(serverChip));
+    mainWindow_->content().setPreview(makeLivePreview());
     if (const auto& server = app_.server()) {
         // Another copy owns the local server: say so, then quit this one.
         server->onAnotherInstanceRunning = [this, &quit] {
@@ -592,7 +581,7 @@ std::optional<std::string> AppScenes::outputDisplayName() {
 
 void AppScenes::reportFirstProgramFrame(double launchUptime) {
     launchUptime_ = launchUptime;
-    mainWindow_->content().preview()->installEventFilter(this);
+    programView_->installEventFilter(this);
 }
 
 bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
@@ -621,7 +610,90 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-PreviewTopBar* AppScenes::makePreviewTopBar(LocalServerChip* serverChip) {
+LivePreview* AppScenes::makeLivePreview() {
+    LivePreview::Inputs inputs;
+    inputs.programView = programView_;
+    if (app_.receiver()) {
+        inputs.receiver = std::make_shared<LiveKitPreviewReceiver>(app_.receiver());
+        inputs.observed.push_back(app_.receiver().get());
+        // The placeholder's pairing code is the real card; a click opens the pairing sheet.
+        inputs.placeholder.makeQRCard = [weak = std::weak_ptr<LiveKitReceiver>(app_.receiver())](
+                                            int side, QWidget* parent) -> QWidget* {
+            const auto receiver = weak.lock();
+            if (!receiver) {
+                return nullptr;
+            }
+            PairingQRCard::Options options;
+            options.size = side;
+            return new PairingQRCard(std::make_shared<LiveKitPairingSource>(receiver),
+                                     MainQueue::shared(), options, parent);
+        };
+        inputs.placeholder.onPair = [this] {
+            mainWindow_->content().controlPanel().setPairingOpen(true);
+        };
+    }
+    inputs.styles = app_.styles().get();
+    if (inputs.styles != nullptr) {
+        inputs.observed.push_back(inputs.styles);
+    }
+    inputs.output = outputConfig_.get();
+    inputs.observed.push_back(outputConfig_.get());
+    CompositionStore* compositions = app_.compositions().get();
+    inputs.compositions = compositions;
+    if (compositions != nullptr) {
+        inputs.observed.push_back(compositions);
+    }
+    inputs.makeTopBar = [this](QWidget* parent) -> QWidget* {
+        auto* bar = makePreviewTopBar();
+        bar->setParent(parent);
+        return bar;
+    };
+    inputs.makeBottomBar = [this, compositions](QWidget* parent) -> QWidget* {
+        PreviewBottomBar::Inputs bar;
+        if (const auto& recordings = app_.recordings()) {
+            const std::weak_ptr<RecordingStore> weak = recordings;
+            bar.playback = PreviewPlayback::over(weak);
+            bar.isRecordingOutput = [weak] {
+                const auto store = weak.lock();
+                return store && store->isRecordingOutput();
+            };
+            bar.outputHasAudioTrack = [weak] {
+                const auto store = weak.lock();
+                return store && store->outputRecordingHasAudioTrack();
+            };
+            bar.observed.push_back(recordings.get());
+        }
+        if (const auto& audio = app_.programAudio()) {
+            bar.audio = AudioHUDChip::Source::over(audio);
+        }
+        if (compositions != nullptr) {
+            bar.makeTray = [compositions](QWidget* trayParent) -> QWidget* {
+                return new CompositionTray(*compositions, MainQueue::shared(), trayParent);
+            };
+        }
+        return new PreviewBottomBar(std::move(bar), MainQueue::shared(), parent);
+    };
+    if (compositions != nullptr) {
+        inputs.makeEditorOverlay = [this, compositions](QWidget* parent) -> QWidget* {
+            return new CompositionEditorOverlay(*compositions, MainQueue::shared(),
+                                                compositionOverlayInputs(), parent);
+        };
+    }
+    // While editing the tray stands under the preview, where the styles bar stands otherwise.
+    inputs.editingChanged = [this, compositions](bool editing) {
+        ContentView& content = mainWindow_->content();
+        if (editing && compositions != nullptr) {
+            content.setBottomBar(new CompositionTray(*compositions, MainQueue::shared()));
+        } else if (pipelineActions_) {
+            content.setBottomBar(new StylesBar(*pipelineActions_, MainQueue::shared()));
+        }
+    };
+    auto* preview = new LivePreview(std::move(inputs), MainQueue::shared());
+    livePreview_ = preview;
+    return preview;
+}
+
+PreviewTopBar* AppScenes::makePreviewTopBar() {
     PreviewTopBar::Inputs inputs;
     inputs.styles = app_.styles().get();
     inputs.showReceiver = app_.showReceiver();
@@ -665,12 +737,24 @@ PreviewTopBar* AppScenes::makePreviewTopBar(LocalServerChip* serverChip) {
     inputs.observed.push_back(&HostNetworkEnvironment::shared());
     inputs.showCopied = [] { return DiagnosticsActions::shared().showCopied(); };
     inputs.observed.push_back(&DiagnosticsActions::shared());
-    if (serverChip != nullptr) {
+    // The bar owns the chips of other features that it takes among its items.
+    if (const auto& server = app_.server()) {
+        auto* serverChip = new LocalServerChip(
+            server, [help = help_.get()](const std::string& path) { help->open(path); },
+            [] { return systemUptime(); });
         inputs.serverChip = serverChip;
         inputs.serverChipShown = [serverChip] {
             return serverChip->content().banner().has_value();
         };
         inputs.observed.push_back(app_.server().get());
+    }
+    if (const auto& stream = app_.stream()) {
+        auto* chip = new StreamChipView;
+        inputs.streamChip = chip;
+        inputs.streamChipShown = [chip, weak = std::weak_ptr(stream)] {
+            return chip->follow(weak.lock().get());
+        };
+        inputs.observed.push_back(stream.get());
     }
     inputs.onDetach = [this] { openWindow(outputSceneIdentifier); };
     inputs.onSettings = [] {
@@ -679,25 +763,34 @@ PreviewTopBar* AppScenes::makePreviewTopBar(LocalServerChip* serverChip) {
     return new PreviewTopBar(std::move(inputs), MainQueue::shared());
 }
 
-void AppScenes::hostCompositions(MetalCameraView* preview) {
-    if (!app_.compositions()) {
-        return;
-    }
-    CompositionHosting::Parts parts;
-    parts.content = &mainWindow_->content();
-    parts.programView = preview;
-    parts.store = app_.compositions().get();
-    parts.queue = &MainQueue::shared();
-    parts.makeBottomBar = [this]() -> QWidget* {
-        return new StylesBar(*pipelineActions_, MainQueue::shared());
+CompositionEditorOverlay::Inputs AppScenes::compositionOverlayInputs() const {
+    CompositionEditorOverlay::Inputs overlay;
+    // The overlay spans the whole panel; the picture lies in the program view.
+    overlay.pictureRect = [view = QPointer<MetalCameraView>(programView_)]() -> Rect {
+        if (!view) {
+            return {};
+        }
+        const Rect box{double(view->x()), double(view->y()), double(view->width()),
+                       double(view->height())};
+        std::optional<Size> extent;
+        if (const auto& shown = view->shownFrame(); shown && shown->pixels) {
+            extent = Size{double(shown->pixels->width()), double(shown->pixels->height())};
+        }
+        return CompositionEditorGeometry::pictureRect(box, extent, view->coordinator().fitMode());
     };
+    if (const auto& receiver = app_.receiver()) {
+        overlay.candidates = [preview =
+                                  LiveKitPreviewReceiver(receiver)](const CompositionSlot& slot) {
+            return preview.slotCandidates(slot);
+        };
+    }
     const std::weak_ptr<PairedDevicesStore> paired = app_.pairedDevices();
-    parts.overlay.displayName = [paired](const std::string& identity) {
+    overlay.displayName = [paired](const std::string& identity) {
         const auto store = paired.lock();
         const auto* slot = store ? store->slot(identity) : nullptr;
         return slot ? slot->displayName : identity;
     };
-    parts.overlay.cameras.paired = [paired] {
+    overlay.cameras.paired = [paired] {
         std::vector<std::pair<std::string, std::string>> cameras;
         if (const auto store = paired.lock()) {
             for (const auto& slot : store->slots()) {
@@ -706,12 +799,11 @@ void AppScenes::hostCompositions(MetalCameraView* preview) {
         }
         return cameras;
     };
-    parts.overlay.cameras.tags = [paired] {
+    overlay.cameras.tags = [paired] {
         const auto store = paired.lock();
         return store ? store->allTags() : std::vector<std::string>{};
     };
-    // The receiver's candidates per slot come with its composition renderer.
-    compositionHosting_ = new CompositionHosting(std::move(parts), this);
+    return overlay;
 }
 
 void AppScenes::wireMediaVisualizers() {

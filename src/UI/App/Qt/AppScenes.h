@@ -4,6 +4,7 @@
 
 #include "Media/MediaItem.h"
 #include "Platform/Runtime/Cancellable.h"
+#include "UI/Compositions/Qt/CompositionEditorOverlay.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Show/ShowLiveness.h"
 
@@ -24,11 +25,8 @@ namespace lumetra {
 class LocalCameraPanelSource;
 class USBExposureControls;
 
-class StreamChipStrip;
-
 class CoalescedRefresh;
-class CompositionHosting;
-class LocalServerChip;
+class LivePreview;
 class MetalCameraView;
 class PreviewTopBar;
 class CrashReportAlert;
@@ -89,8 +87,9 @@ public:
     SettingsSheet* settingsSheet() const { return settings_; }
     // The receiver as the settings sheet and the onboarding ask it.
     ReceiverSettings& receiverSettings();
-    // The stream chip over the preview; none without a stream output.
-    StreamChipStrip* streamChip() const { return streamChip_; }
+    // The live preview in the main window and the program view in it.
+    LivePreview* livePreview() const { return livePreview_; }
+    MetalCameraView* previewProgramView() const { return programView_; }
 
     // The display that shows the stage output window, when it is visible and not minimised:
     // the screen's model name, else its connector name.
@@ -120,10 +119,10 @@ private:
     void fillDiagnosticsFacts(DiagnosticsReport::Sources& sources) const;
     void wireUpdates();
     void wireMediaVisualizers();
-    // The tray and the editor beside the preview until the preview panel hosts them.
-    void hostCompositions(MetalCameraView* preview);
-    // The preview's top bar over the application's objects.
-    PreviewTopBar* makePreviewTopBar(LocalServerChip* serverChip);
+    // The preview panel, its bars and its editor over the application's objects.
+    LivePreview* makeLivePreview();
+    PreviewTopBar* makePreviewTopBar();
+    CompositionEditorOverlay::Inputs compositionOverlayInputs() const;
 
     LumetraApp& app_;
     std::shared_ptr<OutputConfig> outputConfig_;
@@ -150,8 +149,8 @@ private:
     ShowMenuCommands* showMenu_;
     QPointer<QWidget> outputWindow_;
     QPointer<SettingsSheet> settings_;
-    QPointer<CompositionHosting> compositionHosting_;
-    StreamChipStrip* streamChip_ = nullptr;
+    MetalCameraView* programView_ = nullptr;
+    LivePreview* livePreview_ = nullptr;
     Subscription openSettingsObservation_;
     QPointer<OnboardingSheet> onboardingSheet_;
     std::unique_ptr<CoalescedRefresh> onboardingChanges_;

@@ -63,48 +63,6 @@ void ContentView::setPreview(QWidget* preview) {
     delete preview_;
     preview_ = preview;
     column_->setStretchFactor(preview_, 1);
-    if (topStrip_ != nullptr) {
-        preview_->installEventFilter(this);
-        topStrip_->raise();
-        placeTopStrip();
-    }
-}
-
-void ContentView::setPreviewTopStrip(QWidget* strip) {
-    delete topStrip_;
-    topStrip_ = strip;
-    if (strip == nullptr) {
-        return;
-    }
-    // A child of this view rather than of the preview, which is replaced when the program's
-    // view arrives; kept over the preview's top edge as the preview moves and resizes.
-    strip->setParent(this);
-    strip->installEventFilter(this);
-    preview_->installEventFilter(this);
-    strip->raise();
-    strip->show();
-    placeTopStrip();
-}
-
-void ContentView::placeTopStrip() {
-    if (topStrip_ == nullptr) {
-        return;
-    }
-    // Across the preview, 20 px in from its edges; the strip centres what it shows.
-    const QRect area(preview_->mapTo(this, QPoint(0, 0)), preview_->size());
-    const int height = topStrip_->sizeHint().height();
-    topStrip_->setGeometry(area.left() + stripInset, area.top() + stripInset,
-                           std::max(area.width() - 2 * stripInset, 0), height);
-    topStrip_->raise();
-}
-
-bool ContentView::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == preview_ || watched == topStrip_) &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
-         event->type() == QEvent::LayoutRequest)) {
-        placeTopStrip();
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::setBottomBar(QWidget* bar) {

@@ -20,22 +20,16 @@ public:
     static constexpr int panelIdealWidth = 460;
     static constexpr int panelMaximumWidth = 520;
     static constexpr int previewMinimumWidth = 500;
-    // The top strip's inset from the preview's edges.
-    static constexpr int stripInset = 20;
 
     explicit ContentView(QWidget* parent = nullptr);
 
     ControlPanel& controlPanel() const { return *controlPanel_; }
     QSplitter& splitter() const { return *splitter_; }
     QWidget* preview() const { return preview_; }
-    // Puts the program's view in the preview area (the area stays black until then).
+    // Puts the live preview in the preview area (the area stays black until then).
     void setPreview(QWidget* preview);
     // Puts a bar under the preview (the styles bar or the composition tray).
     void setBottomBar(QWidget* bar);
-    // A strip along the preview's top edge, over the picture (the top bar), as wide as the
-    // preview less the inset on both sides.
-    void setPreviewTopStrip(QWidget* strip);
-    QWidget* previewTopStrip() const { return topStrip_; }
 
 Q_SIGNALS:
     // Each time the content appears on screen (once at launch in normal use).
@@ -43,7 +37,6 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -52,9 +45,6 @@ private:
     QVBoxLayout* column_;
     QWidget* preview_;
     QWidget* bottomBar_ = nullptr;
-    QWidget* topStrip_ = nullptr;
-
-    void placeTopStrip();
 };
 
 }  // namespace lumetra

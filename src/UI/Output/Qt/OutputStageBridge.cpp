@@ -2,6 +2,7 @@
 
 #include "Concurrency/StagePowerAssertion.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "UI/Kit/Qt/QtGeometry.h"
 #include "UI/Output/OutputDisplayIdentity.h"
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/OutputStageCoordinator.h"
@@ -19,10 +20,6 @@ namespace {
 
 Rect toRect(const QRect& rect) {
     return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
-}
-
-QRect toQRect(const Rect& rect) {
-    return QRect(qRound(rect.x), qRound(rect.y), qRound(rect.width), qRound(rect.height));
 }
 
 // The system's screens, the primary first, as Qt lists them otherwise.

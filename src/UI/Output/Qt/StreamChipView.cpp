@@ -107,13 +107,17 @@ StreamChipStrip::StreamChipStrip(std::shared_ptr<StreamOutput> stream, QWidget* 
     refresh();
 }
 
-void StreamChipStrip::refresh() {
+bool StreamChipView::follow(const StreamOutput* stream) {
     StreamChipModel model;
-    if (stream_) {
-        model = StreamChipModel(stream_->state(), stream_->stats(), stream_->diagnostics().host);
+    if (stream != nullptr) {
+        model = StreamChipModel(stream->state(), stream->stats(), stream->diagnostics().host);
     }
-    chip_->setModel(model);
-    chip_->setVisible(!model.isHidden);
+    setModel(model);
+    return !model.isHidden;
+}
+
+void StreamChipStrip::refresh() {
+    chip_->setVisible(chip_->follow(stream_.get()));
     place();
 }
 

@@ -21,6 +21,9 @@ public:
     explicit StreamChipView(QWidget* parent = nullptr);
 
     void setModel(const StreamChipModel& model);
+    // Takes the model of the stream output's state and counters (the hidden one without an
+    // output); whether the chip shows.
+    bool follow(const StreamOutput* stream);
     const StreamChipModel& model() const { return model_; }
 
     QSize sizeHint() const override;

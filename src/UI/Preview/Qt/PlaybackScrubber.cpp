@@ -60,7 +60,8 @@ PlaybackScrubber::PlaybackScrubber(PreviewPlayback& playback, MainQueue& queue,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 5, 12, 5);
     row->setSpacing(8);
-    toggle_ = new PreviewCapsule({}, toggleLook(false), [this] { togglePause(); }, this);
+    toggle_ = new PreviewCapsule(
+        {}, toggleLook(false), [this] { togglePause(); }, this);
     ProbeAnchor::mark(toggle_, "preview.scrubber.toggle");
     elapsed_ = timeLabel("Elapsed", Theme::text, this);
     slider_ = new QSlider(Qt::Horizontal, this);
@@ -73,7 +74,9 @@ PlaybackScrubber::PlaybackScrubber(PreviewPlayback& playback, MainQueue& queue,
     total_ = timeLabel("Total", Theme::textDim, this);
     label_ = timeLabel({}, Theme::textDim, this);
     label_->setMaximumWidth(160);
-    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Its ideal width when there is room; it gives up room first.
+    label_->setMinimumWidth(1);
+    label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(toggle_);
     row->addWidget(elapsed_);
     row->addWidget(slider_, 1);
@@ -88,12 +91,16 @@ PlaybackScrubber::PlaybackScrubber(PreviewPlayback& playback, MainQueue& queue,
 
 PlaybackScrubber::~PlaybackScrubber() = default;
 
-QString PlaybackScrubber::elapsedText() const { return elapsed_->text(); }
-QString PlaybackScrubber::totalText() const { return total_->text(); }
+QString PlaybackScrubber::elapsedText() const {
+    return elapsed_->text();
+}
+QString PlaybackScrubber::totalText() const {
+    return total_->text();
+}
 
 void PlaybackScrubber::refresh() {
-    const auto values = PlaybackScrubberModel::values(playback_.position(), playback_.duration(),
-                                                      dragFraction_);
+    const auto values =
+        PlaybackScrubberModel::values(playback_.position(), playback_.duration(), dragFraction_);
     duration_ = values.duration;
     const bool paused = playback_.isPaused();
     toggle_->setLook(toggleLook(paused));
@@ -112,8 +119,8 @@ void PlaybackScrubber::refresh() {
     }
     const std::string label = playback_.label();
     label_->setVisible(!label.empty());
-    label_->setText(label_->fontMetrics().elidedText(QString::fromStdString(label), Qt::ElideRight,
-                                                     160));
+    label_->setText(
+        label_->fontMetrics().elidedText(QString::fromStdString(label), Qt::ElideRight, 160));
 }
 
 void PlaybackScrubber::togglePause() {

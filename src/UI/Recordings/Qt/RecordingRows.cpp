@@ -1,6 +1,7 @@
 #include "UI/Recordings/Qt/RecordingRows.h"
 
 #include "Platform/Text/TextLocale.h"
+#include "UI/Controls/Qt/ControlsPaint.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Theme.h"
@@ -46,26 +47,6 @@ void runMenu(QMenu* menu, QContextMenuEvent* event) {
     menu->popup(event->globalPos());
     event->accept();
 }
-
-// A symbol in a fixed square, tinted.
-class SymbolView final : public QWidget {
-public:
-    SymbolView(const char* name, int side, const Color& tint, QWidget* parent)
-        : QWidget(parent), name_(name), tint_(tint) {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        ShowIcons::draw(painter, name_, QRectF(rect()), toQColor(tint_));
-    }
-
-private:
-    const char* name_;
-    Color tint_;
-};
 
 }  // namespace
 

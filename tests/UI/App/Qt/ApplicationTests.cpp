@@ -40,6 +40,7 @@
 #include "UI/Header/Qt/HeaderActionButton.h"
 #include "UI/Header/Qt/HeaderShowControlsGrid.h"
 #include "UI/Header/Qt/HeaderStatsLine.h"
+#include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Qt/TransientHUD.h"
 #include "UI/Library/Qt/LibrarySectionPicker.h"
 #include "UI/Library/Qt/MediaLibrarySection.h"
@@ -49,6 +50,7 @@
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputStageBridge.h"
+#include "UI/Preview/Qt/LivePreview.h"
 #include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/Recordings/Qt/PlaybackBanner.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
@@ -163,8 +165,7 @@ TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
     testing::LogCapture log;
     RunningApplication running;
     running.scenes->reportFirstProgramFrame(systemUptime());
-    auto* preview =
-        dynamic_cast<MetalCameraView*>(running.scenes->mainWindow().content().preview());
+    auto* preview = running.scenes->previewProgramView();
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(running.app->receiver()->activeCameraIdentity(), DemoSource::identity)
         << "the demo camera starts with the window";
@@ -194,6 +195,38 @@ TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
     EXPECT_TRUE(runUntil([&] {
         return stats->stats().renderFPS == running.app->performance()->renderFPS();
     })) << "the line follows the monitor's changes";
+    DemoSource::shared().stop();
+}
+
+// The main window's preview is the live panel: the demo camera at the output's aspect, top
+// aligned, under the top and bottom bars, whose detach button opens the stage output window.
+TEST(ApplicationWindows, ThePreviewPanelHoldsTheProgramAtTheAspectAndItsBars) {
+    RunningApplication running;
+    auto* panel = running.scenes->livePreview();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(running.scenes->mainWindow().content().preview(), panel);
+    auto* program = running.scenes->previewProgramView();
+    ASSERT_EQ(program->parentWidget(), panel);
+    ASSERT_TRUE(runUntil([&] { return program->shownFrame().has_value(); }));
+    ASSERT_NE(panel->topBar(), nullptr);
+    ASSERT_NE(panel->bottomBar(), nullptr);
+    EXPECT_EQ(panel->placeholder(), nullptr) << "the demo camera is a picture to show";
+    const auto anchors = ProbeAnchor::anchors(&running.scenes->mainWindow());
+    for (const char* name : {"preview.detach", "preview.settings", "preview.camera"}) {
+        EXPECT_TRUE(anchors.contains(name)) << name;
+    }
+
+    auto& output = *running.scenes->outputConfig();
+    output.setAspect(OutputConfig::Aspect::portrait);
+    EXPECT_TRUE(runUntil([&] { return program->height() > program->width(); }));
+    EXPECT_EQ(program->y(), 8);
+    EXPECT_NEAR(double(program->width()) / program->height(), 9.0 / 16.0, 0.01);
+
+    auto* detach = running.scenes->mainWindow().findChild<QAbstractButton*>("preview.detach");
+    ASSERT_NE(detach, nullptr);
+    QTest::mouseClick(detach, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return running.scenes->outputWindow() != nullptr; }));
+    EXPECT_EQ(running.scenes->outputWindow()->windowTitle(), AppScenes::outputWindowTitle);
     DemoSource::shared().stop();
 }
 
@@ -237,8 +270,7 @@ TEST(ApplicationCameras, TheCamerasCardComesFirstAndItsDemoButtonsStopAndStartTh
     EXPECT_EQ(tryDemo->text(), "Try Demo Mode \u2014 visuals without a phone");
     EXPECT_TRUE(pair->isVisibleTo(card));
 
-    auto* preview =
-        dynamic_cast<MetalCameraView*>(running.scenes->mainWindow().content().preview());
+    auto* preview = running.scenes->previewProgramView();
     ASSERT_NE(preview, nullptr);
     tryDemo->click();
     EXPECT_TRUE(DemoSource::shared().isRunning());
@@ -273,7 +305,7 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
     });
     auto& app = running.app;
     auto& scenes = running.scenes;
-    auto* preview = dynamic_cast<MetalCameraView*>(scenes->mainWindow().content().preview());
+    auto* preview = scenes->previewProgramView();
     ASSERT_NE(preview, nullptr);
 
     const auto card = testing::encodeMJPEG(testing::testCardRGBA(1920, 1080), 1920, 1080);
@@ -421,8 +453,7 @@ TEST(ApplicationRecordings, TheProgramViewsTapFeedsTheOutputRecording) {
     });
     ASSERT_EQ(running.app->programRecordingDriver(), nullptr);
     auto& store = *running.app->recordings();
-    auto* preview =
-        dynamic_cast<MetalCameraView*>(running.scenes->mainWindow().content().preview());
+    auto* preview = running.scenes->previewProgramView();
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(runUntil([&] { return preview->shownFrame().has_value(); }));
     ShowMenuCommands& menu = running.scenes->showMenu();
@@ -977,9 +1008,8 @@ TEST(ApplicationSettings, ControlAccessOverTheNetworkNeedsTheTokenAndRotationRet
     ASSERT_TRUE(runUntil(
         [&] { return sheet->findChild<QAbstractButton*>("settings.token.copy") != nullptr; }));
     sheet->findChild<QAbstractButton*>("settings.token.copy")->click();
-    EXPECT_TRUE(runUntil([&] {
-        return QGuiApplication::clipboard()->text().toStdString() == second;
-    }));
+    EXPECT_TRUE(
+        runUntil([&] { return QGuiApplication::clipboard()->text().toStdString() == second; }));
     QGuiApplication::clipboard()->clear();
 
     for (const auto& entry : log.entries()) {

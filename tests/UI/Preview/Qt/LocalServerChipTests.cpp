@@ -1,8 +1,8 @@
+#include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Kit/Qt/ChipButton.h"
 #include "UI/Preview/LocalServerBanner.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
-#include "TestSupport/Qt/TestApplication.h"
 
 #include "Platform/Runtime/ManualMainQueue.h"
 

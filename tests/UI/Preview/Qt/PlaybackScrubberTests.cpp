@@ -2,6 +2,7 @@
 #include "TestSupport/Qt/LiveStackTest.h"
 #include "UI/Preview/Qt/PlaybackScrubber.h"
 #include "UI/Preview/Qt/PreviewCapsule.h"
+#include "UI/Preview/Qt/PreviewPlaybackDouble.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -15,27 +16,9 @@ namespace {
 
 using namespace lumetra::testing;
 
-struct PlaybackDouble final : PreviewPlayback {
-    double at = 30;
-    double length = 100;
-    bool paused = false;
-    std::vector<double> seeks;
-    bool isActive() const override { return true; }
-    std::optional<double> position() const override { return at; }
-    std::optional<double> duration() const override { return length; }
-    bool isPaused() const override { return paused; }
-    void pause() override { paused = true; }
-    void resume() override { paused = false; }
-    void seek(double seconds) override {
-        seeks.push_back(seconds);
-        at = seconds;
-    }
-    std::string label() const override { return "Set 1"; }
-};
-
 class PlaybackScrubberTest : public LiveStackTest {
 protected:
-    PlaybackDouble playback;
+    PreviewPlaybackDouble playback;
 };
 
 TEST_F(PlaybackScrubberTest, ADragSeeksOnceOnReleaseAndNeverIntoTheLastFifthOfASecond) {

@@ -12,35 +12,14 @@
 #include <QAbstractButton>
 #include <QTest>
 
+#include "UI/Preview/Qt/PreviewReceiverDouble.h"
+
 #include <gtest/gtest.h>
 
 namespace lumetra {
 namespace {
 
 using namespace lumetra::testing;
-
-// The room receiver as the preview reads it, with departures and guests that tests set.
-struct PreviewReceiverDouble final : PreviewReceiver {
-    IdentitySet connected;
-    std::optional<std::string> camera;
-    std::vector<CameraDepartureTracker::Departure> departures;
-    int guests = 0;
-    const IdentitySet& connectedIdentities() const override { return connected; }
-    bool hasProgramSignal() const override { return false; }
-    std::optional<std::string> activeCameraDisplayName() const override { return camera; }
-    std::vector<CameraDepartureTracker::Departure> cameraDepartureChips() const override {
-        return departures;
-    }
-    int webGuestsMustRescan() const override { return guests; }
-    bool pinnedInterfaceMissing() const override { return false; }
-    PairingReachability pairingReachability() const override { return {}; }
-    void dismissDeparture(const std::string& identity) override {
-        std::erase_if(departures, [&](const auto& d) { return d.identity == identity; });
-    }
-    void dismissWebGuestRescan() override { guests = 0; }
-    std::string previewPlaceholder(bool) const override { return {}; }
-    std::vector<std::string> slotCandidates(const CompositionSlot&) const override { return {}; }
-};
 
 class PreviewTopBarTest : public LiveStackTest {
 protected:
@@ -187,8 +166,8 @@ TEST_F(PreviewTopBarTest, TheOutputChipOpensTheOutputAndCountsCamerasWithoutTheD
 
 TEST_F(PreviewTopBarTest, ANarrowBarKeepsTheButtonsAndHiddenItemsKeepTheirPlaceAndState) {
     receiver.camera = "Stage Left";
-    health->record({"compositions", PersistenceHealth::Issue::Kind::corrupt, "bad JSON",
-                    std::nullopt, {}});
+    health->record(
+        {"compositions", PersistenceHealth::Issue::Kind::corrupt, "bad JSON", std::nullopt, {}});
     auto bar = makeBar();
     EXPECT_TRUE(shown(*bar, "preview.camera"));
     EXPECT_EQ(chip(*bar, "preview.camera")->text(), "STAGE LEFT");
