@@ -34,6 +34,7 @@
 #include "Diagnostics/DiagnosticsActions.h"
 #include "Effects/AutoSmartModeDirector.h"
 #include "Output/Stream/FakeStreamPublisher.h"
+#include "Pairing/QRGenerator.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Recording/RecordingStore.h"
@@ -42,6 +43,7 @@
 #include "Room/USBCameraControlsStore.h"
 #include "ScreenshotSupport.h"
 #include "Styles/Style.h"
+#include "TestSupport/FakePairingSource.h"
 #include "TestSupport/FakeShowReceiver.h"
 #include "TestSupport/FakeShowRecordings.h"
 #include "TestSupport/FakeUVCCamera.h"
@@ -136,6 +138,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace lumetra {
 // The stage output window's pictures (ui_screenshots_output.cpp).
@@ -366,24 +369,45 @@ bool settingsShots(const std::filesystem::path& folder) {
         std::optional<std::string> pairedName(const std::string&) const override { return {}; }
         std::optional<std::string> lanIP() const override { return "192.168.1.20"; }
     } room;
-    OnboardingState state(defaults);
-    OnboardingSheet::Inputs inputs;
-    inputs.state = &state;
-    inputs.receiver = &room;
-    inputs.queue = &queue;
-    OnboardingSheet sheet(inputs);
-    for (int step = 0; step < 3; ++step) {
-        sheet.setStep(step);
-        ok &=
-            save(dialogImage(sheet), folder / ("onboarding-" + std::to_string(step + 1) + ".png"));
+    {
+        OnboardingState state(defaults);
+        OnboardingSheet::Inputs inputs;
+        inputs.state = &state;
+        inputs.receiver = &room;
+        inputs.queue = &queue;
+        // Step 4's pairing card over a ready server.
+        auto pairing = std::make_shared<lumetra::testing::FakePairingSource>();
+        pairing->current = lumetra::testing::FakePairingSource::readyFacts();
+        pairing->code = QRGenerator::make(
+            "lumetra://pair?i=192.168.1.20&x=8443&c=q6bUwU1Jd0OQFmWUU0Xyrw&fp=AB%3ACD&spki=0f1e",
+            320);
+        inputs.pairing = pairing;
+        OnboardingSheet sheet(inputs);
+        for (int step = 0; step < 3; ++step) {
+            sheet.setStep(step);
+            ok &= save(dialogImage(sheet),
+                       folder / ("onboarding-" + std::to_string(step + 1) + ".png"));
+        }
+        sheet.setStep(3);
+        // The card makes the browser's code off the main thread: wait for it.
+        const auto settled = [&] {
+            for (int turn = 0; turn < 50; ++turn) {
+                queue.runUntilIdle();
+                QApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return &sheet;
+        };
+        ok &= save(dialogImage(*settled()), folder / "onboarding-4-web.png");
+        sheet.setPairingMode(OnboardingSteps::PairingMode::native);
+        ok &= save(dialogImage(*settled()), folder / "onboarding-4-native.png");
+        room.connected = {"demo-source", "bench-1"};
+        sheet.setPairingMode(OnboardingSteps::PairingMode::web);
+        ok &= save(dialogImage(*settled()), folder / "onboarding-4-live.png");
     }
-    sheet.setStep(3);
-    ok &= save(dialogImage(sheet), folder / "onboarding-4-web.png");
-    sheet.setPairingMode(OnboardingSteps::PairingMode::native);
-    ok &= save(dialogImage(sheet), folder / "onboarding-4-native.png");
-    room.connected = {"demo-source", "bench-1"};
-    sheet.setPairingMode(OnboardingSteps::PairingMode::web);
-    ok &= save(dialogImage(sheet), folder / "onboarding-4-live.png");
+    // The step's earlier cards go on a deferred delete and post to this queue as they go.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    queue.runUntilIdle();
     return ok;
 }
 
