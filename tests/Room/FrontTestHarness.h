@@ -38,6 +38,11 @@ public:
         answer(std::string("answer-sdp"));
         up();
     }
+    void republish(const std::string&, const std::string& trackSid, const std::string& offer,
+                   SDPCompletion answer) override {
+        note("republish " + trackSid + " " + offer);
+        answer(std::string("answer-sdp"));
+    }
     void unpublish(const std::string& trackSid) override { note("unpublish " + trackSid); }
     void subscribe(const std::string& sid, const std::string& trackSid,
                    SDPCompletion offer) override {

@@ -197,6 +197,15 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         std::unique_ptr<ControlRateLimiter> limiter;
         double lastRateError = -std::numeric_limits<double>::infinity();
         std::function<void()> cancelHold;
+        // The phone SDK's publisher connection, one feed at the media server whose SID its
+        // camera's publication takes: published at the first offer, up once its media flows;
+        // an offer made while one is answered waits for it.
+        std::string feed;
+        bool feedPublished = false;
+        bool feedUp = false;
+        bool feedHasVideo = false;
+        bool negotiating = false;
+        std::optional<std::string> nextOffer;
     };
 
     Configuration config;
@@ -1041,9 +1050,12 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 return;
             }
             case T::trickle: {
-                // The SDK's candidates belong to its connections, which carry no media yet.
-                if (session.codec == &sdk)
+                if (session.codec == &sdk) {
+                    // The publisher connection's candidates go to its feed.
+                    if (request.trackSid == "publisher" && session.feedPublished)
+                        media->trickle(sid, session.feed, request.candidate);
                     return;
+                }
                 if (ownPublication(session, request.trackSid) == nullptr &&
                     !room.publication(request.trackSid)) {
                     refuse(session, rid, "not-found", "no such track");
@@ -1097,6 +1109,9 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                     return;
                 }
                 FrontPublication publication;
+                // The camera takes the publisher connection's feed.
+                if (request.kind == "video" && ownPublication(session, feedOf(session)) == nullptr)
+                    publication.sid = session.feed;
                 publication.kind = request.kind;
                 publication.source = request.source;
                 publication.width = request.width;
@@ -1112,18 +1127,109 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 // Announced to the room once its media is up.
                 sendTo(sid, sdk.trackPublishedResponse(request.cid,
                                                        *room.publication(*trackSid)->second));
+                announceFeed(sid);
                 return;
             }
             case T::offer:
+                if (!session.grants.canPublish && !session.grants.canPublishData) {
+                    refuse(session, rid, "unauthorized", "token does not grant canPublish");
+                    return;
+                }
+                offerPublisher(session, std::move(request.sdp));
+                return;
             case T::answer:
-                // The SDK's media road to the media server is not built yet.
-                refuse(session, rid, "media-server", "media is not available to this client");
                 return;
             case T::unknown:
                 refuse(session, rid, "unknown-type",
                        "unknown message type \"" + request.typeName + "\"");
                 return;
         }
+    }
+
+    // The phone SDK's publisher connection.
+
+    const std::string& feedOf(Session& session) {
+        if (session.feed.empty())
+            session.feed = FrontRoom::makeSID("TR_");
+        return session.feed;
+    }
+
+    // The first offer publishes the feed, every later one renegotiates it.
+    void offerPublisher(Session& session, std::string sdp) {
+        if (session.negotiating) {
+            session.nextOffer = std::move(sdp);
+            return;
+        }
+        const auto sid = session.sid;
+        if (!media->isReady()) {
+            endSession(sid, "media-server-lost", true, 1011);
+            return;
+        }
+        session.negotiating = true;
+        const bool video = sdp.find("\nm=video") != std::string::npos;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        auto answered = [weak, sid, video](std::expected<std::string, std::string> answer) {
+            if (auto self = weak.lock())
+                self->publisherAnswered(sid, video, answer);
+        };
+        if (session.feedPublished) {
+            media->republish(sid, session.feed, sdp, std::move(answered));
+            return;
+        }
+        session.feedPublished = true;
+        media->publish(sid, feedOf(session), session.identity, sdp, std::move(answered),
+                       [weak, sid] {
+                           auto self = weak.lock();
+                           if (!self)
+                               return;
+                           const auto it = self->sessions.find(sid);
+                           if (it == self->sessions.end())
+                               return;
+                           it->second.feedUp = true;
+                           self->announceFeed(sid);
+                       });
+    }
+
+    void publisherAnswered(const std::string& sid, bool video,
+                           const std::expected<std::string, std::string>& answer) {
+        const auto it = sessions.find(sid);
+        if (it == sessions.end())
+            return;
+        Session& session = it->second;
+        session.negotiating = false;
+        if (!answer) {
+            Log::livekit.error("[Room] publisher offer of {} refused: {}", session.identity,
+                               answer.error());
+            endSession(sid, media->isReady() ? "bad-request" : "media-server-lost", true,
+                       media->isReady() ? 1000 : 1011);
+            return;
+        }
+        session.feedHasVideo = video;
+        sendText(session.connection, sdk.publishAnswer(std::nullopt, session.feed, *answer));
+        announceFeed(sid);
+        if (session.nextOffer) {
+            auto next = std::move(*session.nextOffer);
+            session.nextOffer.reset();
+            offerPublisher(session, std::move(next));
+        }
+    }
+
+    // The camera is announced once its feed is up with video and its track added.
+    void announceFeed(const std::string& sid) {
+        const auto it = sessions.find(sid);
+        if (it == sessions.end())
+            return;
+        Session& session = it->second;
+        if (!session.feedUp || !session.feedHasVideo)
+            return;
+        auto* publication = ownPublication(session, session.feed);
+        const auto* owner = room.participant(sid);
+        if (publication == nullptr || publication->announced || owner == nullptr)
+            return;
+        publication->announced = true;
+        broadcast(
+            [&](const FrontCodec& codec) { return codec.trackPublished(*owner, *publication); },
+            sid);
     }
 
     void mediaLost() {
@@ -1164,7 +1270,8 @@ std::shared_ptr<SignalingFront> SignalingFront::make(Configuration configuration
                                                   const std::string& trackSid,
                                                   const std::optional<std::string>& candidate) {
             if (auto self = weak.lock())
-                self->sendTo(participantSid, self->v1.trickle(trackSid, candidate));
+                self->sendTo(participantSid,
+                             self->codecOf(participantSid).trickle(trackSid, candidate));
         };
         front->impl_->media->onLost = [weak] {
             if (auto self = weak.lock()) {
