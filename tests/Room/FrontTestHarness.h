@@ -145,8 +145,11 @@ struct Front {
 
     Front() : Front(nullptr) {}
     // With the media link given instead of the fake.
-    explicit Front(std::shared_ptr<FrontMediaLink> link) {
+    // Phone SDK sessions get their subscriber connection only with dataPeers.
+    explicit Front(std::shared_ptr<FrontMediaLink> link, bool dataPeers = false) {
         SignalingFront::Configuration configuration;
+        if (!dataPeers)
+            configuration.dataPeers = nullptr;
         configuration.port = 0;
         configuration.credentials = [] { return kCredentials; };
         configuration.wallClock = [this] { return wallNow; };

@@ -9,13 +9,14 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "Platform/RTC/WebRTCHostCandidates.h"
+#include "TestSupport/WebRTCTestSDP.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ public:
                              std::lock_guard lock(self->mutex_);
                              if (self->onCandidate)
                                  self->onCandidate(mline, candidate);
+                         }),
+                         this);
+        g_signal_connect(webrtc_, "notify::ice-gathering-state",
+                         G_CALLBACK(+[](GstElement* element, GParamSpec*, gpointer data) {
+                             auto* self = static_cast<WebRTCTestDataAnswerer*>(data);
+                             GstWebRTCICEGatheringState state;
+                             g_object_get(element, "ice-gathering-state", &state, nullptr);
+                             std::lock_guard lock(self->mutex_);
+                             if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
+                                 self->gathered_ = true;
+                             self->changed_.notify_all();
                          }),
                          this);
         g_signal_connect(
@@ -96,6 +108,17 @@ public:
         g_free(text);
         gst_webrtc_session_description_free(answer);
         return out;
+    }
+    // The answer with every local candidate in it, for a peer that is not sent candidates.
+    std::string gatheredAnswer(const std::string& offer) {
+        if (answer(offer).empty())
+            return {};
+        {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return gathered_; }))
+                return {};
+        }
+        return localDescriptionOf(webrtc_);
     }
     void addCandidate(unsigned mline, const std::string& candidate) {
         if (!candidate.empty())
@@ -162,6 +185,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<GstWebRTCDataChannel*> channels_;
+    bool gathered_ = false;
     std::map<std::string, std::vector<std::string>> messages_;
 };
 

@@ -206,6 +206,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         bool feedHasVideo = false;
         bool negotiating = false;
         std::optional<std::string> nextOffer;
+        // The phone SDK's subscriber connection, the front's own offer.
+        std::unique_ptr<WebRTCDataPeer> subscriber;
     };
 
     Configuration config;
@@ -688,6 +690,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         connection->sessionSid = joined->sid;
         sessions.emplace(joined->sid, std::move(session));
         sendText(connection, connection->codec->join(joinView(joined->sid, false)));
+        if (connection->codec == &sdk)
+            offerSubscriber(sessions.at(joined->sid));
         const auto* self = room.participant(joined->sid);
         // The others learn of the new session before the old one leaves.
         std::string replaced = joined->replacedSid.value_or("");
@@ -739,6 +743,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 sendText(session.connection, session.codec->leave(reason));
             closeSocket(session.connection, closeCode, reason);
         }
+        if (session.subscriber)
+            session.subscriber->close();
         if (media)
             media->detachAll(sid);
         const auto* participant = room.participant(sid);
@@ -1054,6 +1060,9 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                     // The publisher connection's candidates go to its feed.
                     if (request.trackSid == "publisher" && session.feedPublished)
                         media->trickle(sid, session.feed, request.candidate);
+                    else if (request.trackSid == "subscriber" && session.subscriber &&
+                             request.candidate)
+                        subscriberCandidate(session, *request.candidate);
                     return;
                 }
                 if (ownPublication(session, request.trackSid) == nullptr &&
@@ -1089,10 +1098,20 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 request.packet.fromIdentity = session.identity;
                 request.packet.fromSid = sid;
                 const auto text = v1.data(request.packet);
+                std::string packet;
                 for (const auto& recipient : room.recipients(request.packet)) {
-                    // The SDK takes data on its subscriber connection only, which is not up.
-                    if (&codecOf(recipient) == &v1)
-                        sendTo(recipient, text);
+                    auto& other = sessions.at(recipient);
+                    if (other.codec == &v1) {
+                        sendText(other.connection, text);
+                        continue;
+                    }
+                    // The SDK takes data on its subscriber connection only; dropped until it
+                    // is up.
+                    if (!other.subscriber)
+                        continue;
+                    if (packet.empty())
+                        packet = sdk.data(request.packet);
+                    other.subscriber->send(request.packet.reliable, packet);
                 }
                 return;
             }
@@ -1138,12 +1157,74 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 offerPublisher(session, std::move(request.sdp));
                 return;
             case T::answer:
+                if (session.subscriber && !session.subscriber->setAnswer(request.sdp))
+                    refuse(session, rid, "bad-request", "the answer is not SDP");
                 return;
             case T::unknown:
                 refuse(session, rid, "unknown-type",
                        "unknown message type \"" + request.typeName + "\"");
                 return;
         }
+    }
+
+    // The phone SDK's subscriber connection: a data-only peer of the front's, offered at the
+    // join. Its events come on GStreamer's threads and are handled on the queue.
+    void offerSubscriber(Session& session) {
+        if (!config.dataPeers)
+            return;
+        const auto sid = session.sid;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        const auto onQueue = [weak, sid](auto body) {
+            if (auto self = weak.lock()) {
+                self->ioQueue->async([weak, sid, body = std::move(body)] {
+                    auto self = weak.lock();
+                    if (self && self->sessions.contains(sid))
+                        body(*self);
+                });
+            }
+        };
+        WebRTCDataPeer::Callbacks callbacks;
+        callbacks.onCandidate = [onQueue, sid](unsigned mline, const std::string& candidate) {
+            onQueue([sid, mline, candidate](Impl& self) {
+                std::optional<std::string> init;
+                if (!candidate.empty())
+                    init =
+                        nlohmann::json{{"candidate", candidate}, {"sdpMLineIndex", mline}}.dump();
+                self.sendTo(sid, self.sdk.trickle("subscriber", init));
+            });
+        };
+        callbacks.onState = [sid](WebRTCDataPeer::State state, const std::string& reason) {
+            if (state == WebRTCDataPeer::State::failed)
+                Log::livekit.error("[Room] subscriber connection of {} failed: {}", sid, reason);
+        };
+        auto made = config.dataPeers(std::move(callbacks));
+        if (!made) {
+            Log::livekit.error("[Room] no subscriber connection for {}: {}", session.identity,
+                               made.error());
+            return;
+        }
+        session.subscriber = std::move(*made);
+        session.subscriber->offer([onQueue, sid](std::expected<std::string, std::string> sdp) {
+            if (!sdp) {
+                Log::livekit.error("[Room] subscriber offer for {} failed: {}", sid, sdp.error());
+                return;
+            }
+            onQueue([sid, sdp = *sdp](Impl& self) {
+                self.sendTo(sid, self.sdk.subscribeOffer(std::nullopt, "subscriber", sdp));
+            });
+        });
+    }
+
+    // The SDK's candidate init: the candidate and its media section.
+    void subscriberCandidate(Session& session, const std::string& init) {
+        const auto parsed = nlohmann::json::parse(init, nullptr, false);
+        if (!parsed.is_object() || !parsed.contains("candidate") ||
+            !parsed["candidate"].is_string())
+            return;
+        const auto mline = parsed.value("sdpMLineIndex", nlohmann::json(0));
+        session.subscriber->addRemoteCandidate(
+            mline.is_number_unsigned() ? mline.get<unsigned>() : 0u,
+            parsed["candidate"].get<std::string>());
     }
 
     // The phone SDK's publisher connection.

@@ -2,8 +2,10 @@
 #include "Room/FrontTestClient.h"
 #include "Room/FrontTestHarness.h"
 #include "Room/JanusTestServer.h"
+#include "TestSupport/WebRTCTestDataAnswerer.h"
 
 #include "Pairing/RoomAccessToken.h"
+#include "Platform/Text/Base64.h"
 #include "Room/Front/JanusMediaLink.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +309,85 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsAJanusFeedUnderTheCamerasSID) {
     }
     link->stop();
     janus.stop();
+}
+
+// Bytes as the SDK's JSON form writes them.
+std::string base64Of(const std::string& text) {
+    return base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The front's own subscriber connection carries the room's data to the phone, on the channel
+// of the packet's kind, with the sender stamped by the front.
+TEST(SignalingFrontSDK, TheSubscriberConnectionCarriesTheRoomsDataToThePhone) {
+    SKIP_WITHOUT_SDK();
+    SDKPeer sdk;
+    Front f(nullptr, true);
+    auto receiver = f.join(f.receiverToken());
+    SDKClient phone(f.port());
+    phone.upgrade(phoneToken(f, "camera-3"));
+    ASSERT_TRUE(phone.read());  // join
+    ASSERT_TRUE(receiver->readType("participant-joined"));
+
+    // The front offers at once; its candidates follow as trickles for the subscriber.
+    testing::WebRTCTestDataAnswerer answerer;
+    std::string offer;
+    std::vector<json> trickles;
+    while (offer.empty() || trickles.empty() || trickles.back().contains("candidateInit")) {
+        const auto bytes = phone.read();
+        ASSERT_TRUE(bytes);
+        const auto message = sdk.decode("SignalResponse", *bytes);
+        if (message.contains("offer"))
+            offer = message["offer"].value("sdp", "");
+        else if (message.contains("trickle"))
+            trickles.push_back(message["trickle"]);
+    }
+    EXPECT_NE(offer.find("m=application"), std::string::npos) << offer;
+    EXPECT_EQ(offer.find("m=video"), std::string::npos);
+    const auto answer = answerer.gatheredAnswer(offer);
+    ASSERT_FALSE(answer.empty());
+    phone.send(
+        sdk.encode("SignalRequest", json{{"answer", {{"type", "answer"}, {"sdp", answer}}}}));
+    for (const auto& trickle : trickles) {
+        EXPECT_EQ(trickle["target"], "SUBSCRIBER") << trickle.dump();
+        if (!trickle.contains("candidateInit"))
+            continue;
+        const auto init = json::parse(trickle["candidateInit"].get<std::string>());
+        answerer.addCandidate(init["sdpMLineIndex"], init["candidate"]);
+    }
+    auto labels = answerer.awaitChannels(2);
+    std::ranges::sort(labels);
+    ASSERT_EQ(labels, (std::vector<std::string>{"_lossy", "_reliable"}));
+
+    // The stage state goes unreliable, a reliable packet on the reliable channel; a packet for
+    // someone else does not reach the phone.
+    const auto sendData = [&](const std::string& payload, bool reliable,
+                              const std::string& destination) {
+        receiver->sendJSON({{"type", "data"},
+                            {"topic", "lumetra-state"},
+                            {"payload", payload},
+                            {"reliable", reliable},
+                            {"destinations", json::array({destination})}});
+    };
+    // The channels open a moment after the answerer sees them: the first state may be dropped,
+    // as the next state repairs it.
+    std::optional<std::string> lossy;
+    for (int attempt = 0; attempt < 20 && !lossy; ++attempt) {
+        sendData("{\"program\":\"camera-3\"}", false, "camera-3");
+        lossy = answerer.await("_lossy", 0.25);
+    }
+    sendData("{\"elsewhere\":1}", true, "camera-9");
+    sendData("{\"ack\":1}", true, "camera-3");
+    const auto reliable = answerer.await("_reliable");
+    ASSERT_TRUE(lossy);
+    ASSERT_TRUE(reliable);
+    const auto packets = sdk.decode("DataPacket", std::vector<std::string>{*lossy, *reliable});
+    EXPECT_EQ(packets[0]["kind"], "LOSSY");
+    EXPECT_EQ(packets[0]["participantIdentity"], "mac-receiver");
+    EXPECT_EQ(packets[0]["user"]["topic"], "lumetra-state");
+    EXPECT_EQ(packets[0]["user"]["payload"], base64Of("{\"program\":\"camera-3\"}"));
+    EXPECT_EQ(packets[1].value("kind", "RELIABLE"), "RELIABLE");
+    EXPECT_EQ(packets[1]["user"]["payload"], base64Of("{\"ack\":1}"));
+    EXPECT_FALSE(answerer.await("_reliable", 0.3));
 }
 
 TEST(SignalingFrontSDK, TokensAreCheckedAsForJSONSessions) {
