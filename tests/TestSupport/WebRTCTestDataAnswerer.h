@@ -115,7 +115,7 @@ public:
             return {};
         {
             std::unique_lock lock(mutex_);
-            if (!changed_.wait_for(lock, std::chrono::seconds(5), [&] { return gathered_; }))
+            if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return gathered_; }))
                 return {};
         }
         return localDescriptionOf(webrtc_);

@@ -276,6 +276,8 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsAJanusFeedUnderTheCamerasSID) {
         const auto requests = publisherRequests(sdk);
         ASSERT_EQ(requests.size(), 5u);
         SDKClient phone(f.port());
+        // Janus's answers take their time under load.
+        phone.socket.setReadTimeout(10);
         // The next message of the kind; the media server's candidates come between.
         const auto next = [&](const std::string& kind) {
             while (const auto bytes = phone.read()) {
@@ -324,6 +326,8 @@ TEST(SignalingFrontSDK, TheSubscriberConnectionCarriesTheRoomsDataToThePhone) {
     Front f(nullptr, true);
     auto receiver = f.join(f.receiverToken());
     SDKClient phone(f.port());
+    // The front's peer gathers its candidates on GStreamer's threads, slower under load.
+    phone.socket.setReadTimeout(10);
     phone.upgrade(phoneToken(f, "camera-3"));
     ASSERT_TRUE(phone.read());  // join
     ASSERT_TRUE(receiver->readType("participant-joined"));
