@@ -194,29 +194,6 @@ protected:
         return renderer;
     }
 
-    // The feeds of the room as Janus lists them: id and display.
-    std::vector<std::pair<std::string, std::string>> janusFeeds() {
-        LoopbackHTTPClient http;
-        http.timeoutSeconds = 2;
-        const json request = {
-            {"janus", "message_plugin"},
-            {"transaction", "admin"},
-            {"admin_secret", janus.secrets.adminSecret},
-            {"plugin", "janus.plugin.videoroom"},
-            {"request", {{"request", "listparticipants"}, {"room", "lumetra-room"}}}};
-        const auto response = http.post(
-            "http://127.0.0.1:" + std::to_string(janus.ports.admin) + "/admin", request.dump());
-        std::vector<std::pair<std::string, std::string>> feeds;
-        if (!response)
-            return feeds;
-        const auto body = json::parse(response->body, nullptr, false);
-        if (!body.is_object() || !body.contains("response"))
-            return feeds;
-        for (const auto& feed : body["response"].value("participants", json::array()))
-            feeds.emplace_back(feed.value("id", ""), feed.value("display", ""));
-        return feeds;
-    }
-
     void tell(const std::string& identity, const std::string& text) {
         Result sent;
         client->publishData(std::vector<std::uint8_t>(text.begin(), text.end()),
@@ -246,7 +223,7 @@ TEST_F(BrowserCameraTest, APagesCameraIsDecodedThroughTheFrontAndJanus) {
     openPage("camera-21");
     const std::string track = awaitPublication("camera-21");
     ASSERT_FALSE(track.empty()) << reports() << janusLog();
-    EXPECT_EQ(janusFeeds(), (std::vector<std::pair<std::string, std::string>>{
+    EXPECT_EQ(janus.feeds(), (std::vector<std::pair<std::string, std::string>>{
                                 {track, "camera-21"}}));
 
     auto renderer = subscribe(track);
@@ -272,7 +249,7 @@ TEST_F(BrowserCameraTest, APagesCameraIsDecodedThroughTheFrontAndJanus) {
     // Leaving the page is a departure at once, not a dropped socket kept for a resume.
     tell("camera-21", "leave-page");
     EXPECT_TRUE(delegate->await("left camera-21", 3)) << reports();
-    EXPECT_TRUE(janus.pumpUntil([&] { return janusFeeds().empty(); }, 5));
+    EXPECT_TRUE(janus.pumpUntil([&] { return janus.feeds().empty(); }, 5));
 }
 
 TEST_F(BrowserCameraTest, TwoPagesAtOnceOneOfThemOnH264) {

@@ -17,7 +17,7 @@
 namespace lumetra::testing {
 
 // A blocking loopback client for the front's tests: raw HTTP, and a WebSocket client role
-// (masked frames out, unmasked in). Reads give up after two seconds.
+// (masked frames out, unmasked in). Reads give up after two seconds unless told otherwise.
 class FrontTestClient {
 public:
     explicit FrontTestClient(std::uint16_t port) {
@@ -35,6 +35,11 @@ public:
     FrontTestClient& operator=(const FrontTestClient&) = delete;
 
     bool connected() const { return connected_; }
+    // How long a read waits, for peers whose answers take longer under load.
+    void setReadTimeout(int seconds) {
+        timeval timeout{seconds, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
     void close() {
         if (fd_ >= 0)
             ::close(fd_);

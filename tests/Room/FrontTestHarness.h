@@ -38,6 +38,11 @@ public:
         answer(std::string("answer-sdp"));
         up();
     }
+    void republish(const std::string&, const std::string& trackSid, const std::string& offer,
+                   SDPCompletion answer) override {
+        note("republish " + trackSid + " " + offer);
+        answer(std::string("answer-sdp"));
+    }
     void unpublish(const std::string& trackSid) override { note("unpublish " + trackSid); }
     void subscribe(const std::string& sid, const std::string& trackSid,
                    SDPCompletion offer) override {
@@ -140,8 +145,11 @@ struct Front {
 
     Front() : Front(nullptr) {}
     // With the media link given instead of the fake.
-    explicit Front(std::shared_ptr<FrontMediaLink> link) {
+    // Phone SDK sessions get their subscriber connection only with dataPeers.
+    explicit Front(std::shared_ptr<FrontMediaLink> link, bool dataPeers = false) {
         SignalingFront::Configuration configuration;
+        if (!dataPeers)
+            configuration.dataPeers = nullptr;
         configuration.port = 0;
         configuration.credentials = [] { return kCredentials; };
         configuration.wallClock = [this] { return wallNow; };

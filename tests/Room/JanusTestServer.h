@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Diagnostics/RotatingLogFile.h"
+#include "Platform/Net/LoopbackHTTPClient.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/Front/JanusMediaLink.h"
 #include "Room/ServerProcessManager.h"
@@ -9,8 +10,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -49,6 +53,30 @@ public:
     void stop() {
         if (manager)
             manager->stopAndWait();
+    }
+
+    // The feeds of the room as Janus lists them: id and display.
+    std::vector<std::pair<std::string, std::string>> feeds() const {
+        using json = nlohmann::json;
+        LoopbackHTTPClient http;
+        http.timeoutSeconds = 2;
+        const json request = {
+            {"janus", "message_plugin"},
+            {"transaction", "admin"},
+            {"admin_secret", secrets.adminSecret},
+            {"plugin", "janus.plugin.videoroom"},
+            {"request", {{"request", "listparticipants"}, {"room", "lumetra-room"}}}};
+        const auto response =
+            http.post("http://127.0.0.1:" + std::to_string(ports.admin) + "/admin", request.dump());
+        std::vector<std::pair<std::string, std::string>> out;
+        if (!response)
+            return out;
+        const auto body = json::parse(response->body, nullptr, false);
+        if (!body.is_object() || !body.contains("response"))
+            return out;
+        for (const auto& feed : body["response"].value("participants", json::array()))
+            out.emplace_back(feed.value("id", ""), feed.value("display", ""));
+        return out;
     }
 
     bool running() const {

@@ -9,6 +9,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "Platform/RTC/WebRTCHostCandidates.h"
+#include "TestSupport/WebRTCTestSDP.h"
 
 #include <functional>
 #include <future>
@@ -87,15 +88,7 @@ public:
             return {};
         if (gathered_.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             return {};
-        GstWebRTCSessionDescription* local = nullptr;
-        g_object_get(webrtc_, "local-description", &local, nullptr);
-        if (!local)
-            return {};
-        gchar* text = gst_sdp_message_as_text(local->sdp);
-        std::string sdp = text;
-        g_free(text);
-        gst_webrtc_session_description_free(local);
-        return sdp;
+        return localDescriptionOf(webrtc_);
     }
     void setAnswer(const std::string& text) {
         GstSDPMessage* sdp = nullptr;

@@ -1,4 +1,5 @@
 #include "Platform/RTC/WebRTCSubscriber.h"
+#include "Platform/RTC/WebRTCGst.h"
 #include "Platform/RTC/WebRTCHostCandidates.h"
 
 #define GST_USE_UNSTABLE_API
@@ -14,10 +15,7 @@ namespace lumetra {
 
 namespace {
 
-void ensureGStreamer() {
-    static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
+using rtc::promiseWith;
 
 // The decoder chain for an RTP encoding, ending in RGBA for the sink.
 const char* chainFor(const std::string& encoding) {
@@ -52,14 +50,8 @@ struct MappedSample {
 
 }  // namespace
 
-struct WebRTCSubscriber::Impl {
-    Callbacks callbacks;
-    GstElement* pipeline = nullptr;
-    GstElement* webrtc = nullptr;
-    // Guards the callbacks: close clears live before the pipeline stops.
-    std::mutex mutex;
-    bool live = true;
-    bool reportedEnd = false;
+struct WebRTCSubscriber::Impl
+    : rtc::PeerCore<WebRTCSubscriber::Callbacks, WebRTCSubscriber::State> {
     // The decoder's count and last size, for the statistics.
     std::atomic<std::uint32_t> framesDecoded{0};
     std::atomic<int> lastWidth{0}, lastHeight{0};
@@ -71,11 +63,7 @@ struct WebRTCSubscriber::Impl {
     std::uint32_t reportedFrames = 0;
     gint64 reportedAt = 0;
 
-    ~Impl() {
-        stopStatsReporting();
-        if (pipeline)
-            gst_object_unref(pipeline);
-    }
+    ~Impl() { stopStatsReporting(); }
 
     void stopStatsReporting() {
         std::lock_guard lock(statsMutex);
@@ -103,60 +91,6 @@ struct WebRTCSubscriber::Impl {
                 double(frames - reportedFrames) * 1e6 / double(now - reportedAt);
         reportedFrames = frames;
         reportedAt = now;
-    }
-
-    template <typename Body>
-    void withCallbacks(Body body) {
-        std::lock_guard lock(mutex);
-        if (live)
-            body(callbacks);
-    }
-
-    void report(State state, const std::string& reason) {
-        withCallbacks([&](Callbacks& c) {
-            if (state == State::failed || state == State::closed) {
-                if (reportedEnd)
-                    return;
-                reportedEnd = true;
-            }
-            if (c.onState)
-                c.onState(state, reason);
-        });
-    }
-
-    static void onCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        const std::string text = candidate ? candidate : "";
-        self->withCallbacks([&](Callbacks& c) {
-            if (c.onCandidate)
-                c.onCandidate(mline, text);
-        });
-    }
-
-    static void onGatheringState(GstElement* element, GParamSpec*, gpointer data) {
-        GstWebRTCICEGatheringState state;
-        g_object_get(element, "ice-gathering-state", &state, nullptr);
-        if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
-            onCandidate(element, 0, nullptr, data);
-    }
-
-    static void onConnectionState(GstElement* element, GParamSpec*, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        GstWebRTCPeerConnectionState state;
-        g_object_get(element, "connection-state", &state, nullptr);
-        switch (state) {
-            case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
-                self->report(State::connected, "");
-                break;
-            case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
-                self->report(State::failed, "connection failed");
-                break;
-            case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
-                self->report(State::closed, "connection closed");
-                break;
-            default:
-                break;
-        }
     }
 
     static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
@@ -228,38 +162,16 @@ struct WebRTCSubscriber::Impl {
         }
         return GST_FLOW_OK;
     }
-
-    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-            GError* error = nullptr;
-            gst_message_parse_error(message, &error, nullptr);
-            self->report(State::failed, error ? error->message : "pipeline error");
-            g_clear_error(&error);
-        }
-        return GST_BUS_PASS;
-    }
 };
 
 std::expected<std::unique_ptr<WebRTCSubscriber>, std::string> WebRTCSubscriber::make(
     Callbacks callbacks) {
-    ensureGStreamer();
-    for (const char* element : {"webrtcbin", "rtpvp8depay", "vp8dec", "rtph264depay", "h264parse",
-                                "avdec_h264", "videoconvert", "appsink"}) {
-        GstElementFactory* factory = gst_element_factory_find(element);
-        if (!factory)
-            return std::unexpected("GStreamer element " + std::string(element) + " is missing");
-        gst_object_unref(factory);
-    }
+    if (auto missing = rtc::missingElement({"webrtcbin", "rtpvp8depay", "vp8dec", "rtph264depay",
+                                            "h264parse", "avdec_h264", "videoconvert", "appsink"}))
+        return std::unexpected(*missing);
     auto impl = std::make_shared<Impl>();
     impl->callbacks = std::move(callbacks);
-    impl->pipeline = gst_pipeline_new("subscriber");
-    gst_object_ref_sink(impl->pipeline);
-    impl->webrtc = gst_element_factory_make("webrtcbin", "webrtc");
-    g_object_set(impl->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-    gst_bin_add(GST_BIN(impl->pipeline), impl->webrtc);
-
-    keepHostCandidatesOnly(impl->webrtc);
+    impl->build("subscriber");
 
     // Made before the offer, so that the answer keeps transport-cc feedback.
     GstCaps* caps = gst_caps_from_string(
@@ -274,15 +186,7 @@ std::expected<std::unique_ptr<WebRTCSubscriber>, std::string> WebRTCSubscriber::
     if (transceiver)
         gst_object_unref(transceiver);
 
-    g_signal_connect(impl->webrtc, "on-ice-candidate", G_CALLBACK(Impl::onCandidate), impl.get());
-    g_signal_connect(impl->webrtc, "notify::ice-gathering-state",
-                     G_CALLBACK(Impl::onGatheringState), impl.get());
-    g_signal_connect(impl->webrtc, "notify::connection-state", G_CALLBACK(Impl::onConnectionState),
-                     impl.get());
     g_signal_connect(impl->webrtc, "pad-added", G_CALLBACK(Impl::onPadAdded), impl.get());
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(impl->pipeline));
-    gst_bus_set_sync_handler(bus, Impl::onBusMessage, impl.get(), nullptr);
-    gst_object_unref(bus);
 
     if (gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return std::unexpected(std::string("the subscriber's pipeline did not start"));
@@ -292,22 +196,6 @@ std::expected<std::unique_ptr<WebRTCSubscriber>, std::string> WebRTCSubscriber::
 WebRTCSubscriber::~WebRTCSubscriber() {
     close();
 }
-
-namespace {
-
-// A promise's reply handed to a function; the box is freed with the promise. The caller holds
-// the first reference and lets it go once it has handed the promise to the element, which keeps
-// its own until it replies.
-using PromiseReply = std::function<void(GstPromise*)>;
-
-GstPromise* promiseWith(PromiseReply reply) {
-    auto* box = new PromiseReply(std::move(reply));
-    return gst_promise_new_with_change_func(
-        [](GstPromise* promise, gpointer data) { (*static_cast<PromiseReply*>(data))(promise); },
-        box, [](gpointer data) { delete static_cast<PromiseReply*>(data); });
-}
-
-}  // namespace
 
 void WebRTCSubscriber::answer(const std::string& offer, AnswerCompletion completion) {
     GstSDPMessage* sdp = nullptr;
@@ -339,30 +227,13 @@ void WebRTCSubscriber::answer(const std::string& offer, AnswerCompletion complet
             g_clear_error(&error);
             return;
         }
-        GstPromise* created = promiseWith([weak, completion](GstPromise* promise) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            GstWebRTCSessionDescription* answer = nullptr;
-            const GstStructure* reply = gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED
-                                            ? gst_promise_get_reply(promise)
-                                            : nullptr;
-            if (reply)
-                gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer,
-                                  nullptr);
-            if (!answer) {
+        rtc::createLocalDescription(self, "answer", [completion](std::optional<std::string> sdp) {
+            if (!sdp) {
                 completion(std::unexpected(std::string("no answer could be made")));
                 return;
             }
-            g_signal_emit_by_name(self->webrtc, "set-local-description", answer, nullptr);
-            gchar* text = gst_sdp_message_as_text(answer->sdp);
-            std::string sdpText = text ? text : "";
-            g_free(text);
-            gst_webrtc_session_description_free(answer);
-            completion(std::move(sdpText));
+            completion(std::move(*sdp));
         });
-        g_signal_emit_by_name(self->webrtc, "create-answer", nullptr, created);
-        gst_promise_unref(created);
     });
     g_signal_emit_by_name(impl_->webrtc, "set-remote-description", description, remoteSet);
     gst_promise_unref(remoteSet);
@@ -521,14 +392,7 @@ void WebRTCSubscriber::close() {
     if (!impl_)
         return;
     impl_->stopStatsReporting();
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->live = false;
-    }
-    gst_element_set_state(impl_->pipeline, GST_STATE_NULL);
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(impl_->pipeline));
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
+    impl_->stop();
     impl_.reset();
 }
 

@@ -36,6 +36,15 @@ public:
     virtual void publish(const std::string& participantSid, const std::string& trackSid,
                          const std::string& identity, const std::string& offer,
                          SDPCompletion answer, std::function<void()> up) = 0;
+    // A new offer on a publisher connection already published as the feed (tracks added or
+    // removed): the server's answer. A link that cannot renegotiate refuses.
+    virtual void republish(const std::string& participantSid, const std::string& trackSid,
+                           const std::string& offer, SDPCompletion answer) {
+        (void)participantSid;
+        (void)trackSid;
+        (void)offer;
+        answer(std::unexpected(std::string("renegotiation is not supported")));
+    }
     virtual void unpublish(const std::string& trackSid) = 0;
     // A subscriber of the feed: the server's offer for the client.
     virtual void subscribe(const std::string& participantSid, const std::string& trackSid,

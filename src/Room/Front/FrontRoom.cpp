@@ -70,7 +70,9 @@ std::expected<std::string, FrontRoom::Refusal> FrontRoom::addPublication(
     if (owner->publications.size() >= publicationsPerSession ||
         publicationCount() >= publicationLimit)
         return std::unexpected(Refusal::capacity);
-    publication.sid = makeSID("TR_");
+    // A SID the caller minted (the feed of a connection published before its tracks) is kept.
+    if (publication.sid.empty())
+        publication.sid = makeSID("TR_");
     owner->publications.push_back(publication);
     return publication.sid;
 }

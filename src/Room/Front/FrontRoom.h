@@ -84,6 +84,7 @@ public:
     // the publication SIDs removed.
     std::vector<std::string> remove(const std::string& sid);
 
+    // Mints the publication's SID unless it has one; answers the SID.
     std::expected<std::string, Refusal> addPublication(const std::string& participantSid,
                                                        FrontPublication publication);
     bool removePublication(const std::string& participantSid, const std::string& trackSid);

@@ -517,6 +517,37 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
+    // A renegotiation of the feed's connection: configure with the new offer.
+    void republish(const std::string& participantSid, const std::string& trackSid,
+                   const std::string& offer, SDPCompletion answer) {
+        auto handle = find(participantSid, trackSid, false);
+        if (!ready || !handle || handle->participantSid != participantSid || handle->id == 0) {
+            answer(std::unexpected(
+                std::string(ready ? "no such publication" : "media server unavailable")));
+            return;
+        }
+        std::weak_ptr<Handle> weak = handle;
+        json jsep = {{"type", "offer"}, {"sdp", offer}};
+        message(*handle, {{"request", "configure"}}, jsep,
+                [weak, answer](std::expected<json, std::string> configured) {
+                    auto handle = weak.lock();
+                    if (!handle || handle->gone) {
+                        answer(std::unexpected(std::string("cancelled")));
+                        return;
+                    }
+                    if (auto error = failureOf(configured)) {
+                        answer(std::unexpected(*error));
+                        return;
+                    }
+                    auto sdp = sdpOf(*configured);
+                    if (!sdp) {
+                        answer(std::unexpected(std::string("media server sent no answer")));
+                        return;
+                    }
+                    answer(*sdp);
+                });
+    }
+
     void subscribe(const std::string& participantSid, const std::string& trackSid,
                    SDPCompletion offer) {
         if (!ready) {
@@ -699,6 +730,11 @@ void JanusMediaLink::publish(const std::string& participantSid, const std::strin
                              const std::string& identity, const std::string& offer,
                              SDPCompletion answer, std::function<void()> up) {
     impl_->publish(participantSid, trackSid, identity, offer, std::move(answer), std::move(up));
+}
+
+void JanusMediaLink::republish(const std::string& participantSid, const std::string& trackSid,
+                               const std::string& offer, SDPCompletion answer) {
+    impl_->republish(participantSid, trackSid, offer, std::move(answer));
 }
 
 void JanusMediaLink::unpublish(const std::string& trackSid) {

@@ -62,6 +62,8 @@ public:
     void publish(const std::string& participantSid, const std::string& trackSid,
                  const std::string& identity, const std::string& offer, SDPCompletion answer,
                  std::function<void()> up) override;
+    void republish(const std::string& participantSid, const std::string& trackSid,
+                   const std::string& offer, SDPCompletion answer) override;
     void unpublish(const std::string& trackSid) override;
     void subscribe(const std::string& participantSid, const std::string& trackSid,
                    SDPCompletion offer) override;

@@ -197,6 +197,17 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         std::unique_ptr<ControlRateLimiter> limiter;
         double lastRateError = -std::numeric_limits<double>::infinity();
         std::function<void()> cancelHold;
+        // The phone SDK's publisher connection, one feed at the media server whose SID its
+        // camera's publication takes: published at the first offer, up once its media flows;
+        // an offer made while one is answered waits for it.
+        std::string feed;
+        bool feedPublished = false;
+        bool feedUp = false;
+        bool feedHasVideo = false;
+        bool negotiating = false;
+        std::optional<std::string> nextOffer;
+        // The phone SDK's subscriber connection, the front's own offer.
+        std::unique_ptr<WebRTCDataPeer> subscriber;
     };
 
     Configuration config;
@@ -679,6 +690,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         connection->sessionSid = joined->sid;
         sessions.emplace(joined->sid, std::move(session));
         sendText(connection, connection->codec->join(joinView(joined->sid, false)));
+        if (connection->codec == &sdk)
+            offerSubscriber(sessions.at(joined->sid));
         const auto* self = room.participant(joined->sid);
         // The others learn of the new session before the old one leaves.
         std::string replaced = joined->replacedSid.value_or("");
@@ -730,6 +743,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 sendText(session.connection, session.codec->leave(reason));
             closeSocket(session.connection, closeCode, reason);
         }
+        if (session.subscriber)
+            session.subscriber->close();
         if (media)
             media->detachAll(sid);
         const auto* participant = room.participant(sid);
@@ -1041,9 +1056,15 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 return;
             }
             case T::trickle: {
-                // The SDK's candidates belong to its connections, which carry no media yet.
-                if (session.codec == &sdk)
+                if (session.codec == &sdk) {
+                    // The publisher connection's candidates go to its feed.
+                    if (request.trackSid == "publisher" && session.feedPublished)
+                        media->trickle(sid, session.feed, request.candidate);
+                    else if (request.trackSid == "subscriber" && session.subscriber &&
+                             request.candidate)
+                        subscriberCandidate(session, *request.candidate);
                     return;
+                }
                 if (ownPublication(session, request.trackSid) == nullptr &&
                     !room.publication(request.trackSid)) {
                     refuse(session, rid, "not-found", "no such track");
@@ -1077,10 +1098,20 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 request.packet.fromIdentity = session.identity;
                 request.packet.fromSid = sid;
                 const auto text = v1.data(request.packet);
+                std::string packet;
                 for (const auto& recipient : room.recipients(request.packet)) {
-                    // The SDK takes data on its subscriber connection only, which is not up.
-                    if (&codecOf(recipient) == &v1)
-                        sendTo(recipient, text);
+                    auto& other = sessions.at(recipient);
+                    if (other.codec == &v1) {
+                        sendText(other.connection, text);
+                        continue;
+                    }
+                    // The SDK takes data on its subscriber connection only; dropped until it
+                    // is up.
+                    if (!other.subscriber)
+                        continue;
+                    if (packet.empty())
+                        packet = sdk.data(request.packet);
+                    other.subscriber->send(request.packet.reliable, packet);
                 }
                 return;
             }
@@ -1097,6 +1128,9 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                     return;
                 }
                 FrontPublication publication;
+                // The camera takes the publisher connection's feed.
+                if (request.kind == "video" && ownPublication(session, feedOf(session)) == nullptr)
+                    publication.sid = session.feed;
                 publication.kind = request.kind;
                 publication.source = request.source;
                 publication.width = request.width;
@@ -1112,18 +1146,171 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 // Announced to the room once its media is up.
                 sendTo(sid, sdk.trackPublishedResponse(request.cid,
                                                        *room.publication(*trackSid)->second));
+                announceFeed(sid);
                 return;
             }
             case T::offer:
+                if (!session.grants.canPublish && !session.grants.canPublishData) {
+                    refuse(session, rid, "unauthorized", "token does not grant canPublish");
+                    return;
+                }
+                offerPublisher(session, std::move(request.sdp));
+                return;
             case T::answer:
-                // The SDK's media road to the media server is not built yet.
-                refuse(session, rid, "media-server", "media is not available to this client");
+                if (session.subscriber && !session.subscriber->setAnswer(request.sdp))
+                    refuse(session, rid, "bad-request", "the answer is not SDP");
                 return;
             case T::unknown:
                 refuse(session, rid, "unknown-type",
                        "unknown message type \"" + request.typeName + "\"");
                 return;
         }
+    }
+
+    // The phone SDK's subscriber connection: a data-only peer of the front's, offered at the
+    // join. Its events come on GStreamer's threads and are handled on the queue.
+    void offerSubscriber(Session& session) {
+        if (!config.dataPeers)
+            return;
+        const auto sid = session.sid;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        const auto onQueue = [weak, sid](auto body) {
+            if (auto self = weak.lock()) {
+                self->ioQueue->async([weak, sid, body = std::move(body)] {
+                    auto self = weak.lock();
+                    if (self && self->sessions.contains(sid))
+                        body(*self);
+                });
+            }
+        };
+        WebRTCDataPeer::Callbacks callbacks;
+        callbacks.onCandidate = [onQueue, sid](unsigned mline, const std::string& candidate) {
+            onQueue([sid, mline, candidate](Impl& self) {
+                std::optional<std::string> init;
+                if (!candidate.empty())
+                    init =
+                        nlohmann::json{{"candidate", candidate}, {"sdpMLineIndex", mline}}.dump();
+                self.sendTo(sid, self.sdk.trickle("subscriber", init));
+            });
+        };
+        callbacks.onState = [sid](WebRTCDataPeer::State state, const std::string& reason) {
+            if (state == WebRTCDataPeer::State::failed)
+                Log::livekit.error("[Room] subscriber connection of {} failed: {}", sid, reason);
+        };
+        auto made = config.dataPeers(std::move(callbacks));
+        if (!made) {
+            Log::livekit.error("[Room] no subscriber connection for {}: {}", session.identity,
+                               made.error());
+            return;
+        }
+        session.subscriber = std::move(*made);
+        session.subscriber->offer([onQueue, sid](std::expected<std::string, std::string> sdp) {
+            if (!sdp) {
+                Log::livekit.error("[Room] subscriber offer for {} failed: {}", sid, sdp.error());
+                return;
+            }
+            onQueue([sid, sdp = *sdp](Impl& self) {
+                self.sendTo(sid, self.sdk.subscribeOffer(std::nullopt, "subscriber", sdp));
+            });
+        });
+    }
+
+    // The SDK's candidate init: the candidate and its media section.
+    void subscriberCandidate(Session& session, const std::string& init) {
+        const auto parsed = nlohmann::json::parse(init, nullptr, false);
+        if (!parsed.is_object() || !parsed.contains("candidate") ||
+            !parsed["candidate"].is_string())
+            return;
+        const auto mline = parsed.value("sdpMLineIndex", nlohmann::json(0));
+        session.subscriber->addRemoteCandidate(
+            mline.is_number_unsigned() ? mline.get<unsigned>() : 0u,
+            parsed["candidate"].get<std::string>());
+    }
+
+    // The phone SDK's publisher connection.
+
+    const std::string& feedOf(Session& session) {
+        if (session.feed.empty())
+            session.feed = FrontRoom::makeSID("TR_");
+        return session.feed;
+    }
+
+    // The first offer publishes the feed, every later one renegotiates it.
+    void offerPublisher(Session& session, std::string sdp) {
+        if (session.negotiating) {
+            session.nextOffer = std::move(sdp);
+            return;
+        }
+        const auto sid = session.sid;
+        if (!media->isReady()) {
+            endSession(sid, "media-server-lost", true, 1011);
+            return;
+        }
+        session.negotiating = true;
+        const bool video = sdp.find("\nm=video") != std::string::npos;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        auto answered = [weak, sid, video](std::expected<std::string, std::string> answer) {
+            if (auto self = weak.lock())
+                self->publisherAnswered(sid, video, answer);
+        };
+        if (session.feedPublished) {
+            media->republish(sid, session.feed, sdp, std::move(answered));
+            return;
+        }
+        session.feedPublished = true;
+        media->publish(sid, feedOf(session), session.identity, sdp, std::move(answered),
+                       [weak, sid] {
+                           auto self = weak.lock();
+                           if (!self)
+                               return;
+                           const auto it = self->sessions.find(sid);
+                           if (it == self->sessions.end())
+                               return;
+                           it->second.feedUp = true;
+                           self->announceFeed(sid);
+                       });
+    }
+
+    void publisherAnswered(const std::string& sid, bool video,
+                           const std::expected<std::string, std::string>& answer) {
+        const auto it = sessions.find(sid);
+        if (it == sessions.end())
+            return;
+        Session& session = it->second;
+        session.negotiating = false;
+        if (!answer) {
+            Log::livekit.error("[Room] publisher offer of {} refused: {}", session.identity,
+                               answer.error());
+            endSession(sid, media->isReady() ? "bad-request" : "media-server-lost", true,
+                       media->isReady() ? 1000 : 1011);
+            return;
+        }
+        session.feedHasVideo = video;
+        sendText(session.connection, sdk.publishAnswer(std::nullopt, session.feed, *answer));
+        announceFeed(sid);
+        if (session.nextOffer) {
+            auto next = std::move(*session.nextOffer);
+            session.nextOffer.reset();
+            offerPublisher(session, std::move(next));
+        }
+    }
+
+    // The camera is announced once its feed is up with video and its track added.
+    void announceFeed(const std::string& sid) {
+        const auto it = sessions.find(sid);
+        if (it == sessions.end())
+            return;
+        Session& session = it->second;
+        if (!session.feedUp || !session.feedHasVideo)
+            return;
+        auto* publication = ownPublication(session, session.feed);
+        const auto* owner = room.participant(sid);
+        if (publication == nullptr || publication->announced || owner == nullptr)
+            return;
+        publication->announced = true;
+        broadcast(
+            [&](const FrontCodec& codec) { return codec.trackPublished(*owner, *publication); },
+            sid);
     }
 
     void mediaLost() {
@@ -1164,7 +1351,8 @@ std::shared_ptr<SignalingFront> SignalingFront::make(Configuration configuration
                                                   const std::string& trackSid,
                                                   const std::optional<std::string>& candidate) {
             if (auto self = weak.lock())
-                self->sendTo(participantSid, self->v1.trickle(trackSid, candidate));
+                self->sendTo(participantSid,
+                             self->codecOf(participantSid).trickle(trackSid, candidate));
         };
         front->impl_->media->onLost = [weak] {
             if (auto self = weak.lock()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Net/NetError.h"
+#include "Platform/RTC/WebRTCDataPeer.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Room/ServerCredentials.h"
 
@@ -42,6 +43,12 @@ public:
         // The queue's own timers unless set (tests drive a virtual one).
         Scheduler scheduler;
         EventLog* eventLog = nullptr;
+        // Makes each phone SDK session's subscriber connection, which the front offers at the
+        // join and which carries the room's data to the phone. Unset: no such connection, and
+        // data for SDK sessions is dropped.
+        std::function<std::expected<std::unique_ptr<WebRTCDataPeer>, std::string>(
+            WebRTCDataPeer::Callbacks)>
+            dataPeers = &WebRTCDataPeer::make;
 
         double pingInterval = 5;
         double pingTimeout = 15;

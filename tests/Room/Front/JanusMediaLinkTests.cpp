@@ -167,21 +167,8 @@ TEST_F(JanusMediaLinkTest, PublishesIntoTheVideoroomAndDetachesWhatALeaverHeld) 
     EXPECT_NE(answer->find("VP8/90000"), std::string::npos);
 
     // The feed is in the room under its SID, with the token's identity as its display.
-    LoopbackHTTPClient client;
-    client.timeoutSeconds = 2;
-    const json list = {{"janus", "message_plugin"},
-                       {"transaction", "admin"},
-                       {"admin_secret", secrets.adminSecret},
-                       {"plugin", "janus.plugin.videoroom"},
-                       {"request", {{"request", "listparticipants"}, {"room", "lumetra-room"}}}};
-    const auto listed =
-        client.post("http://127.0.0.1:" + std::to_string(ports.admin) + "/admin", list.dump());
-    ASSERT_TRUE(listed);
-    const auto participants = json::parse(listed->body, nullptr, false);
-    const auto& feeds = participants["response"]["participants"];
-    ASSERT_EQ(feeds.size(), 1u) << listed->body;
-    EXPECT_EQ(feeds[0]["id"], "TR_cameratrack1");
-    EXPECT_EQ(feeds[0]["display"], "camera-1");
+    EXPECT_EQ(server.feeds(),
+              (std::vector<std::pair<std::string, std::string>>{{"TR_cameratrack1", "camera-1"}}));
 
     // Janus offers a feed to subscribers only once its media is up; before, the plugin's error
     // comes back, not a hang, and the subscriber's handle is let go.

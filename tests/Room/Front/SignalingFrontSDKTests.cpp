@@ -1,8 +1,12 @@
 #include "Room/Front/SDKPeer.h"
 #include "Room/FrontTestClient.h"
 #include "Room/FrontTestHarness.h"
+#include "Room/JanusTestServer.h"
+#include "TestSupport/WebRTCTestDataAnswerer.h"
 
 #include "Pairing/RoomAccessToken.h"
+#include "Platform/Text/Base64.h"
+#include "Room/Front/JanusMediaLink.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +16,13 @@ namespace {
 // The query the SDK's v0 road sends on "/rtc".
 const std::string kSDKQuery = "&auto_subscribe=1&sdk=js&version=2.25.0&protocol=16";
 const std::string kSIDPlaceholder = "TR_placeholder0";
+// The camera's add-track request.
+const json kAddCamera = {{"addTrack",
+                          {{"cid", "camera-cid"},
+                           {"type", "VIDEO"},
+                           {"source", "CAMERA"},
+                           {"width", 1280},
+                           {"height", 720}}}};
 
 std::string phoneToken(Front& f, const std::string& identity, std::int64_t lifetime = 604800) {
     return f.token(identity, RoomAccessToken::phoneGrants("lumetra-room"), lifetime);
@@ -68,12 +79,7 @@ TEST(SignalingFrontSDK, JoinsPingsPublishesMutesAndLeavesOverTheRoomModel) {
         "SignalRequest", std::vector<json>{
                              json{{"ping", "1766880000000"}},
                              json{{"pingReq", {{"timestamp", "1766880000500"}}}},
-                             json{{"addTrack",
-                                   {{"cid", "camera-cid"},
-                                    {"type", "VIDEO"},
-                                    {"source", "CAMERA"},
-                                    {"width", 1280},
-                                    {"height", 720}}}},
+                             kAddCamera,
                              json{{"mute", {{"sid", kSIDPlaceholder}, {"muted", true}}}},
                              json{{"updateMetadata", {{"metadata", "{}"}, {"requestId", 9}}}},
                              json{{"leave", {{"reason", "CLIENT_INITIATED"}}}},
@@ -151,6 +157,241 @@ TEST(SignalingFrontSDK, JoinsPingsPublishesMutesAndLeavesOverTheRoomModel) {
     const auto& update = messages[7]["update"]["participants"][0];
     EXPECT_EQ(update["identity"], "camera-9");
     EXPECT_EQ(update["metadata"], "{\"show\":1}");
+}
+
+// A publisher connection's offer as the SDK makes it: its two data channels first, then with
+// a VP8 camera added.
+std::string publisherOffer(bool withVideo) {
+    std::string fingerprint;
+    for (int i = 0; i < 32; ++i)
+        fingerprint += (i ? ":" : "") + std::string("CD");
+    const std::string transport =
+        "c=IN IP4 0.0.0.0\r\na=ice-ufrag:sdkp\r\n"
+        "a=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=ice-options:trickle\r\n"
+        "a=fingerprint:sha-256 " +
+        fingerprint + "\r\na=setup:actpass\r\n";
+    std::string sdp = "v=0\r\no=- 4611731400430051337 " + std::string(withVideo ? "3" : "2") +
+                      " IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0" +
+                      (withVideo ? " 1" : "") + "\r\na=msid-semantic: WMS\r\n" +
+                      "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n" + transport +
+                      "a=mid:0\r\na=sctp-port:5000\r\na=max-message-size:262144\r\n";
+    if (withVideo)
+        sdp += "m=video 9 UDP/TLS/RTP/SAVPF 96\r\n" + transport +
+               "a=mid:1\r\na=sendonly\r\na=msid:camera track\r\na=rtcp-mux\r\na=rtcp-rsize\r\n"
+               "a=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 nack\r\na=rtcp-fb:96 nack pli\r\n"
+               "a=ssrc:2222 cname:phone\r\n";
+    return sdp;
+}
+
+const std::string kCandidate =
+    R"({"candidate":"candidate:1 1 udp 2122260223 10.0.0.2 50000 typ host","sdpMid":"0","sdpMLineIndex":0})";
+
+// The requests of a camera's publisher connection, in the order the SDK sends them.
+std::vector<std::string> publisherRequests(SDKPeer& sdk) {
+    return sdk.encode(
+        "SignalRequest",
+        std::vector<json>{
+            json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(false)}}}},
+            json{{"trickle", {{"candidateInit", kCandidate}, {"target", "PUBLISHER"}}}},
+            json{{"trickle", {{"candidateInit", kCandidate}, {"target", "SUBSCRIBER"}}}},
+            kAddCamera,
+            json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(true)}}}},
+        });
+}
+
+TEST(SignalingFrontSDK, ThePublisherConnectionIsOneFeedWhoseCameraIsAnnouncedOnceUpWithVideo) {
+    SKIP_WITHOUT_SDK();
+    SDKPeer sdk;
+    const auto requests = publisherRequests(sdk);
+    ASSERT_EQ(requests.size(), 5u);
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    SDKClient phone(f.port());
+    phone.upgrade(phoneToken(f, "camera-3"));
+    ASSERT_TRUE(phone.read());  // join
+    const auto joined = receiver->readType("participant-joined");
+    ASSERT_TRUE(joined);
+    const std::string phoneSid = (*joined)["participant"]["sid"];
+
+    // The data-only offer publishes the feed; its answer comes back in the SDK's message.
+    phone.send(requests[0]);
+    ASSERT_TRUE(phone.read());
+    phone.send(requests[1]);
+    phone.send(requests[2]);
+    phone.send(requests[3]);
+    const auto published = phone.read();
+    ASSERT_TRUE(published);
+    const auto feed = SDKClient::sidIn(*published, "TR_");
+    ASSERT_EQ(feed.size(), 15u);
+    EXPECT_TRUE(f.media->called("publish " + feed + " camera-3 v=0"));
+    EXPECT_TRUE(f.media->called("trickle " + feed + " " + kCandidate));
+    {
+        std::lock_guard lock(f.media->mutex);
+        EXPECT_EQ(std::ranges::count_if(f.media->calls,
+                                        [](const auto& c) { return c.starts_with("trickle"); }),
+                  1);
+    }
+
+    // Only the offer with video renegotiates the feed and announces the camera.
+    phone.send(requests[4]);
+    ASSERT_TRUE(phone.read());
+    EXPECT_TRUE(f.media->called("republish " + feed + " v=0"));
+    const auto announced = receiver->readType("track-published");
+    ASSERT_TRUE(announced);
+    EXPECT_EQ((*announced)["publication"]["trackSid"], feed);
+    EXPECT_EQ((*announced)["identity"], "camera-3");
+
+    // The media server's candidates reach the SDK for its publisher connection.
+    f.front->queue().async([&] { f.media->onCandidate(phoneSid, feed, kCandidate); });
+    f.front->queue().async([&] { f.media->onCandidate(phoneSid, feed, std::nullopt); });
+    ASSERT_TRUE(phone.read());
+    ASSERT_TRUE(phone.read());
+
+    const auto messages = sdk.decode("SignalResponse", phone.received);
+    ASSERT_EQ(messages.size(), 6u);
+    EXPECT_EQ(messages[1], (json{{"answer", {{"type", "answer"}, {"sdp", "answer-sdp"}}}}));
+    EXPECT_EQ(messages[2]["trackPublished"]["track"]["sid"], feed);
+    EXPECT_EQ(messages[3], messages[1]);
+    EXPECT_EQ(messages[4], (json{{"trickle", {{"candidateInit", kCandidate}}}}));
+    EXPECT_EQ(messages[5], (json{{"trickle", {{"final", true}}}}));
+}
+
+// The publisher connection against the real janus: its offers are the feed's publish and
+// renegotiation, and the feed goes with the session.
+TEST(SignalingFrontSDK, ThePublisherConnectionIsAJanusFeedUnderTheCamerasSID) {
+    SKIP_WITHOUT_SDK();
+    if (!JanusTestServer::installed())
+        GTEST_SKIP() << "janus is not installed";
+    JanusTestServer janus;
+    const auto failure = janus.start();
+    ASSERT_TRUE(failure.empty()) << failure;
+    auto link = std::make_shared<JanusMediaLink>();
+    std::atomic<bool> up{false};
+    link->onReady = [&] { up = true; };
+    {
+        Front f(link);
+        link->connect(janus.access);
+        ASSERT_TRUE(janus.pumpUntil([&] { return up.load(); }, 5));
+        SDKPeer sdk;
+        const auto requests = publisherRequests(sdk);
+        ASSERT_EQ(requests.size(), 5u);
+        SDKClient phone(f.port());
+        // Janus's answers take their time under load.
+        phone.socket.setReadTimeout(10);
+        // The next message of the kind; the media server's candidates come between.
+        const auto next = [&](const std::string& kind) {
+            while (const auto bytes = phone.read()) {
+                auto message = sdk.decode("SignalResponse", *bytes);
+                if (message.contains(kind))
+                    return message[kind];
+            }
+            return json();
+        };
+        phone.upgrade(phoneToken(f, "camera-3"));
+        ASSERT_TRUE(phone.read());
+        phone.send(requests[0]);
+        const std::string first = next("answer").value("sdp", "");
+        phone.send(requests[1]);
+        phone.send(requests[3]);
+        const std::string feed = next("trackPublished")["track"].value("sid", "");
+        phone.send(requests[4]);
+        const std::string second = next("answer").value("sdp", "");
+
+        EXPECT_EQ(janus.feeds(),
+                  (std::vector<std::pair<std::string, std::string>>{{feed, "camera-3"}}));
+        EXPECT_NE(first.find("m=application"), std::string::npos) << first;
+        EXPECT_EQ(first.find("m=video"), std::string::npos) << first;
+        EXPECT_NE(second.find("m=video"), std::string::npos) << second;
+        EXPECT_NE(second.find("a=recvonly"), std::string::npos) << second;
+
+        // Leaving takes the feed with it.
+        phone.send(sdk.encode("SignalRequest", json{{"leave", {{"reason", "CLIENT_INITIATED"}}}}));
+        phone.readToClose();
+        EXPECT_TRUE(janus.pumpUntil([&] { return janus.feeds().empty(); }, 3));
+    }
+    link->stop();
+    janus.stop();
+}
+
+// Bytes as the SDK's JSON form writes them.
+std::string base64Of(const std::string& text) {
+    return base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The front's own subscriber connection carries the room's data to the phone, on the channel
+// of the packet's kind, with the sender stamped by the front.
+TEST(SignalingFrontSDK, TheSubscriberConnectionCarriesTheRoomsDataToThePhone) {
+    SKIP_WITHOUT_SDK();
+    SDKPeer sdk;
+    Front f(nullptr, true);
+    auto receiver = f.join(f.receiverToken());
+    SDKClient phone(f.port());
+    // The front's peer gathers its candidates on GStreamer's threads, slower under load.
+    phone.socket.setReadTimeout(10);
+    phone.upgrade(phoneToken(f, "camera-3"));
+    ASSERT_TRUE(phone.read());  // join
+    ASSERT_TRUE(receiver->readType("participant-joined"));
+
+    // The front offers at once; its candidates follow as trickles for the subscriber.
+    testing::WebRTCTestDataAnswerer answerer;
+    std::string offer;
+    std::vector<json> trickles;
+    while (offer.empty() || trickles.empty() || trickles.back().contains("candidateInit")) {
+        const auto bytes = phone.read();
+        ASSERT_TRUE(bytes);
+        const auto message = sdk.decode("SignalResponse", *bytes);
+        if (message.contains("offer"))
+            offer = message["offer"].value("sdp", "");
+        else if (message.contains("trickle"))
+            trickles.push_back(message["trickle"]);
+    }
+    EXPECT_NE(offer.find("m=application"), std::string::npos) << offer;
+    EXPECT_EQ(offer.find("m=video"), std::string::npos);
+    const auto answer = answerer.gatheredAnswer(offer);
+    ASSERT_FALSE(answer.empty());
+    phone.send(
+        sdk.encode("SignalRequest", json{{"answer", {{"type", "answer"}, {"sdp", answer}}}}));
+    for (const auto& trickle : trickles) {
+        EXPECT_EQ(trickle["target"], "SUBSCRIBER") << trickle.dump();
+        if (!trickle.contains("candidateInit"))
+            continue;
+        const auto init = json::parse(trickle["candidateInit"].get<std::string>());
+        answerer.addCandidate(init["sdpMLineIndex"], init["candidate"]);
+    }
+    auto labels = answerer.awaitChannels(2);
+    std::ranges::sort(labels);
+    ASSERT_EQ(labels, (std::vector<std::string>{"_lossy", "_reliable"}));
+
+    // The stage state goes unreliable, a reliable packet on the reliable channel; a packet for
+    // someone else does not reach the phone.
+    const auto sendData = [&](const std::string& payload, bool reliable,
+                              const std::string& destination) {
+        receiver->sendJSON({{"type", "data"},
+                            {"topic", "lumetra-state"},
+                            {"payload", payload},
+                            {"reliable", reliable},
+                            {"destinations", json::array({destination})}});
+    };
+    // The channels open a moment after the answerer sees them: the first state may be dropped,
+    // as the next state repairs it.
+    std::optional<std::string> lossy;
+    for (int attempt = 0; attempt < 20 && !lossy; ++attempt) {
+        sendData("{\"program\":\"camera-3\"}", false, "camera-3");
+        lossy = answerer.await("_lossy", 0.25);
+    }
+    sendData("{\"elsewhere\":1}", true, "camera-9");
+    sendData("{\"ack\":1}", true, "camera-3");
+    const auto reliable = answerer.await("_reliable");
+    ASSERT_TRUE(lossy);
+    ASSERT_TRUE(reliable);
+    const auto packets = sdk.decode("DataPacket", std::vector<std::string>{*lossy, *reliable});
+    EXPECT_EQ(packets[0]["kind"], "LOSSY");
+    EXPECT_EQ(packets[0]["participantIdentity"], "mac-receiver");
+    EXPECT_EQ(packets[0]["user"]["topic"], "lumetra-state");
+    EXPECT_EQ(packets[0]["user"]["payload"], base64Of("{\"program\":\"camera-3\"}"));
+    EXPECT_EQ(packets[1].value("kind", "RELIABLE"), "RELIABLE");
+    EXPECT_EQ(packets[1]["user"]["payload"], base64Of("{\"ack\":1}"));
+    EXPECT_FALSE(answerer.await("_reliable", 0.3));
 }
 
 TEST(SignalingFrontSDK, TokensAreCheckedAsForJSONSessions) {
