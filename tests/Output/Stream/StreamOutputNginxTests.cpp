@@ -169,19 +169,6 @@ ProgramFrame bars(int w, int h) {
     return frame;
 }
 
-nlohmann::json probeStreams(const std::filesystem::path& file) {
-    const auto result = testing::runProgram(
-        "/usr/bin/ffprobe",
-        {"-v", "error", "-show_entries",
-         "stream=codec_type,codec_name,profile,width,height,has_b_frames,r_frame_rate,sample_rate,"
-         "channels",
-         "-of", "json", file.string()});
-    if (result.status != 0) {
-        return {};
-    }
-    return nlohmann::json::parse(result.output)["streams"];
-}
-
 #define START_NGINX(server) ASSERT_TRUE((server).start()) << "nginx: " << (server).failure()
 
 TEST(StreamOutputNginxTests, GoesLiveAt1080p30WithSilenceAndStopEndsThePublish) {
@@ -202,23 +189,7 @@ TEST(StreamOutputNginxTests, GoesLiveAt1080p30WithSilenceAndStopEndsThePublish) 
     h.output->stop();
     EXPECT_EQ(h.output->stats(), StreamStats{});
     ASSERT_TRUE(nginx.waitForLog("disconnect")) << nginx.errorLog();
-    const auto streams = probeStreams(nginx.recording(streamKey));
-    ASSERT_EQ(streams.size(), 2u) << streams.dump();
-    for (const auto& stream : streams) {
-        if (stream["codec_type"] == "video") {
-            EXPECT_EQ(stream["codec_name"], "h264");
-            EXPECT_EQ(stream["profile"], "High");
-            EXPECT_EQ(stream["width"], 1920);
-            EXPECT_EQ(stream["height"], 1080);
-            EXPECT_EQ(stream["has_b_frames"], 0);
-            EXPECT_EQ(stream["r_frame_rate"], "30/1");
-        } else {
-            EXPECT_EQ(stream["codec_name"], "aac");
-            EXPECT_EQ(stream["profile"], "LC");
-            EXPECT_EQ(stream["sample_rate"], "48000");
-            EXPECT_EQ(stream["channels"], 2);
-        }
-    }
+    testing::expectProgramStream1080p30(nginx.recording(streamKey));
     for (const auto& entry : log.entries()) {
         EXPECT_EQ(entry.message.find(streamKey), std::string::npos) << entry.message;
     }
@@ -439,7 +410,7 @@ TEST(StreamOutputNginxTests, RTMPSGoesLiveThroughATLSFrontTrustedByItsAuthority)
     h.expectKeyNowhereElse(log);
     h.output->stop();
     ASSERT_TRUE(front.nginx.waitForLog("disconnect")) << front.nginx.errorLog();
-    const auto streams = probeStreams(front.nginx.recording(streamKey));
+    const auto streams = testing::probeStreams(front.nginx.recording(streamKey));
     ASSERT_EQ(streams.size(), 2u) << streams.dump();
     for (const auto& stream : streams) {
         if (stream["codec_type"] == "video") {
