@@ -1,21 +1,29 @@
 // Publishes the same live stream twice to a private nginx with its RTMP module: once through
-// Lumetra's encoders and RTMP publisher, once through ffmpeg (libx264, its AAC encoder and its
-// RTMP output) at the same x264 settings. Each is a child process fed the same raw 1920x1080
-// BGRA frames on standard input and the same 48 kHz stereo tone (32-bit float) on descriptor 3,
-// paced at 30 frames per second by this program; each child's CPU time comes from its rusage.
-// Prints each one's CPU seconds, the ratio, and the frames dropped, checked against the frames
-// nginx recorded.
+// Lumetra, once through ffmpeg (libx264, its AAC encoder and its RTMP output) at the same x264
+// settings. Each is a child process fed the same raw 1920x1080 BGRA frames on standard input and
+// the same 48 kHz stereo tone (32-bit float) on descriptor 3, paced at 30 frames per second by
+// this program; each child's CPU time comes from its rusage. Prints each one's CPU seconds, the
+// ratio, and the frames dropped, checked against the frames nginx recorded.
 //
-//   stream_publish_tool [--seconds N] [--picture grain|show]    (60 s of grain by default)
+//   stream_publish_tool [--seconds N] [--picture grain|show] [--through output|publisher]
+//
+// output (the default): the application's road, the stream front end offered program frames at
+// 60 display ticks a second, its session's fit, both encoders and the publisher, the tone as
+// program audio; it also prints every kind of drop and the front end's main-thread feed time.
+// publisher: the encoders and the publisher alone.
 //
 // grain: a camera pan over a detailed, noisy texture. show: what a show sends, a moving
 // gradient with a few hard-edged shapes under the film grain style's grain at its default
-// strength.
+// strength. 60 s of grain by default.
 
+#include "Audio/ProgramAudioBuffer.h"
 #include "Output/Stream/AACStreamEncoder.h"
 #include "Output/Stream/H264StreamEncoder.h"
 #include "Output/Stream/RTMPPublisher.h"
+#include "Output/Stream/StreamOutput.h"
+#include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Styles/FilmGrainStyle.h"
 
 #include <fmt/format.h>
@@ -265,6 +273,234 @@ int runOurs(const std::string& url, const std::string& key) {
     std::printf("encoder behind %d, encode failures %d, publisher dropped %lld, reconnects %lld\n",
                 backlogDrops, encodeFailures, static_cast<long long>(stats.droppedVideoFrames),
                 static_cast<long long>(stats.reconnects));
+    return 0;
+}
+
+double threadCPUMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+// The child that publishes through the application's stream front end: a main loop ticking 60
+// times a second offers the newest picture to StreamOutput, whose session fits, encodes and
+// publishes it; the tone is program audio routed to the active session from a thread of its
+// own, as the program audio tap does. Prints every kind of drop and feed's main-thread time.
+int runOutput(const std::string& url, const std::string& key) {
+    Log::setStandardErrorEnabled(false);
+    const fs::path folder =
+        fs::temp_directory_path() / fmt::format("lumetra-stream-output-{}", ::getpid());
+    fs::create_directories(folder);
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } cleanup{folder};
+    ManualMainQueue queue;
+    queue.adoptCurrentThread();
+    UserDefaults defaults(folder / "defaults.json");
+    StreamKeyStore keys(folder / "data");
+    if (!keys.save(key)) {
+        return 2;
+    }
+    std::atomic<std::int64_t> fitted{0};
+    StreamOutput::Environment env;
+    env.defaults = &defaults;
+    env.keyStore = keys;
+    env.clock = systemMonotonicClock();
+    env.scheduleStats = [](double, std::function<void()>) { return std::function<void()>([] {}); };
+    env.post = [&queue](std::function<void()> work) { queue.post(std::move(work)); };
+    auto output = StreamOutput::make(std::move(env));
+    output->isProgramAudioRunning = [] { return true; };
+    output->renderedFrameHook = [&fitted](const PixelBuffer&) { ++fitted; };
+    output->setSettings({StreamService::custom, url + "/live", StreamPreset::p1080_30});
+    if (!output->start()) {
+        return 2;
+    }
+
+    // Pictures as the compositor hands them out: shared, never written once offered. The
+    // reader fills a buffer nobody else holds any more.
+    constexpr std::size_t poolSize = 8;
+    std::vector<std::shared_ptr<PixelBuffer>> pool;
+    for (std::size_t i = 0; i < poolSize; ++i) {
+        pool.push_back(std::make_shared<PixelBuffer>(
+            std::move(*PixelBuffer::make(width, height, PixelFormat::rgba))));
+    }
+    std::mutex newestLock;
+    std::shared_ptr<const PixelBuffer> newest = pool[0];
+    std::memset(pool[0]->data(), 0, std::size_t(pool[0]->stride()) * height);
+    std::atomic<bool> ended{false};
+    std::atomic<bool> started{false};
+
+    // Goes live on black pictures first, as the bench's publisher does.
+    std::int64_t tick = 0;
+    const auto step = std::chrono::nanoseconds(1'000'000'000 / 60);
+    auto due = std::chrono::steady_clock::now();
+    const auto goLiveBy = due + std::chrono::seconds(10);
+    while (output->state().kind() != StreamPublisherState::Kind::live) {
+        if (std::chrono::steady_clock::now() > goLiveBy) {
+            return 3;
+        }
+        due += step;
+        std::this_thread::sleep_until(due);
+        output->feed(++tick, ProgramFrame{newest, tick, {0, 0, double(width), double(height)}});
+        queue.runUntilIdle();
+    }
+    output->session()->drain();
+    output->session()->drain();  // the encoded frames' tasks go behind the last fit
+    const auto framesBefore = output->session()->counters();
+    const std::int64_t tickBefore = tick;
+    const std::int64_t fittedBefore = fitted;
+    const std::int64_t acceptedBefore = output->acceptedFrameCount();
+    const char ready = 1;
+    (void)!::write(4, &ready, 1);
+    ::close(4);
+
+    std::thread reader([&] {
+        while (true) {
+            std::shared_ptr<PixelBuffer> picture;
+            while (!picture) {
+                {
+                    std::lock_guard guard(newestLock);
+                    for (auto& candidate : pool) {
+                        if (candidate.use_count() == 1) {
+                            picture = candidate;
+                            break;
+                        }
+                    }
+                }
+                if (!picture) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            bool complete = true;
+            for (int y = 0; y < height && complete; ++y) {
+                complete = readAll(0, picture->data() + std::size_t(y) * picture->stride(),
+                                   std::size_t(width) * 4);
+            }
+            if (!complete) {
+                ended = true;
+                return;
+            }
+            std::lock_guard guard(newestLock);
+            newest = std::move(picture);
+            started = true;
+        }
+    });
+    std::thread audio([&output] {
+        auto buffers = ProgramAudioBufferPool::make(64, std::size_t(audioFramesPerPicture), 2);
+        std::vector<float> block(std::size_t(audioFramesPerPicture) * 2);
+        while (readAll(3, reinterpret_cast<std::uint8_t*>(block.data()), audioBytes)) {
+            auto buffer = buffers->acquire(std::size_t(audioFramesPerPicture));
+            if (!buffer) {
+                continue;
+            }
+            std::memcpy(buffer.samples().data(), block.data(), audioBytes);
+            if (auto session = output->activeSessionBox().get()) {
+                session->routeAudio(buffer, 48000, systemUptime());
+            }
+        }
+    });
+
+    // The display loop: 60 ticks a second until the pictures end.
+    std::vector<double> feedTimes;
+    feedTimes.reserve(60 * 60 * 20);
+    std::vector<double> acceptedTimes;
+    acceptedTimes.reserve(30 * 60 * 20);
+    std::vector<double> acceptedCPUTimes;  // the main thread's own CPU time, without preemption
+    acceptedCPUTimes.reserve(30 * 60 * 20);
+    std::int64_t slotDrops = 0;
+    std::int64_t lateTicks = 0;
+    due = std::chrono::steady_clock::now();
+    while (!ended) {
+        due += step;
+        if (std::chrono::steady_clock::now() > due + step) {
+            ++lateTicks;
+        }
+        std::this_thread::sleep_until(due);
+        ++tick;
+        std::optional<ProgramFrame> frame;
+        if (started) {
+            std::lock_guard guard(newestLock);
+            frame = ProgramFrame{newest, tick, {0, 0, double(width), double(height)}};
+        }
+        if (!frame) {
+            continue;
+        }
+        // Due by the tick rule: refused then only for a full backlog.
+        const auto last = output->lastAcceptedTick();
+        const bool due = !last || tick - *last >= 2;
+        const auto begin = std::chrono::steady_clock::now();
+        const double cpuBegin = threadCPUMs();
+        const bool accepted = output->feed(tick, frame);
+        const double cpu = threadCPUMs() - cpuBegin;
+        const double took =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count();
+        feedTimes.push_back(took);
+        if (accepted) {
+            acceptedTimes.push_back(took);
+            acceptedCPUTimes.push_back(cpu);
+        } else if (due) {
+            ++slotDrops;
+        }
+        frame.reset();
+        queue.runUntilIdle();
+    }
+    reader.join();
+    audio.join();
+    auto session = output->session();
+    if (!session) {
+        std::printf("the stream ended early: %s\n", output->state().reason().c_str());
+        return 4;
+    }
+    session->drain();
+    session->drain();  // the encoded frames' tasks go behind the last fit
+    const auto publisher = session->publisher();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (publisher && publisher->stats().queuedBytes > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    queue.runUntilIdle();
+    output->refreshStats();
+    const auto counters = session->counters();
+    const auto published = publisher ? publisher->stats() : StreamPublishing::Stats{};
+    const std::int64_t accepted = output->acceptedFrameCount() - acceptedBefore;
+    const std::int64_t fits = fitted - fittedBefore;
+    const std::int64_t droppedInSession = counters.dropped - framesBefore.dropped;
+    const std::int64_t fitDrops = accepted - fits;
+    const std::int64_t encodeDrops = droppedInSession - slotDrops - fitDrops;  // failed encodes
+    // A refused offer is tried again on the next tick: frames missing from the 30 a second.
+    const std::int64_t missing = (tick - tickBefore) / 2 - (counters.frames - framesBefore.frames);
+    const auto percentile = [](std::vector<double> values, double p) {
+        if (values.empty()) {
+            return 0.0;
+        }
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+    };
+    output->stop();
+    queue.runUntilIdle();
+    // One line for the parent: sent, slot, fit, encode, publisher, reconnects, then feed times.
+    std::printf(
+        "sent %lld (those before the publisher was live are not recorded), %lld short of 30 a "
+        "second; dropped: slot %lld (offers refused for a full "
+        "backlog), fit %lld, encode %lld, publisher "
+        "backlog %lld; reconnects %lld; late ticks %lld; feed p50 %.3f ms, p99 %.3f ms, max %.3f "
+        "ms (accepted frames: p50 %.3f ms, p99 %.3f ms; their CPU time p50 %.3f ms, p99 %.3f "
+        "ms)\n",
+        static_cast<long long>(counters.frames), static_cast<long long>(missing),
+        static_cast<long long>(slotDrops), static_cast<long long>(fitDrops),
+        static_cast<long long>(encodeDrops), static_cast<long long>(published.droppedVideoFrames),
+        static_cast<long long>(published.reconnects), static_cast<long long>(lateTicks),
+        percentile(feedTimes, 0.5), percentile(feedTimes, 0.99), percentile(feedTimes, 1.0),
+        percentile(acceptedTimes, 0.5), percentile(acceptedTimes, 0.99),
+        percentile(acceptedCPUTimes, 0.5), percentile(acceptedCPUTimes, 0.99));
+    std::printf("sent=%lld publisherDropped=%lld\n", static_cast<long long>(counters.frames),
+                static_cast<long long>(published.droppedVideoFrames));
     return 0;
 }
 
@@ -589,8 +825,18 @@ std::optional<int> countFrames(const fs::path& recording) {
 }
 
 enum class Picture { grain, show };
+enum class Road { output, publisher };
 
-int runBench(int seconds, Picture choice) {
+// The number after name= in text.
+std::optional<long long> field(const std::string& text, const std::string& name) {
+    const auto at = text.find(name + "=");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::atoll(text.c_str() + at + name.size() + 1);
+}
+
+int runBench(int seconds, Picture choice, Road road) {
     const fs::path folder =
         fs::temp_directory_path() / fmt::format("lumetra-stream-bench-{}", ::getpid());
     fs::create_directories(folder / "records");
@@ -628,7 +874,8 @@ int runBench(int seconds, Picture choice) {
     const std::string base = fmt::format("rtmp://127.0.0.1:{}", port);
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    Child ours = spawn(self, {"--ours", base, "ours"}, folder / "ours", true);
+    Child ours = spawn(self, {road == Road::output ? "--output" : "--ours", base, "ours"},
+                       folder / "ours", true);
     const std::string preset(H264StreamEncoder::preset);
     Child theirs = spawn("/usr/bin/ffmpeg",
                          {"-hide_banner",
@@ -789,9 +1036,22 @@ int runBench(int seconds, Picture choice) {
         "tone\n",
         seconds, width, height, fps, static_cast<long long>(videoBitrate), preset.c_str(),
         choice == Picture::grain ? "grain" : "show");
-    std::printf("ours:   CPU %.2f s, %d of %d frames recorded, dropped %d (%s, exit %d)\n", oursCPU,
-                oursFrames.value_or(-1), pictures, pictures - oursFrames.value_or(0),
-                oursReport.c_str(), WIFEXITED(ours.status) ? WEXITSTATUS(ours.status) : -1);
+    if (road == Road::publisher) {
+        std::printf("ours:   CPU %.2f s, %d of %d frames recorded, dropped %d (%s, exit %d)\n",
+                    oursCPU, oursFrames.value_or(-1), pictures, pictures - oursFrames.value_or(0),
+                    oursReport.c_str(), WIFEXITED(ours.status) ? WEXITSTATUS(ours.status) : -1);
+    } else {
+        // The front end sends what the display ticks offer, going live included: its frames
+        // are checked against its own count.
+        const auto summary = oursReport.substr(0, oursReport.find('\n'));
+        const long long sent = field(oursReport, "sent").value_or(0);
+        const long long lost = field(oursReport, "publisherDropped").value_or(0);
+        std::printf(
+            "ours (front end): CPU %.2f s, %d frames recorded for %d pictures, missing from "
+            "the recording %lld (exit %d)\n  %s\n",
+            oursCPU, oursFrames.value_or(-1), pictures, sent - lost - oursFrames.value_or(0),
+            WIFEXITED(ours.status) ? WEXITSTATUS(ours.status) : -1, summary.c_str());
+    }
     std::printf("ffmpeg: CPU %.2f s, %d of %d frames recorded, dropped %d (exit %d)\n", theirCPU,
                 theirFrames.value_or(-1), pictures, pictures - theirFrames.value_or(0),
                 WIFEXITED(theirs.status) ? WEXITSTATUS(theirs.status) : -1);
@@ -820,6 +1080,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--ours") {
         return runOurs(argv[2], argv[3]);
     }
+    if (argc == 4 && std::string(argv[1]) == "--output") {
+        return runOutput(argv[2], argv[3]);
+    }
+    Road road = Road::output;
     int seconds = 60;
     Picture picture = Picture::grain;
     for (int i = 1; i < argc; ++i) {
@@ -830,11 +1094,18 @@ int main(int argc, char** argv) {
         } else if (option == "--picture" && hasValue &&
                    (std::string(argv[i + 1]) == "grain" || std::string(argv[i + 1]) == "show")) {
             picture = std::string(argv[++i]) == "grain" ? Picture::grain : Picture::show;
+        } else if (option == "--through" && hasValue &&
+                   (std::string(argv[i + 1]) == "output" ||
+                    std::string(argv[i + 1]) == "publisher")) {
+            road = std::string(argv[++i]) == "output" ? Road::output : Road::publisher;
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--picture grain|show]\n", argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--seconds N] [--picture grain|show] [--through output|publisher]\n",
+                argv[0]);
             return 2;
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
-    return runBench(seconds, picture);
+    return runBench(seconds, picture, road);
 }

@@ -640,16 +640,8 @@ LumetraApp::LumetraApp(Collaborators c)
     ProgramAudioEngine::BufferConsumer streamHalf;
     if (stream_) {
         ProgramAudioEngine* engine = programAudio_.get();
-        streamHalf = [weak = std::weak_ptr(stream_), engine](const ProgramAudioBuffer& buffer,
-                                                             double captureTime) {
-            auto stream = weak.lock();
-            if (!stream) {
-                return;
-            }
-            if (auto session = stream->activeSessionBox().get()) {
-                session->routeAudio(buffer, engine->tapSampleRate(), captureTime);
-            }
-        };
+        streamHalf =
+            StreamOutput::programAudioTap(stream_, [engine] { return engine->tapSampleRate(); });
     }
     programAudio_->setBufferConsumer(ProgramAudioEngine::route(
         [weak = std::weak_ptr(recordings_)](const ProgramAudioBuffer& buffer, double captureTime) {

@@ -117,6 +117,10 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
     environment.push_back("LUMETRA_DEV_STREAM_KEY=" + key);
     environment.push_back("LUMETRA_DEV_STREAM_AUTOSTART=1");
     environment.push_back("LUMETRA_STREAM_PRESET=720p30");
+    // Debug lines too, which the journal takes with the same text as standard error, and the
+    // developer diagnostics dump with its stream line.
+    environment.push_back("LUMETRA_LOG_DEBUG=1");
+    environment.push_back("LUMETRA_DEV_DIAGNOSTICS_DUMP=1");
     const auto log = folder / "output.txt";
     app = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, log.string());
     ASSERT_GT(app, 0);
@@ -160,11 +164,26 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
             recording.string());
     EXPECT_EQ(probed, "1280,720\n");
     EXPECT_EQ(output.find(key), std::string::npos) << output;
+    // No file the application wrote holds the key: the event log, the defaults, this session's
+    // crash record, the diagnostics dump, the stream's own settings.
     const auto data = folder / "home" / ".local" / "share" / "Lumetra";
-    EXPECT_EQ(testing::readText(data / "Logs" / "lumetra-events.log").find(key), std::string::npos);
-    EXPECT_EQ(
-        testing::readText(folder / "home" / ".config" / "Lumetra" / "defaults.json").find(key),
-        std::string::npos);
+    std::string scanned;  // the files read, one a line
+    for (const auto& file : fs::recursive_directory_iterator(folder / "home")) {
+        if (!file.is_regular_file()) {
+            continue;
+        }
+        scanned += fs::relative(file.path(), folder / "home").string() + "\n";
+        EXPECT_EQ(testing::readText(file.path()).find(key), std::string::npos) << file.path();
+    }
+    const auto named = [&](const std::string& part) {
+        return scanned.find(part) != std::string::npos;
+    };
+    EXPECT_TRUE(named("lumetra-events.log") && named("defaults.json") && named("crash-") &&
+                named("dev-diagnostics.txt"))
+        << scanned;
+    EXPECT_NE(testing::readText(data / "Diagnostics" / "dev-diagnostics.txt").find("Stream: "),
+              std::string::npos)
+        << "the dump has its stream line";
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include "AppStorage.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Output/Stream/RTMPPublisher.h"
+#include "Platform/Files/UserDefaults.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Platform/Files/UserDefaults.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Render/MetalRenderContext.h"
 #include "Visualizers/TestPattern.h"
@@ -74,11 +74,29 @@ std::string_view StreamOutput::text(StartError error) {
     return "Could not start the stream";
 }
 
-StreamSession::PublisherFactory StreamOutput::defaultPublisherFactory() {
-    return [](const StreamEndpoint& endpoint, const std::string& key,
-              const StreamMetadata& metadata, std::vector<std::uint8_t> avcC,
-              std::vector<std::uint8_t> asc) -> std::shared_ptr<StreamPublishing> {
-        return RTMPPublisher::make(endpoint, key, metadata, std::move(avcC), std::move(asc));
+StreamSession::PublisherFactory StreamOutput::defaultPublisherFactory(TLSTrust trust) {
+    return [trust = std::move(trust)](
+               const StreamEndpoint& endpoint, const std::string& key,
+               const StreamMetadata& metadata, std::vector<std::uint8_t> avcC,
+               std::vector<std::uint8_t> asc) -> std::shared_ptr<StreamPublishing> {
+        RTMPPublisher::Environment environment;
+        environment.trust = trust;
+        return RTMPPublisher::make(endpoint, key, metadata, std::move(avcC), std::move(asc),
+                                   std::move(environment));
+    };
+}
+
+std::function<void(const ProgramAudioBuffer&, double)> StreamOutput::programAudioTap(
+    std::weak_ptr<StreamOutput> output, std::function<double()> sampleRate) {
+    return [output = std::move(output), sampleRate = std::move(sampleRate)](
+               const ProgramAudioBuffer& buffer, double captureTime) {
+        auto stream = output.lock();
+        if (!stream) {
+            return;
+        }
+        if (auto session = stream->activeSessionBox().get()) {
+            session->routeAudio(buffer, sampleRate(), captureTime);
+        }
     };
 }
 

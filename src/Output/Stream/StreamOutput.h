@@ -11,6 +11,7 @@
 #include "Output/Stream/StreamSession.h"
 #include "Output/Stream/StreamSettings.h"
 #include "Output/Stream/StreamStats.h"
+#include "Platform/Net/ClientConnection.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Signal.h"
 
@@ -78,7 +79,8 @@ public:
     static std::shared_ptr<StreamOutput> make(Environment environment);
     static StreamOutput& shared();
     static const std::shared_ptr<StreamOutput>& sharedPointer();
-    static StreamSession::PublisherFactory defaultPublisherFactory();
+    // RTMP publishers trusting the system's authorities, and those of trust beside them.
+    static StreamSession::PublisherFactory defaultPublisherFactory(TLSTrust trust = {});
 
     ~StreamOutput() override;
 
@@ -116,6 +118,11 @@ public:
     StreamDiagnostics diagnostics() const;
     // Refreshes the counters now (the timer's work).
     void refreshStats();
+
+    // The stream half of the program audio tap: hands each buffer, with its capture time, to
+    // the running session on the audio thread, at the tap's sample rate.
+    static std::function<void(const ProgramAudioBuffer&, double captureTime)> programAudioTap(
+        std::weak_ptr<StreamOutput> output, std::function<double()> sampleRate);
 
     const std::shared_ptr<StreamSession>& session() const { return session_; }
     std::int64_t acceptedFrameCount() const { return acceptedFrameCount_; }

@@ -2,6 +2,8 @@
 
 #include "TestSupport/TextFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -170,6 +172,39 @@ bool NginxTestServer::waitForLog(const std::string& text, double seconds) const 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+nlohmann::json probeStreams(const std::filesystem::path& file) {
+    const auto result = runProgram(
+        "/usr/bin/ffprobe",
+        {"-v", "error", "-show_entries",
+         "stream=codec_type,codec_name,profile,width,height,has_b_frames,r_frame_rate,sample_rate,"
+         "channels",
+         "-of", "json", file.string()});
+    if (result.status != 0) {
+        return {};
+    }
+    return nlohmann::json::parse(result.output)["streams"];
+}
+
+void expectProgramStream1080p30(const std::filesystem::path& recording) {
+    const auto streams = probeStreams(recording);
+    ASSERT_EQ(streams.size(), 2u) << streams.dump();
+    for (const auto& stream : streams) {
+        if (stream["codec_type"] == "video") {
+            EXPECT_EQ(stream["codec_name"], "h264");
+            EXPECT_EQ(stream["profile"], "High");
+            EXPECT_EQ(stream["width"], 1920);
+            EXPECT_EQ(stream["height"], 1080);
+            EXPECT_EQ(stream["has_b_frames"], 0);
+            EXPECT_EQ(stream["r_frame_rate"], "30/1");
+        } else {
+            EXPECT_EQ(stream["codec_name"], "aac");
+            EXPECT_EQ(stream["profile"], "LC");
+            EXPECT_EQ(stream["sample_rate"], "48000");
+            EXPECT_EQ(stream["channels"], 2);
+        }
+    }
 }
 
 }  // namespace lumetra::testing

@@ -3,6 +3,8 @@
 #include "TestSupport/LoopbackPort.h"
 
 #include "TestSupport/ChildProgram.h"
+
+#include <nlohmann/json.hpp>
 #include "TestSupport/TempDir.h"
 
 #include <cstdint>
@@ -67,5 +69,12 @@ private:
     std::unique_ptr<ChildProgram> nginx_;
     std::string failure_;
 };
+
+// ffprobe's streams of a recording (codec, profile, size, B-frames, rate, sample rate,
+// channels); empty when ffprobe fails.
+nlohmann::json probeStreams(const std::filesystem::path& file);
+// Expects the program stream at its default preset: 1920 x 1080 H.264 High at 30 fps without
+// B-frames, with AAC-LC at 48 kHz stereo.
+void expectProgramStream1080p30(const std::filesystem::path& recording);
 
 }  // namespace lumetra::testing

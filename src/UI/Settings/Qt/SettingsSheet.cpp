@@ -31,6 +31,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -601,6 +602,14 @@ void SettingsSheet::buildControlAccess(Section& s) {
     line->addWidget(copy);
     line->addWidget(rotate);
     s.add(line);
+}
+
+void SettingsSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void SettingsSheet::showEvent(QShowEvent* event) {

@@ -97,6 +97,10 @@ public:
 protected:
     // Each opening takes its height from the window under it, which may have changed since.
     void showEvent(QShowEvent* event) override;
+    // Return and Enter in a field commit that field and press no button of the sheet (a dialog
+    // would press its first button: the first segment of a row). A focused button still takes
+    // them itself.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Section;

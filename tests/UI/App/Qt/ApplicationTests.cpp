@@ -8,6 +8,8 @@
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
 #include "Media/MediaStore.h"
+#include "Output/Stream/NginxTestServer.h"
+#include "Output/Stream/StreamOutput.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
 #include "Platform/Files/UserDefaults.h"
@@ -51,6 +53,7 @@
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputStageBridge.h"
 #include "UI/Preview/Qt/LivePreview.h"
+#include "UI/Output/Qt/StreamChipView.h"
 #include "UI/Program/Qt/MetalCameraView.h"
 #include "UI/Recordings/Qt/PlaybackBanner.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
@@ -68,6 +71,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -1095,6 +1099,117 @@ TEST(ApplicationOnboarding, StepFourTurnsLiveForABenchCameraAndWaitsAgainOnceItI
     EXPECT_FALSE(receiver->playbackIdentities().contains("bench-1"));
     EXPECT_FALSE(shownText("onboarding.live.name"));
     running.app->onboarding()->markComplete();
+    DemoSource::shared().stop();
+}
+
+// The running application's settings sheet against a private nginx: going live, riding out
+// nginx's death, stopping, and a publisher already on the name.
+TEST(ApplicationStream, TheSheetGoesLiveRidesOutALostServerStopsAndReportsAWrongKey) {
+    testing::NginxTestServer nginx;
+    ASSERT_TRUE(nginx.start()) << nginx.failure();
+    const std::string key = "sheet-pasted-key-4e7d";
+    std::shared_ptr<StreamOutput> stream;
+    RunningApplication running({}, [&](LumetraApp::Collaborators& c) {
+        c.makeStreamOutput = [&] {
+            stream = StreamOutput::make(StreamOutput::production());
+            return stream;
+        };
+    });
+    ASSERT_TRUE(stream);
+    stream->keyStore().forget();
+    running.scenes->menus().settingsAction()->trigger();
+    ASSERT_TRUE(runUntil([&] {
+        return running.scenes->settingsSheet() && running.scenes->settingsSheet()->isVisible();
+    }));
+    QPointer<SettingsSheet> sheet = running.scenes->settingsSheet();
+    auto* chip = running.scenes->mainWindow().findChild<StreamChipView*>("chip.stream");
+    ASSERT_NE(chip, nullptr);
+    const auto model = [&] { return chip->model(); };
+
+    auto* service = sheet->findChild<QWidget*>("settings.stream.service");
+    ASSERT_NE(service, nullptr);
+    for (auto* button : service->findChildren<QAbstractButton*>()) {
+        if (button->text().compare("Custom", Qt::CaseInsensitive) == 0) {
+            button->click();
+        }
+    }
+    auto* address = sheet->findChild<QWidget*>("settings.stream.url")->findChild<QLineEdit*>();
+    ASSERT_NE(address, nullptr);
+    address->clear();
+    QTest::keyClicks(
+        address,
+        QString::fromStdString("rtmp://127.0.0.1:" + std::to_string(nginx.rtmpPort()) + "/live"));
+    auto* keyEdit = sheet->findChild<QLineEdit*>("settings.stream.key");
+    ASSERT_NE(keyEdit, nullptr);
+    QTest::keyClicks(keyEdit, QString::fromStdString(" " + key + " "));
+    QTest::keyClick(keyEdit, Qt::Key_Return);
+    auto* toggle = sheet->findChild<QAbstractButton*>("settings.button.goLive");
+    ASSERT_NE(toggle, nullptr);
+    auto* status = sheet->findChild<QLabel*>("settings.stream.status");
+    ASSERT_NE(status, nullptr);
+
+    ASSERT_EQ(stream->settings().service, StreamService::custom);
+    ASSERT_EQ(stream->keyStore().load(), key);
+    toggle->click();
+    ASSERT_TRUE(runUntil([&] { return chip->isVisible(); }));
+    EXPECT_EQ(model().text, "LIVE");
+    ASSERT_TRUE(runUntil([&] { return model().tint == StreamChipModel::Tint::red; }))
+        << model().tooltip << "\n"
+        << nginx.errorLog();
+    EXPECT_TRUE(model().tooltip.starts_with("Streaming live to 127.0.0.1 · ")) << model().tooltip;
+    EXPECT_EQ(toggle->text(), "Stop");
+
+    nginx.kill();
+    ASSERT_TRUE(runUntil([&] { return model().tint == StreamChipModel::Tint::amber; }));
+    EXPECT_EQ(model().tooltip, "Connection lost, reconnecting to 127.0.0.1 (attempt 1)…");
+    ASSERT_TRUE(nginx.restart()) << nginx.failure();
+    ASSERT_TRUE(runUntil([&] { return model().tint == StreamChipModel::Tint::red; }))
+        << model().tooltip;
+    ASSERT_TRUE(runUntil([&] { return stream->stats().reconnects == 1; }));
+    // A few seconds of the restarted stream for ffprobe.
+    ASSERT_TRUE(runUntil([&] { return stream->stats().uptimeSeconds >= 2; }));
+
+    toggle->click();
+    EXPECT_EQ(stream->stats(), StreamStats{});
+    ASSERT_TRUE(runUntil([&] { return !chip->isVisible(); }));
+    ASSERT_TRUE(nginx.waitForLog("disconnect")) << nginx.errorLog();
+    testing::expectProgramStream1080p30(nginx.recording(key));
+
+    // Another publisher holds the name: the server refuses the stream.
+    const auto other = StreamOutput::make(StreamOutput::production());
+    other->setSettings({StreamService::custom,
+                        "rtmp://127.0.0.1:" + std::to_string(nginx.rtmpPort()) + "/live",
+                        StreamPreset::p720_30_light});
+    ASSERT_TRUE(other->start());
+    for (std::int64_t tick = 0;
+         tick < 600 && other->state().kind() != StreamPublisherState::Kind::live; tick += 2) {
+        other->feed(tick, std::nullopt);
+        QTest::qWait(10);
+    }
+    ASSERT_EQ(other->state().kind(), StreamPublisherState::Kind::live) << nginx.errorLog();
+    toggle->click();
+    // Hidden while off, the chip reads grey "STREAM" too: the failure is the tooltip's.
+    ASSERT_TRUE(runUntil([&] { return model().tooltip.starts_with("Stream failed"); }))
+        << model().tooltip;
+    EXPECT_EQ(model().text, "STREAM");
+    EXPECT_EQ(model().tint, StreamChipModel::Tint::grey);
+    EXPECT_TRUE(chip->isVisible());
+    EXPECT_EQ(model().tooltip,
+              "Stream failed: wrong stream key. Open Settings → STREAM to try again.");
+    ASSERT_TRUE(runUntil([&] { return status->text() == "Failed: wrong stream key"; }));
+    EXPECT_EQ(toggle->text(), "Go live");
+    other->stop();
+    // No widget shows the key.
+    for (auto* widget : running.scenes->mainWindow().findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            EXPECT_FALSE(label->text().contains(QString::fromStdString(key)));
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            EXPECT_FALSE(edit->text().contains(QString::fromStdString(key)));
+        }
+        EXPECT_FALSE(widget->toolTip().contains(QString::fromStdString(key)));
+    }
+    stream->keyStore().forget();
     DemoSource::shared().stop();
 }
 
