@@ -777,6 +777,7 @@ DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::So
     if (receiver_) {
         in.receiver.roomName = receiver_->roomName;
         in.receiver.serverURL = receiver_->serverURL();
+        in.receiver.localDialURL = receiver_->roomAddress();
         in.receiver.status = receiver_->status();
         in.receiver.isConnected = receiver_->isConnected();
         in.receiver.fps = receiver_->framesPerSecond();
