@@ -44,7 +44,8 @@ std::shared_ptr<SignalingRelay> SignalingRelay::make(std::shared_ptr<ClientConne
                                                      std::function<void()> onTeardown) {
     auto upstream = TCPClientConnection::make(
         queue,
-        NetworkEndpoint{upstreamHost, upstreamPort == 0 ? SignalingFront::defaultPort : upstreamPort},
+        NetworkEndpoint{upstreamHost,
+                        upstreamPort == 0 ? SignalingFront::defaultPort : upstreamPort},
         ConnectionParameters{});
     return make(std::move(downstream), std::move(upstream), queue, connectTimeout,
                 std::move(deadlineScheduler), std::move(onTeardown));

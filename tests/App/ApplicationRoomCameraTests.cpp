@@ -99,16 +99,15 @@ protected:
     void expectCleanQuit() {
         const auto status = terminateApplication();
         ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << testing::readText(output());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << testing::readText(output());
     }
 
     fs::path events() const { return dataFolder() / "Logs" / "lumetra-events.log"; }
     fs::path dump() const { return dataFolder() / "Diagnostics" / "dev-diagnostics.txt"; }
     fs::path output() const { return folder / "output.txt"; }
     std::string controlGet(const std::string& path) const {
-        return testing::shellOutput("curl -s --max-time 2 http://127.0.0.1:" +
-                                    std::to_string(httpPort) + path);
+        return testing::shellOutput(
+            "curl -s --max-time 2 http://127.0.0.1:" + std::to_string(httpPort) + path);
     }
 
     // The application with the front on a port of the test's and its report written every
@@ -243,8 +242,8 @@ TEST_F(ApplicationRoomCamera, APublishersFramesReachTheReceiverAsACamera) {
     ASSERT_TRUE(health) << testing::readText(dump()) << "\n" << log;
     EXPECT_NE(log.find("participant joined: camera-1"), std::string::npos) << log;
     // The report names the port the receiver dials, the front's.
-    EXPECT_NE(testing::readText(dump()).find("Local dial: ws://127.0.0.1:" +
-                                             std::to_string(roomPort) + "\n"),
+    EXPECT_NE(testing::readText(dump()).find(
+                  "Local dial: ws://127.0.0.1:" + std::to_string(roomPort) + "\n"),
               std::string::npos)
         << testing::readText(dump());
     // A camera of the show, as the control server lists it.
@@ -263,8 +262,7 @@ TEST_F(ApplicationRoomCamera, AfterTheMediaServerIsKilledTheCameraComesBack) {
     ASSERT_TRUE(camera) << testing::readText(events());
     ASSERT_TRUE(awaitFrames(*camera, "camera-1", "320x240")) << testing::readText(dump());
 
-    const std::string janus =
-        testing::shellOutput("pgrep -P " + std::to_string(app) + " -x janus");
+    const std::string janus = testing::shellOutput("pgrep -P " + std::to_string(app) + " -x janus");
     ASSERT_FALSE(janus.empty()) << "no janus under the application";
     ASSERT_EQ(::kill(std::stoi(janus), SIGKILL), 0);
     // The front ends the camera's session; the receiver sees the room go.
@@ -285,9 +283,8 @@ TEST_F(ApplicationRoomCamera, AfterTheMediaServerIsKilledTheCameraComesBack) {
         again = publish("camera-1", 352, 288);
         return again.has_value();
     })) << testing::readText(events());
-    EXPECT_TRUE(awaitFrames(*again, "camera-1", "352x288"))
-        << testing::readText(dump()) << "\n"
-        << testing::readText(events());
+    EXPECT_TRUE(awaitFrames(*again, "camera-1", "352x288")) << testing::readText(dump()) << "\n"
+                                                            << testing::readText(events());
     // The demo camera stayed on program throughout.
     const auto state = json::parse(controlGet("/state"), nullptr, false);
     ASSERT_TRUE(state.is_object());
