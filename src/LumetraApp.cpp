@@ -769,10 +769,19 @@ DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::So
     if (receiver_) {
         in.receiver.roomName = receiver_->roomName;
         in.receiver.serverURL = receiver_->serverURL();
+        in.receiver.localDialURL = receiver_->roomAddress();
         in.receiver.status = receiver_->status();
         in.receiver.isConnected = receiver_->isConnected();
         in.receiver.fps = receiver_->framesPerSecond();
         in.receiver.framesReceived = static_cast<std::int64_t>(receiver_->framesReceived());
+        // Each subscribed camera's latest stream health, in identity order.
+        for (const auto& [identity, health] : receiver_->streamHealthByIdentity) {
+            in.receiver.streamHealth.push_back(
+                {identity, std::string(text(health.quality())), health.bitrateKbps,
+                 health.packetLossPercent, health.jitterMs, health.roundTripMs, health.decodedFPS,
+                 health.appDeliveredFPS, health.coalescedFPS, health.resolutionText(),
+                 health.framesDroppedDelta});
+        }
     }
     in.hub = controlHub_.get();
     in.pipeline = styles_.get();

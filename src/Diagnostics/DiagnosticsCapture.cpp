@@ -147,6 +147,7 @@ DiagnosticsReport::Snapshot DiagnosticsReport::capture(const Sources& in,
 
     s.roomName = receiver.roomName;
     s.serverURL = receiver.serverURL;
+    s.localDialURL = receiver.localDialURL;
     s.connectionStatus = receiver.status;
     s.isConnected = receiver.isConnected;
     s.fps = receiver.fps;

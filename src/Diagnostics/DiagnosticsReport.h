@@ -253,6 +253,8 @@ struct DiagnosticsReport {
     struct ReceiverFacts {
         std::string roomName = "lumetra-room";
         std::string serverURL = "—";
+        // The address the receiver dials the room at.
+        std::string localDialURL = "ws://127.0.0.1:7880";
         std::string status = "Idle";
         bool isConnected = false;
         double fps = 0;

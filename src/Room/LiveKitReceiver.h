@@ -709,6 +709,7 @@ public:
     // The port of the front the receiver dials, read at each dial (the application hands in
     // the front's own); none: the front's default port.
     std::function<std::uint16_t()> roomPort;
+    std::uint16_t frontPort() const;
     std::string roomAddress() const;
     static constexpr const char* stateTopic = "lumetra-state";
     static constexpr const char* controlTopic = "lumetra-control";

@@ -90,7 +90,7 @@ bool LiveKitReceiver::applyNetworkIdentity() {
     }
     std::string lanIP = selection ? selection->address : std::string(noAddress);
     std::string host = bonjourHostProvider ? bonjourHostProvider() : bonjourHost_;
-    std::string serverURL = "ws://" + host + ":7880";
+    std::string serverURL = "ws://" + host + ":" + std::to_string(frontPort());
     if (lanIP != lanIP_ || host != bonjourHost_ || serverURL != serverURL_) {
         publishChange();
         lanIP_ = std::move(lanIP);

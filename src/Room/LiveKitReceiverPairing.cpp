@@ -253,6 +253,7 @@ std::shared_ptr<WebCameraServer> LiveKitReceiver::makeWebCameraServer(
         WebCameraServer::Limits::forApp(&environmentValue, webCameraProductionBuild, *eventLog_);
     configuration.deadlineScheduler = WebCameraDeadlines::live();
     configuration.scope = webCameraListenScope;
+    configuration.relayUpstreamPort = roomPort;
     configuration.eventLog = eventLog_;
     auto server = WebCameraServer::make(std::move(configuration));
     const WebCameraServer* reporting = server.get();

@@ -240,8 +240,12 @@ bool LiveKitReceiver::dialShouldStop(const DialTask& task) const {
     return task.cancelled || mode_ == Mode::paused || lifecycleGeneration_ != task.generation;
 }
 
+std::uint16_t LiveKitReceiver::frontPort() const {
+    return roomPort ? roomPort() : SignalingFront::defaultPort;
+}
+
 std::string LiveKitReceiver::roomAddress() const {
-    return SignalingFront::roomAddress(roomPort ? roomPort() : SignalingFront::defaultPort);
+    return SignalingFront::roomAddress(frontPort());
 }
 
 void LiveKitReceiver::connectWithRetry(std::shared_ptr<DialTask> task) {

@@ -4,6 +4,7 @@
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/TCPClientConnection.h"
 #include "Platform/Runtime/Log.h"
+#include "Room/Front/SignalingFront.h"
 
 #include <cstdio>
 
@@ -43,7 +44,8 @@ std::shared_ptr<SignalingRelay> SignalingRelay::make(std::shared_ptr<ClientConne
                                                      std::function<void()> onTeardown) {
     auto upstream = TCPClientConnection::make(
         queue,
-        NetworkEndpoint{upstreamHost, upstreamPort == 0 ? std::uint16_t(7880) : upstreamPort},
+        NetworkEndpoint{upstreamHost,
+                        upstreamPort == 0 ? SignalingFront::defaultPort : upstreamPort},
         ConnectionParameters{});
     return make(std::move(downstream), std::move(upstream), queue, connectTimeout,
                 std::move(deadlineScheduler), std::move(onTeardown));

@@ -14,7 +14,7 @@ namespace lumetra {
 class ClientConnection;
 class IOQueue;
 
-// Copies one browser signalling connection to the front at 127.0.0.1:7880 and back, bytes only:
+// Copies one browser signalling connection to the front on 127.0.0.1 and back, bytes only:
 // the request head the web-camera server read (rewritten) goes first, then both directions until
 // either ends, fails, or nothing has moved for 60 s. An upstream that is not ready in time
 // answers the browser a fixed 503. Every callback runs on the queue; start it there.
@@ -24,7 +24,7 @@ public:
     static constexpr std::size_t readSize = 65536;
     static const std::vector<std::uint8_t>& upstreamUnavailableResponse();
 
-    // A TCP upstream to host and port (7880 when the port is 0).
+    // A TCP upstream to host and port (the front's default port when the port is 0).
     static std::shared_ptr<SignalingRelay> make(std::shared_ptr<ClientConnection> downstream,
                                                 const std::string& upstreamHost,
                                                 std::uint16_t upstreamPort, IOQueue& queue,

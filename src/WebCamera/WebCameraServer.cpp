@@ -11,6 +11,7 @@
 #include "Platform/Net/TCPServerConnection.h"
 #include "Platform/Runtime/Log.h"
 #include "Resources/AppResources.h"
+#include "Room/Front/SignalingFront.h"
 #include "WebCamera/SignalingRelay.h"
 #include "WebCamera/WebJoinSecret.h"
 
@@ -982,12 +983,16 @@ bool WebCameraServer::chargeTokenBudget(const std::shared_ptr<Pending>& pending)
 std::string WebCameraServer::defaultWebSocketURL(const std::optional<std::string>& host) const {
     const std::string local = NetworkInfo::bonjourHost(config_.localHostName());
     if (!config_.identity) {
-        return "ws://" + local + ":7880";
+        return "ws://" + local + ":" + std::to_string(upstreamPort());
     }
     if (host && isValidHostHeader(*host)) {
         return "wss://" + *host + "/rtc";
     }
     return "wss://" + local + ":" + std::to_string(boundPort_.value_or(config_.port)) + "/rtc";
+}
+
+std::uint16_t WebCameraServer::upstreamPort() const {
+    return config_.relayUpstreamPort ? config_.relayUpstreamPort() : SignalingFront::defaultPort;
 }
 
 void WebCameraServer::handleToken(const std::shared_ptr<Pending>& pending,
@@ -1177,7 +1182,7 @@ void WebCameraServer::beginRelay(const std::shared_ptr<Pending>& pending, const 
     std::weak_ptr<WebCameraServer> weakServer = weak_from_this();
     const TCPServerConnection* key = pending->connection.get();
     auto relay = SignalingRelay::make(
-        pending->connection, config_.relayUpstreamHost, config_.relayUpstreamPort, *queue_,
+        pending->connection, config_.relayUpstreamHost, upstreamPort(), *queue_,
         config_.limits.relayConnectTimeout, config_.deadlineScheduler, [weakServer, pending, key] {
             if (auto self = weakServer.lock()) {
                 self->activeRelays_.erase(key);

@@ -89,7 +89,9 @@ public:
         Renewer renewer;
         AdmitClient admitClient;
         std::string relayUpstreamHost = "127.0.0.1";
-        std::uint16_t relayUpstreamPort = 7880;
+        // The front's port, read at each relay and for the plain signalling address; the
+        // front's default port when empty.
+        std::function<std::uint16_t()> relayUpstreamPort;
         Limits limits;
         WebCameraDeadlineScheduler deadlineScheduler;
         ListenScope scope = ListenScope::allInterfaces;
@@ -169,6 +171,7 @@ private:
     void handleRenew(const std::shared_ptr<Pending>& pending, std::string bearer, bool rejoin);
     bool chargeTokenBudget(const std::shared_ptr<Pending>& pending);
     std::string defaultWebSocketURL(const std::optional<std::string>& host) const;
+    std::uint16_t upstreamPort() const;
     void beginRelay(const std::shared_ptr<Pending>& pending, const std::string& head,
                     bool closeAfterResponse);
     void respond(const std::shared_ptr<Pending>& pending, std::string_view status,

@@ -128,6 +128,11 @@ TEST_F(LiveKitReceiverNetworkTest, StartUpPublishesTheIdentityAndRemembersTheAdd
     EXPECT_FALSE(receiver->networkUnavailableReason);
     EXPECT_FALSE(receiver->networkChangedHint);
     EXPECT_TRUE(receiver->networkWatchStarted());
+    // The address names the front's own port.
+    receiver->roomPort = [] { return std::uint16_t(17881); };
+    network.host = "renamed.local";
+    receiver->handleNetworkChange();
+    EXPECT_EQ(receiver->serverURL(), "ws://renamed.local:17881");
 }
 
 TEST_F(LiveKitReceiverNetworkTest, AHostNameChangeRefreshesTheCodeWithoutARestart) {

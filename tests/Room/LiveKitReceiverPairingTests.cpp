@@ -3,6 +3,7 @@
 #include "Pairing/RoomAccessToken.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
@@ -12,7 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <thread>
 
 namespace lumetra {
 namespace {
@@ -257,6 +265,56 @@ TEST_F(WebCameraPreparationTest, AListenerFailureDropsTheServerAndClearsThePins)
     EXPECT_FALSE(receiver->webCameraTLSFailure);
     EXPECT_EQ(receiver->webCameraTLSRetryAttempt, 0);
     EXPECT_EQ(receiver->pairingQRPort, receiver->webCameraPort());
+}
+
+TEST_F(WebCameraPreparationTest, BrowserSignallingIsRelayedToTheFrontsOwnPort) {
+    // A listener standing in for the front on a free port, not the default one.
+    const int front = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(front, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::listen(front, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(front, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t frontPort = ntohs(address.sin_port);
+    receiver->roomPort = [frontPort] { return frontPort; };
+
+    receiver->prepareWebCameraServerIfNeeded();
+    calls[0](success);
+    ASSERT_TRUE(receiver->webCameraIsRunning());
+    const auto webPort = receiver->webCameraServer->listeningPort().value_or(0);
+    testing::ProgramResult browser;
+    std::thread request([&] {
+        browser = testing::runProgram(
+            "/usr/bin/curl",
+            {"-sSk", "--max-time", "5",
+             "https://127.0.0.1:" + std::to_string(webPort) + "/rtc/rtc/validate?x=1"},
+            10);
+    });
+    pollfd entry{front, POLLIN, 0};
+    std::string head;
+    if (::poll(&entry, 1, 5000) == 1) {
+        const int upstream = ::accept4(front, nullptr, nullptr, SOCK_CLOEXEC);
+        timeval timeout{5, 0};
+        ::setsockopt(upstream, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const auto count = ::recv(upstream, buffer, sizeof buffer, 0);
+            if (count <= 0) {
+                break;
+            }
+            head.append(buffer, std::size_t(count));
+        }
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        ::send(upstream, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(upstream);
+    }
+    request.join();
+    ::close(front);
+    EXPECT_TRUE(head.starts_with("GET /rtc/validate?x=1 HTTP/1.1\r\n")) << head;
+    EXPECT_EQ(browser.output, "ok") << browser.errors;
 }
 
 }  // namespace

@@ -73,20 +73,20 @@ public:
         gst_object_unref(pipeline_);
     }
 
-    // Starts the pipeline and waits for its offer.
-    std::string offer() {
+    // Starts the pipeline and waits for its offer (each wait up to the seconds).
+    std::string offer(int seconds = 5) {
         gst_element_set_state(pipeline_, GST_STATE_PLAYING);
         auto future = offer_.get_future();
-        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        if (future.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready)
             return {};
         return future.get();
     }
     // The offer with every local candidate in it, as a server that does not trickle sends it:
     // starts the pipeline and waits for the gathering to end.
-    std::string gatheredOffer() {
-        if (offer().empty())
+    std::string gatheredOffer(int seconds = 5) {
+        if (offer(seconds).empty())
             return {};
-        if (gathered_.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        if (gathered_.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready)
             return {};
         return localDescriptionOf(webrtc_);
     }

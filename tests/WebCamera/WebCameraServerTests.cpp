@@ -211,6 +211,8 @@ struct Harness {
     std::function<void(WebClientAdmission)> heldAdmission;
     std::shared_ptr<WebCameraServer> server;
     std::uint16_t port = 0;
+    // The stand-in front's port, on no default.
+    std::uint16_t frontPort = 0;
 
     explicit Harness(bool tls = true, std::uint16_t requestedPort = 0) {
         fs::create_directories(temp / "webcam" / "img");
@@ -267,7 +269,8 @@ struct Harness {
                 completion(std::nullopt);
             }
         };
-        configuration.relayUpstreamPort = upstreamPort();
+        frontPort = upstreamPort();
+        configuration.relayUpstreamPort = [this] { return frontPort; };
         configuration.deadlineScheduler = deadlines.scheduler();
         configuration.scope = ListenScope::loopback;
         configuration.clock = clock.clock();
@@ -470,6 +473,17 @@ TEST(WebCameraServer, ATakenPortPublishesTheFailureWithTheHint) {
     EXPECT_EQ(second.server->listenerState(), "failed (address in use)");
     EXPECT_FALSE(second.server->isRunning());
     EXPECT_TRUE(second.hasEvent("web camera listener could not start: address in use"));
+}
+
+TEST(WebCameraServer, WithoutTLSTheTokenNamesTheFrontsOwnPort) {
+    Harness harness(false);
+    ASSERT_NE(harness.frontPort, 7880);
+    RawClient client(harness.port, "127.0.0.1", false);
+    client.send("GET /token?c=known-secret HTTP/1.1\r\nHost: 10.0.0.2:8443\r\n\r\n");
+    const auto answer = client.readAll();
+    ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+    EXPECT_EQ(nlohmann::json::parse(bodyOf(answer))["wsUrl"],
+              "ws://stage.local:" + std::to_string(harness.frontPort));
 }
 
 TEST(WebCameraServer, TokensForTheJoinLinkAndTheClientSecret) {

@@ -1,0 +1,297 @@
+// The real executable under Xvfb with its own media server, inside a network namespace (the
+// media server offers no loopback candidates): a test publisher joins the room with a camera
+// token and its frames reach the application's receiver as a camera, also after the media
+// server was killed and came back.
+#include "Pairing/RoomAccessToken.h"
+#include "Room/FrontTestClient.h"
+#include "Room/ServerCredentials.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/NetworkNamespace.h"
+#include "TestSupport/TextFiles.h"
+#include "TestSupport/WebRTCTestPublisher.h"
+#include "TestSupport/XvfbApplication.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+
+namespace lumetra {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool underThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+
+// One publishing camera: its session at the front and its sending peer.
+struct PublishingCamera {
+    std::unique_ptr<testing::FrontTestClient> session;
+    std::unique_ptr<testing::WebRTCTestPublisher> publisher;
+
+    Clock::time_point lastPing{};
+
+    // Keeps the session alive (a ping every 2 s) and hands the media server's candidates on;
+    // one message or the read's time limit.
+    void serviceOnce() {
+        ping();
+        if (auto message = session->readJSON()) {
+            if ((*message)["type"] == "trickle" && (*message)["candidate"].is_object()) {
+                const auto& candidate = (*message)["candidate"];
+                publisher->addCandidate(candidate.value("sdpMLineIndex", 0u),
+                                        candidate.value("candidate", ""));
+            }
+        }
+    }
+    void ping() {
+        if (Clock::now() - lastPing >= std::chrono::seconds(2)) {
+            lastPing = Clock::now();
+            session->sendJSON({{"type", "ping"}, {"ts", 0}});
+        }
+    }
+};
+
+class ApplicationRoomCamera : public testing::XvfbApplication {
+protected:
+    std::uint16_t httpPort = 0;
+    std::uint16_t roomPort = 0;
+
+    // Whether this run is the one inside the namespace, with the application launched.
+    bool inside = false;
+
+    void SetUp() override {
+        requirePrograms({"Xvfb", "curl", "pgrep"});
+        if (IsSkipped()) {
+            return;
+        }
+        if (!fs::exists("/usr/bin/janus")) {
+            GTEST_SKIP() << "janus is not installed";
+        }
+        if (underThreadSanitizer) {
+            // Slowed down by the sanitizer, the application's subscriber sometimes misses the
+            // receiver's 10 s limit for a subscription to come up.
+            GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
+        }
+        ENTER_NETWORK_NAMESPACE();
+        launch();
+        inside = !HasFatalFailure();
+    }
+
+    void expectCleanQuit() {
+        const auto status = terminateApplication();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << testing::readText(output());
+    }
+
+    fs::path events() const { return dataFolder() / "Logs" / "lumetra-events.log"; }
+    fs::path dump() const { return dataFolder() / "Diagnostics" / "dev-diagnostics.txt"; }
+    fs::path output() const { return folder / "output.txt"; }
+    std::string controlGet(const std::string& path) const {
+        return testing::shellOutput(
+            "curl -s --max-time 2 http://127.0.0.1:" + std::to_string(httpPort) + path);
+    }
+
+    // The application with the front on a port of the test's and its report written every
+    // 10 s; waits until the receiver joined the room.
+    void launch() {
+        const auto display = startXvfb();
+        ASSERT_TRUE(display.has_value()) << "Xvfb did not report a display";
+        httpPort = testing::freeLoopbackPort(SOCK_STREAM);
+        roomPort = testing::freeLoopbackPort(SOCK_STREAM);
+        ASSERT_TRUE(httpPort != 0 && roomPort != 0);
+        auto environment =
+            testing::withoutOutsideServer(applicationEnvironment(*display, httpPort));
+        std::erase(environment, std::string("LUMETRA_ROOM_PORT=0"));
+        environment.push_back("LUMETRA_ROOM_PORT=" + std::to_string(roomPort));
+        environment.push_back("LUMETRA_DEV_DIAGNOSTICS_DUMP=1");
+        app = testing::spawnProcess(LUMETRA_EXECUTABLE, {}, environment, output().string());
+        ASSERT_GT(app, 0);
+        ASSERT_TRUE(testing::waitFor(60, [&] { return joinsOfTheReceiver() >= 1; }))
+            << testing::readText(events()) << "\n"
+            << testing::readText(output()) << testing::threadStacks(app);
+    }
+
+    int joinsOfTheReceiver() const {
+        const std::string log = testing::readText(events());
+        int count = 0;
+        for (auto at = log.find("room joined: mac-receiver"); at != std::string::npos;
+             at = log.find("room joined: mac-receiver", at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    // A session of the identity under the application's own credentials, publishing the
+    // test picture at the size; none when the front does not take it (yet).
+    std::optional<PublishingCamera> publish(const std::string& identity, int width = 320,
+                                            int height = 240) {
+        const auto credentials =
+            json::parse(testing::readText(dataFolder() / "livekit-credentials.json"))
+                .get<ServerCredentials>();
+        const std::string token = RoomAccessToken::sign(
+            credentials, {identity, RoomAccessToken::issuedAtOf(std::chrono::system_clock::now()),
+                          900, RoomAccessToken::guestGrants("lumetra-room")});
+        PublishingCamera camera;
+        camera.session = std::make_unique<testing::FrontTestClient>(roomPort);
+        if (!camera.session->connected() ||
+            !camera.session->upgrade("/rtc?access_token=" + token).starts_with("HTTP/1.1 101") ||
+            !camera.session->readType("join")) {
+            return std::nullopt;
+        }
+        camera.publisher = std::make_unique<testing::WebRTCTestPublisher>(width, height);
+        // Beside other applications under test the encoder can be slow to start.
+        const std::string offer = camera.publisher->gatheredOffer(20);
+        EXPECT_FALSE(offer.empty());
+        camera.session->sendJSON({{"type", "publish"},
+                                  {"rid", "p"},
+                                  {"kind", "video"},
+                                  {"source", "camera"},
+                                  {"width", width},
+                                  {"height", height},
+                                  {"simulcast", false},
+                                  {"sdp", offer}});
+        // The media server answers in its own time (one read gives up after 2 s).
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(15)) {
+            camera.ping();
+            const auto message = camera.session->readJSON();
+            if (message && (*message)["type"] == "publish-answer") {
+                camera.publisher->setAnswer((*message)["sdp"].get<std::string>());
+                return camera;
+            }
+            if (message && (*message)["type"] == "error") {
+                ADD_FAILURE() << "publish refused: " << message->dump();
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The camera's line in the report's stream health and its app fps; none before a line
+    // with a figure.
+    std::optional<std::pair<std::string, double>> reportedHealth(
+        const std::string& identity) const {
+        const std::string text = testing::readText(dump());
+        const std::regex line(identity + ": [^\\n]*decoded/app/coalesced fps [^/]+/([0-9.]+)/");
+        std::smatch match;
+        if (!std::regex_search(text, match, line)) {
+            return std::nullopt;
+        }
+        return std::pair(match[0].str(), std::stod(match[1].str()));
+    }
+
+    // Services the camera until the report shows its frames arriving at the size (within
+    // 40 s); the line.
+    std::optional<std::string> awaitFrames(PublishingCamera& camera, const std::string& identity,
+                                           const std::string& size) {
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(40)) {
+            camera.serviceOnce();
+            if (const auto health = reportedHealth(identity);
+                health && health->second > 0 && health->first.find(size) != std::string::npos) {
+                return health->first;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The cameras of the control server's discovery reply.
+    json discoveredCamera(const std::string& identity) const {
+        const auto discover = json::parse(controlGet("/discover"), nullptr, false);
+        if (!discover.is_object()) {
+            return nullptr;
+        }
+        for (const auto& camera : discover["cameras"]) {
+            if (camera["id"] == identity) {
+                return camera;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ApplicationRoomCamera, APublishersFramesReachTheReceiverAsACamera) {
+    if (!inside) {
+        return;
+    }
+    auto camera = publish("camera-1");
+    ASSERT_TRUE(camera) << testing::readText(events());
+
+    // The publisher's pictures, at its size, delivered by the camera's sink.
+    const auto health = awaitFrames(*camera, "camera-1", "320x240");
+    const std::string log = testing::readText(events());
+    ASSERT_TRUE(health) << testing::readText(dump()) << "\n" << log;
+    EXPECT_NE(log.find("participant joined: camera-1"), std::string::npos) << log;
+    // The report names the port the receiver dials, the front's.
+    EXPECT_NE(testing::readText(dump()).find(
+                  "Local dial: ws://127.0.0.1:" + std::to_string(roomPort) + "\n"),
+              std::string::npos)
+        << testing::readText(dump());
+    // A camera of the show, as the control server lists it.
+    const auto listed = discoveredCamera("camera-1");
+    ASSERT_TRUE(listed.is_object()) << controlGet("/discover").substr(0, 600);
+    EXPECT_EQ(listed["online"], true);
+
+    expectCleanQuit();
+}
+
+TEST_F(ApplicationRoomCamera, AfterTheMediaServerIsKilledTheCameraComesBack) {
+    if (!inside) {
+        return;
+    }
+    auto camera = publish("camera-1");
+    ASSERT_TRUE(camera) << testing::readText(events());
+    ASSERT_TRUE(awaitFrames(*camera, "camera-1", "320x240")) << testing::readText(dump());
+
+    const std::string janus = testing::shellOutput("pgrep -P " + std::to_string(app) + " -x janus");
+    ASSERT_FALSE(janus.empty()) << "no janus under the application";
+    ASSERT_EQ(::kill(std::stoi(janus), SIGKILL), 0);
+    // The front ends the camera's session; the receiver sees the room go.
+    const auto leave = camera->session->readType("leave");
+    ASSERT_TRUE(leave);
+    EXPECT_EQ((*leave)["reason"], "media-server-lost");
+    camera.reset();
+    ASSERT_TRUE(testing::waitFor(10, [&] {
+        return testing::readText(events()).find("room state: disconnected") != std::string::npos;
+    })) << testing::readText(events());
+    // The supervised server comes back, the receiver dials again and the camera, redialling
+    // as a page does, is received again: at a new size, so that the report's line is the new
+    // track's.
+    ASSERT_TRUE(testing::waitFor(30, [&] { return joinsOfTheReceiver() >= 2; }))
+        << testing::readText(events());
+    std::optional<PublishingCamera> again;
+    ASSERT_TRUE(testing::waitFor(15, [&] {
+        again = publish("camera-1", 352, 288);
+        return again.has_value();
+    })) << testing::readText(events());
+    EXPECT_TRUE(awaitFrames(*again, "camera-1", "352x288")) << testing::readText(dump()) << "\n"
+                                                            << testing::readText(events());
+    // The demo camera stayed on program throughout.
+    const auto state = json::parse(controlGet("/state"), nullptr, false);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state.value("activeCamera", ""), "demo-source") << state.dump().substr(0, 400);
+
+    expectCleanQuit();
+}
+
+}  // namespace
+}  // namespace lumetra
