@@ -22,13 +22,8 @@ BenchCameraDriver::BenchCameraDriver(MainQueue* mainQueue,
 BenchCameraDriver::~BenchCameraDriver() = default;
 
 BenchCameraDriver& BenchCameraDriver::shared() {
-    static BenchCameraDriver* const driver = [] {
-        std::vector<std::filesystem::path> bundles;
-        for (const auto& bundle : AppResources::defaultBundles()) {
-            bundles.push_back(bundle.location);
-        }
-        return new BenchCameraDriver(nullptr, std::move(bundles));
-    }();
+    static BenchCameraDriver* const driver =
+        new BenchCameraDriver(nullptr, AppResources::defaultBundleLocations());
     return *driver;
 }
 

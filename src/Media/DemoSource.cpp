@@ -34,13 +34,8 @@ DemoSource::DemoSource(MainQueue* mainQueue, WallClock wallClock,
 DemoSource::~DemoSource() = default;
 
 DemoSource& DemoSource::shared() {
-    static DemoSource* const source = [] {
-        std::vector<std::filesystem::path> bundles;
-        for (const auto& bundle : AppResources::defaultBundles()) {
-            bundles.push_back(bundle.location);
-        }
-        return new DemoSource(nullptr, systemWallClock(), std::move(bundles));
-    }();
+    static DemoSource* const source =
+        new DemoSource(nullptr, systemWallClock(), AppResources::defaultBundleLocations());
     return *source;
 }
 

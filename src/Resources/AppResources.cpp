@@ -48,6 +48,14 @@ const std::vector<ResourceBundle>& defaultBundles() {
     return bundles;
 }
 
+std::vector<std::filesystem::path> defaultBundleLocations() {
+    std::vector<std::filesystem::path> locations;
+    for (const auto& bundle : defaultBundles()) {
+        locations.push_back(bundle.location);
+    }
+    return locations;
+}
+
 std::vector<std::filesystem::path> defaultSearchDirectories(const ProgramLocations& locations) {
     std::vector<std::optional<std::filesystem::path>> candidates{
         locations.executableFolder, locations.mainBundle, locations.codeBundle.parent_path(),

@@ -42,6 +42,8 @@ struct ProgramLocations {
 // The main bundle, then every bundle resourceBundles finds over defaultSearchDirectories; made
 // once, on first use.
 const std::vector<ResourceBundle>& defaultBundles();
+// The folders of defaultBundles, in their order.
+std::vector<std::filesystem::path> defaultBundleLocations();
 // The main bundle's executable folder, the main bundle, the folder that holds the code's
 // bundle, the code's bundle: absent ones skipped, a path equal (once standardized) to one kept
 // before skipped.

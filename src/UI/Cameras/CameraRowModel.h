@@ -66,6 +66,7 @@ struct CameraRowModel {
     std::string nameTooltip() const;
     std::string renameHelp() const { return "Rename and tag " + slot.displayName; }
     std::string pauseHelp() const { return (isPaused ? "Resume " : "Pause ") + slot.displayName; }
+    std::string exposureHelp() const { return "Exposure controls for " + slot.displayName; }
     std::string forgetMessage() const;
 
     static constexpr const char* weakHelp =

@@ -424,9 +424,8 @@ void CameraRowWidget::rebuild() {
     mixButton_->setEnabled(!m.compositionsEnabled);
     mixButton_->setText(m.isInMix ? "Unmix" : "Mix");
     exposure_->setVisible(m.showsExposure() && actions_.exposure != nullptr);
-    const QString exposureHelp = q("Exposure controls for " + m.slot.displayName);
-    exposure_->setToolTip(plainTooltip("Exposure controls for " + m.slot.displayName));
-    exposure_->setAccessibleName(exposureHelp);
+    exposure_->setToolTip(plainTooltip(m.exposureHelp()));
+    exposure_->setAccessibleName(q(m.exposureHelp()));
     if (!exposure_->isVisibleTo(this) && exposurePopover_) {
         exposurePopover_->close();
     }
