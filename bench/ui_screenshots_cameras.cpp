@@ -154,14 +154,17 @@ bool camerasShots(const std::filesystem::path& folder) {
     card.resize(900, 1100);
     card.show();
     settle(*queue);
-    // camera-3 selected by a Ctrl-click.
-    if (auto* row = card.row("camera-3")) {
-        const QPoint inside(row->width() / 2, 12);
-        QMouseEvent release(QEvent::MouseButtonRelease, inside, row->mapToGlobal(inside),
-                            Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
-        QApplication::sendEvent(row, &release);
-        settle(*queue);
-    }
+    // A Ctrl-click on a row adds it to the selection.
+    const auto ctrlClick = [&](const char* identity) {
+        if (auto* row = card.row(identity)) {
+            const QPoint inside(row->width() / 2, 12);
+            QMouseEvent release(QEvent::MouseButtonRelease, inside, row->mapToGlobal(inside),
+                                Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+            QApplication::sendEvent(row, &release);
+            settle(*queue);
+        }
+    };
+    ctrlClick("camera-3");
     card.adjustSize();
     card.resize(900, card.sizeHint().height());
     settle(*queue);
@@ -195,7 +198,7 @@ bool camerasShots(const std::filesystem::path& folder) {
         settle(*queue);
         if (auto* details = row.healthDetails()) {
             ok &= save(withPopover(row, *details->parentWidget()),
-                           folder / "cameras-health-popover.png");
+                       folder / "cameras-health-popover.png");
             details->parentWidget()->close();
         }
     }
@@ -204,7 +207,7 @@ bool camerasShots(const std::filesystem::path& folder) {
         settle(*queue);
         if (auto* hint = offline->statusHint()) {
             ok &= save(withPopover(*offline, *hint->parentWidget()),
-                           folder / "cameras-status-hint.png");
+                       folder / "cameras-status-hint.png");
             hint->parentWidget()->close();
         }
     }
@@ -219,13 +222,7 @@ bool camerasShots(const std::filesystem::path& folder) {
             },
             folder / "cameras-forget-alert.png");
     }
-    if (auto* row = card.row("camera-4")) {
-        const QPoint inside(row->width() / 2, 12);
-        QMouseEvent release(QEvent::MouseButtonRelease, inside, row->mapToGlobal(inside),
-                            Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
-        QApplication::sendEvent(row, &release);
-        settle(*queue);
-    }
+    ctrlClick("camera-4");
     if (auto* forget = card.findChild<QPushButton*>("cameras.selection")) {
         ok &=
             alertShot([forget] { forget->click(); }, folder / "cameras-forget-selected-alert.png");

@@ -344,17 +344,9 @@ bool settingsShots(const std::filesystem::path& folder) {
         sheet.resize(SettingsSheet::sheetWidth, 640);
         queue.runUntilIdle();
         ok &= save(dialogImage(sheet, 1), folder / "settings-server-not-found.png");
-        // The rotation alert, drawn while it runs, then answered with Escape.
-        QTimer::singleShot(50, [&] {
-            if (auto* alert = sheet.findChild<QMessageBox*>()) {
-                QApplication::processEvents();
-                ok &= save(alert->grab().toImage(), folder / "settings-rotate-alert.png");
-                alert->reject();
-            } else {
-                ok = false;
-            }
-        });
-        SettingsSheet::confirmRotation(&sheet);
+        // The rotation alert, drawn while it runs, then dismissed.
+        ok &= alertShot([&sheet] { SettingsSheet::confirmRotation(&sheet); },
+                        folder / "settings-rotate-alert.png");
     }
 
     struct Room final : ReceiverSettings, ObservableObject {
