@@ -18,14 +18,17 @@
 #include <thread>
 
 // External and not inlined: the report names them through the exported symbols.
-// Spins in its own frame (a call into code built without frame pointers would hide it).
+// Spins in its own frame (a call into code built without frame pointers would hide it). The
+// flag is read with the compiler's builtin, never a call: an unoptimised build calls
+// std::atomic's load out of line, and a sample taken on that call's first instruction, before
+// it has a frame, would walk past this function.
 __attribute__((noinline)) void lumetraStallSpinForOneSecond() {
-    std::atomic<bool> over{false};
+    bool over = false;
     std::thread timer([&over] {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        over.store(true);
+        __atomic_store_n(&over, true, __ATOMIC_RELAXED);
     });
-    while (!over.load(std::memory_order_relaxed)) {
+    while (!__atomic_load_n(&over, __ATOMIC_RELAXED)) {
     }
     timer.join();
 }
