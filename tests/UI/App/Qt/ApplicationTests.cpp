@@ -27,6 +27,7 @@
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/PrivateBus.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/ScriptedCaptureDeviceEvents.h"
 #include "TestSupport/SysfsFixture.h"
@@ -49,6 +50,8 @@
 #include "UI/Library/Qt/PipelineLibraryCard.h"
 #include "UI/Onboarding/OnboardingState.h"
 #include "UI/Onboarding/Qt/OnboardingSheet.h"
+#include "UI/Pairing/Qt/PairingQRCard.h"
+#include "WebCamera/WebCameraServer.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputStageBridge.h"
@@ -284,6 +287,86 @@ TEST(ApplicationCameras, TheCamerasCardComesFirstAndItsDemoButtonsStopAndStartTh
         return preview->shownFrame().has_value() && preview->shownFrame()->tick > first + 2;
     })) << "the preview moves again";
     EXPECT_TRUE(runUntil([&] { return !tryDemo->isVisibleTo(card); }));
+    DemoSource::shared().stop();
+}
+
+// The user's road on a network of its own: the cameras card's pairing button opens the sheet
+// over the window; its web code, read back from the picture of the open sheet, is the server
+// at the LAN address with the join secret, and that server, reached pinned to the key the
+// receiver names, serves the camera page and hands the secret a camera token.
+TEST(ApplicationPairing, TheOpenSheetsWebCodeReachesTheServerAtTheLANAddress) {
+    if (testing::runProgram("/usr/bin/zbarimg", {"--version"}).status != 0 ||
+        testing::runProgram("/usr/bin/curl", {"--version"}).status != 0) {
+        GTEST_SKIP() << "zbarimg (zbar-tools) or curl is not installed";
+    }
+    ENTER_NETWORK_NAMESPACE();
+    testing::TempDir pictures;
+    // The camera page from the build's resource bundle (the test runner is not beside it).
+    RunningApplication running({}, [](LumetraApp::Collaborators& c) {
+        c.makeLocalCameras = nullptr;
+        c.makeReceiver = [make = c.makeReceiver](std::shared_ptr<PairedDevicesStore> store) {
+            auto receiver = make(std::move(store));
+            receiver->webCameraResourceRoot = fs::path(LUMETRA_BUILD_RESOURCE_BUNDLE) / "webcam";
+            return receiver;
+        };
+    });
+    auto receiver = running.app->receiver();
+    ASSERT_TRUE(runUntil([&] {
+        return receiver->webCameraServer && receiver->webCameraIsRunning() &&
+               receiver->webCameraServer->isListenerReady();
+    })) << "the web-camera server listens";
+    EXPECT_EQ(receiver->lanIP(), testing::networkHost);
+
+    auto& panel = running.scenes->mainWindow().content().controlPanel();
+    auto* card = dynamic_cast<CamerasCard*>(panel.card(ControlPanel::Card::cameras));
+    ASSERT_NE(card, nullptr);
+    auto* pair = card->findChild<QPushButton*>("cameras.pair");
+    ASSERT_NE(pair, nullptr);
+    ASSERT_TRUE(runUntil([&] { return pair->isVisibleTo(card) && pair->isEnabled(); }));
+    pair->click();
+    ASSERT_TRUE(runUntil([&] { return panel.pairingSheet() && panel.pairingSheet()->isVisible(); }));
+    auto* qr = panel.pairingSheet()->findChild<PairingQRCard*>();
+    ASSERT_NE(qr, nullptr);
+    ASSERT_TRUE(runUntil(
+        [&] { return qr->shownTile().kind == PairingQRCardModel::Tile::Kind::image; }));
+
+    const auto picture = (pictures / "pairing-sheet.png").string();
+    ASSERT_TRUE(panel.pairingSheet()->grab().save(QString::fromStdString(picture)));
+    auto read = testing::runProgram("/usr/bin/zbarimg", {"--quiet", "--raw", picture});
+    ASSERT_EQ(read.status, 0) << read.errors;
+    while (!read.output.empty() && read.output.back() == '\n') {
+        read.output.pop_back();
+    }
+    const std::string origin = std::string("https://") + testing::networkHost + ":" +
+                               std::to_string(receiver->webCameraPort());
+    ASSERT_EQ(read.output, origin + "/#j=" + receiver->webJoinSecret);
+
+    ASSERT_TRUE(receiver->webCameraSPKI.has_value());
+    const auto pin = QByteArray::fromHex(QByteArray::fromStdString(*receiver->webCameraSPKI))
+                         .toBase64()
+                         .toStdString();
+    // The token is minted on the main thread: curl runs beside the event loop.
+    const auto fetch = [&](const std::string& path) {
+        QProcess curl;
+        curl.start("/usr/bin/curl",
+                   {"-sS", "-k", "--max-time", "10", "--pinnedpubkey",
+                    QString::fromStdString("sha256//" + pin), QString::fromStdString(origin + path)});
+        runUntil([&] { return curl.state() == QProcess::NotRunning; });
+        return testing::ProgramResult{curl.exitStatus() == QProcess::NormalExit ? curl.exitCode() : -1,
+                                      curl.readAllStandardOutput().toStdString(),
+                                      curl.readAllStandardError().toStdString()};
+    };
+    const auto page = fetch("/");
+    EXPECT_EQ(page.status, 0) << page.errors;
+    EXPECT_NE(page.output.find("<html"), std::string::npos) << page.output;
+    const auto token = fetch("/token?j=" + receiver->webJoinSecret);
+    ASSERT_EQ(token.status, 0) << token.errors;
+    const auto answer = nlohmann::json::parse(token.output, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << token.output;
+    EXPECT_EQ(answer.value("identity", ""), "camera-21");
+    EXPECT_EQ(answer.value("wsUrl", ""), "wss" + origin.substr(5) + "/rtc");
+    EXPECT_FALSE(answer.value("token", "").empty());
+    panel.pairingSheet()->reject();
     DemoSource::shared().stop();
 }
 
