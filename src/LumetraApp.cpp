@@ -147,8 +147,11 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         if (auto link =
                 front ? std::dynamic_pointer_cast<JanusMediaLink>(front->mediaLink()) : nullptr) {
             manager->onReady = [link, weak = std::weak_ptr(manager)] {
-                if (auto manager = weak.lock())
-                    link->connect({manager->ports().websocket, manager->janusSecrets().apiSecret});
+                if (auto manager = weak.lock()) {
+                    const auto& secrets = manager->janusSecrets();
+                    link->connect({manager->ports().websocket, secrets.apiSecret,
+                                   secrets.videoroomAdminKey, secrets.roomSecret});
+                }
             };
         }
         return manager;

@@ -29,6 +29,8 @@ public:
     std::atomic<bool> ready{true};
     std::mutex mutex;
     std::vector<std::string> calls;
+    // Where the last data forwarder sends.
+    std::atomic<std::uint16_t> dataPort{0};
 
     bool isReady() const override { return ready; }
     void publish(const std::string&, const std::string& trackSid, const std::string& identity,
@@ -44,6 +46,12 @@ public:
         answer(std::string("answer-sdp"));
     }
     void unpublish(const std::string& trackSid) override { note("unpublish " + trackSid); }
+    void forwardData(const std::string&, const std::string& trackSid, const std::string& mid,
+                     std::uint16_t port, Completion completion) override {
+        note("forward " + trackSid + " " + mid);
+        dataPort = port;
+        completion({});
+    }
     void subscribe(const std::string& sid, const std::string& trackSid,
                    SDPCompletion offer) override {
         note("subscribe " + sid + " " + trackSid);

@@ -47,7 +47,7 @@ public:
             return manager->diagnosticsSummary();
         credentials = store->prepare(store->pinnedInterfaceOnDisk()).credentials;
         secrets = JanusSecrets::derive(credentials);
-        access = {ports.websocket, secrets.apiSecret};
+        access = {ports.websocket, secrets.apiSecret, secrets.videoroomAdminKey, secrets.roomSecret};
         return {};
     }
     void stop() {
@@ -77,6 +77,29 @@ public:
         for (const auto& feed : body["response"].value("participants", json::array()))
             out.emplace_back(feed.value("id", ""), feed.value("display", ""));
         return out;
+    }
+
+    // The videoroom's forwarders, as Janus lists them (empty when the request fails).
+    nlohmann::json forwarders() const {
+        using json = nlohmann::json;
+        LoopbackHTTPClient http;
+        http.timeoutSeconds = 2;
+        const json request = {{"janus", "message_plugin"},
+                              {"transaction", "admin"},
+                              {"admin_secret", secrets.adminSecret},
+                              {"plugin", "janus.plugin.videoroom"},
+                              {"request",
+                               {{"request", "listforwarders"},
+                                {"room", "lumetra-room"},
+                                {"secret", secrets.roomSecret}}}};
+        const auto response =
+            http.post("http://127.0.0.1:" + std::to_string(ports.admin) + "/admin", request.dump());
+        if (!response)
+            return json::array();
+        const auto body = json::parse(response->body, nullptr, false);
+        if (!body.is_object() || !body.contains("response"))
+            return json::array();
+        return body["response"].value("publishers", json::array());
     }
 
     bool running() const {

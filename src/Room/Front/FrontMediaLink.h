@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -46,6 +47,17 @@ public:
         answer(std::unexpected(std::string("renegotiation is not supported")));
     }
     virtual void unpublish(const std::string& trackSid) = 0;
+    // Has the server send every data channel message of the publication's connection (the
+    // SDP media section "mid") to the loopback UDP port, one datagram each. A link that cannot
+    // refuses.
+    virtual void forwardData(const std::string& participantSid, const std::string& trackSid,
+                             const std::string& mid, std::uint16_t port, Completion completion) {
+        (void)participantSid;
+        (void)trackSid;
+        (void)mid;
+        (void)port;
+        completion(std::unexpected(std::string("data forwarding is not supported")));
+    }
     // A subscriber of the feed: the server's offer for the client.
     virtual void subscribe(const std::string& participantSid, const std::string& trackSid,
                            SDPCompletion offer) = 0;

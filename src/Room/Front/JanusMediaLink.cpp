@@ -548,6 +548,41 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
                 });
     }
 
+    void forwardData(const std::string& participantSid, const std::string& trackSid,
+                     const std::string& mid, std::uint16_t port, Completion completion) {
+        auto handle = find(participantSid, trackSid, false);
+        if (!ready || !handle || handle->participantSid != participantSid || handle->id == 0) {
+            completion(std::unexpected(
+                std::string(ready ? "no such publication" : "media server unavailable")));
+            return;
+        }
+        json stream = {{"mid", mid}, {"port", port}};
+        json body = {{"request", "rtp_forward"},
+                     {"room", settings.room},
+                     {"publisher_id", trackSid},
+                     {"host", "127.0.0.1"},
+                     {"host_family", "ipv4"},
+                     {"streams", json::array({stream})},
+                     {"admin_key", access->videoroomAdminKey},
+                     {"secret", access->roomSecret}};
+        message(*handle, std::move(body), std::nullopt,
+                [completion](std::expected<json, std::string> reply) {
+                    if (auto error = failureOf(reply)) {
+                        completion(std::unexpected(*error));
+                        return;
+                    }
+                    // A section the feed lacks is answered with no forwarder.
+                    const auto data = reply->value("plugindata", json::object())
+                                          .value("data", json::object())
+                                          .value("forwarders", json::array());
+                    if (!data.is_array() || data.empty()) {
+                        completion(std::unexpected(std::string("no such data section")));
+                        return;
+                    }
+                    completion({});
+                });
+    }
+
     void subscribe(const std::string& participantSid, const std::string& trackSid,
                    SDPCompletion offer) {
         if (!ready) {
@@ -739,6 +774,12 @@ void JanusMediaLink::republish(const std::string& participantSid, const std::str
 
 void JanusMediaLink::unpublish(const std::string& trackSid) {
     impl_->unpublish(trackSid);
+}
+
+void JanusMediaLink::forwardData(const std::string& participantSid, const std::string& trackSid,
+                                 const std::string& mid, std::uint16_t port,
+                                 Completion completion) {
+    impl_->forwardData(participantSid, trackSid, mid, port, std::move(completion));
 }
 
 void JanusMediaLink::subscribe(const std::string& participantSid, const std::string& trackSid,

@@ -17,6 +17,9 @@ class IOQueue;
 struct JanusAccess {
     std::uint16_t port = 7885;
     std::string apiSecret;
+    // The videoroom's key for forwarders and the room's secret.
+    std::string videoroomAdminKey;
+    std::string roomSecret;
     bool operator==(const JanusAccess&) const = default;
 };
 
@@ -65,6 +68,10 @@ public:
     void republish(const std::string& participantSid, const std::string& trackSid,
                    const std::string& offer, SDPCompletion answer) override;
     void unpublish(const std::string& trackSid) override;
+    // An RTP forwarder of the publisher's data stream to 127.0.0.1, under the access's
+    // videoroom key and room secret.
+    void forwardData(const std::string& participantSid, const std::string& trackSid,
+                     const std::string& mid, std::uint16_t port, Completion completion) override;
     void subscribe(const std::string& participantSid, const std::string& trackSid,
                    SDPCompletion offer) override;
     void startSubscription(const std::string& participantSid, const std::string& trackSid,

@@ -11,6 +11,7 @@
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/TCPListener.h"
 #include "Platform/Net/TCPServerConnection.h"
+#include "Platform/Net/UDPReceiveSocket.h"
 #include "Platform/Net/WSFrameParser.h"
 #include "Platform/Net/WSFrameWriter.h"
 #include "Platform/Net/WSHandshake.h"
@@ -171,6 +172,21 @@ std::optional<std::uint64_t> declaredLength(std::span<const std::uint8_t> bytes)
 std::string tokenRefusal(JWTSigner::VerifyError error) {
     return std::string(JWTSigner::description(error));
 }
+
+// The "mid" of an offer's data channel section; empty without one.
+std::string dataMidOf(const std::string& sdp) {
+    const auto section = sdp.find("\nm=application");
+    if (section == std::string::npos)
+        return "";
+    const auto end = sdp.find("\nm=", section + 1);
+    const auto mid = sdp.find("\na=mid:", section);
+    if (mid == std::string::npos || mid > end)
+        return "";
+    const auto start = mid + 7;
+    const auto stop = sdp.find_first_of("\r\n", start);
+    return sdp.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
+}
+
 }  // namespace
 
 struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl> {
@@ -206,6 +222,10 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         bool feedHasVideo = false;
         bool negotiating = false;
         std::optional<std::string> nextOffer;
+        // The publisher connection's data channels: the media server forwards their messages
+        // to this loopback socket once the feed is up.
+        std::string feedDataMid;
+        std::shared_ptr<UDPReceiveSocket> feedData;
         // The phone SDK's subscriber connection, the front's own offer.
         std::unique_ptr<WebRTCDataPeer> subscriber;
     };
@@ -745,6 +765,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         }
         if (session.subscriber)
             session.subscriber->close();
+        if (session.feedData)
+            session.feedData->cancel();
         if (media)
             media->detachAll(sid);
         const auto* participant = room.participant(sid);
@@ -1097,22 +1119,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 }
                 request.packet.fromIdentity = session.identity;
                 request.packet.fromSid = sid;
-                const auto text = v1.data(request.packet);
-                std::string packet;
-                for (const auto& recipient : room.recipients(request.packet)) {
-                    auto& other = sessions.at(recipient);
-                    if (other.codec == &v1) {
-                        sendText(other.connection, text);
-                        continue;
-                    }
-                    // The SDK takes data on its subscriber connection only; dropped until it
-                    // is up.
-                    if (!other.subscriber)
-                        continue;
-                    if (packet.empty())
-                        packet = sdk.data(request.packet);
-                    other.subscriber->send(request.packet.reliable, packet);
-                }
+                deliver(request.packet);
                 return;
             }
             case T::ping:
@@ -1169,6 +1176,79 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
 
     // The phone SDK's subscriber connection: a data-only peer of the front's, offered at the
     // join. Its events come on GStreamer's threads and are handled on the queue.
+    // A data packet, its sender stamped, to each of its recipients in its own codec.
+    void deliver(const FrontDataPacket& data) {
+        const auto text = v1.data(data);
+        std::string packet;
+        for (const auto& recipient : room.recipients(data)) {
+            auto& other = sessions.at(recipient);
+            if (other.codec == &v1) {
+                sendText(other.connection, text);
+                continue;
+            }
+            // The SDK takes data on its subscriber connection only; dropped until it is up.
+            if (!other.subscriber)
+                continue;
+            if (packet.empty())
+                packet = sdk.data(data);
+            other.subscriber->send(data.reliable, packet);
+        }
+    }
+
+    // Once the feed is up, the media server forwards its data channels' messages to a socket
+    // of the session's own; what arrives there is the session's data, stamped with its identity.
+    void forwardFeedData(const std::string& sid) {
+        const auto it = sessions.find(sid);
+        if (it == sessions.end())
+            return;
+        Session& session = it->second;
+        if (session.feedDataMid.empty() || session.feedData || !session.grants.canPublishData)
+            return;
+        auto made = UDPReceiveSocket::make(*ioQueue, ListenScope::loopback, 0);
+        if (!made) {
+            Log::livekit.error("[Room] no socket for the data of {}: {}", session.identity,
+                               made.error().description);
+            return;
+        }
+        session.feedData = *made;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        session.feedData->start(
+            [weak, sid](std::span<const std::uint8_t> datagram, const RemoteEndpoint&) {
+                if (auto self = weak.lock())
+                    self->feedDataArrived(
+                        sid, std::string(reinterpret_cast<const char*>(datagram.data()),
+                                         datagram.size()));
+            },
+            [](const NetError&) {});
+        media->forwardData(sid, session.feed, session.feedDataMid, session.feedData->port(),
+                           [weak, sid](std::expected<void, std::string> forwarded) {
+                               auto self = weak.lock();
+                               if (!self || forwarded)
+                                   return;
+                               const auto it = self->sessions.find(sid);
+                               if (it == self->sessions.end())
+                                   return;
+                               Log::livekit.error("[Room] the data of {} is not forwarded: {}",
+                                                  it->second.identity, forwarded.error());
+                           });
+    }
+
+    void feedDataArrived(const std::string& sid, const std::string& bytes) {
+        const auto it = sessions.find(sid);
+        if (it == sessions.end())
+            return;
+        Session& session = it->second;
+        auto packet = sdk.decodeData(bytes);
+        if (!packet) {
+            Log::livekit.debug("[Room] data from {} dropped: {}", session.identity,
+                               packet.error().message);
+            return;
+        }
+        packet->fromIdentity = session.identity;
+        packet->fromSid = sid;
+        deliver(*packet);
+    }
+
     void offerSubscriber(Session& session) {
         if (!config.dataPeers)
             return;
@@ -1248,6 +1328,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         }
         session.negotiating = true;
         const bool video = sdp.find("\nm=video") != std::string::npos;
+        if (session.feedDataMid.empty())
+            session.feedDataMid = dataMidOf(sdp);
         std::weak_ptr<Impl> weak = weak_from_this();
         auto answered = [weak, sid, video](std::expected<std::string, std::string> answer) {
             if (auto self = weak.lock())
@@ -1268,6 +1350,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                                return;
                            it->second.feedUp = true;
                            self->announceFeed(sid);
+                           self->forwardFeedData(sid);
                        });
     }
 

@@ -2,6 +2,7 @@
 #include "Room/FrontTestClient.h"
 #include "Room/FrontTestHarness.h"
 #include "Room/JanusTestServer.h"
+#include "TestSupport/RawSocket.h"
 #include "TestSupport/WebRTCTestDataAnswerer.h"
 
 #include "Pairing/RoomAccessToken.h"
@@ -288,7 +289,9 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsAJanusFeedUnderTheCamerasSID) {
             return json();
         };
         phone.upgrade(phoneToken(f, "camera-3"));
-        ASSERT_TRUE(phone.read());
+        const auto join = phone.read();
+        ASSERT_TRUE(join);
+        const auto phoneSid = SDKClient::sidIn(*join, "PA_");
         phone.send(requests[0]);
         const std::string first = next("answer").value("sdp", "");
         phone.send(requests[1]);
@@ -299,6 +302,22 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsAJanusFeedUnderTheCamerasSID) {
 
         EXPECT_EQ(janus.feeds(),
                   (std::vector<std::pair<std::string, std::string>>{{feed, "camera-3"}}));
+
+        // Janus takes a forwarder of the feed's data section under the key and room secret;
+        // a section the feed does not have is refused.
+        const auto forward = [&](const std::string& mid) {
+            std::promise<std::expected<void, std::string>> done;
+            f.front->queue().async([&] {
+                link->forwardData(phoneSid, feed, mid, 40123,
+                                  [&](auto result) { done.set_value(result); });
+            });
+            return done.get_future().get();
+        };
+        const auto forwarded = forward("0");
+        EXPECT_TRUE(forwarded) << forwarded.error();
+        const auto listed = janus.forwarders();
+        EXPECT_NE(listed.dump().find("40123"), std::string::npos) << listed.dump();
+        EXPECT_FALSE(forward("7"));
         EXPECT_NE(first.find("m=application"), std::string::npos) << first;
         EXPECT_EQ(first.find("m=video"), std::string::npos) << first;
         EXPECT_NE(second.find("m=video"), std::string::npos) << second;
@@ -316,6 +335,69 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsAJanusFeedUnderTheCamerasSID) {
 // Bytes as the SDK's JSON form writes them.
 std::string base64Of(const std::string& text) {
     return base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The phone's publisher data channels reach the room: the media server forwards each message to
+// the session's own loopback socket, and the front routes it stamped with the phone's identity,
+// whatever the packet claims; bytes that are no data packet are dropped, the session goes on.
+TEST(SignalingFrontSDK, ThePublisherDataChannelsReachTheRoomStampedWithThePhonesIdentity) {
+    SKIP_WITHOUT_SDK();
+    SDKPeer sdk;
+    const auto requests = publisherRequests(sdk);
+    ASSERT_EQ(requests.size(), 5u);
+    const auto packets = sdk.encode(
+        "DataPacket",
+        std::vector<json>{
+            json{{"kind", "RELIABLE"},
+                 {"participantIdentity", "mac-receiver"},
+                 {"user",
+                  {{"topic", "lumetra-control"},
+                   {"payload", base64Of("{\"action\":\"next\"}")},
+                   {"participantIdentity", "mac-receiver"}}}},
+            json{{"kind", "LOSSY"},
+                 {"user", {{"topic", "battery"}, {"payload", base64Of("{\"level\":0.5}")}}}}});
+    ASSERT_EQ(packets.size(), 2u);
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    SDKClient phone(f.port());
+    phone.upgrade(phoneToken(f, "camera-3"));
+    ASSERT_TRUE(phone.read());  // join
+    const auto joined = receiver->readType("participant-joined");
+    ASSERT_TRUE(joined);
+    const std::string phoneSid = (*joined)["participant"]["sid"];
+    phone.send(requests[0]);
+    ASSERT_TRUE(phone.read());  // the answer; the fake's feed is up at once
+    for (int wait = 0; wait < 5000 && f.media->dataPort == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(f.media->dataPort, 0);
+    std::string feed;
+    {
+        std::lock_guard lock(f.media->mutex);
+        for (const auto& call : f.media->calls)
+            if (call.starts_with("publish "))
+                feed = SDKClient::sidIn(call, "TR_");
+    }
+    ASSERT_EQ(feed.size(), 15u);
+    EXPECT_TRUE(f.media->called("forward " + feed + " 0")) << "the data section's mid";
+    const auto bytes = [](const std::string& text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+
+    ASSERT_TRUE(testing::sendDatagram("127.0.0.1", f.media->dataPort, bytes("\x0f\x0f")));
+    ASSERT_TRUE(testing::sendDatagram("127.0.0.1", f.media->dataPort, bytes(packets[0])));
+    ASSERT_TRUE(testing::sendDatagram("127.0.0.1", f.media->dataPort, bytes(packets[1])));
+    const auto control = receiver->readType("data");
+    ASSERT_TRUE(control);
+    EXPECT_EQ((*control)["topic"], "lumetra-control");
+    EXPECT_EQ((*control)["payload"], "{\"action\":\"next\"}");
+    EXPECT_EQ((*control)["reliable"], true);
+    EXPECT_EQ((*control)["from"]["identity"], "camera-3");
+    EXPECT_EQ((*control)["from"]["sid"], phoneSid);
+    const auto battery = receiver->readType("data");
+    ASSERT_TRUE(battery);
+    EXPECT_EQ((*battery)["topic"], "battery");
+    EXPECT_EQ((*battery)["reliable"], false);
+    EXPECT_EQ((*battery)["from"]["identity"], "camera-3");
 }
 
 // The front's own subscriber connection carries the room's data to the phone, on the channel
