@@ -46,9 +46,9 @@ public:
         answer(std::string("answer-sdp"));
     }
     void unpublish(const std::string& trackSid) override { note("unpublish " + trackSid); }
-    void forwardData(const std::string&, const std::string& trackSid, const std::string& mid,
-                     std::uint16_t port, Completion completion) override {
-        note("forward " + trackSid + " " + mid);
+    void forwardData(const std::string&, const std::string& trackSid, std::uint16_t port,
+                     Completion completion) override {
+        note("forward " + trackSid);
         dataPort = port;
         completion({});
     }

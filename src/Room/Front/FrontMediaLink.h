@@ -47,14 +47,12 @@ public:
         answer(std::unexpected(std::string("renegotiation is not supported")));
     }
     virtual void unpublish(const std::string& trackSid) = 0;
-    // Has the server send every data channel message of the publication's connection (the
-    // SDP media section "mid") to the loopback UDP port, one datagram each. A link that cannot
-    // refuses.
+    // Has the server send every data channel message of the publication's connection to the
+    // loopback UDP port, one datagram each. A link that cannot refuses.
     virtual void forwardData(const std::string& participantSid, const std::string& trackSid,
-                             const std::string& mid, std::uint16_t port, Completion completion) {
+                             std::uint16_t port, Completion completion) {
         (void)participantSid;
         (void)trackSid;
-        (void)mid;
         (void)port;
         completion(std::unexpected(std::string("data forwarding is not supported")));
     }

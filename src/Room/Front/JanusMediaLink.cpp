@@ -30,6 +30,8 @@ struct Handle {
     bool gone = false;     // detached (or asked to be) before the attach answered
     std::vector<json> earlyCandidates;
     std::string videoMid;
+    // A publisher's data stream as the server names it (its own mid, not the offer's).
+    std::string dataMid;
     std::optional<int> substream;
     std::function<void()> up;
 };
@@ -56,6 +58,19 @@ std::optional<std::string> errorOf(const json& reply) {
                std::to_string(data.value("error_code", 0)) + ")";
     }
     return std::nullopt;
+}
+
+// The mid the server gave the data stream of a publisher's configured event; empty without one.
+std::string dataMidOf(const json& reply) {
+    const auto streams = reply.value("plugindata", json::object())
+                             .value("data", json::object())
+                             .value("streams", json::array());
+    for (const auto& stream : streams) {
+        if (stream.is_object() && stream.value("type", "") == "data" && stream.contains("mid") &&
+            stream["mid"].is_string())
+            return stream["mid"].get<std::string>();
+    }
+    return "";
 }
 
 // The transport's error (deadline, lost socket) or the answer's own.
@@ -510,6 +525,7 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
                                     auto sdp = sdpOf(*published);
                                     if (!sdp)
                                         return failed("media server sent no answer");
+                                    handle->dataMid = dataMidOf(*published);
                                     flushCandidates(*handle);
                                     answer(*sdp);
                                 });
@@ -539,6 +555,8 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
                         answer(std::unexpected(*error));
                         return;
                     }
+                    if (auto mid = dataMidOf(*configured); !mid.empty())
+                        handle->dataMid = std::move(mid);
                     auto sdp = sdpOf(*configured);
                     if (!sdp) {
                         answer(std::unexpected(std::string("media server sent no answer")));
@@ -549,14 +567,18 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void forwardData(const std::string& participantSid, const std::string& trackSid,
-                     const std::string& mid, std::uint16_t port, Completion completion) {
+                     std::uint16_t port, Completion completion) {
         auto handle = find(participantSid, trackSid, false);
         if (!ready || !handle || handle->participantSid != participantSid || handle->id == 0) {
             completion(std::unexpected(
                 std::string(ready ? "no such publication" : "media server unavailable")));
             return;
         }
-        json stream = {{"mid", mid}, {"port", port}};
+        if (handle->dataMid.empty()) {
+            completion(std::unexpected(std::string("the publication has no data stream")));
+            return;
+        }
+        json stream = {{"mid", handle->dataMid}, {"port", port}};
         json body = {{"request", "rtp_forward"},
                      {"room", settings.room},
                      {"publisher_id", trackSid},
@@ -571,12 +593,11 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
                         completion(std::unexpected(*error));
                         return;
                     }
-                    // A section the feed lacks is answered with no forwarder.
                     const auto data = reply->value("plugindata", json::object())
                                           .value("data", json::object())
                                           .value("forwarders", json::array());
                     if (!data.is_array() || data.empty()) {
-                        completion(std::unexpected(std::string("no such data section")));
+                        completion(std::unexpected(std::string("no forwarder was made")));
                         return;
                     }
                     completion({});
@@ -777,9 +798,8 @@ void JanusMediaLink::unpublish(const std::string& trackSid) {
 }
 
 void JanusMediaLink::forwardData(const std::string& participantSid, const std::string& trackSid,
-                                 const std::string& mid, std::uint16_t port,
-                                 Completion completion) {
-    impl_->forwardData(participantSid, trackSid, mid, port, std::move(completion));
+                                 std::uint16_t port, Completion completion) {
+    impl_->forwardData(participantSid, trackSid, port, std::move(completion));
 }
 
 void JanusMediaLink::subscribe(const std::string& participantSid, const std::string& trackSid,

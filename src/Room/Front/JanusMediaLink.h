@@ -68,10 +68,10 @@ public:
     void republish(const std::string& participantSid, const std::string& trackSid,
                    const std::string& offer, SDPCompletion answer) override;
     void unpublish(const std::string& trackSid) override;
-    // An RTP forwarder of the publisher's data stream to 127.0.0.1, under the access's
-    // videoroom key and room secret.
+    // An RTP forwarder of the publisher's data stream (as the server's publish answer named it)
+    // to 127.0.0.1, under the access's videoroom key and room secret.
     void forwardData(const std::string& participantSid, const std::string& trackSid,
-                     const std::string& mid, std::uint16_t port, Completion completion) override;
+                     std::uint16_t port, Completion completion) override;
     void subscribe(const std::string& participantSid, const std::string& trackSid,
                    SDPCompletion offer) override;
     void startSubscription(const std::string& participantSid, const std::string& trackSid,

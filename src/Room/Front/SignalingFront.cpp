@@ -173,20 +173,6 @@ std::string tokenRefusal(JWTSigner::VerifyError error) {
     return std::string(JWTSigner::description(error));
 }
 
-// The "mid" of an offer's data channel section; empty without one.
-std::string dataMidOf(const std::string& sdp) {
-    const auto section = sdp.find("\nm=application");
-    if (section == std::string::npos)
-        return "";
-    const auto end = sdp.find("\nm=", section + 1);
-    const auto mid = sdp.find("\na=mid:", section);
-    if (mid == std::string::npos || mid > end)
-        return "";
-    const auto start = mid + 7;
-    const auto stop = sdp.find_first_of("\r\n", start);
-    return sdp.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
-}
-
 }  // namespace
 
 struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl> {
@@ -224,7 +210,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         std::optional<std::string> nextOffer;
         // The publisher connection's data channels: the media server forwards their messages
         // to this loopback socket once the feed is up.
-        std::string feedDataMid;
+        bool feedHasData = false;
         std::shared_ptr<UDPReceiveSocket> feedData;
         // The phone SDK's subscriber connection, the front's own offer.
         std::unique_ptr<WebRTCDataPeer> subscriber;
@@ -1202,7 +1188,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         if (it == sessions.end())
             return;
         Session& session = it->second;
-        if (session.feedDataMid.empty() || session.feedData || !session.grants.canPublishData)
+        if (!session.feedHasData || session.feedData || !session.grants.canPublishData)
             return;
         auto made = UDPReceiveSocket::make(*ioQueue, ListenScope::loopback, 0);
         if (!made) {
@@ -1220,7 +1206,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                                          datagram.size()));
             },
             [](const NetError&) {});
-        media->forwardData(sid, session.feed, session.feedDataMid, session.feedData->port(),
+        media->forwardData(sid, session.feed, session.feedData->port(),
                            [weak, sid](std::expected<void, std::string> forwarded) {
                                auto self = weak.lock();
                                if (!self || forwarded)
@@ -1328,8 +1314,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         }
         session.negotiating = true;
         const bool video = sdp.find("\nm=video") != std::string::npos;
-        if (session.feedDataMid.empty())
-            session.feedDataMid = dataMidOf(sdp);
+        session.feedHasData =
+            session.feedHasData || sdp.find("\nm=application") != std::string::npos;
         std::weak_ptr<Impl> weak = weak_from_this();
         auto answered = [weak, sid, video](std::expected<std::string, std::string> answer) {
             if (auto self = weak.lock())

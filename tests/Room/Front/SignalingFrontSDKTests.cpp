@@ -2,11 +2,13 @@
 #include "Room/FrontTestClient.h"
 #include "Room/FrontTestHarness.h"
 #include "Room/JanusTestServer.h"
+#include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/RawSocket.h"
 #include "TestSupport/WebRTCTestDataAnswerer.h"
 
 #include "Pairing/RoomAccessToken.h"
 #include "Platform/Text/Base64.h"
+#include "Platform/RTC/WebRTCDataPeer.h"
 #include "Room/Front/JanusMediaLink.h"
 
 #include <gtest/gtest.h>
@@ -303,21 +305,21 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsAJanusFeedUnderTheCamerasSID) {
         EXPECT_EQ(janus.feeds(),
                   (std::vector<std::pair<std::string, std::string>>{{feed, "camera-3"}}));
 
-        // Janus takes a forwarder of the feed's data section under the key and room secret;
-        // a section the feed does not have is refused.
-        const auto forward = [&](const std::string& mid) {
+        // Janus takes a forwarder of the feed's data stream under the key and room secret;
+        // another track has none.
+        const auto forward = [&](const std::string& track) {
             std::promise<std::expected<void, std::string>> done;
             f.front->queue().async([&] {
-                link->forwardData(phoneSid, feed, mid, 40123,
+                link->forwardData(phoneSid, track, 40123,
                                   [&](auto result) { done.set_value(result); });
             });
             return done.get_future().get();
         };
-        const auto forwarded = forward("0");
+        const auto forwarded = forward(feed);
         EXPECT_TRUE(forwarded) << forwarded.error();
         const auto listed = janus.forwarders();
         EXPECT_NE(listed.dump().find("40123"), std::string::npos) << listed.dump();
-        EXPECT_FALSE(forward("7"));
+        EXPECT_FALSE(forward("TR_elsewhere000"));
         EXPECT_NE(first.find("m=application"), std::string::npos) << first;
         EXPECT_EQ(first.find("m=video"), std::string::npos) << first;
         EXPECT_NE(second.find("m=video"), std::string::npos) << second;
@@ -378,7 +380,7 @@ TEST(SignalingFrontSDK, ThePublisherDataChannelsReachTheRoomStampedWithThePhones
                 feed = SDKClient::sidIn(call, "TR_");
     }
     ASSERT_EQ(feed.size(), 15u);
-    EXPECT_TRUE(f.media->called("forward " + feed + " 0")) << "the data section's mid";
+    EXPECT_TRUE(f.media->called("forward " + feed));
     const auto bytes = [](const std::string& text) {
         return std::vector<std::uint8_t>(text.begin(), text.end());
     };
@@ -398,6 +400,107 @@ TEST(SignalingFrontSDK, ThePublisherDataChannelsReachTheRoomStampedWithThePhones
     EXPECT_EQ((*battery)["topic"], "battery");
     EXPECT_EQ((*battery)["reliable"], false);
     EXPECT_EQ((*battery)["from"]["identity"], "camera-3");
+}
+
+// End to end on a network of its own: a real data peer as the phone's publisher connection,
+// through the front into Janus; once the feed is up, what the phone sends on its reliable channel
+// reaches the receiver as the phone's data.
+TEST(SignalingFrontSDK, APhonesDataChannelReachesTheReceiverThroughJanus) {
+    SKIP_WITHOUT_SDK();
+    if (!JanusTestServer::installed())
+        GTEST_SKIP() << "janus is not installed";
+    ENTER_NETWORK_NAMESPACE();
+    SDKPeer sdk;
+    const auto packet = sdk.encode(
+        "DataPacket", json{{"kind", "RELIABLE"},
+                           {"user",
+                            {{"topic", "lumetra-control"},
+                             {"payload", base64Of("{\"action\":\"next\"}")}}}});
+    JanusTestServer janus;
+    const auto failure = janus.start();
+    ASSERT_TRUE(failure.empty()) << failure;
+    auto link = std::make_shared<JanusMediaLink>();
+    std::atomic<bool> up{false};
+    link->onReady = [&] { up = true; };
+    {
+        Front f(link);
+        link->connect(janus.access);
+        ASSERT_TRUE(janus.pumpUntil([&] { return up.load(); }, 5));
+        auto receiver = f.join(f.receiverToken());
+        receiver->setReadTimeout(1);
+        SDKClient phone(f.port());
+        phone.socket.setReadTimeout(1);
+        phone.upgrade(phoneToken(f, "camera-3"));
+        ASSERT_TRUE(phone.read());  // join
+
+        testing::Inbox<std::pair<unsigned, std::string>> candidates;
+        std::atomic<bool> open{false};
+        WebRTCDataPeer::Callbacks callbacks;
+        callbacks.onCandidate = [&](unsigned mline, const std::string& candidate) {
+            candidates.push({mline, candidate});
+        };
+        callbacks.onOpen = [&](bool reliable) {
+            if (reliable)
+                open = true;
+        };
+        auto made = WebRTCDataPeer::make(callbacks);
+        ASSERT_TRUE(made) << made.error();
+        auto& publisher = **made;
+        std::promise<std::expected<std::string, std::string>> offered;
+        publisher.offer([&](auto sdp) { offered.set_value(sdp); });
+        const auto offer = offered.get_future().get();
+        ASSERT_TRUE(offer) << offer.error();
+        phone.send(sdk.encode("SignalRequest",
+                              json{{"offer", {{"type", "offer"}, {"sdp", *offer}}}}));
+        const auto midAt = offer->find("a=mid:") + 6;
+        const auto mid = offer->substr(midAt, offer->find_first_of("\r\n", midAt) - midAt);
+
+        // Answer and candidates both ways until the reliable channel opens.
+        std::size_t sent = 0;
+        bool answered = false;
+        for (int turn = 0; turn < 30 && !open; ++turn) {
+            const auto ours = candidates.items();
+            for (; sent < ours.size(); ++sent) {
+                if (ours[sent].second.empty())
+                    continue;
+                const json init = {{"candidate", ours[sent].second},
+                                   {"sdpMid", mid},
+                                   {"sdpMLineIndex", ours[sent].first}};
+                phone.send(sdk.encode(
+                    "SignalRequest",
+                    json{{"trickle", {{"candidateInit", init.dump()}, {"target", "PUBLISHER"}}}}));
+            }
+            const auto bytes = phone.read();
+            if (!bytes)
+                continue;
+            const auto message = sdk.decode("SignalResponse", *bytes);
+            if (message.contains("answer")) {
+                ASSERT_TRUE(publisher.setAnswer(message["answer"].value("sdp", "")));
+                answered = true;
+            } else if (message.contains("trickle") && message["trickle"].contains("candidateInit")) {
+                const auto init =
+                    json::parse(message["trickle"]["candidateInit"].get<std::string>());
+                publisher.addRemoteCandidate(init.value("sdpMLineIndex", 0u),
+                                             init.value("candidate", ""));
+            }
+        }
+        EXPECT_TRUE(answered);
+        ASSERT_TRUE(open) << "the phone's channels open to Janus";
+
+        // Janus forwards from its feed's start; the first messages may come before it.
+        std::optional<json> data;
+        for (int attempt = 0; attempt < 20 && !data; ++attempt) {
+            ASSERT_TRUE(publisher.send(true, packet));
+            data = receiver->readType("data");
+        }
+        ASSERT_TRUE(data) << "the phone's data reached the receiver";
+        EXPECT_EQ((*data)["topic"], "lumetra-control");
+        EXPECT_EQ((*data)["payload"], "{\"action\":\"next\"}");
+        EXPECT_EQ((*data)["from"]["identity"], "camera-3");
+        publisher.close();
+    }
+    link->stop();
+    janus.stop();
 }
 
 // The front's own subscriber connection carries the room's data to the phone, on the channel
