@@ -132,7 +132,7 @@ void LiveKitReceiver::slotCandidates(const CompositionSlot& slot,
                     cached = scratch.cameraTags.try_emplace(identity).first;
                 }
                 const auto& tags = cached->second.of(paired->tags);
-                if (std::find(tags.begin(), tags.end(), tag) != tags.end()) {
+                if (contains(tags, tag)) {
                     put(identity);
                 }
             }
@@ -221,9 +221,8 @@ FaceZoomEffect& LiveKitReceiver::compositionFaceZoomEffect(const std::string& id
 
 void LiveKitReceiver::releaseIdleCompositionEffects() {
     const auto inUse = [&](const std::string& identity) {
-        return compositionActive_
-                   ? compositionIDs_.contains(identity)
-                   : std::find(program_.begin(), program_.end(), identity) != program_.end();
+        return compositionActive_ ? compositionIDs_.contains(identity)
+                                  : contains(program_, identity);
     };
     std::erase_if(compositionMaskEffectsByIdentity,
                   [&](const auto& entry) { return !inUse(entry.first); });
