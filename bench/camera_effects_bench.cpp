@@ -35,6 +35,7 @@
 #include "Styles/UnitScale.h"
 
 #include "../tests/TestSupport/BuiltinStyleList.h"
+#include "../tests/TestSupport/ThresholdSegmenter.h"
 
 #include <chrono>
 #include <semaphore>
@@ -48,29 +49,12 @@ using bench::frame;
 using bench::height;
 using bench::width;
 using bench::withCPUTime;
+using testing::ThresholdSegmenter;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
-
-// Marks the bright pixels of its input as the person: the cost of a segmenter left out.
-class ThresholdSegmenter final : public PersonSegmenter {
-public:
-    std::expected<void, std::string> segment(const VisionPixels& rgba, int,
-                                             SegmentationMask& mask) override {
-        mask.width = rgba.width;
-        mask.height = rgba.height;
-        mask.pixels.resize(std::size_t(rgba.width) * rgba.height);
-        for (int y = 0; y < rgba.height; ++y) {
-            for (int x = 0; x < rgba.width; ++x) {
-                mask.pixels[std::size_t(y) * rgba.width + x] =
-                    rgba.bytes[std::size_t(y) * rgba.rowBytes + std::size_t(x) * 4] > 128 ? 255 : 0;
-            }
-        }
-        return {};
-    }
-};
 
 // Holds each run until the benchmark lets it go, so that the main queue runs the read-back's
 // completed handler alone and not the post-processing of a run that finished meanwhile.

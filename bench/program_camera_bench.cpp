@@ -2,19 +2,27 @@
 // on the process device, beside the GPU layer's floor measured in the same run:
 //   BareCopyPass: one full-target pass copying an RGBA16F texture;
 //   Mix/<cameras>/<percent>/<new>: the equal-weight mix of 2 or 4 cameras;
-//   Composition/<percent>/<new>: a four-slot composition (fill, fit, a turned slot at half
-//     opacity, a screen-blended slot);
+//   Composition/<percent>/<new>: a four-slot composition (fill; fit, filled by a tag; a turned
+//     slot at half opacity; a screen-blended person-mask slot, its segmenter a brightness
+//     threshold, so that the figure is the composition's and not the model's);
+//   Dissolve/<percent>/<new>: a tick while a dissolve between two cameras runs (its 1/60 s
+//     ticker included; a new dissolve starts when one ends);
 //   ReceiveFrame: one camera's frame taken in, four cameras at 30 frames a second, one of them
 //     on program (main-thread CPU time per frame, "cpuUsPerFrame").
 // <new> is 1 when every tick brings a new frame of each camera, 0 for a cached tick. A tick asks
 // the receiver for the picture and renders it only when it is a new picture, as a display does.
 // Counters: "allocsPerTick" (the receiver's allocations on the main thread, the render
 // excluded), "passesPerTick" (the renderer's passes) and "newPicturePerTick".
+// After the table the program prints the targets with each figure against its own.
+//
+// Short run (a look that everything works): --short. The full run, for the figures, on a quiet
+// machine: no arguments (each case at least 1 s, median of five).
 
-#include "CountingAllocator.h"
-#include "GPUBench.h"
 #include "Compositions/CameraComposition.h"
+#include "CountingAllocator.h"
 #include "Diagnostics/EventLog.h"
+#include "Effects/SilhouetteEffect.h"
+#include "GPUBench.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/GPU/GPUDevice.h"
@@ -22,11 +30,19 @@
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Room/LiveKitReceiver.h"
 
+#include "../tests/TestSupport/ThresholdSegmenter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace lumetra {
 namespace {
@@ -40,6 +56,8 @@ struct Scene : bench::NoiseScene {
     std::map<int, std::unique_ptr<Texture>> targets;
 
     Scene() : NoiseScene(4) {
+        // The mask effects post their work to the process's main queue.
+        MainQueue::setShared(main);
         std::filesystem::create_directories(folder);
         if (device) {
             targets[100] = Texture::make(bench::width, bench::height, TextureFormat::rgba8);
@@ -85,27 +103,49 @@ Scene& scene() {
     return s;
 }
 
+bool shortRun = false;
+
+bool hasDevice(benchmark::State& state, const Scene& s) {
+    if (!s.device) {
+        state.SkipWithError("no GPU device");
+    }
+    return s.device != nullptr;
+}
+
 void medianOfFive(benchmark::internal::Benchmark* b) {
+    if (shortRun) {
+        b->UseRealTime()->MinTime(0.05);
+        return;
+    }
     b->UseRealTime()->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 // Runs the ticks: feed (new frames or nothing), then the receiver's picture, rendered when new.
-template <typename Picture>
-void runTicks(benchmark::State& state, Scene& s, std::int64_t percent, bool newFrames,
-              LiveKitReceiver& receiver, const std::vector<Image>& pictures, Picture picture) {
+// afterTick runs at the end of each tick, timed and with its allocations counted.
+template <typename Picture, typename AfterTick = void (*)()>
+void runTicks(
+    benchmark::State& state, Scene& s, std::int64_t percent, bool newFrames,
+    LiveKitReceiver& receiver, const std::vector<Image>& pictures, Picture picture,
+    AfterTick afterTick = [] {}) {
     Texture& target = *s.targets.at(int(percent));
     const Rect bounds{0, 0, double(target.width()), double(target.height())};
     std::shared_ptr<const ImageNode> shown;
     std::uint64_t allocations = 0;
     std::uint64_t fresh = 0;
-    const auto passesBefore = s.renderer->statistics().passes;
-    // Warm: the first ticks fill the caches and the scratch lists.
+    // Warm: the first ticks fill the caches and the scratch lists; the last picture is shown.
     for (int i = 0; i < 3; ++i) {
         for (std::size_t c = 0; c < pictures.size(); ++c) {
             receiver.receiveFrame(pictures[c], "cam-" + std::to_string(c + 1));
         }
-        (void)picture();
+        if (const auto image = picture()) {
+            shown = image->node();
+            CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-program");
+            s.renderer->render(*image, target, bounds);
+            bench::waitForGPU(*s.device, buffer);
+        }
+        afterTick();
     }
+    const auto passesBefore = s.renderer->statistics().passes;
     const std::vector<std::string> names{"cam-1", "cam-2", "cam-3", "cam-4"};
     for (auto _ : state) {
         const auto before = bench::threadAllocations;
@@ -123,6 +163,9 @@ void runTicks(benchmark::State& state, Scene& s, std::int64_t percent, bool newF
             s.renderer->render(*image, target, bounds);
             bench::waitForGPU(*s.device, buffer);
         }
+        const auto beforeAfter = bench::threadAllocations;
+        afterTick();
+        allocations += bench::threadAllocations - beforeAfter;
     }
     const double ticks = double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["allocsPerTick"] = double(allocations) / ticks;
@@ -137,8 +180,7 @@ void BareCopyPass(benchmark::State& state) {
 
 void Mix(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.device) {
-        state.SkipWithError("no GPU device");
+    if (!hasDevice(state, s)) {
         return;
     }
     const auto cameras = std::size_t(state.range(0));
@@ -157,18 +199,22 @@ void Mix(benchmark::State& state) {
 
 void Composition(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.device) {
-        state.SkipWithError("no GPU device");
+    if (!hasDevice(state, s)) {
         return;
     }
     const auto percent = state.range(0);
+    const bool newFrames = state.range(1) != 0;
     const auto pictures = s.pictures(percent);
     auto receiver = s.receiver(pictures);
+    receiver->maskSegmenter = std::make_shared<testing::ThresholdSegmenter>();
+    auto& store = *receiver->pairedDevices();
+    store.registerCamera("cam-2", CameraSourceKind::wifi, std::nullopt, std::nullopt);
+    store.updateMetadata("cam-2", "Two", {"Stage"});
     CameraComposition composition;
     composition.id = UUID::random();
     composition.name = "Four";
-    const NormalizedRect quarters[] = {{0, 0, 0.5, 0.5}, {0.5, 0, 0.5, 0.5}, {0, 0.5, 0.5, 0.5},
-                                       {0.5, 0.5, 0.5, 0.5}};
+    const NormalizedRect quarters[] = {
+        {0, 0, 0.5, 0.5}, {0.5, 0, 0.5, 0.5}, {0, 0.5, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5}};
     for (int i = 0; i < 4; ++i) {
         CompositionSlot slot;
         slot.id = UUID::random();
@@ -180,21 +226,78 @@ void Composition(benchmark::State& state) {
             slot.rotationDegrees = 12;
             slot.opacity = 0.5;
         }
+        if (i == 1) {
+            slot.source = {CompositionSlotSourceKind::tag, "stage"};
+        }
         if (i == 3) {
             slot.blend = CompositionBlendMode::screen;
+            slot.mode = CompositionSlotMode::personMask;
         }
         composition.slots.push_back(slot);
     }
     const CameraReceiver::SlotSelections selections;
-    runTicks(state, s, percent, state.range(1) != 0, *receiver, pictures, [&] {
+    const auto render = [&] {
         return receiver->renderComposition(composition, selections, nullptr);
+    };
+    // The person-mask slot draws once its camera's first mask is ready.
+    SilhouetteEffect& mask = receiver->compositionMaskEffect("cam-4");
+    for (int i = 0; i < 100 && !mask.cachedMask(); ++i) {
+        receiver->receiveFrame(pictures[3], "cam-4");
+        (void)render();
+        s.device->finish();
+        s.main->advance(1.0 / 30);
+        mask.waitForVisionQueue();
+        s.main->runUntilIdle();
+    }
+    if (!mask.cachedMask()) {
+        state.SkipWithError("the person mask never came");
+        return;
+    }
+    (void)render();
+    if (receiver->compositionProgramIdentities().size() != 4) {
+        state.SkipWithError("not every slot is filled");
+        return;
+    }
+    // With new frames the clock moves on a frame's time each tick, so that masks are made at the
+    // camera's rate and post-processed on the main queue, as in a show.
+    runTicks(state, s, percent, newFrames, *receiver, pictures, render, [&] {
+        if (newFrames) {
+            s.main->advance(1.0 / 30);
+        }
     });
+    mask.waitForVisionQueue();
+    s.main->runUntilIdle();
+}
+
+void Dissolve(benchmark::State& state) {
+    Scene& s = scene();
+    if (!hasDevice(state, s)) {
+        return;
+    }
+    const auto percent = state.range(0);
+    auto pictures = s.pictures(percent);
+    pictures.resize(2);
+    auto receiver = s.receiver(pictures);
+    receiver->setCameraProgram({"cam-1"}, "cam-1");
+    bool toSecond = true;
+    // Each tick is one step of the ticker; a new dissolve starts as soon as one ends.
+    const auto step = [&] {
+        if (!receiver->transitionTickerRunning()) {
+            const std::string next = toSecond ? "cam-2" : "cam-1";
+            toSecond = !toSecond;
+            receiver->setCameraProgram({next}, next, CameraTransition::dissolve);
+        }
+        s.main->advance(LiveKitReceiver::transitionTickInterval);
+    };
+    step();
+    runTicks(
+        state, s, percent, state.range(1) != 0, *receiver, pictures,
+        [&] { return receiver->latestImage(); }, step);
 }
 
 void ReceiveFrame(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.device) {
-        state.SkipWithError("no GPU device");
+    if (!hasDevice(state, s)) {
         return;
     }
     const auto pictures = s.pictures(100);
@@ -221,16 +324,118 @@ void ReceiveFrame(benchmark::State& state) {
         double(allocations) / double(std::max<std::uint64_t>(1, frames));
 }
 
-BENCHMARK(BareCopyPass)->Apply(medianOfFive)->Unit(benchmark::kMillisecond);
-BENCHMARK(Mix)
-    ->ArgsProduct({{2, 4}, {100, 50}, {1, 0}})
-    ->Apply(medianOfFive)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(Composition)
-    ->ArgsProduct({{100, 50}, {1, 0}})
-    ->Apply(medianOfFive)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ReceiveFrame)->Apply(medianOfFive)->Unit(benchmark::kMicrosecond);
+// Registered from main, once the short run's flag is read.
+void registerBenchmarks() {
+    benchmark::RegisterBenchmark("BareCopyPass", BareCopyPass)
+        ->Apply(medianOfFive)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Mix", Mix)
+        ->ArgsProduct({{2, 4}, {100, 50}, {1, 0}})
+        ->Apply(medianOfFive)
+        ->Unit(benchmark::kMillisecond);
+    for (const auto& [name, run] :
+         {std::pair{"Composition", &Composition}, std::pair{"Dissolve", &Dissolve}}) {
+        benchmark::RegisterBenchmark(name, run)
+            ->ArgsProduct({{100, 50}, {1, 0}})
+            ->Apply(medianOfFive)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("ReceiveFrame", ReceiveFrame)
+        ->Apply(medianOfFive)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+// Keeps each case's time per tick and counters (the median where there are repetitions) while
+// the console reporter prints the table.
+class TargetReporter final : public benchmark::ConsoleReporter {
+public:
+    struct Figure {
+        double milliseconds = 0;
+        std::map<std::string, double> counters;
+    };
+    std::map<std::string, Figure> figures;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) {
+                continue;
+            }
+            Figure figure;
+            figure.milliseconds = run.GetAdjustedRealTime() /
+                                  (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+            for (const auto& [name, counter] : run.counters) {
+                figure.counters[name] = counter.value;
+            }
+            figures[run.run_name.str()] = figure;
+        }
+    }
+};
+
+void printTargets(const TargetReporter& reporter) {
+    const auto find = [&](const std::string& name) -> const TargetReporter::Figure* {
+        for (const auto& [key, figure] : reporter.figures) {
+            if (key.rfind(name, 0) == 0) {
+                return &figure;
+            }
+        }
+        return nullptr;
+    };
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::cout << "\nTargets (read them from the full run on a quiet machine):\n";
+    const auto* bare = find("BareCopyPass/");
+    for (const char* scale : {"100", "50"}) {
+        const std::string percent = scale;
+        for (const auto& name : {"Mix/4/" + percent, "Composition/" + percent}) {
+            const auto* cached = find(name + "/0/");
+            if (cached) {
+                const double passes = cached->counters.at("passesPerTick");
+                const double allocations = cached->counters.at("allocsPerTick");
+                std::cout << "  cached tick, " << name << ": " << passes << " passes, "
+                          << allocations << " allocations (target 0 and 0): "
+                          << verdict(passes == 0 && allocations == 0) << "\n";
+            }
+            const auto* fresh = find(name + "/1/");
+            if (fresh && bare && bare->milliseconds > 0) {
+                const double ratio = fresh->milliseconds / bare->milliseconds;
+                std::cout << "  new frames, " << name << ": " << fresh->milliseconds
+                          << " ms a tick, " << ratio << " x the bare pass (" << bare->milliseconds
+                          << " ms; target at most 2): " << verdict(ratio <= 2) << "\n";
+            }
+        }
+        if (const auto* dissolve = find("Dissolve/" + percent + "/1/"); dissolve && bare) {
+            std::cout << "  dissolve tick, " << percent << " %: " << dissolve->milliseconds
+                      << " ms, " << dissolve->milliseconds / bare->milliseconds
+                      << " x the bare pass (no target)\n";
+        }
+    }
+    if (const auto* receive = find("ReceiveFrame")) {
+        const double cpu = receive->counters.at("cpuUsPerFrame");
+        std::cout << "  receiveFrame: " << cpu << " us of main-thread CPU a frame, "
+                  << receive->counters.at("allocsPerFrame")
+                  << " allocations (target under 20 us): " << verdict(cpu < 20) << "\n";
+    }
+}
 
 }  // namespace
 }  // namespace lumetra
+
+int main(int argc, char** argv) {
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--short") == 0) {
+            lumetra::shortRun = true;
+        } else {
+            arguments.push_back(argv[i]);
+        }
+    }
+    lumetra::registerBenchmarks();
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    lumetra::TargetReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    lumetra::printTargets(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

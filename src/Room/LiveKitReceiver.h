@@ -48,7 +48,9 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lumetra {
@@ -154,11 +156,21 @@ public:
     // Shared by the slots of one render: the camera list and the decision time, each filled at
     // most once, and one slot's candidates. Kept between renders, so a steady tick allocates
     // nothing.
+    // A list of tags in lower case, made again only when the list it came from changes.
+    struct LowercasedTags {
+        std::vector<std::string> source;
+        std::vector<std::string> lowered;
+
+        const std::vector<std::string>& of(std::span<const std::string> tags);
+    };
     struct CompositionRenderScratch {
         bool hasRoster = false;
         std::vector<std::string> roster;
         std::vector<std::string> candidates;
         std::optional<double> clock;
+        // Kept across renders: the tag slots' values and the cameras' tags in lower case.
+        std::unordered_map<UUID, LowercasedTags> slotTags;
+        std::unordered_map<std::string, LowercasedTags> cameraTags;
     };
     struct ResolvedCompositionSlot {
         const CompositionSlot* slot = nullptr;

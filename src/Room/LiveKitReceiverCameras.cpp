@@ -111,14 +111,13 @@ void LiveKitReceiver::unregisterPlaybackIdentity(std::string_view identity,
     playbackDisplayNamesByIdentity.erase(key);
     compositionRenderCache.reset();
     // A primary kept named while the receiver is paused goes too.
-    if (std::find(program_.begin(), program_.end(), key) != program_.end() || active_ == key) {
+    if (contains(program_, key) || active_ == key) {
         promoteNextAvailable(std::nullopt);
     }
 }
 
 std::optional<std::string> LiveKitReceiver::displayName(std::string_view identity) const {
-    if (const auto local = localVideoSources.find(identity);
-        local != localVideoSources.end()) {
+    if (const auto local = localVideoSources.find(identity); local != localVideoSources.end()) {
         return local->second->displayName;
     }
     const auto found = playbackDisplayNamesByIdentity.find(identity);
@@ -175,9 +174,7 @@ void LiveKitReceiver::receiveFrame(const Image& image, std::string_view identity
     }
     const double at = now();
     freshness.lastFrameAt[key] = at;
-    const auto onProgram = [&] {
-        return std::find(program_.begin(), program_.end(), key) != program_.end();
-    };
+    const auto onProgram = [&] { return contains(program_, key); };
     bool refresh = onProgram();
     if (const auto reported = stallReported_.find(key); reported != stallReported_.end()) {
         stallReported_.erase(reported);

@@ -38,6 +38,20 @@ CompositeMode compositeMode(CompositionBlendMode blend) {
 
 }  // namespace
 
+// MARK: Tags in lower case
+
+const std::vector<std::string>& LiveKitReceiver::LowercasedTags::of(
+    std::span<const std::string> tags) {
+    if (!std::equal(tags.begin(), tags.end(), source.begin(), source.end())) {
+        source.assign(tags.begin(), tags.end());
+        lowered.resize(tags.size());
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            lowered[i] = UnicodeText::lowercasedUTF8(tags[i]);
+        }
+    }
+    return lowered;
+}
+
 // MARK: Placing a picture
 
 Image LiveKitReceiver::place(const Image& image, const Rect& target, CompositionFitMode fit) {
@@ -100,17 +114,25 @@ void LiveKitReceiver::slotCandidates(const CompositionSlot& slot,
             }
             break;
         case CompositionSlotSourceKind::tag: {
-            const std::string tag =
-                slot.source.value ? UnicodeText::lowercasedUTF8(*slot.source.value) : "";
+            if (!slot.source.value) {
+                break;
+            }
+            const auto& lowered = scratch.slotTags[slot.id].of(std::span(&*slot.source.value, 1));
+            const std::string& tag = lowered.front();
             if (tag.empty()) {
                 break;
             }
             for (const auto& identity : roster()) {
                 const auto* paired = store ? store->slot(identity) : nullptr;
-                if (paired && std::any_of(paired->tags.begin(), paired->tags.end(),
-                                          [&](const std::string& candidate) {
-                                              return UnicodeText::lowercasedUTF8(candidate) == tag;
-                                          })) {
+                if (!paired) {
+                    continue;
+                }
+                auto cached = scratch.cameraTags.find(identity);
+                if (cached == scratch.cameraTags.end()) {
+                    cached = scratch.cameraTags.try_emplace(identity).first;
+                }
+                const auto& tags = cached->second.of(paired->tags);
+                if (contains(tags, tag)) {
                     put(identity);
                 }
             }
@@ -131,14 +153,12 @@ const std::string* LiveKitReceiver::selectedIdentity(const CompositionSlot& slot
         if (!scratch.clock) {
             scratch.clock = now();
         }
-        fresh = std::stable_partition(candidates.begin(), candidates.end(),
-                                      [&](const std::string& id) {
-                                          return isCameraFresh(id, *scratch.clock);
-                                      });
+        fresh = std::stable_partition(
+            candidates.begin(), candidates.end(),
+            [&](const std::string& id) { return isCameraFresh(id, *scratch.clock); });
     }
     if (const auto pick = selections.find(slot.id);
-        pick != selections.end() &&
-        std::find(candidates.begin(), fresh, pick->second) != fresh) {
+        pick != selections.end() && std::find(candidates.begin(), fresh, pick->second) != fresh) {
         return &pick->second;
     }
     return fresh == candidates.begin() ? nullptr : &candidates.front();
@@ -201,9 +221,8 @@ FaceZoomEffect& LiveKitReceiver::compositionFaceZoomEffect(const std::string& id
 
 void LiveKitReceiver::releaseIdleCompositionEffects() {
     const auto inUse = [&](const std::string& identity) {
-        return compositionActive_
-                   ? compositionIDs_.contains(identity)
-                   : std::find(program_.begin(), program_.end(), identity) != program_.end();
+        return compositionActive_ ? compositionIDs_.contains(identity)
+                                  : contains(program_, identity);
     };
     std::erase_if(compositionMaskEffectsByIdentity,
                   [&](const auto& entry) { return !inUse(entry.first); });
@@ -251,6 +270,20 @@ std::optional<Image> LiveKitReceiver::renderComposition(const CameraComposition&
     scratch.clock.reset();
     auto& resolved = compositionResolvedScratch_;
     resolvedCompositionSlots(sorted, selections, scratch, resolved);
+    // Lower-cased tags of slots and cameras no longer here are dropped; in the steady state
+    // there are none.
+    if (scratch.slotTags.size() > composition.slots.size()) {
+        std::erase_if(scratch.slotTags, [&](const auto& entry) {
+            return std::none_of(composition.slots.begin(), composition.slots.end(),
+                                [&](const auto& slot) { return slot.id == entry.first; });
+        });
+    }
+    if (scratch.hasRoster && scratch.cameraTags.size() > scratch.roster.size()) {
+        std::erase_if(scratch.cameraTags, [&](const auto& entry) {
+            return std::find(scratch.roster.begin(), scratch.roster.end(), entry.first) ==
+                   scratch.roster.end();
+        });
+    }
     // The shown set is rebuilt only when it changed.
     const bool sameShown =
         std::all_of(resolved.begin(), resolved.end(),

@@ -528,7 +528,7 @@ void LiveKitReceiver::handleParticipantLeft(const std::string& identity, const s
     }
 
     const auto& program = activeCameraIdentities();
-    const bool onProgram = std::find(program.begin(), program.end(), identity) != program.end();
+    const bool onProgram = contains(program, identity);
     auto& departures = departureTracker();
     if (onProgram) {
         departures.markShown(identity);
@@ -595,7 +595,7 @@ void LiveKitReceiver::handleVideoUnpublished(const std::string& identity,
     setSourceStatus(identity, pausedIdentities_.contains(identity) ? SourceStatus::paused()
                                                                    : SourceStatus::idle());
     const auto& program = activeCameraIdentities();
-    if (std::find(program.begin(), program.end(), identity) != program.end()) {
+    if (contains(program, identity)) {
         promoteNextAvailable(identity);
     } else {
         broadcastStageState();

@@ -26,7 +26,7 @@ std::vector<std::string> LiveKitReceiver::rolesRosterIdentities() const {
     }
     std::vector<std::string> roster;
     for (const auto& identity : candidates) {
-        const bool listed = std::find(cameras.begin(), cameras.end(), identity) != cameras.end();
+        const bool listed = contains(cameras, identity);
         const bool phone = identity.starts_with("camera-") &&
                            !(store && store->blockedIdentities().contains(identity));
         if ((listed || phone) && !playbackIdentities_.contains(identity)) {

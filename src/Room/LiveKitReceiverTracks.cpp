@@ -397,7 +397,7 @@ void LiveKitReceiver::handleSubscribed(const std::string& identity,
         } else {
             clearActiveCameraState();
         }
-    } else if (replacing && std::find(program.begin(), program.end(), identity) != program.end()) {
+    } else if (replacing && contains(program, identity)) {
         // The program waits for a frame of the current tracks, not an image of the old one.
         forgetRemoteImage(identity);
         compositionRenderCache.reset();
@@ -507,7 +507,7 @@ void LiveKitReceiver::handleUnsubscribed(const std::string& identity,
     setSourceStatus(identity, pausedIdentities_.contains(identity) ? SourceStatus::paused()
                                                                    : SourceStatus::idle());
     const auto& program = program_;
-    if (std::find(program.begin(), program.end(), identity) != program.end()) {
+    if (contains(program, identity)) {
         promoteNextAvailable(identity);
     }
     broadcastStageState();

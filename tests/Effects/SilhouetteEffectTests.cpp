@@ -4,6 +4,7 @@
 #include "Platform/GPU/Texture.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/ManualSharedQueue.h"
+#include "TestSupport/ThresholdSegmenter.h"
 #include "TestSupport/TunableTesting.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +38,7 @@ public:
         if (failing) {
             return std::unexpected(std::string("no observation"));
         }
-        mask.width = rgba.width;
-        mask.height = rgba.height;
-        mask.pixels.resize(std::size_t(rgba.width) * rgba.height);
-        for (int y = 0; y < rgba.height; ++y) {
-            for (int x = 0; x < rgba.width; ++x) {
-                mask.pixels[std::size_t(y) * rgba.width + x] =
-                    rgba.bytes[std::size_t(y) * rgba.rowBytes + std::size_t(x) * 4] > 128 ? 255 : 0;
-            }
-        }
+        testing::thresholdPersonMask(rgba, mask);
         return {};
     }
 

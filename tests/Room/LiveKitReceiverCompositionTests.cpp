@@ -189,6 +189,40 @@ TEST_F(LiveKitReceiverCompositionTest, StalledPicksGiveWayAndTinySlotsAreSkipped
     EXPECT_EQ(render(), std::nullopt) << "nothing drawn";
 }
 
+TEST_F(LiveKitReceiverCompositionTest, TagSlotsMatchWithoutCaseAndFollowTagEdits) {
+    LUMETRA_REQUIRE_GPU();
+    store->registerCamera("r", CameraSourceKind::wifi, std::nullopt, std::nullopt);
+    store->updateMetadata("r", "Red", {"Left", "Stage"});
+    // "b" has no paired-device slot: it never matches a tag.
+    receiver->receiveFrame(solid(red), "r");
+    receiver->receiveFrame(solid(blue), "b");
+    auto tagged = slot("tagged", "");
+    tagged.source = {CompositionSlotSourceKind::tag, "LEFT"};
+    composition.slots = {tagged};
+    const auto candidates = [&](const CompositionSlot& s) {
+        LiveKitReceiver::CompositionRenderScratch scratch;
+        receiver->slotCandidates(s, scratch);
+        return scratch.candidates;
+    };
+    EXPECT_EQ(candidates(tagged), std::vector<std::string>{"r"});
+    expectNear(pixel(*render(), 1, 1), red, "the tagged camera");
+
+    // The tags kept in lower case follow an edit of the camera's tags and of the slot's value.
+    store->updateMetadata("r", "Red", {"Right", "Stage"});
+    EXPECT_EQ(render(), std::nullopt) << "no longer tagged left";
+    composition.slots[0].source.value = "right";
+    composition.updatedAt += std::chrono::seconds(1);
+    expectNear(pixel(*render(), 1, 1), red, "the new value");
+    EXPECT_EQ(receiver->compositionProgramIdentities(), (CameraReceiver::IdentitySet{"r"}));
+
+    const std::pair<std::optional<std::string>, std::vector<std::string>> unmatched[] = {
+        {std::nullopt, {}}, {"", {}}, {"left", {}}};
+    for (const auto& [value, expected] : unmatched) {
+        tagged.source.value = value;
+        EXPECT_EQ(candidates(tagged), expected) << value.value_or("none");
+    }
+}
+
 TEST_F(LiveKitReceiverCompositionTest, IdleEffectsAreReleased) {
     receiver->compositionMaskEffect("r");
     receiver->compositionMaskEffect("b");
