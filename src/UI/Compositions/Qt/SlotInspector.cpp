@@ -17,9 +17,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -360,6 +362,14 @@ void SlotInspector::refresh() {
                     [this, id] { store_.setSelectedSlotID(id); });
             chipLayout_->insertWidget(at++, chip);
             chip->show();
+            if (selected) {
+                // Once laid out, the selected chip is scrolled into the strip.
+                QTimer::singleShot(0, chipStrip_, [strip = chipStrip_, chip = QPointer(chip)] {
+                    if (chip) {
+                        static_cast<QScrollArea*>(strip)->ensureWidgetVisible(chip, 0, 0);
+                    }
+                });
+            }
         }
     }
 
