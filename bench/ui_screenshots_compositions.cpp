@@ -12,6 +12,7 @@
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Theme.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
@@ -140,6 +141,8 @@ bool compositionShots(const std::filesystem::path& folder, ManualMainQueue& queu
         overlay->setGeometry(picture.rect());
         picture.show();
         overlay->refresh();
+        // The selected chip scrolls into its strip once laid out.
+        QApplication::processEvents();
         ok &= saveShot(drawnOn(picture, Qt::black), folder / "compositions-editor.png");
 
         SlotInspector& inspector = *overlay->inspector();

@@ -34,7 +34,8 @@ QColor alpha(const Color& color, double opacity) {
 QPushButton* barButton(const QString& text, std::string_view symbol, const QString& help,
                        const Color& fill, const Color& ink, int height, int padding,
                        QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
+    // The space keeps the label clear of the symbol.
+    auto* button = new QPushButton(" " + text, parent);
     QPixmap icon(11, 11);
     icon.fill(Qt::transparent);
     {
