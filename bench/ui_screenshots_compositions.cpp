@@ -1,5 +1,8 @@
 // The composition tray, the editor overlay and the slot inspector for the screenshot tool.
 #include "Compositions/CompositionStore.h"
+#include "Media/DemoSource.h"
+#include "Platform/Image/ImageRenderer.h"
+#include "Render/MetalRenderContext.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/TempDir.h"
@@ -9,8 +12,8 @@
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Theme.h"
 
+#include <QApplication>
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -35,24 +38,33 @@ QImage drawnOn(QWidget& widget, const QColor& background) {
     return image;
 }
 
-// A stand-in for the live picture: the demo's colours as a gradient with two figures.
-class PictureStandIn final : public QWidget {
+// The demo camera's picture as the receiver draws it, rendered once on the GPU.
+class DemoPicture final : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit DemoPicture(QSize size) {
+        resize(size);
+        if (GPUDevice* device = MetalRenderContext::device()) {
+            ImageRenderer renderer(*device);
+            const Rect bounds{0, 0, double(size.width()), double(size.height())};
+            std::vector<std::uint8_t> rows(std::size_t(size.width() * size.height() * 4));
+            if (renderer.renderToRGBA8(DemoSource::frame(4.2, bounds.width, bounds.height),
+                                       bounds, rows)) {
+                picture_ = QImage(rows.data(), size.width(), size.height(),
+                                  QImage::Format_RGBA8888)
+                               .copy();
+            }
+        }
+    }
+    bool hasPicture() const { return !picture_.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        QLinearGradient gradient(0, 0, width(), height());
-        gradient.setColorAt(0, QColor(40, 20, 80));
-        gradient.setColorAt(1, QColor(10, 90, 140));
-        painter.fillRect(rect(), gradient);
-        painter.setBrush(QColor(230, 180, 150));
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QRectF(width() * 0.2, height() * 0.25, width() * 0.12, height() * 0.5));
-        painter.drawEllipse(
-            QRectF(width() * 0.66, height() * 0.25, width() * 0.12, height() * 0.5));
+        painter.drawImage(0, 0, picture_);
     }
+
+private:
+    QImage picture_;
 };
 
 }  // namespace
@@ -101,15 +113,20 @@ bool compositionShots(const std::filesystem::path& folder, ManualMainQueue& queu
         ok &= saveShot(drawnOn(tray, background), folder / "compositions-tray-faded.png");
     }
 
-    // The editor over the picture: Stage Masks with a turned slot.
+    // The editor over the demo picture: Stage Masks with a person-mask slot selected (its
+    // camera and step buttons) and a turned slot.
     store.setActive(store.compositions()[0].id);
     store.beginEditing();
-    store.updateSlot(store.compositions()[0].slots[2].id,
-                     [](CompositionSlot& s) { s.rotationDegrees = 12; });
-    store.setSelectedSlotID(store.compositions()[0].slots[1].id);
+    store.addSlot();
+    store.updateSlot(*store.selectedSlotID(), [](CompositionSlot& s) {
+        s.name = "Turned";
+        s.frame = {0.36, 0.52, 0.22, 0.3};
+        s.rotationDegrees = 30;
+    });
+    store.setSelectedSlotID(store.compositions()[0].slots[2].id);
     {
-        PictureStandIn picture;
-        picture.resize(960, 540);
+        DemoPicture picture({960, 540});
+        ok &= picture.hasPicture();
         CompositionEditorOverlay::Inputs inputs;
         inputs.pictureRect = [] { return Rect{0, 0, 960, 540}; };
         inputs.candidates = [](const CompositionSlot& slot) {
@@ -124,6 +141,8 @@ bool compositionShots(const std::filesystem::path& folder, ManualMainQueue& queu
         overlay->setGeometry(picture.rect());
         picture.show();
         overlay->refresh();
+        // The selected chip scrolls into its strip once laid out.
+        QApplication::processEvents();
         ok &= saveShot(drawnOn(picture, Qt::black), folder / "compositions-editor.png");
 
         SlotInspector& inspector = *overlay->inspector();

@@ -16,8 +16,8 @@ PACKAGES=(
   libicu-dev
   # UI
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
-  # the windows on the tests' virtual display (xwininfo)
-  x11-utils
+  # the windows on the tests' virtual display (xwininfo), pointer and keys sent to them (xdotool)
+  x11-utils xdotool
   # the kit's symbols: SVGs of Bootstrap Icons (MIT), drawn with Qt SVG
   qt6-svg-dev bootstrap-icons
   # help guides: the Markdown parser, and a font for text under Xvfb

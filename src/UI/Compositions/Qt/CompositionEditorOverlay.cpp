@@ -8,10 +8,12 @@
 #include "UI/Kit/Theme.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 
 #include <cmath>
@@ -28,9 +30,21 @@ QColor alpha(const Color& color, double opacity) {
     return c;
 }
 
-QPushButton* barButton(const QString& text, const QString& help, const Color& fill,
-                       const Color& ink, int height, int padding, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
+// The bar's plain buttons: the symbol, then the label, on a capsule of fill.
+QPushButton* barButton(const QString& text, std::string_view symbol, const QString& help,
+                       const Color& fill, const Color& ink, int height, int padding,
+                       QWidget* parent) {
+    // The space keeps the label clear of the symbol.
+    auto* button = new QPushButton(" " + text, parent);
+    QPixmap icon(11, 11);
+    icon.fill(Qt::transparent);
+    {
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ShowIcons::draw(painter, symbol, QRectF(0, 0, 11, 11), toQColor(ink));
+    }
+    button->setIcon(QIcon(icon));
+    button->setIconSize(QSize(11, 11));
     button->setToolTip(help);
     button->setAccessibleName(text);
     button->setFlat(true);
@@ -89,16 +103,17 @@ CompositionEditorOverlay::CompositionEditorOverlay(CompositionStore& store, Main
     connect(name_, &QLineEdit::textEdited, this,
             [this](const QString& text) { store_.renameActiveComposition(text.toStdString()); });
     row->addWidget(name_);
-    addSlot_ = barButton("Slot", "Add camera slot", Theme::surfaceHi, Theme::text, 28, 10, topBar_);
+    addSlot_ = barButton("Slot", "rectangle.badge.plus", "Add camera slot", Color::clear(),
+                         Theme::text, 28, 10, topBar_);
     connect(addSlot_, &QPushButton::clicked, this, [this] { store_.addSlot(); });
     row->addWidget(addSlot_);
     row->addStretch(1);
-    cancel_ = barButton("Cancel", "Discard composition edits", Theme::surfaceHi, Theme::text, 30,
-                        12, topBar_);
+    cancel_ = barButton("Cancel", "xmark", "Discard composition edits", Theme::surfaceHi,
+                        Theme::text, 30, 12, topBar_);
     connect(cancel_, &QPushButton::clicked, this, [this] { store_.cancelEditing(); });
     row->addWidget(cancel_);
-    save_ =
-        barButton("Save", "Save composition edits", Theme::live, Theme::onAccent, 30, 12, topBar_);
+    save_ = barButton("Save", "checkmark", "Save composition edits", Theme::live, Theme::onAccent,
+                      30, 12, topBar_);
     connect(save_, &QPushButton::clicked, this, [this] { store_.saveEditing(); });
     row->addWidget(save_);
 

@@ -4,6 +4,7 @@
 #include "Platform/Text/UnicodeText.h"
 #include "UI/Compositions/SlotInspectorModel.h"
 #include "UI/Header/Qt/ShowIcons.h"
+#include "UI/Kit/Qt/CapsuleButton.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/SectionLabel.h"
 #include "UI/Kit/Theme.h"
@@ -16,8 +17,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,6 +39,67 @@ QLabel* caption(const QString& text, QWidget* parent) {
     label->setStyleSheet(QString("color: %1;").arg(toQColor(Theme::textDim).name(QColor::HexArgb)));
     return label;
 }
+
+// A plain tool button drawn as a capsule: its fill, an optional dot before the text, and the
+// text on one line, dimmed while pressed. A menu, when set, still pops up on a press.
+class CapsuleToolButton final : public QToolButton {
+public:
+    CapsuleToolButton(int height, int padding, int pixels, double spacing, QWidget* parent)
+        : QToolButton(parent), height_(height), padding_(padding) {
+        QFont font = this->font();
+        font.setPixelSize(pixels);
+        font.setWeight(QFont::Black);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+        setFont(font);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    void setLook(const Color& fill, const Color& ink, std::optional<Color> dot = std::nullopt) {
+        fill_ = fill;
+        ink_ = ink;
+        dot_ = dot;
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const int dot = dot_ ? dotSize + dotGap : 0;
+        return {padding_ * 2 + dot + fontMetrics().horizontalAdvance(text()), height_};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isDown()) {
+            painter.setOpacity(CapsuleLook::pressedContentOpacity);
+        } else if (!isEnabled()) {
+            painter.setOpacity(CapsuleLook::disabledContentOpacity);
+        }
+        CapsuleButton::paintCapsule(painter, rect(), fill_, std::nullopt);
+        double x = padding_;
+        if (dot_) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(toQColor(*dot_));
+            painter.drawEllipse(QRectF(x, (height() - dotSize) / 2.0, dotSize, dotSize));
+            x += dotSize + dotGap;
+        }
+        painter.setPen(toQColor(ink_));
+        painter.setFont(font());
+        painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         text());
+    }
+
+private:
+    static constexpr int dotSize = 6;
+    static constexpr int dotGap = 5;
+    int height_;
+    int padding_;
+    Color fill_ = Theme::surfaceHi;
+    Color ink_ = Theme::text;
+    std::optional<Color> dot_;
+};
 
 QToolButton* headerButton(const QString& label, std::string_view symbol, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -131,12 +196,21 @@ SlotInspector::SlotInspector(CompositionStore& store, Cameras cameras, QWidget* 
     connect(down_, &QToolButton::clicked, this, [this] { update([](auto& s) { s.zIndex += 1; }); });
     connect(delete_, &QToolButton::clicked, this, [this] { store_.deleteSelectedSlot(); });
 
-    chipStrip_ = new QWidget(this);
-    chipStrip_->setFixedHeight(30);
-    chipLayout_ = new QHBoxLayout(chipStrip_);
+    // The chips scroll sideways, without indicators, when they do not fit.
+    auto* chipScroll = new QScrollArea(this);
+    chipScroll->setFixedHeight(30);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    auto* chipContent = new QWidget;
+    chipLayout_ = new QHBoxLayout(chipContent);
     chipLayout_->setContentsMargins(0, 2, 0, 2);
     chipLayout_->setSpacing(6);
     chipLayout_->addStretch(1);
+    chipScroll->setWidget(chipContent);
+    chipStrip_ = chipScroll;
     column->addWidget(chipStrip_);
 
     details_ = new QWidget(this);
@@ -157,7 +231,7 @@ SlotInspector::SlotInspector(CompositionStore& store, Cameras cameras, QWidget* 
     auto* sourceRow = new QHBoxLayout;
     sourceRow->addWidget(caption("SOURCE", source));
     sourceRow->addStretch(1);
-    source_ = new QToolButton(source);
+    source_ = new CapsuleToolButton(24, 9, 10, 0.8, source);
     source_->setPopupMode(QToolButton::InstantPopup);
     source_->setMenu(new QMenu(source_));
     connect(source_->menu(), &QMenu::aboutToShow, this, [this] { rebuildSourceMenu(); });
@@ -273,16 +347,29 @@ void SlotInspector::refresh() {
         int at = 0;
         for (auto index : SlotInspectorModel::chipOrder(*active)) {
             const auto& each = active->slots[index];
-            auto* chip = new QToolButton(chipStrip_);
+            const bool selected = slot && slot->id == each.id;
+            auto* chip = new CapsuleToolButton(26, 9, 9, 0.8, chipLayout_->parentWidget());
             chip->setText(QString::fromStdString(UnicodeText::uppercasedUTF8(each.name)));
             chip->setCheckable(true);
-            chip->setChecked(slot && slot->id == each.id);
-            chip->setFixedHeight(26);
+            chip->setChecked(selected);
+            chip->setLook(selected ? Theme::accent : Theme::surfaceHi,
+                          selected ? Theme::onAccent : Theme::text,
+                          each.mode == CompositionSlotMode::personMask ? Theme::live
+                                                                       : Theme::brandBlue);
+            chip->setFixedSize(chip->sizeHint());
             const UUID id = each.id;
             connect(chip, &QToolButton::clicked, this,
                     [this, id] { store_.setSelectedSlotID(id); });
             chipLayout_->insertWidget(at++, chip);
             chip->show();
+            if (selected) {
+                // Once laid out, the selected chip is scrolled into the strip.
+                QTimer::singleShot(0, chipStrip_, [strip = chipStrip_, chip = QPointer(chip)] {
+                    if (chip) {
+                        static_cast<QScrollArea*>(strip)->ensureWidgetVisible(chip, 0, 0);
+                    }
+                });
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 #include "AppStorage.h"
 #include "AppTerminationHooks.h"
+#include "Compositions/CompositionStore.h"
 #include "Control/ControlHub.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/CrashCapture.h"
@@ -40,6 +41,10 @@
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
+#include "UI/Compositions/CompositionEditorGeometry.h"
+#include "UI/Compositions/Qt/CompositionEditorOverlay.h"
+#include "UI/Compositions/Qt/CompositionTray.h"
+#include "UI/Compositions/Qt/SlotInspector.h"
 #include "UI/Header/Qt/HeaderActionButton.h"
 #include "UI/Header/Qt/HeaderShowControlsGrid.h"
 #include "UI/Header/Qt/HeaderStatsLine.h"
@@ -82,8 +87,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -1293,6 +1300,181 @@ TEST(ApplicationStream, TheSheetGoesLiveRidesOutALostServerStopsAndReportsAWrong
         EXPECT_FALSE(widget->toolTip().contains(QString::fromStdString(key)));
     }
     stream->keyStore().forget();
+    DemoSource::shared().stop();
+}
+
+// Pointer and key events through the X server's test extension, as a user's reach the
+// application; false when xdotool failed.
+bool xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start("xdotool", arguments);
+    if (!runUntil([&] { return process.state() == QProcess::NotRunning; })) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList pointerAt(const QWidget* widget, QPointF point) {
+    const QPoint global = widget->mapToGlobal(point.toPoint());
+    return {"mousemove", QString::number(global.x()), QString::number(global.y())};
+}
+
+bool clickOn(const QWidget* widget) {
+    return xdotool(pointerAt(widget, QPointF(widget->width() / 2.0, widget->height() / 2.0)) +
+                   QStringList{"click", "1"});
+}
+
+nlohmann::json compositionsFile(CompositionStore& store) {
+    store.flushPersistence();
+    return nlohmann::json::parse(readText(AppStorage::lumetraDirectory() / "compositions.json"));
+}
+
+// The editor over the running application's preview, driven by the X server's pointer and
+// keyboard: the tile's edit button opens it, a drag moves a slot and the file ends at the last
+// frame, the name field renames on every key, the inspector's buttons touch only the selected
+// slot, and Cancel writes back the file as it stood before the edit.
+TEST(ApplicationCompositions, TheEditorOverThePreviewTakesRealPointerAndKeys) {
+    testing::testApplication();
+    if (QGuiApplication::platformName() != "xcb") {
+        GTEST_SKIP() << "runs on an X server (ApplicationCompositions.UnderXvfb)";
+    }
+    ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty());
+    RunningApplication running;
+    auto& window = running.scenes->mainWindow();
+    window.activateWindow();
+    ASSERT_TRUE(runUntil([&] { return window.isActiveWindow(); }));
+    auto* program = running.scenes->previewProgramView();
+    ASSERT_TRUE(runUntil([&] { return program->shownFrame().has_value(); }));
+    CompositionStore& store = *running.app->compositions();
+    const auto before = compositionsFile(store);
+    const auto stageMasks = std::find_if(
+        store.compositions().begin(), store.compositions().end(),
+        [](const CameraComposition& c) { return c.builtInKey.has_value(); });
+    ASSERT_NE(stageMasks, store.compositions().end());
+    const UUID builtIn = stageMasks->id;
+
+    auto* tray = running.scenes->livePreview()->findChild<CompositionTray*>();
+    ASSERT_NE(tray, nullptr);
+    CompositionTile* tile = nullptr;
+    for (auto* candidate : tray->tiles()) {
+        if (candidate->composition().id == builtIn) {
+            tile = candidate;
+        }
+    }
+    ASSERT_TRUE(tile && tile->editButton());
+    ASSERT_TRUE(runUntil([&] { return tile->editButton()->isVisible(); }));
+    ASSERT_TRUE(clickOn(tile->editButton()));
+    ASSERT_TRUE(runUntil([&] { return store.isEditing(); }));
+    QPointer<CompositionEditorOverlay> editor;
+    ASSERT_TRUE(runUntil([&] {
+        editor = qobject_cast<CompositionEditorOverlay*>(running.scenes->livePreview()->editorOverlay());
+        return editor && editor->isVisible();
+    }));
+    EXPECT_EQ(store.activeComposition()->id, builtIn);
+
+    // The topmost slot, pressed at its centre: clear of the bars and of its handle.
+    const CameraComposition active = *store.activeComposition();
+    const auto order = CompositionEditorGeometry::drawingOrder(active);
+    const CompositionSlot top = active.slots[order.back()];
+    const Rect picture = editor->currentPictureRect();
+    const Rect rect = CompositionEditorGeometry::slotRect(top.frame, picture);
+    const QPointF start(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    ASSERT_EQ(CompositionEditorGeometry::hitTest({start.x(), start.y()}, active, picture),
+              (CompositionEditorGeometry::Hit{order.back(), false}));
+    ASSERT_FALSE(editor->inspector()->geometry().contains(start.toPoint()));
+    ASSERT_FALSE(editor->topBar()->geometry().contains(start.toPoint()));
+    QStringList drag = pointerAt(editor, start) + QStringList{"mousedown", "1"};
+    for (int step = 1; step <= 6; ++step) {
+        drag += pointerAt(editor, start + QPointF(10 * step, -5 * step));
+    }
+    drag += QStringList{"mouseup", "1"};
+    ASSERT_TRUE(xdotool(drag));
+    const auto slotNow = [&]() -> std::optional<CompositionSlot> {
+        for (const auto& slot : store.activeComposition()->slots) {
+            if (slot.id == top.id) {
+                return slot;
+            }
+        }
+        return std::nullopt;
+    };
+    const double x = top.frame.x + 60 / picture.width;
+    const double y = top.frame.y - 30 / picture.height;
+    EXPECT_TRUE(runUntil([&] {
+        return std::abs(slotNow()->frame.x - x) < 1e-9 && std::abs(slotNow()->frame.y - y) < 1e-9;
+    })) << slotNow()->frame.x << ", " << slotNow()->frame.y;
+    EXPECT_EQ(store.selectedSlotID(), top.id);
+    auto file = compositionsFile(store);
+    const auto storedSlot = [&](const nlohmann::json& json, const UUID& slot) {
+        for (const auto& composition : json["compositions"]) {
+            for (const auto& s : composition["slots"]) {
+                if (s["id"] == slot.string()) {
+                    return s;
+                }
+            }
+        }
+        return nlohmann::json();
+    };
+    EXPECT_DOUBLE_EQ(storedSlot(file, top.id)["frame"]["x"].get<double>(), slotNow()->frame.x);
+    EXPECT_DOUBLE_EQ(storedSlot(file, top.id)["frame"]["y"].get<double>(), slotNow()->frame.y);
+
+    // The name field: every key renames.
+    ASSERT_TRUE(clickOn(editor->nameField()));
+    ASSERT_TRUE(runUntil([&] { return editor->nameField()->hasFocus(); }));
+    ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
+    std::string typed;
+    for (const char* key : {"D", "u", "o"}) {
+        typed += key;
+        ASSERT_TRUE(xdotool({"type", key}));
+        EXPECT_TRUE(runUntil([&] { return store.activeComposition()->name == typed; }))
+            << store.activeComposition()->name;
+    }
+    EXPECT_EQ(compositionsFile(store)["compositions"][int(stageMasks - store.compositions().begin())]
+                                     ["name"],
+              "Duo");
+
+    // The inspector's move-down button changes the selected slot alone.
+    SlotInspector& inspector = *editor->inspector();
+    const CameraComposition beforeStep = *store.activeComposition();
+    ASSERT_TRUE(clickOn(inspector.moveDownButton()));
+    ASSERT_TRUE(runUntil([&] { return slotNow()->zIndex == top.zIndex + 1; }));
+    for (const auto& slot : store.activeComposition()->slots) {
+        if (slot.id != top.id) {
+            const auto was = std::find_if(beforeStep.slots.begin(), beforeStep.slots.end(),
+                                          [&](const auto& s) { return s.id == slot.id; });
+            EXPECT_EQ(slot, *was) << slot.name;
+        }
+    }
+    // Deleting every slot leaves none selected: the inspector asks for one.
+    for (std::size_t left = active.slots.size(); left > 0; --left) {
+        ASSERT_TRUE(clickOn(inspector.deleteButton()));
+        ASSERT_TRUE(runUntil([&] { return store.activeComposition()->slots.size() == left - 1; }));
+    }
+    EXPECT_TRUE(runUntil([&] { return inspector.emptyLine()->isVisible(); }));
+    EXPECT_EQ(inspector.emptyLine()->text(), "Select a slot.");
+    EXPECT_FALSE(inspector.moveUpButton()->isEnabled());
+    EXPECT_FALSE(inspector.deleteButton()->isEnabled());
+
+    ASSERT_TRUE(clickOn(editor->cancelButton()));
+    ASSERT_TRUE(runUntil([&] { return !store.isEditing(); }));
+    // The built-in comes back canonical: its id, fresh slot ids and stamps.
+    const auto withoutBuiltInStamps = [](nlohmann::json json) {
+        for (auto& composition : json["compositions"]) {
+            if (composition.contains("builtInKey")) {
+                composition.erase("createdAt");
+                composition.erase("updatedAt");
+                for (auto& slot : composition["slots"]) {
+                    slot.erase("id");
+                }
+            }
+        }
+        return json;
+    };
+    file = compositionsFile(store);
+    EXPECT_EQ(withoutBuiltInStamps(file), withoutBuiltInStamps(before));
+    EXPECT_EQ(store.activeComposition()->name, "Stage Masks");
+    EXPECT_EQ(store.activeComposition()->slots.size(), active.slots.size());
     DemoSource::shared().stop();
 }
 

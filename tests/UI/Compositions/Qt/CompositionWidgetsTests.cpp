@@ -7,9 +7,12 @@
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/CountingStorage.h"
 #include "TestSupport/Qt/TestApplication.h"
+#include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Theme.h"
 #include "TestSupport/TempDir.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -173,6 +176,47 @@ TEST_F(CompositionWidgetsTest, TheInspectorChangesOnlyTheSelectedSlot) {
     EXPECT_EQ(inspector.emptyLine()->text(), "Select a slot.");
     EXPECT_FALSE(inspector.moveUpButton()->isEnabled());
     EXPECT_FALSE(inspector.deleteButton()->isEnabled());
+}
+
+// Within a step of 8-bit rounding.
+bool near(const QColor& drawn, const Color& colour) {
+    const QColor expected = toQColor(colour);
+    return std::abs(drawn.red() - expected.red()) <= 2 &&
+           std::abs(drawn.green() - expected.green()) <= 2 &&
+           std::abs(drawn.blue() - expected.blue()) <= 2;
+}
+
+// The chips are capsules, accent for the selected slot, each with its mode's dot, and the
+// selected one is scrolled into the strip; the source menu is a capsule too.
+TEST_F(CompositionWidgetsTest, TheSlotChipsAndTheSourceMenuAreCapsules) {
+    store->setActive(store->compositions()[0].id);
+    store->beginEditing();
+    const auto& slots = store->activeComposition()->slots;
+    store->setSelectedSlotID(slots.back().id);
+    auto editor = overlay();
+    settle();
+    SlotInspector& inspector = *editor->inspector();
+    const auto chips = inspector.chips();
+    ASSERT_EQ(chips.size(), slots.size());
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        SCOPED_TRACE(i);
+        QToolButton& chip = *chips[i];
+        const bool selected = i + 1 == chips.size();
+        EXPECT_EQ(chip.height(), 26);
+        const QImage image = chip.grab().toImage();
+        // The capsule's end lies inside the padding: the fill shows there, the corner is clear.
+        const Color fill = selected ? Theme::accent : Theme::surfaceHi;
+        EXPECT_TRUE(near(image.pixelColor(chip.width() - 4, 13), fill));
+        EXPECT_FALSE(near(image.pixelColor(0, 0), fill)) << "a rounded corner";
+        const bool mask = slots[i].mode == CompositionSlotMode::personMask;
+        EXPECT_TRUE(near(image.pixelColor(12, 13), mask ? Theme::live : Theme::brandBlue));
+    }
+    EXPECT_TRUE(testing::runUntil([&] {
+        return chips.back()->visibleRegion().boundingRect().width() == chips.back()->width();
+    })) << "the selected chip scrolled into view";
+    QToolButton& source = *inspector.sourceMenuButton();
+    EXPECT_EQ(source.height(), 24);
+    EXPECT_TRUE(near(source.grab().toImage().pixelColor(source.width() - 4, 12), Theme::surfaceHi));
 }
 
 }  // namespace
