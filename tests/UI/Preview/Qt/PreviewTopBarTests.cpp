@@ -1,18 +1,11 @@
-#include "Room/PreviewReceiver.h"
-#include "TestSupport/FakeShowReceiver.h"
-#include "TestSupport/Qt/LiveStackTest.h"
+#include "TestSupport/Qt/TestApplication.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
-#include "UI/Output/OutputConfig.h"
-#include "UI/Output/OutputPresence.h"
 #include "UI/Preview/Qt/OperatorStatusChipView.h"
 #include "UI/Preview/Qt/PersistenceHealthChip.h"
-#include "UI/Preview/Qt/PreviewTopBar.h"
-#include "UI/Preview/Qt/PreviewTopBarLayout.h"
+#include "UI/Preview/Qt/PreviewTopBarRig.h"
 
 #include <QAbstractButton>
 #include <QTest>
-
-#include "UI/Preview/Qt/PreviewReceiverDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -21,39 +14,16 @@ namespace {
 
 using namespace lumetra::testing;
 
-class PreviewTopBarTest : public LiveStackTest {
+class PreviewTopBarTest : public ::testing::Test, public PreviewTopBarRig {
 protected:
-    void SetUp() override {
-        LiveStackTest::SetUp();
-        buildPipeline();
-    }
+    void SetUp() override { testApplication(); }
 
     std::unique_ptr<PreviewTopBar> makeBar(int width = 1400) {
-        PreviewTopBar::Inputs inputs;
-        inputs.styles = pipeline.get();
-        inputs.showReceiver = &show;
-        inputs.receiver = std::shared_ptr<PreviewReceiver>(std::shared_ptr<void>(), &receiver);
-        inputs.output = &output;
-        inputs.presence = &presence;
-        inputs.health = health.get();
-        RecordingStatusChip::Source source;
-        source.failures = [this] { return failures; };
-        source.dismissFailures = [this] { failures.clear(); };
-        inputs.recordings = source;
-        inputs.onDetach = [this] { ++detached; };
-        inputs.onSettings = [this] { ++settingsOpened; };
-        inputs.observed = {pipeline.get(), &output, &presence};
-        auto bar = std::make_unique<PreviewTopBar>(std::move(inputs), *queue);
+        auto bar = PreviewTopBarRig::makeBar(width);
         bar->resize(width, 40);
         bar->show();
         settle(*bar);
         return bar;
-    }
-
-    void settle(PreviewTopBar& bar) {
-        queue->runUntilIdle();
-        bar.refresh();
-        bar.barLayout().setGeometry(bar.rect());
     }
 
     QAbstractButton* chip(PreviewTopBar& bar, const QString& name) {
@@ -65,14 +35,6 @@ protected:
         return std::any_of(items.begin(), items.end(),
                            [&](QWidget* widget) { return widget->objectName() == name; });
     }
-
-    FakeShowReceiver show;
-    PreviewReceiverDouble receiver;
-    OutputConfig output{defaults};
-    OutputPresence presence;
-    std::map<RecordingTarget, std::string> failures;
-    int detached = 0;
-    int settingsOpened = 0;
 };
 
 TEST_F(PreviewTopBarTest, ShowStateChipsEndTheirStateWhenClicked) {
