@@ -8,7 +8,6 @@
 //
 // Prints p50, p99 and the worst change per case; --short runs 200 changes a case.
 
-#include "Persistence/PersistenceHealth.h"
 #include "UI/Preview/Qt/PreviewTopBarRig.h"
 
 #include <QApplication>
@@ -39,28 +38,10 @@ Figures figures(std::vector<double> micros) {
     return {at(0.50), at(0.99), micros.back()};
 }
 
-void busyShow(lumetra::testing::PreviewTopBarRig& rig) {
-    rig.record(RecordingTarget::output(), "Output", 754, 612LL << 20);
-    rig.record(RecordingTarget::camera("phone-a"), "Stage left", 700, 210LL << 20);
-    rig.failures = {{RecordingTarget::camera("phone-b"), "no frames for 10 s"}};
-    rig.health->record({"compositions", PersistenceHealth::Issue::Kind::writeFailed,
-                        "disk full", std::nullopt, {}});
-    rig.pipeline->setFrozen(true);
-    rig.show.currentMode = ShowReceiver::Mode::paused;
-    rig.presence.update(OutputPresence::State::parked());
-    rig.sharing = PreviewTopBar::SharingState{true, true};
-    rig.receiver.connected = {"phone-a", "phone-b"};
-    rig.receiver.camera = "Stage left phone";
-    rig.receiver.guests = 1;
-    for (int i = 0; i < 2; ++i) {
-        rig.receiver.departures.push_back(
-            {"cam" + std::to_string(i), std::to_string(i), "Cam " + std::to_string(i), i});
-    }
-}
-
 // Times `changes` redraws, each after change(i); the first 50 warm up. A redraw is the change,
 // the main queue's due work (the coalesced refresh and its layout), the posted events, and the
-// whole bar painted into the window's backing store.
+// whole bar painted into the window's backing store (the window system's own update requests
+// wait until after the measure).
 struct Result {
     Figures total;
     Figures paint;
@@ -77,7 +58,7 @@ Result measure(lumetra::testing::PreviewTopBarRig& rig, PreviewTopBar& bar, int 
         timer.start();
         change(i);
         rig.queue->runUntilIdle();
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const qint64 painting = timer.nsecsElapsed();
         bar.repaint();
         const qint64 done = timer.nsecsElapsed();
@@ -107,7 +88,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
 
     lumetra::testing::PreviewTopBarRig rig;
-    busyShow(rig);
+    rig.busyShow();
     QWidget window;
     window.resize(1400, 60);
     auto bar = rig.makeBar(1400, &window);

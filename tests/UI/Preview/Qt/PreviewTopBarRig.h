@@ -5,6 +5,7 @@
 // receiver double, the output's settings and presence, and recordings, failures, low disk,
 // frame sharing and operator facts that the caller sets before making the bar.
 
+#include "Persistence/PersistenceHealth.h"
 #include "Render/FlashGuardController.h"
 #include "TestSupport/FakeShowReceiver.h"
 #include "TestSupport/Qt/LiveStackTest.h"
@@ -50,6 +51,28 @@ struct PreviewTopBarRig : LiveStack {
         guard.refreshMode(guard.now());
     }
 
+    // A busy show: the output and a camera recording beside a failed camera recording, a state
+    // file that could not be written, FROZEN and PAUSED, the output parked, frame sharing
+    // received, the camera on air, a web guest to rescan and two cameras that left.
+    void busyShow() {
+        record(RecordingTarget::output(), "Output", 754, 612LL << 20);
+        record(RecordingTarget::camera("phone-a"), "Stage left", 700, 210LL << 20);
+        failures = {{RecordingTarget::camera("phone-b"), "no frames for 10 s"}};
+        health->record({"compositions", PersistenceHealth::Issue::Kind::writeFailed, "disk full",
+                        std::nullopt, {}});
+        pipeline->setFrozen(true);
+        show.currentMode = ShowReceiver::Mode::paused;
+        presence.update(OutputPresence::State::parked());
+        sharing = PreviewTopBar::SharingState{true, true};
+        receiver.connected = {"phone-a", "phone-b"};
+        receiver.camera = "Stage left phone";
+        receiver.guests = 1;
+        for (int i = 0; i < 2; ++i) {
+            receiver.departures.push_back(
+                {"cam" + std::to_string(i), std::to_string(i), "Cam " + std::to_string(i), i});
+        }
+    }
+
     // A recording of the output (and of cameras), started `seconds` before now.
     void record(RecordingTarget target, std::string label, double seconds, std::int64_t bytes) {
         RecordingStatusChip::Model::Status status;
@@ -61,6 +84,18 @@ struct PreviewTopBarRig : LiveStack {
         statuses.push_back(std::move(status));
     }
 
+    // The recording chip's source over the rig's statuses, failures and low disk warning.
+    RecordingStatusChip::Source recordingSource() {
+        RecordingStatusChip::Source source;
+        source.statuses = [this] { return statuses; };
+        source.failures = [this] { return failures; };
+        source.lowDiskWarning = [this] { return lowDisk; };
+        source.dismissFailures = [this] { failures.clear(); };
+        source.now = [this] { return now; };
+        source.home = "/home/vj";
+        return source;
+    }
+
     std::unique_ptr<PreviewTopBar> makeBar(int width, QWidget* parent = nullptr) {
         PreviewTopBar::Inputs inputs;
         inputs.styles = pipeline.get();
@@ -69,14 +104,7 @@ struct PreviewTopBarRig : LiveStack {
         inputs.output = &output;
         inputs.presence = &presence;
         inputs.health = health.get();
-        RecordingStatusChip::Source source;
-        source.statuses = [this] { return statuses; };
-        source.failures = [this] { return failures; };
-        source.lowDiskWarning = [this] { return lowDisk; };
-        source.dismissFailures = [this] { failures.clear(); };
-        source.now = [this] { return now; };
-        source.home = "/home/vj";
-        inputs.recordings = source;
+        inputs.recordings = recordingSource();
         inputs.sharing = [this] { return sharing; };
         inputs.healthChip = [this] { return healthChip; };
         inputs.localNetwork = [this] { return localNetwork; };

@@ -3,9 +3,12 @@
 #include "UI/Preview/Qt/OperatorStatusChipView.h"
 #include "UI/Preview/Qt/PersistenceHealthChip.h"
 #include "UI/Preview/Qt/PreviewTopBarRig.h"
+#include "UI/Preview/Qt/RecordingStatusChip.h"
 
 #include <QAbstractButton>
 #include <QTest>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -121,9 +124,49 @@ TEST_F(PreviewTopBarTest, TheOutputChipOpensTheOutputAndCountsCamerasWithoutTheD
     EXPECT_EQ(chip(*bar, "chip.output")->text(), "OUTPUT OFF");
     QTest::mouseClick(chip(*bar, "chip.output"), Qt::LeftButton);
     EXPECT_EQ(detached, 1);
+    const QImage off = chip(*bar, "chip.output")->grab().toImage();
     presence.update(OutputPresence::State::parked());
     settle(*bar);
     EXPECT_EQ(chip(*bar, "chip.output")->text(), "PARKED");
+    // The chip's kept drawing follows its text and tone; a press dims it, a release restores it.
+    const QImage parked = chip(*bar, "chip.output")->grab().toImage();
+    EXPECT_NE(parked, off);
+    chip(*bar, "chip.output")->setDown(true);
+    EXPECT_NE(chip(*bar, "chip.output")->grab().toImage(), parked);
+    chip(*bar, "chip.output")->setDown(false);
+    EXPECT_EQ(chip(*bar, "chip.output")->grab().toImage(), parked);
+}
+
+// The recording chip takes the width of the layout it shows, so REC FAILED stands right beside
+// the live chip and the room it leaves goes to the items after it.
+TEST_F(PreviewTopBarTest, TheRecordingChipTakesTheWidthOfTheLayoutItShows) {
+    record(RecordingTarget::output(), "Output", 3725, 2300LL << 20);
+    record(RecordingTarget::camera("phone-a"), "Stage left", 3600, 900LL << 20);
+    lowDisk = "Only 3.1 GB left on the recordings disk.";
+    failures = {{RecordingTarget::camera("phone-b"), "no frames"}};
+    receiver.camera = "Front of house wide angle phone on the balcony rail";
+    auto bar = makeBar();
+    auto* recording = bar->findChild<RecordingStatusChip*>("preview.recording");
+    ASSERT_NE(recording, nullptr);
+    std::set<int> forms;
+    for (int offer = 0; offer < 2000; ++offer) {
+        forms.insert(recording->widthFitting(offer));
+    }
+    ASSERT_EQ(forms.size(), 3u) << "full, compact and minimal";
+    std::set<RecordingStatusChip::Model::LiveVariant> seen;
+    // Down to where it leaves beside the buttons.
+    for (int width = 1400; width >= 300; width -= 10) {
+        bar->resize(width, 40);
+        settle(*bar);
+        if (!shown(*bar, "preview.recording")) {
+            break;
+        }
+        EXPECT_TRUE(forms.contains(recording->width())) << width << ": " << recording->width();
+        const QRect failed = recording->failureChip().geometry();
+        EXPECT_EQ(failed.right(), recording->width() - 1) << width;
+        seen.insert(*recording->shownVariant());
+    }
+    EXPECT_EQ(seen.size(), 3u) << "every layout shows at some width";
 }
 
 TEST_F(PreviewTopBarTest, ANarrowBarKeepsTheButtonsAndHiddenItemsKeepTheirPlaceAndState) {
@@ -139,6 +182,9 @@ TEST_F(PreviewTopBarTest, ANarrowBarKeepsTheButtonsAndHiddenItemsKeepTheirPlaceA
     ASSERT_TRUE(shown(*bar, "chip.persistence"));
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_TRUE(save->detailsOpen());
+    // The bar runs along the preview's top: the details hang below the chip.
+    ASSERT_NE(save->popover(), nullptr);
+    EXPECT_GT(save->popover()->geometry().top(), save->mapToGlobal(QPoint(0, save->height())).y());
     // Narrow: the persistence chip (the lowest priority) leaves first, the buttons stay.
     bar->resize(150, 40);
     settle(*bar);
