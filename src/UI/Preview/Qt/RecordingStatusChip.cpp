@@ -155,12 +155,17 @@ void RecordingStatusChip::refresh() {
     failure_->setToolTip(QString::fromStdString(Model::failureHelp(failures_)));
     const WallClockTime now = source_.now ? source_.now() : WallClockTime{};
     for (std::size_t i = 0; i < variants.size(); ++i) {
-        liveWidths_[i] =
-            statuses_.empty()
-                ? 0
-                : piecesWidth(pieces(Model::layout(variants[i], statuses_, lowDisk_.has_value(),
-                                                   now, source_.home),
-                                     font()));
+        if (statuses_.empty()) {
+            liveWidths_[i] = 0;
+            measured_[i].reset();
+            continue;
+        }
+        // Measured again only when the texts changed.
+        auto layout = Model::layout(variants[i], statuses_, lowDisk_.has_value(), now, source_.home);
+        if (layout != measured_[i]) {
+            liveWidths_[i] = piecesWidth(pieces(layout, font()));
+            measured_[i] = std::move(layout);
+        }
     }
     setToolTip(statuses_.empty() ? QString()
                                  : QString::fromStdString(Model::liveHelp(statuses_, lowDisk_, now)));

@@ -66,6 +66,7 @@ private:
     PreviewCapsule* failure_;
     // The live chip's width in each layout, measured at each refresh; 0 without a recording.
     std::array<int, 3> liveWidths_{};
+    std::array<std::optional<Model::LiveLayout>, 3> measured_;
     // The live chip's last drawing and what it showed.
     PreviewPaintCache drawn_;
     std::optional<Model::LiveLayout> drawnLayout_;
