@@ -5,10 +5,10 @@
 
 namespace lumetra::testing {
 
-StylePipeline& LiveStack::buildPipeline() {
+StylePipeline& LiveStack::buildPipeline(bool flashGuardEnabled) {
     pipeline = std::make_unique<StylePipeline>(HardwareProfile::Tier::standard,
                                                std::make_shared<MonotonicFrameClock>(),
-                                               systemWallClock(), false,
+                                               systemWallClock(), flashGuardEnabled,
                                                StylePipelineServices{.catalogue = &catalogue,
                                                                      .defaults = &defaults,
                                                                      .health = health.get(),

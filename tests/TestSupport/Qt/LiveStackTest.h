@@ -19,7 +19,7 @@ namespace lumetra::testing {
 // empty catalogue, its defaults in a folder of its own.
 struct LiveStack {
     // Builds `pipeline` (tests that need no pipeline, or only with a GPU, call it themselves).
-    StylePipeline& buildPipeline();
+    StylePipeline& buildPipeline(bool flashGuardEnabled = false);
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     QTemporaryDir dir;

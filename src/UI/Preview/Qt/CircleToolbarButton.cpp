@@ -31,15 +31,18 @@ CircleToolbarButton::CircleToolbarButton(const QString& systemName, const QStrin
 }
 
 void CircleToolbarButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    CapsuleButton::paintCapsule(painter, QRectF(rect()), PreviewChipLooks::material,
-                                Theme::borderStrong);
-    if (isDown()) {
-        painter.setOpacity(CapsuleLook::pressedContentOpacity);
-    }
-    const QRectF icon(rect().center().x() - 6.5, rect().center().y() - 6.5, 14, 14);
-    ShowIcons::draw(painter, systemName_.toStdString(), icon, toQColor(Theme::text));
+    const bool stale = drawnDown_ != isDown();
+    drawnDown_ = isDown();
+    drawn_.paint(*this, stale, [this](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        CapsuleButton::paintCapsule(painter, QRectF(rect()), PreviewChipLooks::material,
+                                    Theme::borderStrong);
+        if (isDown()) {
+            painter.setOpacity(CapsuleLook::pressedContentOpacity);
+        }
+        const QRectF icon(rect().center().x() - 6.5, rect().center().y() - 6.5, 14, 14);
+        ShowIcons::draw(painter, systemName_.toStdString(), icon, toQColor(Theme::text));
+    });
 }
 
 }  // namespace lumetra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Preview/Qt/PreviewPaintCache.h"
+
 #include <QAbstractButton>
 
 #include <functional>
@@ -25,6 +27,8 @@ protected:
 
 private:
     QString systemName_;
+    PreviewPaintCache drawn_;
+    bool drawnDown_ = false;
 };
 
 }  // namespace lumetra

@@ -114,9 +114,9 @@ void PersistenceHealthChip::openPopover() {
     }
     popover_->findChild<QLabel*>("persistencePopoverText")->setText(summary_);
     popover_->adjustSize();
-    // Above the chip, its arrow on the popover's bottom edge.
-    const QPoint top = mapToGlobal(QPoint(width() / 2, 0));
-    popover_->move(top.x() - popover_->width() / 2, top.y() - popover_->height() - 6);
+    // Hung from the chip's bottom edge: the chip sits along the preview's top.
+    const QPoint bottom = mapToGlobal(QPoint(width() / 2, height()));
+    popover_->move(bottom.x() - popover_->width() / 2, bottom.y() + 6);
     popover_->show();
 }
 

@@ -6,6 +6,7 @@
 #include "UI/Kit/Qt/DarkAppearance.h"
 
 #include <QPainter>
+#include <QEvent>
 #include <QPainterPath>
 
 #include <cmath>
@@ -26,9 +27,25 @@ PreviewCapsule::PreviewCapsule(const QString& text, Look look, std::function<voi
 }
 
 void PreviewCapsule::setLook(const Look& look) {
+    if (look == look_) {
+        return;
+    }
     look_ = look;
+    lookChanged();
+}
+
+void PreviewCapsule::lookChanged() {
+    lookChanged_ = true;
+    ideal_.reset();
     updateGeometry();
     update();
+}
+
+void PreviewCapsule::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::EnabledChange) {
+        lookChanged();
+    }
 }
 
 void PreviewCapsule::setAction(std::function<void()> action) {
@@ -58,13 +75,18 @@ int PreviewCapsule::iconWidth() const {
 }
 
 QSize PreviewCapsule::sizeHint() const {
+    if (ideal_ && idealText_ == text()) {
+        return *ideal_;
+    }
     const QFontMetricsF metrics(textFont());
     const int width = static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) +
                       iconWidth() + 2 * look_.paddingX;
     const int height =
         static_cast<int>(std::ceil(std::max<double>(metrics.height(), look_.iconSide))) +
         2 * look_.paddingY;
-    return {width, height};
+    ideal_ = QSize(width, height);
+    idealText_ = text();
+    return *ideal_;
 }
 
 QSize PreviewCapsule::minimumSizeHint() const {
@@ -82,7 +104,14 @@ bool PreviewCapsule::hitButton(const QPoint& pos) const {
 }
 
 void PreviewCapsule::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    const bool stale = lookChanged_ || drawnText_ != text() || drawnDown_ != isDown();
+    lookChanged_ = false;
+    drawnText_ = text();
+    drawnDown_ = isDown();
+    drawn_.paint(*this, stale, [this](QPainter& painter) { draw(painter); });
+}
+
+void PreviewCapsule::draw(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(look_.opacity);
     const QRectF bounds = rect();

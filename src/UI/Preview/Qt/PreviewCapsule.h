@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Image/Color.h"
+#include "UI/Preview/Qt/PreviewPaintCache.h"
 
 #include <QAbstractButton>
 
@@ -34,6 +35,7 @@ public:
         int iconSide = 12;
         // The whole chip's opacity.
         double opacity = 1;
+        bool operator==(const Look&) const = default;
     };
 
     PreviewCapsule(const QString& text, Look look, std::function<void()> action,
@@ -51,12 +53,22 @@ public:
 protected:
     bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     Look look_;
     std::function<void()> action_;
     bool squeezable_ = false;
+    // The last drawing and what it showed; the ideal size for the text it was measured for.
+    PreviewPaintCache drawn_;
+    QString drawnText_;
+    bool drawnDown_ = false;
+    bool lookChanged_ = true;
+    mutable std::optional<QSize> ideal_;
+    mutable QString idealText_;
 
+    void draw(QPainter& painter) const;
+    void lookChanged();
     QFont textFont() const;
     int iconWidth() const;
 };

@@ -256,7 +256,13 @@ void PreviewTopBar::refresh() {
     std::set<QWidget*> present;
     for (const auto& item : PreviewTopBarItems::items(snapshot)) {
         if (QWidget* widget = widgetFor(item)) {
-            entries.push_back({widget, item.priority, item.leading, item.shrinksTo});
+            PreviewTopBarLayout::Entry entry{widget, item.priority, item.leading, item.shrinksTo};
+            if (widget == recording_) {
+                entry.widthAt = [chip = recording_](double offer) {
+                    return chip->widthFitting(offer);
+                };
+            }
+            entries.push_back(std::move(entry));
             present.insert(widget);
         }
     }

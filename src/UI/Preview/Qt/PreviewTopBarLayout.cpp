@@ -56,15 +56,16 @@ std::vector<TopBarItemSizing> PreviewTopBarLayout::sizing() const {
     std::vector<TopBarItemSizing> sizing;
     sizing.reserve(entries_.size());
     for (const auto& entry : entries_) {
-        QWidget* widget = entry.widget;
+        // Measured once a pass: the plan asks each item several times.
+        const double ideal = entry.widget->sizeHint().width();
+        const double least = std::min<double>(entry.widget->minimumSizeHint().width(), ideal);
         sizing.push_back({entry.priority, entry.leading, entry.shrinksTo,
-                          [widget](std::optional<double> offer) -> double {
-                              const double ideal = widget->sizeHint().width();
+                          [ideal, least, widthAt = entry.widthAt](std::optional<double> offer) {
                               if (!offer) {
                                   return ideal;
                               }
-                              const double least = widget->minimumSizeHint().width();
-                              return std::clamp(*offer, std::min(least, ideal), ideal);
+                              const double width = widthAt ? widthAt(*offer) : *offer;
+                              return std::clamp(width, least, ideal);
                           }});
     }
     return sizing;

@@ -4,6 +4,7 @@
 
 #include <QLayout>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
         int priority = 0;
         bool leading = false;
         std::optional<double> shrinksTo;
+        // The item's width at an offer, when it snaps to widths of its own; else the offer
+        // held between its minimum and its ideal width.
+        std::function<double(double offer)> widthAt;
     };
 
     explicit PreviewTopBarLayout(QWidget* parent = nullptr, double spacing = 10);

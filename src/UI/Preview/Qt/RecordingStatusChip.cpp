@@ -154,6 +154,19 @@ void RecordingStatusChip::refresh() {
     failure_->setVisible(!failures_.empty());
     failure_->setToolTip(QString::fromStdString(Model::failureHelp(failures_)));
     const WallClockTime now = source_.now ? source_.now() : WallClockTime{};
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        if (statuses_.empty()) {
+            liveWidths_[i] = 0;
+            measured_[i].reset();
+            continue;
+        }
+        // Measured again only when the texts changed.
+        auto layout = Model::layout(variants[i], statuses_, lowDisk_.has_value(), now, source_.home);
+        if (layout != measured_[i]) {
+            liveWidths_[i] = piecesWidth(pieces(layout, font()));
+            measured_[i] = std::move(layout);
+        }
+    }
     setToolTip(statuses_.empty() ? QString()
                                  : QString::fromStdString(Model::liveHelp(statuses_, lowDisk_, now)));
     updateGeometry();
@@ -175,21 +188,33 @@ std::optional<RecordingStatusChip::Model::LiveVariant> RecordingStatusChip::show
 }
 
 int RecordingStatusChip::liveWidth(Model::LiveVariant variant) const {
-    if (statuses_.empty()) {
-        return 0;
+    return liveWidths_[static_cast<std::size_t>(variant)];
+}
+
+int RecordingStatusChip::failureWidth() const {
+    return failures_.empty() ? 0 : failure_->sizeHint().width();
+}
+
+int RecordingStatusChip::widthFitting(double offer) const {
+    const int failure = failureWidth();
+    const int gap = failure > 0 && !statuses_.empty() ? gapToFailure : 0;
+    int live = liveWidth(Model::LiveVariant::minimal);
+    for (auto variant : variants) {
+        if (liveWidth(variant) + gap + failure <= offer) {
+            live = liveWidth(variant);
+            break;
+        }
     }
-    const auto layout = Model::layout(variant, statuses_, lowDisk_.has_value(),
-                                      source_.now ? source_.now() : WallClockTime{}, source_.home);
-    return piecesWidth(pieces(layout, font()));
+    return live + gap + failure;
 }
 
 int RecordingStatusChip::liveAreaWidth() const {
-    const int failure = failures_.empty() ? 0 : failure_->sizeHint().width() + gapToFailure;
+    const int failure = failures_.empty() ? 0 : failureWidth() + gapToFailure;
     return width() - failure;
 }
 
 QSize RecordingStatusChip::sizeHint() const {
-    const int failure = failures_.empty() ? 0 : failure_->sizeHint().width();
+    const int failure = failureWidth();
     const int live = liveWidth(Model::LiveVariant::full);
     const int gap = failure > 0 && live > 0 ? gapToFailure : 0;
     const int height = std::max(failure_->sizeHint().height(),
@@ -198,7 +223,7 @@ QSize RecordingStatusChip::sizeHint() const {
 }
 
 QSize RecordingStatusChip::minimumSizeHint() const {
-    const int failure = failures_.empty() ? 0 : failure_->sizeHint().width();
+    const int failure = failureWidth();
     const int live = liveWidth(Model::LiveVariant::minimal);
     const int gap = failure > 0 && live > 0 ? gapToFailure : 0;
     return {live + gap + failure, sizeHint().height()};
@@ -223,11 +248,18 @@ void RecordingStatusChip::paintEvent(QPaintEvent*) {
     if (!variant) {
         return;
     }
-    const auto layout = Model::layout(*variant, statuses_, lowDisk_.has_value(),
-                                      source_.now ? source_.now() : WallClockTime{}, source_.home);
+    auto layout = Model::layout(*variant, statuses_, lowDisk_.has_value(),
+                                source_.now ? source_.now() : WallClockTime{}, source_.home);
+    const int live = std::min(liveWidth(*variant), std::max(liveAreaWidth(), 0));
+    const bool stale = layout != drawnLayout_ || live != drawnLive_;
+    drawnLive_ = live;
+    drawnLayout_ = std::move(layout);
+    drawn_.paint(*this, stale, [this](QPainter& painter) { draw(painter, *drawnLayout_, drawnLive_); });
+}
+
+void RecordingStatusChip::draw(QPainter& painter, const Model::LiveLayout& layout,
+                               int live) const {
     const auto list = pieces(layout, font());
-    const int live = std::min(piecesWidth(list), std::max(liveAreaWidth(), 0));
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(0, 0, live, height());
     CapsuleButton::paintCapsule(painter, bounds, material, withAlpha(Theme::danger, 0.55f));

@@ -2,9 +2,11 @@
 
 #include "Platform/Runtime/MainQueue.h"
 #include "UI/Preview/RecordingStatusChipModel.h"
+#include "UI/Preview/Qt/PreviewPaintCache.h"
 
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -41,6 +43,9 @@ public:
     // The layout the live chip shows at its current width; none without a recording.
     std::optional<Model::LiveVariant> shownVariant() const;
     PreviewCapsule& failureChip() const { return *failure_; }
+    // The width the chip takes when offered `offer`: the live chip's first layout that fits
+    // beside REC FAILED, else its narrowest.
+    int widthFitting(double offer) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -59,8 +64,17 @@ private:
     std::map<RecordingTarget, std::string> failures_;
     std::optional<std::string> lowDisk_;
     PreviewCapsule* failure_;
+    // The live chip's width in each layout, measured at each refresh; 0 without a recording.
+    std::array<int, 3> liveWidths_{};
+    std::array<std::optional<Model::LiveLayout>, 3> measured_;
+    // The live chip's last drawing and what it showed.
+    PreviewPaintCache drawn_;
+    std::optional<Model::LiveLayout> drawnLayout_;
+    int drawnLive_ = -1;
 
     int liveWidth(Model::LiveVariant variant) const;
+    int failureWidth() const;
+    void draw(QPainter& painter, const Model::LiveLayout& layout, int live) const;
     int liveAreaWidth() const;
     void placeFailure();
 };

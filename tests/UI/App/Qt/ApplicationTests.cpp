@@ -244,6 +244,65 @@ TEST(ApplicationWindows, ThePreviewPanelHoldsTheProgramAtTheAspectAndItsBars) {
     DemoSource::shared().stop();
 }
 
+// The live preview in the whole application at 16:9 over the demo camera: the panel's picture
+// moves (two screenshots a second apart differ; on a real X server they are the screen's own
+// pixels), every item of the bars carries its probe name on the main window, and once the demo
+// stops the placeholder's text and pairing code carry theirs.
+TEST(ApplicationPreview, TheDemoCameraMovesInThePanelAndItsItemsCarryTheirProbeNames) {
+    RunningApplication running;
+    running.scenes->outputConfig()->setAspect(OutputConfig::Aspect::widescreen);
+    auto& window = running.scenes->mainWindow();
+    auto* panel = running.scenes->livePreview();
+    ASSERT_NE(panel, nullptr);
+    auto* program = running.scenes->previewProgramView();
+    ASSERT_TRUE(runUntil([&] {
+        return program->shownFrame().has_value() && program->width() > 0 &&
+               std::abs(double(program->width()) / program->height() - 16.0 / 9.0) < 0.02;
+    }));
+    const bool onScreen = QGuiApplication::platformName() == "xcb";
+    const auto screenshot = [&] {
+        if (onScreen) {
+            const QPoint at = panel->mapTo(&window, QPoint(0, 0));
+            return window.screen()
+                ->grabWindow(window.winId(), at.x(), at.y(), panel->width(), panel->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        }
+        return panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage first = screenshot();
+    ASSERT_FALSE(first.isNull());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(runUntil([&] { return clock.elapsed() >= 1000; }));
+    QImage second;
+    EXPECT_TRUE(runUntil([&] {
+        second = screenshot();
+        return second.size() == first.size() && second != first;
+    })) << "the demo camera's picture moves";
+    second.save("live-preview-demo.png");
+
+    const auto anchors = ProbeAnchor::anchors(&window);
+    for (const char* name :
+         {"preview.recording", "preview.recFailed", "chip.persistence", "chip.blackout",
+          "chip.frozen", "chip.paused", "chip.flashGuard", "chip.output", "chip.testPattern",
+          "chip.syphon", "chip.stream", "server.chip", "preview.camera", "preview.detach",
+          "preview.settings"}) {
+        EXPECT_TRUE(anchors.contains(name)) << name;
+    }
+    const QRect shown(panel->mapTo(&window, QPoint(0, 0)), panel->size());
+    for (const char* name : {"preview.camera", "preview.detach", "preview.settings"}) {
+        EXPECT_TRUE(shown.contains(anchors.at(name))) << name << " is on the panel";
+    }
+
+    DemoSource::shared().stop();
+    ASSERT_TRUE(runUntil([&] { return panel->placeholder() != nullptr; }));
+    EXPECT_TRUE(runUntil([&] {
+        const auto now = ProbeAnchor::anchors(&window);
+        return now.contains("preview.placeholder.text") && now.contains("preview.placeholder.qr");
+    }));
+}
+
 // The cameras card heads the control panel over the local source: with only the demo camera
 // it reads "0/0 online" and offers only the disabled pairing button; its demo tool button stops
 // the demo, which brings the demo offer, and that offer starts it again (the preview moves).

@@ -18,6 +18,8 @@ struct PreviewReceiverDouble final : PreviewReceiver {
     std::optional<std::string> camera;
     std::vector<CameraDepartureTracker::Departure> departures;
     int guests = 0;
+    bool pinnedMissing = false;
+    PairingReachability reachability;
     // By the slot's name.
     std::map<std::string, std::vector<std::string>> candidates;
     const IdentitySet& connectedIdentities() const override { return connected; }
@@ -27,8 +29,8 @@ struct PreviewReceiverDouble final : PreviewReceiver {
         return departures;
     }
     int webGuestsMustRescan() const override { return guests; }
-    bool pinnedInterfaceMissing() const override { return false; }
-    PairingReachability pairingReachability() const override { return {}; }
+    bool pinnedInterfaceMissing() const override { return pinnedMissing; }
+    PairingReachability pairingReachability() const override { return reachability; }
     bool isPaused() const override { return paused; }
     void dismissDeparture(const std::string& identity) override {
         std::erase_if(departures, [&](const auto& d) { return d.identity == identity; });

@@ -1,18 +1,14 @@
-#include "Room/PreviewReceiver.h"
-#include "TestSupport/FakeShowReceiver.h"
-#include "TestSupport/Qt/LiveStackTest.h"
+#include "TestSupport/Qt/TestApplication.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
-#include "UI/Output/OutputConfig.h"
-#include "UI/Output/OutputPresence.h"
 #include "UI/Preview/Qt/OperatorStatusChipView.h"
 #include "UI/Preview/Qt/PersistenceHealthChip.h"
-#include "UI/Preview/Qt/PreviewTopBar.h"
-#include "UI/Preview/Qt/PreviewTopBarLayout.h"
+#include "UI/Preview/Qt/PreviewTopBarRig.h"
+#include "UI/Preview/Qt/RecordingStatusChip.h"
 
 #include <QAbstractButton>
 #include <QTest>
 
-#include "UI/Preview/Qt/PreviewReceiverDouble.h"
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -21,39 +17,16 @@ namespace {
 
 using namespace lumetra::testing;
 
-class PreviewTopBarTest : public LiveStackTest {
+class PreviewTopBarTest : public ::testing::Test, public PreviewTopBarRig {
 protected:
-    void SetUp() override {
-        LiveStackTest::SetUp();
-        buildPipeline();
-    }
+    void SetUp() override { testApplication(); }
 
     std::unique_ptr<PreviewTopBar> makeBar(int width = 1400) {
-        PreviewTopBar::Inputs inputs;
-        inputs.styles = pipeline.get();
-        inputs.showReceiver = &show;
-        inputs.receiver = std::shared_ptr<PreviewReceiver>(std::shared_ptr<void>(), &receiver);
-        inputs.output = &output;
-        inputs.presence = &presence;
-        inputs.health = health.get();
-        RecordingStatusChip::Source source;
-        source.failures = [this] { return failures; };
-        source.dismissFailures = [this] { failures.clear(); };
-        inputs.recordings = source;
-        inputs.onDetach = [this] { ++detached; };
-        inputs.onSettings = [this] { ++settingsOpened; };
-        inputs.observed = {pipeline.get(), &output, &presence};
-        auto bar = std::make_unique<PreviewTopBar>(std::move(inputs), *queue);
+        auto bar = PreviewTopBarRig::makeBar(width);
         bar->resize(width, 40);
         bar->show();
         settle(*bar);
         return bar;
-    }
-
-    void settle(PreviewTopBar& bar) {
-        queue->runUntilIdle();
-        bar.refresh();
-        bar.barLayout().setGeometry(bar.rect());
     }
 
     QAbstractButton* chip(PreviewTopBar& bar, const QString& name) {
@@ -65,14 +38,6 @@ protected:
         return std::any_of(items.begin(), items.end(),
                            [&](QWidget* widget) { return widget->objectName() == name; });
     }
-
-    FakeShowReceiver show;
-    PreviewReceiverDouble receiver;
-    OutputConfig output{defaults};
-    OutputPresence presence;
-    std::map<RecordingTarget, std::string> failures;
-    int detached = 0;
-    int settingsOpened = 0;
 };
 
 TEST_F(PreviewTopBarTest, ShowStateChipsEndTheirStateWhenClicked) {
@@ -159,9 +124,49 @@ TEST_F(PreviewTopBarTest, TheOutputChipOpensTheOutputAndCountsCamerasWithoutTheD
     EXPECT_EQ(chip(*bar, "chip.output")->text(), "OUTPUT OFF");
     QTest::mouseClick(chip(*bar, "chip.output"), Qt::LeftButton);
     EXPECT_EQ(detached, 1);
+    const QImage off = chip(*bar, "chip.output")->grab().toImage();
     presence.update(OutputPresence::State::parked());
     settle(*bar);
     EXPECT_EQ(chip(*bar, "chip.output")->text(), "PARKED");
+    // The chip's kept drawing follows its text and tone; a press dims it, a release restores it.
+    const QImage parked = chip(*bar, "chip.output")->grab().toImage();
+    EXPECT_NE(parked, off);
+    chip(*bar, "chip.output")->setDown(true);
+    EXPECT_NE(chip(*bar, "chip.output")->grab().toImage(), parked);
+    chip(*bar, "chip.output")->setDown(false);
+    EXPECT_EQ(chip(*bar, "chip.output")->grab().toImage(), parked);
+}
+
+// The recording chip takes the width of the layout it shows, so REC FAILED stands right beside
+// the live chip and the room it leaves goes to the items after it.
+TEST_F(PreviewTopBarTest, TheRecordingChipTakesTheWidthOfTheLayoutItShows) {
+    record(RecordingTarget::output(), "Output", 3725, 2300LL << 20);
+    record(RecordingTarget::camera("phone-a"), "Stage left", 3600, 900LL << 20);
+    lowDisk = "Only 3.1 GB left on the recordings disk.";
+    failures = {{RecordingTarget::camera("phone-b"), "no frames"}};
+    receiver.camera = "Front of house wide angle phone on the balcony rail";
+    auto bar = makeBar();
+    auto* recording = bar->findChild<RecordingStatusChip*>("preview.recording");
+    ASSERT_NE(recording, nullptr);
+    std::set<int> forms;
+    for (int offer = 0; offer < 2000; ++offer) {
+        forms.insert(recording->widthFitting(offer));
+    }
+    ASSERT_EQ(forms.size(), 3u) << "full, compact and minimal";
+    std::set<RecordingStatusChip::Model::LiveVariant> seen;
+    // Down to where it leaves beside the buttons.
+    for (int width = 1400; width >= 300; width -= 10) {
+        bar->resize(width, 40);
+        settle(*bar);
+        if (!shown(*bar, "preview.recording")) {
+            break;
+        }
+        EXPECT_TRUE(forms.contains(recording->width())) << width << ": " << recording->width();
+        const QRect failed = recording->failureChip().geometry();
+        EXPECT_EQ(failed.right(), recording->width() - 1) << width;
+        seen.insert(*recording->shownVariant());
+    }
+    EXPECT_EQ(seen.size(), 3u) << "every layout shows at some width";
 }
 
 TEST_F(PreviewTopBarTest, ANarrowBarKeepsTheButtonsAndHiddenItemsKeepTheirPlaceAndState) {
@@ -177,6 +182,9 @@ TEST_F(PreviewTopBarTest, ANarrowBarKeepsTheButtonsAndHiddenItemsKeepTheirPlaceA
     ASSERT_TRUE(shown(*bar, "chip.persistence"));
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_TRUE(save->detailsOpen());
+    // The bar runs along the preview's top: the details hang below the chip.
+    ASSERT_NE(save->popover(), nullptr);
+    EXPECT_GT(save->popover()->geometry().top(), save->mapToGlobal(QPoint(0, save->height())).y());
     // Narrow: the persistence chip (the lowest priority) leaves first, the buttons stay.
     bar->resize(150, 40);
     settle(*bar);
