@@ -520,5 +520,19 @@ TEST(SignalingFrontInterop, APython3WebsocketsPeerSeesTheDuplicateIdentityOrderA
     EXPECT_NE(result.output.find("ok"), std::string::npos) << result.output;
 }
 
+TEST(SignalingFrontInterop, APython3WebsocketsPeerSeesTheRoomRulesAndLimits) {
+    Front f;
+    std::vector<std::string> arguments = {std::string(LUMETRA_TEST_PEERS_DIR) +
+                                              "/room_front_rules_peer.py",
+                                          std::to_string(f.port()), f.receiverToken(),
+                                          f.guestToken("camera-a"), f.guestToken("camera-b")};
+    // The room's 64 sessions are the receiver, camera-b and 62 more; then one too many.
+    for (int i = 0; i < 63; ++i)
+        arguments.push_back(f.guestToken("camera-" + std::to_string(100 + i)));
+    const auto result = testing::runProgram("/usr/bin/python3", arguments, 30);
+    EXPECT_EQ(result.status, 0) << result.output << result.errors;
+    EXPECT_NE(result.output.find("ok"), std::string::npos) << result.output;
+}
+
 }  // namespace
 }  // namespace lumetra
