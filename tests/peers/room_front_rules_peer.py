@@ -12,23 +12,12 @@ exits 0 when everything held.
 
 import asyncio
 import json
-import os
 import sys
-import traceback
 
 import websockets.client
 import websockets.exceptions
 
-
-async def receive(ws):
-    return json.loads(await asyncio.wait_for(ws.recv(), 5))
-
-
-async def next_of(ws, *kinds):
-    while True:
-        message = await receive(ws)
-        if message["type"] in kinds:
-            return message
+from room_front_support import next_of, run
 
 
 async def send(ws, message):
@@ -112,14 +101,5 @@ async def main(port, receiver_token, a_token, b_token, *room_tokens):
     print("ok", flush=True)
 
 
-async def checked(*arguments):
-    # A failed check ends the program at once, without waiting for the open sockets' closes.
-    try:
-        await main(*arguments)
-    except BaseException:
-        traceback.print_exc()
-        sys.stderr.flush()
-        os._exit(1)
 
-
-asyncio.run(checked(sys.argv[1], *sys.argv[2:]))
+run(main, *sys.argv[1:])
