@@ -116,7 +116,7 @@ protected:
     }
     void TearDown() override {
         if (inside && HasFailure())
-            std::cerr << "janus:\n" << janusLog() << "\n";
+            std::cerr << "janus:\n" << janusLog() << "\nhandles:\n" << janus.handleReport() << "\n";
         browsers.clear();
         client.reset();
         front.reset();
@@ -289,6 +289,42 @@ TEST_F(BrowserCameraTest, TwoPagesAtOnceOneOfThemOnH264) {
         << reports();
     EXPECT_TRUE(vp8->await(vp8->count() + 20, 5));
     EXPECT_TRUE(h264->await(h264->count() + 20, 5));
+}
+
+// Janus killed ends every session with the reason and refuses joins; once the manager has it
+// back, the room works again.
+TEST_F(BrowserCameraTest, AKilledJanusEndsEverySessionAndTheRoomWorksOnceItIsBack) {
+    if (!inside)
+        return;
+    openPage("camera-24");
+    const std::string track = awaitPublication("camera-24");
+    ASSERT_FALSE(track.empty()) << reports() << browserErrors();
+    auto renderer = subscribe(track);
+    ASSERT_TRUE(renderer && renderer->await(5, 15)) << reports();
+
+    const pid_t first = janus.manager->state().pid;
+    linkUp = false;
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(delegate->await("state connected>disconnected", 5));
+    EXPECT_TRUE(janus.pumpUntil(
+        [&] { return reports().find("disconnected%20media-server-lost") != std::string::npos; },
+        5))
+        << reports();
+    testing::FrontTestClient refused(front->port());
+    EXPECT_EQ(refused.upgrade("/rtc?access_token=" + front->receiverToken()).substr(0, 12),
+              "HTTP/1.1 503");
+
+    ASSERT_TRUE(janus.pumpUntil(
+        [&] { return janus.running() && janus.manager->state().pid != first; }, 15));
+    link->connect(janus.access);
+    ASSERT_TRUE(janus.pumpUntil([&] { return linkUp.load(); }, 5));
+    ASSERT_TRUE(connectReceiver());
+    openPage("camera-25");
+    const std::string again = awaitPublication("camera-25");
+    ASSERT_FALSE(again.empty()) << reports() << browserErrors();
+    auto second = subscribe(again);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->await(5, 15)) << reports();
 }
 
 // The room service as an administrator sees it: curl, then the application's own client.

@@ -79,6 +79,34 @@ public:
         return out;
     }
 
+    // What Janus knows of each handle's connection (ICE state, candidates, pending trickles),
+    // for a failure's report.
+    std::string handleReport() const {
+        using json = nlohmann::json;
+        LoopbackHTTPClient http;
+        http.timeoutSeconds = 2;
+        const std::string base = "http://127.0.0.1:" + std::to_string(ports.admin) + "/admin";
+        const auto ask = [&](const std::string& path, const json& request) {
+            json body = request;
+            body["transaction"] = "report";
+            body["admin_secret"] = secrets.adminSecret;
+            const auto response = http.post(base + path, body.dump());
+            return response ? json::parse(response->body, nullptr, false) : json();
+        };
+        std::string out;
+        const auto sessions = ask("", {{"janus", "list_sessions"}});
+        for (const auto& session : sessions.value("sessions", json::array())) {
+            const std::string sessionPath = "/" + session.dump();
+            const auto handles = ask(sessionPath, {{"janus", "list_handles"}});
+            for (const auto& handle : handles.value("handles", json::array())) {
+                const auto info =
+                    ask(sessionPath + "/" + handle.dump(), {{"janus", "handle_info"}});
+                out += info.value("info", json::object()).dump().substr(0, 3000) + "\n";
+            }
+        }
+        return out;
+    }
+
     bool running() const {
         return manager->state().kind == ServerProcessManager::State::Kind::running;
     }
