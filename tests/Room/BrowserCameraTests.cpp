@@ -2,11 +2,14 @@
 // client. Headless Chromium with its fake camera loads a page built on lumetra-room.js; Janus
 // offers no loopback candidates, so every peer meets on the network host's address inside a
 // network namespace of the test's own.
+#include "Pairing/RoomAccessToken.h"
 #include "Platform/Net/LoopbackHTTPClient.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Room/FrontRoomClient.h"
 #include "Room/FrontRoomClientTestSupport.h"
 #include "Room/FrontTestHarness.h"
 #include "Room/JanusTestServer.h"
+#include "Room/RoomServiceClient.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/TextFiles.h"
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <regex>
 
 namespace lumetra {
@@ -28,9 +32,7 @@ using testing::RecordingDelegate;
 using testing::Result;
 
 constexpr const char* chromium = "/usr/bin/chromium";
-// Run on demand: under ctest the subscriber's connection to Janus does not come up yet, while
-// the same run from a shell passes.
-constexpr const char* enabledVariable = "LUMETRA_BROWSER_CAMERA_TESTS";
+constexpr const char* curl = "/usr/bin/curl";
 constexpr const char* python = "/usr/bin/python3";
 
 // Publishes the fake camera at 1280 × 720 and reports to its own server what happened. Data
@@ -52,6 +54,7 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
       const codecs = sender.getParameters().codecs || [];
       report("published " + published + " " + (codecs.length ? codecs[0].mimeType : "?"));
     };
+    room.addEventListener("disconnected", (event) => report("disconnected " + event.detail.reason));
     room.addEventListener("data", async (event) => {
       if (event.detail.payload === "leave-page") location.replace("about:blank");
       if (event.detail.payload === "republish") {
@@ -72,15 +75,13 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
 class BrowserCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv(enabledVariable) == nullptr || std::string(std::getenv(enabledVariable)) != "1")
-            GTEST_SKIP() << "set " << enabledVariable << "=1 to run it";
-        ENTER_NETWORK_NAMESPACE();
-        for (const char* program : {chromium, python}) {
+        for (const char* program : {chromium, curl, python}) {
             if (!std::filesystem::exists(program))
                 GTEST_SKIP() << program << " is not installed";
         }
         if (!testing::JanusTestServer::installed())
             GTEST_SKIP() << "janus is not installed";
+        ENTER_NETWORK_NAMESPACE();
         inside = true;
         const auto failure = janus.start();
         ASSERT_TRUE(failure.empty()) << failure;
@@ -115,7 +116,7 @@ protected:
     }
     void TearDown() override {
         if (inside && HasFailure())
-            std::cerr << "janus:\n" << janusLog() << "\n";
+            std::cerr << "janus:\n" << janusLog() << "\nhandles:\n" << janus.handleReport() << "\n";
         browsers.clear();
         client.reset();
         front.reset();
@@ -159,7 +160,6 @@ protected:
         std::string all;
         for (const auto& entry : std::filesystem::directory_iterator(janus.dir / "Logs"))
             all += testing::readText(entry.path());
-        std::ofstream("/tmp/h41-janus.log") << all;
         return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
     }
     std::string browserErrors() {
@@ -192,6 +192,25 @@ protected:
         track->addRenderer(renderer);
         renderers.push_back({track, renderer});
         return renderer;
+    }
+
+    // A room service call with curl and the 60 s admin token: the status and the body.
+    std::pair<std::string, json> twirp(const std::string& method, const json& body) {
+        const auto token =
+            RoomAccessToken::adminToken(testing::kCredentials, "lumetra-room", front->wallNow);
+        const auto result = testing::runProgram(
+            curl,
+            {"-s", "--max-time", "5", "-w", "\n%{http_code}", "-X", "POST", "-H",
+             "Content-Type: application/json", "-H", "Authorization: Bearer " + token, "-d",
+             body.dump(),
+             "http://127.0.0.1:" + std::to_string(front->port()) +
+                 "/twirp/livekit.RoomService/" + method},
+            10);
+        const auto newline = result.output.rfind('\n');
+        if (result.status != 0 || newline == std::string::npos)
+            return {"curl failed: " + result.errors, json()};
+        return {result.output.substr(newline + 1),
+                json::parse(result.output.substr(0, newline), nullptr, false)};
     }
 
     void tell(const std::string& identity, const std::string& text) {
@@ -270,6 +289,92 @@ TEST_F(BrowserCameraTest, TwoPagesAtOnceOneOfThemOnH264) {
         << reports();
     EXPECT_TRUE(vp8->await(vp8->count() + 20, 5));
     EXPECT_TRUE(h264->await(h264->count() + 20, 5));
+}
+
+// Janus killed ends every session with the reason and refuses joins; once the manager has it
+// back, the room works again.
+TEST_F(BrowserCameraTest, AKilledJanusEndsEverySessionAndTheRoomWorksOnceItIsBack) {
+    if (!inside)
+        return;
+    openPage("camera-24");
+    const std::string track = awaitPublication("camera-24");
+    ASSERT_FALSE(track.empty()) << reports() << browserErrors();
+    auto renderer = subscribe(track);
+    ASSERT_TRUE(renderer && renderer->await(5, 15)) << reports();
+
+    const pid_t first = janus.manager->state().pid;
+    linkUp = false;
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(delegate->await("state connected>disconnected", 5));
+    EXPECT_TRUE(janus.pumpUntil(
+        [&] { return reports().find("disconnected%20media-server-lost") != std::string::npos; },
+        5))
+        << reports();
+    testing::FrontTestClient refused(front->port());
+    EXPECT_EQ(refused.upgrade("/rtc?access_token=" + front->receiverToken()).substr(0, 12),
+              "HTTP/1.1 503");
+
+    ASSERT_TRUE(janus.pumpUntil(
+        [&] { return janus.running() && janus.manager->state().pid != first; }, 15));
+    link->connect(janus.access);
+    ASSERT_TRUE(janus.pumpUntil([&] { return linkUp.load(); }, 5));
+    ASSERT_TRUE(connectReceiver());
+    openPage("camera-25");
+    const std::string again = awaitPublication("camera-25");
+    ASSERT_FALSE(again.empty()) << reports() << browserErrors();
+    auto second = subscribe(again);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->await(5, 15)) << reports();
+}
+
+// The room service as an administrator sees it: curl, then the application's own client.
+TEST_F(BrowserCameraTest, TheRoomServiceListsThePageAndRemovesIt) {
+    if (!inside)
+        return;
+    openPage("camera-23");
+    const std::string track = awaitPublication("camera-23");
+    ASSERT_FALSE(track.empty()) << reports() << browserErrors();
+
+    const auto [listedStatus, listed] = twirp("ListParticipants", {{"room", "lumetra-room"}});
+    ASSERT_EQ(listedStatus, "200") << listed;
+    std::map<std::string, json> participants;
+    for (const auto& participant : listed.value("participants", json::array()))
+        participants[participant.value("identity", "")] = participant;
+    ASSERT_EQ(participants.size(), 2u) << listed;
+    ASSERT_TRUE(participants.contains("mac-receiver") && participants.contains("camera-23"))
+        << listed;
+    ASSERT_EQ(participants["camera-23"]["tracks"].size(), 1u) << listed;
+    EXPECT_EQ(participants["camera-23"]["tracks"][0]["sid"], track) << listed;
+
+    const json removal = {{"room", "lumetra-room"}, {"identity", "camera-23"}};
+    const auto [removedStatus, removed] = twirp("RemoveParticipant", removal);
+    EXPECT_EQ(removedStatus, "200");
+    EXPECT_EQ(removed, json::object());
+    EXPECT_TRUE(delegate->await("left camera-23", 3));
+    // The page hears why, and its feed is gone from Janus.
+    EXPECT_TRUE(janus.pumpUntil(
+        [&] { return reports().find("disconnected%20removed") != std::string::npos; }, 5))
+        << reports();
+    EXPECT_TRUE(janus.pumpUntil([&] { return janus.feeds().empty(); }, 5));
+    const auto [againStatus, again] = twirp("RemoveParticipant", removal);
+    EXPECT_EQ(againStatus, "404");
+    EXPECT_EQ(again.value("code", ""), "not_found");
+
+    auto worker = std::make_shared<SerialQueue>("lumetra.test.room");
+    RoomServiceClient service(
+        "http://127.0.0.1:" + std::to_string(front->port()),
+        [] { return testing::kCredentials; },
+        RoomServiceClient::loopbackTransport(worker, janus.queue));
+    std::optional<std::expected<std::vector<std::string>, RoomServiceError>> names;
+    service.listParticipants("lumetra-room", [&](auto result) { names = result; });
+    ASSERT_TRUE(janus.pumpUntil([&] { return names.has_value(); }, 5));
+    ASSERT_TRUE(names->has_value()) << names->error().message;
+    EXPECT_EQ(**names, std::vector<std::string>{"mac-receiver"});
+    // The front's 404 for one already gone is a done removal to the client.
+    std::optional<std::expected<void, RoomServiceError>> second;
+    service.removeParticipant("lumetra-room", "camera-23", [&](auto result) { second = result; });
+    ASSERT_TRUE(janus.pumpUntil([&] { return second.has_value(); }, 5));
+    EXPECT_TRUE(second->has_value());
 }
 
 }  // namespace

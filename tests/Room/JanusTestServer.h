@@ -55,51 +55,60 @@ public:
             manager->stopAndWait();
     }
 
-    // The feeds of the room as Janus lists them: id and display.
-    std::vector<std::pair<std::string, std::string>> feeds() const {
-        using json = nlohmann::json;
+    // A request of Janus's admin API at the path ("" or "/session[/handle]"); null when it fails.
+    nlohmann::json admin(const std::string& path, nlohmann::json request) const {
         LoopbackHTTPClient http;
         http.timeoutSeconds = 2;
-        const json request = {
-            {"janus", "message_plugin"},
-            {"transaction", "admin"},
-            {"admin_secret", secrets.adminSecret},
-            {"plugin", "janus.plugin.videoroom"},
-            {"request", {{"request", "listparticipants"}, {"room", "lumetra-room"}}}};
-        const auto response =
-            http.post("http://127.0.0.1:" + std::to_string(ports.admin) + "/admin", request.dump());
+        request["transaction"] = "admin";
+        request["admin_secret"] = secrets.adminSecret;
+        const auto response = http.post(
+            "http://127.0.0.1:" + std::to_string(ports.admin) + "/admin" + path, request.dump());
+        return response ? nlohmann::json::parse(response->body, nullptr, false) : nlohmann::json();
+    }
+    // The videoroom's answer to a request, or an empty object.
+    nlohmann::json videoroom(const nlohmann::json& request) const {
+        const auto body = admin("", {{"janus", "message_plugin"},
+                                     {"plugin", "janus.plugin.videoroom"},
+                                     {"request", request}});
+        return body.is_object() ? body.value("response", nlohmann::json::object())
+                                : nlohmann::json::object();
+    }
+
+    // The feeds of the room as Janus lists them: id and display.
+    std::vector<std::pair<std::string, std::string>> feeds() const {
+        const auto listed =
+            videoroom({{"request", "listparticipants"}, {"room", "lumetra-room"}});
         std::vector<std::pair<std::string, std::string>> out;
-        if (!response)
-            return out;
-        const auto body = json::parse(response->body, nullptr, false);
-        if (!body.is_object() || !body.contains("response"))
-            return out;
-        for (const auto& feed : body["response"].value("participants", json::array()))
+        for (const auto& feed : listed.value("participants", nlohmann::json::array()))
             out.emplace_back(feed.value("id", ""), feed.value("display", ""));
         return out;
     }
 
-    // The videoroom's forwarders, as Janus lists them (empty when the request fails).
+    // The videoroom's forwarders, publisher by publisher, as Janus lists them.
     nlohmann::json forwarders() const {
+        return videoroom({{"request", "listforwarders"},
+                          {"room", "lumetra-room"},
+                          {"secret", secrets.roomSecret}})
+            .value("publishers", nlohmann::json::array());
+    }
+
+    // What Janus knows of each handle's connection (ICE state, candidates, pending trickles),
+    // for a failure's report.
+    std::string handleReport() const {
         using json = nlohmann::json;
-        LoopbackHTTPClient http;
-        http.timeoutSeconds = 2;
-        const json request = {{"janus", "message_plugin"},
-                              {"transaction", "admin"},
-                              {"admin_secret", secrets.adminSecret},
-                              {"plugin", "janus.plugin.videoroom"},
-                              {"request",
-                               {{"request", "listforwarders"},
-                                {"room", "lumetra-room"},
-                                {"secret", secrets.roomSecret}}}};
-        const auto response =
-            http.post("http://127.0.0.1:" + std::to_string(ports.admin) + "/admin", request.dump());
-        if (!response)
-            return json::array();
-        const auto body = json::parse(response->body, nullptr, false);
-        if (!body.is_object() || !body.contains("response"))
-            return json::array();
-        return body["response"].value("publishers", json::array());
+        std::string out;
+        const auto sessions = admin("", {{"janus", "list_sessions"}});
+        for (const auto& session : sessions.value("sessions", json::array())) {
+            const std::string sessionPath = "/" + session.dump();
+            const auto handles = admin(sessionPath, {{"janus", "list_handles"}});
+            for (const auto& handle : handles.value("handles", json::array())) {
+                const auto info =
+                    admin(sessionPath + "/" + handle.dump(), {{"janus", "handle_info"}});
+                out += info.value("info", json::object()).dump().substr(0, 3000) + "
+";
+            }
+        }
+        return out;
     }
 
     bool running() const {

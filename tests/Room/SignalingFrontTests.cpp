@@ -1,6 +1,7 @@
 #include "Room/FrontTestClient.h"
 #include "Room/FrontTestHarness.h"
 #include "TestSupport/ChildProgram.h"
+#include "TestSupport/TempDir.h"
 
 #include "Diagnostics/EventLog.h"
 #include "Pairing/RoomAccessToken.h"
@@ -518,6 +519,43 @@ TEST(SignalingFrontInterop, APython3WebsocketsPeerSeesTheDuplicateIdentityOrderA
                             20);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("ok"), std::string::npos) << result.output;
+}
+
+TEST(SignalingFrontInterop, APython3WebsocketsPeerSeesTheRoomRulesAndLimits) {
+    Front f;
+    std::vector<std::string> arguments = {std::string(LUMETRA_TEST_PEERS_DIR) +
+                                              "/room_front_rules_peer.py",
+                                          std::to_string(f.port()), f.receiverToken(),
+                                          f.guestToken("camera-a"), f.guestToken("camera-b")};
+    // The room's 64 sessions are the receiver, camera-b and 62 more; then one too many.
+    for (int i = 0; i < 63; ++i)
+        arguments.push_back(f.guestToken("camera-" + std::to_string(100 + i)));
+    const auto result = testing::runProgram("/usr/bin/python3", arguments, 30);
+    EXPECT_EQ(result.status, 0) << result.output << result.errors;
+    EXPECT_NE(result.output.find("ok"), std::string::npos) << result.output;
+}
+
+TEST(SignalingFrontInterop, APython3WebsocketsPeerResumesADroppedSocketAndIsGoneAfterTheWindow) {
+    Front f;
+    testing::TempDir folder;
+    testing::ChildProgram peer(
+        "/usr/bin/python3",
+        {std::string(LUMETRA_TEST_PEERS_DIR) + "/room_front_resume_peer.py",
+         std::to_string(f.port()), f.receiverToken(), f.guestToken("camera-5")},
+        folder.path());
+    // The resume happens at once on the front's clock; then the peer drops for good.
+    for (int i = 0; i < 2000 && peer.running() && peer.output().find("dropped") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(peer.output().find("dropped"), std::string::npos) << peer.output() << peer.errors();
+    f.awaitConnections(1);
+    f.time.advance(9);
+    EXPECT_FALSE(f.media->called("detach"));
+    f.time.advance(1.5);
+    const auto status = peer.wait(20);
+    ASSERT_TRUE(status.has_value()) << peer.output() << peer.errors();
+    EXPECT_EQ(*status, 0) << peer.output() << peer.errors();
+    EXPECT_TRUE(f.media->called("detach"));
 }
 
 }  // namespace

@@ -13,12 +13,7 @@ import sys
 
 import websockets.client
 
-
-async def next_of(ws, kind):
-    while True:
-        message = json.loads(await asyncio.wait_for(ws.recv(), 5))
-        if message["type"] == kind:
-            return message
+from room_front_support import next_of, run
 
 
 async def main(port, receiver_token, guest_token):
@@ -52,4 +47,4 @@ async def main(port, receiver_token, guest_token):
     print("ok", flush=True)
 
 
-asyncio.run(main(sys.argv[1], sys.argv[2], sys.argv[3]))
+run(main, *sys.argv[1:4])

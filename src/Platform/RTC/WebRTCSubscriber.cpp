@@ -62,6 +62,9 @@ struct WebRTCSubscriber::Impl
     std::function<void(const WebRTCStats&)> statsReport;
     std::uint32_t reportedFrames = 0;
     gint64 reportedAt = 0;
+    // Set once made. GStreamer's own locks order the making before its threads' callbacks, but
+    // the thread sanitizer does not see into GLib; their acquire of this flag shows it the order.
+    std::atomic<bool> made{false};
 
     ~Impl() { stopStatsReporting(); }
 
@@ -95,6 +98,8 @@ struct WebRTCSubscriber::Impl
 
     static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        if (!self->made.load(std::memory_order_acquire))
+            return;
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
             return;
         GstCaps* caps = gst_pad_get_current_caps(pad);
@@ -133,6 +138,8 @@ struct WebRTCSubscriber::Impl
 
     static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        if (!self->made.load(std::memory_order_acquire))
+            return GST_FLOW_OK;
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (!sample)
             return GST_FLOW_OK;
@@ -186,6 +193,7 @@ std::expected<std::unique_ptr<WebRTCSubscriber>, std::string> WebRTCSubscriber::
     if (transceiver)
         gst_object_unref(transceiver);
 
+    impl->made.store(true, std::memory_order_release);
     g_signal_connect(impl->webrtc, "pad-added", G_CALLBACK(Impl::onPadAdded), impl.get());
 
     if (gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
