@@ -55,7 +55,8 @@ public:
             manager->stopAndWait();
     }
 
-    // A request of Janus's admin API at the path ("" or "/session[/handle]"); null when it fails.
+    // A request of Janus's admin API at the path ("" or "/session[/handle]"); its answer, or an
+    // empty object when it fails.
     nlohmann::json admin(const std::string& path, nlohmann::json request) const {
         LoopbackHTTPClient http;
         http.timeoutSeconds = 2;
@@ -63,15 +64,17 @@ public:
         request["admin_secret"] = secrets.adminSecret;
         const auto response = http.post(
             "http://127.0.0.1:" + std::to_string(ports.admin) + "/admin" + path, request.dump());
-        return response ? nlohmann::json::parse(response->body, nullptr, false) : nlohmann::json();
+        auto body = response ? nlohmann::json::parse(response->body, nullptr, false)
+                             : nlohmann::json::object();
+        return body.is_object() ? body : nlohmann::json::object();
     }
     // The videoroom's answer to a request, or an empty object.
     nlohmann::json videoroom(const nlohmann::json& request) const {
-        const auto body = admin("", {{"janus", "message_plugin"},
-                                     {"plugin", "janus.plugin.videoroom"},
-                                     {"request", request}});
-        return body.is_object() ? body.value("response", nlohmann::json::object())
-                                : nlohmann::json::object();
+        auto answer = admin("", {{"janus", "message_plugin"},
+                                 {"plugin", "janus.plugin.videoroom"},
+                                 {"request", request}})
+                          .value("response", nlohmann::json::object());
+        return answer.is_object() ? answer : nlohmann::json::object();
     }
 
     // The feeds of the room as Janus lists them: id and display.
