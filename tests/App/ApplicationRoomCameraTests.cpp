@@ -8,6 +8,7 @@
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/TextFiles.h"
+#include "TestSupport/ThreadSanitizer.h"
 #include "TestSupport/WebRTCTestPublisher.h"
 #include "TestSupport/XvfbApplication.h"
 
@@ -31,17 +32,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool underThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool underThreadSanitizer = true;
-#else
-constexpr bool underThreadSanitizer = false;
-#endif
-#else
-constexpr bool underThreadSanitizer = false;
-#endif
+using testing::underThreadSanitizer;
 
 // One publishing camera: its session at the front and its sending peer.
 struct PublishingCamera {

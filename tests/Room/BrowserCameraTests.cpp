@@ -13,6 +13,7 @@
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/TextFiles.h"
+#include "TestSupport/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,8 @@ protected:
         }
         if (!testing::JanusTestServer::installed())
             GTEST_SKIP() << "janus is not installed";
+        if (testing::underThreadSanitizer)
+            GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
         ENTER_NETWORK_NAMESPACE();
         inside = true;
         const auto failure = janus.start();

@@ -107,8 +107,7 @@ public:
             for (const auto& handle : handles.value("handles", json::array())) {
                 const auto info =
                     admin(sessionPath + "/" + handle.dump(), {{"janus", "handle_info"}});
-                out += info.value("info", json::object()).dump().substr(0, 3000) + "
-";
+                out += info.value("info", json::object()).dump().substr(0, 3000) + "\n";
             }
         }
         return out;

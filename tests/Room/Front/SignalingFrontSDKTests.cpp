@@ -4,6 +4,7 @@
 #include "Room/JanusTestServer.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/RawSocket.h"
+#include "TestSupport/ThreadSanitizer.h"
 #include "TestSupport/WebRTCTestDataAnswerer.h"
 
 #include "Pairing/RoomAccessToken.h"
@@ -409,6 +410,8 @@ TEST(SignalingFrontSDK, APhonesDataChannelReachesTheReceiverThroughJanus) {
     SKIP_WITHOUT_SDK();
     if (!JanusTestServer::installed())
         GTEST_SKIP() << "janus is not installed";
+    if (testing::underThreadSanitizer)
+        GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
     ENTER_NETWORK_NAMESPACE();
     SDKPeer sdk;
     const auto packet = sdk.encode(
