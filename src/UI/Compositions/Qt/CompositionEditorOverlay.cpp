@@ -4,6 +4,7 @@
 #include "Platform/Text/UnicodeText.h"
 #include "UI/Compositions/SlotInspectorModel.h"
 #include "UI/Header/Qt/ShowIcons.h"
+#include "UI/Kit/Qt/AccessibleActions.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Theme.h"
 
@@ -140,6 +141,18 @@ void CompositionEditorOverlay::refresh() {
         name_->setText(name);
     }
     inspector_->refresh();
+    // Each slot is selected by its named action, as by a click.
+    std::vector<AccessibleAction> actions;
+    if (active != nullptr) {
+        for (const auto& slot : active->slots) {
+            actions.emplace_back(QString::fromStdString("Select slot " + slot.name),
+                                 [this, id = slot.id] {
+                                     store_.setSelectedSlotID(id);
+                                     update();
+                                 });
+        }
+    }
+    setAccessibleActions(this, std::move(actions));
     placeBars();
     update();
 }

@@ -3,6 +3,7 @@
 #include "Compositions/CompositionStore.h"
 #include "UI/Compositions/CompositionTileModel.h"
 #include "UI/Header/Qt/ShowIcons.h"
+#include "UI/Kit/Qt/AccessibleActions.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/EdgeFadeScrollView.h"
 #include "UI/Kit/Theme.h"
@@ -141,6 +142,11 @@ CompositionTile::CompositionTile(const CameraComposition& composition, bool isAc
     setFixedSize(238, 74);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QString::fromStdString("Select composition " + composition.name));
+    setAccessibleActions(this, {{accessibleName(), [this] {
+                                     if (actions_.onSelect) {
+                                         actions_.onSelect();
+                                     }
+                                 }}});
     setToolTip(QString::fromStdString(composition.name));
     if (!isEditingActive) {
         editButton_ = new EditButton(isActive, this);

@@ -11,6 +11,7 @@
 #include "UI/Kit/Theme.h"
 #include "TestSupport/TempDir.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QComboBox>
@@ -100,6 +101,46 @@ TEST_F(CompositionWidgetsTest, TheTrayFollowsTheStoreAndOffersNoDeleteOnTheBuilt
     EXPECT_EQ(tray.tiles().size(), 1u);
     QTest::mouseClick(tray.noCompositionTile(), Qt::LeftButton);
     EXPECT_FALSE(store->isEnabled());
+}
+
+// What assistive technology lists for a widget, and runs by name.
+QStringList accessibleActions(QWidget* widget) {
+    auto* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible && accessible->actionInterface() ? accessible->actionInterface()->actionNames()
+                                                       : QStringList();
+}
+void runAccessibleAction(QWidget* widget, const QString& name) {
+    QAccessible::queryAccessibleInterface(widget)->actionInterface()->doAction(name);
+}
+
+// A tile's named action activates its composition; the editor names one action per slot, which
+// selects that slot as a click does.
+TEST_F(CompositionWidgetsTest, TilesAndSlotsCarryTheirNamedSelectActions) {
+    CompositionTray tray(*store, *queue);
+    ASSERT_EQ(tray.tiles().size(), 1u);
+    auto* tile = tray.tiles()[0];
+    EXPECT_TRUE(accessibleActions(tile).contains("Select composition Stage Masks"))
+        << accessibleActions(tile).join(", ").toStdString();
+    runAccessibleAction(tile, "Select composition Stage Masks");
+    settle();
+    EXPECT_TRUE(store->isEnabled());
+    EXPECT_EQ(store->activeComposition()->name, "Stage Masks");
+
+    store->beginEditing();
+    auto editor = overlay();
+    settle();
+    const auto& slots = store->activeComposition()->slots;
+    ASSERT_GE(slots.size(), 2u);
+    QStringList wanted;
+    for (const auto& slot : slots)
+        wanted << QString::fromStdString("Select slot " + slot.name);
+    const auto listed = accessibleActions(editor.get());
+    for (const auto& name : wanted)
+        EXPECT_TRUE(listed.contains(name)) << name.toStdString();
+    const UUID second = slots[1].id;
+    runAccessibleAction(editor.get(), wanted[1]);
+    EXPECT_EQ(store->selectedSlotID(), second);
+    store->cancelEditing();
 }
 
 TEST_F(CompositionWidgetsTest, DraggingASlotWritesTheFileAndCancelRestoresIt) {
