@@ -141,6 +141,10 @@ RecordingStatusChip::RecordingStatusChip(Source source, MainQueue& queue, QWidge
         refresh();
     }, this);
     ProbeAnchor::mark(failure_, "preview.recFailed");
+    duration_ = new QWidget(this);
+    duration_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    duration_->hide();
+    ProbeAnchor::mark(duration_, "preview.recDuration");
     setAttribute(Qt::WA_TranslucentBackground);
     refresh();
 }
@@ -171,6 +175,7 @@ void RecordingStatusChip::refresh() {
                                  : QString::fromStdString(Model::liveHelp(statuses_, lowDisk_, now)));
     updateGeometry();
     placeFailure();
+    placeDuration();
     update();
 }
 
@@ -235,7 +240,25 @@ void RecordingStatusChip::placeFailure() {
                           hint.height());
 }
 
-void RecordingStatusChip::resizeEvent(QResizeEvent*) { placeFailure(); }
+// The elapsed time follows the icon in every layout.
+void RecordingStatusChip::placeDuration() {
+    const auto variant = shownVariant();
+    const auto& layout = variant ? measured_[static_cast<std::size_t>(*variant)] : std::nullopt;
+    if (!layout) {
+        duration_->hide();
+        return;
+    }
+    const QFontMetricsF metrics(chipFont(font()));
+    const int width = static_cast<int>(
+        std::ceil(metrics.horizontalAdvance(QString::fromStdString(layout->elapsed))));
+    duration_->setGeometry(paddingX + iconSide + spacing, 0, width, height());
+    duration_->show();
+}
+
+void RecordingStatusChip::resizeEvent(QResizeEvent*) {
+    placeFailure();
+    placeDuration();
+}
 
 void RecordingStatusChip::showEvent(QShowEvent*) {
     timer_ = queue_.scheduleRepeating(1, [this] { refresh(); });

@@ -64,6 +64,8 @@ private:
     std::map<RecordingTarget, std::string> failures_;
     std::optional<std::string> lowDisk_;
     PreviewCapsule* failure_;
+    // Where the elapsed time is drawn, for its probe name; draws nothing.
+    QWidget* duration_;
     // The live chip's width in each layout, measured at each refresh; 0 without a recording.
     std::array<int, 3> liveWidths_{};
     std::array<std::optional<Model::LiveLayout>, 3> measured_;
@@ -77,6 +79,7 @@ private:
     void draw(QPainter& painter, const Model::LiveLayout& layout, int live) const;
     int liveAreaWidth() const;
     void placeFailure();
+    void placeDuration();
 };
 
 }  // namespace lumetra

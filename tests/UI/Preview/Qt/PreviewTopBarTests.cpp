@@ -164,6 +164,12 @@ TEST_F(PreviewTopBarTest, TheRecordingChipTakesTheWidthOfTheLayoutItShows) {
         EXPECT_TRUE(forms.contains(recording->width())) << width << ": " << recording->width();
         const QRect failed = recording->failureChip().geometry();
         EXPECT_EQ(failed.right(), recording->width() - 1) << width;
+        // The elapsed time's probe bounds: after the icon, inside the live chip.
+        const auto elapsed = ProbeAnchor::bounds(recording, "preview.recDuration");
+        ASSERT_TRUE(elapsed) << width;
+        EXPECT_GT(elapsed->width(), 0) << width;
+        EXPECT_GT(elapsed->left(), 0) << width;
+        EXPECT_LT(elapsed->right(), failed.left()) << width;
         seen.insert(*recording->shownVariant());
     }
     EXPECT_EQ(seen.size(), 3u) << "every layout shows at some width";
