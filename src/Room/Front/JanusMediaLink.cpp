@@ -61,14 +61,27 @@ std::optional<std::string> errorOf(const json& reply) {
 }
 
 // The mid the server gave the data stream of a publisher's configured event; empty without one.
+// The plugin's answer data of a reply; none when the reply has no such object.
+const json* pluginDataOf(const json& reply) {
+    const auto plugin = reply.find("plugindata");
+    if (plugin == reply.end() || !plugin->is_object())
+        return nullptr;
+    const auto data = plugin->find("data");
+    return data != plugin->end() && data->is_object() ? &*data : nullptr;
+}
+
 std::string dataMidOf(const json& reply) {
-    const auto streams = reply.value("plugindata", json::object())
-                             .value("data", json::object())
-                             .value("streams", json::array());
-    for (const auto& stream : streams) {
-        if (stream.is_object() && stream.value("type", "") == "data" && stream.contains("mid") &&
-            stream["mid"].is_string())
-            return stream["mid"].get<std::string>();
+    const auto* data = pluginDataOf(reply);
+    const auto streams = data ? data->find("streams") : json::const_iterator();
+    if (!data || streams == data->end() || !streams->is_array())
+        return "";
+    for (const auto& stream : *streams) {
+        if (!stream.is_object())
+            continue;
+        const auto type = stream.find("type");
+        const auto mid = stream.find("mid");
+        if (type != stream.end() && *type == "data" && mid != stream.end() && mid->is_string())
+            return mid->get<std::string>();
     }
     return "";
 }
@@ -593,10 +606,9 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
                         completion(std::unexpected(*error));
                         return;
                     }
-                    const auto data = reply->value("plugindata", json::object())
-                                          .value("data", json::object())
-                                          .value("forwarders", json::array());
-                    if (!data.is_array() || data.empty()) {
+                    const auto* data = pluginDataOf(*reply);
+                    const auto made = data ? data->find("forwarders") : json::const_iterator();
+                    if (!data || made == data->end() || !made->is_array() || made->empty()) {
                         completion(std::unexpected(std::string("no forwarder was made")));
                         return;
                     }

@@ -212,6 +212,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         // to this loopback socket once the feed is up.
         bool feedHasData = false;
         std::shared_ptr<UDPReceiveSocket> feedData;
+        // The media server's sending port, taken from its first datagram; others are dropped.
+        std::optional<std::uint16_t> feedDataSender;
         // The phone SDK's subscriber connection, the front's own offer.
         std::unique_ptr<WebRTCDataPeer> subscriber;
     };
@@ -1199,11 +1201,12 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         session.feedData = *made;
         std::weak_ptr<Impl> weak = weak_from_this();
         session.feedData->start(
-            [weak, sid](std::span<const std::uint8_t> datagram, const RemoteEndpoint&) {
+            [weak, sid](std::span<const std::uint8_t> datagram, const RemoteEndpoint& sender) {
                 if (auto self = weak.lock())
                     self->feedDataArrived(
-                        sid, std::string(reinterpret_cast<const char*>(datagram.data()),
-                                         datagram.size()));
+                        sid, sender.port,
+                        std::string(reinterpret_cast<const char*>(datagram.data()),
+                                    datagram.size()));
             },
             [](const NetError&) {});
         media->forwardData(sid, session.feed, session.feedData->port(),
@@ -1216,14 +1219,28 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                                    return;
                                Log::livekit.error("[Room] the data of {} is not forwarded: {}",
                                                   it->second.identity, forwarded.error());
+                               // A later offer may try again.
+                               if (it->second.feedData)
+                                   it->second.feedData->cancel();
+                               it->second.feedData.reset();
                            });
     }
 
-    void feedDataArrived(const std::string& sid, const std::string& bytes) {
+    void feedDataArrived(const std::string& sid, std::uint16_t senderPort,
+                         const std::string& bytes) {
         const auto it = sessions.find(sid);
         if (it == sessions.end())
             return;
         Session& session = it->second;
+        if (!session.feedDataSender)
+            session.feedDataSender = senderPort;
+        // Only the media server's datagrams, within the session's grants and message rate.
+        if (*session.feedDataSender != senderPort || !session.grants.canPublishData)
+            return;
+        if (!session.limiter->tryAcquire(config.now())) {
+            Log::livekit.debug("[Room] data from {} over the rate, dropped", session.identity);
+            return;
+        }
         auto packet = sdk.decodeData(bytes);
         if (!packet) {
             Log::livekit.debug("[Room] data from {} dropped: {}", session.identity,
@@ -1357,6 +1374,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         session.feedHasVideo = video;
         sendText(session.connection, sdk.publishAnswer(std::nullopt, session.feed, *answer));
         announceFeed(sid);
+        if (session.feedUp)
+            forwardFeedData(sid);
         if (session.nextOffer) {
             auto next = std::move(*session.nextOffer);
             session.nextOffer.reset();

@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace lumetra::testing {
 namespace {
 
@@ -382,13 +387,27 @@ TEST(SignalingFrontSDK, ThePublisherDataChannelsReachTheRoomStampedWithThePhones
     }
     ASSERT_EQ(feed.size(), 15u);
     EXPECT_TRUE(f.media->called("forward " + feed));
-    const auto bytes = [](const std::string& text) {
-        return std::vector<std::uint8_t>(text.begin(), text.end());
+    // The media server's datagrams come from one socket; the first one's port is taken, and a
+    // datagram from any other port of this computer is not the phone's.
+    struct Sender {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ~Sender() { ::close(fd); }
+        bool send(std::uint16_t port, const std::string& bytes) const {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            return ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                            sizeof to) == ssize_t(bytes.size());
+        }
     };
-
-    ASSERT_TRUE(testing::sendDatagram("127.0.0.1", f.media->dataPort, bytes("\x0f\x0f")));
-    ASSERT_TRUE(testing::sendDatagram("127.0.0.1", f.media->dataPort, bytes(packets[0])));
-    ASSERT_TRUE(testing::sendDatagram("127.0.0.1", f.media->dataPort, bytes(packets[1])));
+    const Sender janusSide;
+    const Sender stranger;
+    const std::uint16_t port = f.media->dataPort;
+    ASSERT_TRUE(janusSide.send(port, "\x0f\x0f"));
+    ASSERT_TRUE(stranger.send(port, packets[1]));
+    ASSERT_TRUE(janusSide.send(port, packets[0]));
+    ASSERT_TRUE(janusSide.send(port, packets[1]));
     const auto control = receiver->readType("data");
     ASSERT_TRUE(control);
     EXPECT_EQ((*control)["topic"], "lumetra-control");

@@ -271,12 +271,15 @@ void RecordingStatusChip::paintEvent(QPaintEvent*) {
     if (!variant) {
         return;
     }
-    auto layout = Model::layout(*variant, statuses_, lowDisk_.has_value(),
-                                source_.now ? source_.now() : WallClockTime{}, source_.home);
+    // The layout measured at the last refresh, so the text drawn is the one its width fits.
+    const auto& layout = measured_[static_cast<std::size_t>(*variant)];
+    if (!layout) {
+        return;
+    }
     const int live = std::min(liveWidth(*variant), std::max(liveAreaWidth(), 0));
     const bool stale = layout != drawnLayout_ || live != drawnLive_;
     drawnLive_ = live;
-    drawnLayout_ = std::move(layout);
+    drawnLayout_ = layout;
     drawn_.paint(*this, stale, [this](QPainter& painter) { draw(painter, *drawnLayout_, drawnLive_); });
 }
 
