@@ -173,6 +173,23 @@ std::string tokenRefusal(JWTSigner::VerifyError error) {
     return std::string(JWTSigner::description(error));
 }
 
+// Whether an offer sends video: a video section that is not rejected (port 0) and not inactive
+// or receive-only.
+bool sendsVideo(const std::string& sdp) {
+    std::size_t at = sdp.find("\nm=video ");
+    while (at != std::string::npos) {
+        const auto end = sdp.find("\nm=", at + 1);
+        const auto section = sdp.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const bool rejected = section.starts_with("\nm=video 0 ");
+        const bool silent = section.find("\na=inactive") != std::string::npos ||
+                            section.find("\na=recvonly") != std::string::npos;
+        if (!rejected && !silent)
+            return true;
+        at = end == std::string::npos ? end : sdp.find("\nm=video ", end);
+    }
+    return false;
+}
+
 }  // namespace
 
 struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl> {
@@ -1330,7 +1347,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             return;
         }
         session.negotiating = true;
-        const bool video = sdp.find("\nm=video") != std::string::npos;
+        const bool video = sendsVideo(sdp);
         session.feedHasData =
             session.feedHasData || sdp.find("\nm=application") != std::string::npos;
         std::weak_ptr<Impl> weak = weak_from_this();
@@ -1371,8 +1388,11 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                        media->isReady() ? 1000 : 1011);
             return;
         }
+        const bool hadVideo = session.feedHasVideo;
         session.feedHasVideo = video;
         sendText(session.connection, sdk.publishAnswer(std::nullopt, session.feed, *answer));
+        if (hadVideo && !video)
+            withdrawFeedCamera(session);
         announceFeed(sid);
         if (session.feedUp)
             forwardFeedData(sid);
@@ -1380,6 +1400,32 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             auto next = std::move(*session.nextOffer);
             session.nextOffer.reset();
             offerPublisher(session, std::move(next));
+        }
+    }
+
+    // A renegotiation that stops sending video takes the camera off the room (the SDK has no
+    // unpublish request of its own); the feed stays for the data channels, and a later camera
+    // track takes its SID again.
+    void withdrawFeedCamera(Session& session) {
+        const auto* publication = ownPublication(session, session.feed);
+        if (publication == nullptr)
+            return;
+        const bool announced = publication->announced;
+        const std::string track = session.feed;
+        std::vector<std::string> subscribers;
+        for (auto& [otherSid, other] : sessions) {
+            if (isSubscriber(other, track))
+                subscribers.push_back(otherSid);
+        }
+        room.removePublication(session.sid, track);
+        for (const auto& subscriber : subscribers) {
+            media->unsubscribe(subscriber, track);
+            sendTo(subscriber, codecOf(subscriber).unsubscribed(track, "unpublished"));
+        }
+        if (announced) {
+            const auto* owner = room.participant(session.sid);
+            broadcast([&](const FrontCodec& codec) { return codec.trackUnpublished(*owner, track); },
+                      session.sid);
         }
     }
 

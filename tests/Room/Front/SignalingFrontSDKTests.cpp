@@ -263,6 +263,30 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsOneFeedWhoseCameraIsAnnouncedOnc
     EXPECT_EQ(messages[3], messages[1]);
     EXPECT_EQ(messages[4], (json{{"trickle", {{"candidateInit", kCandidate}}}}));
     EXPECT_EQ(messages[5], (json{{"trickle", {{"final", true}}}}));
+
+    // The SDK unpublishes its camera by renegotiating with the video section inactive: the
+    // camera leaves the room, the feed stays; a new camera track takes the feed's SID again.
+    std::string silent = publisherOffer(true);
+    silent.replace(silent.find("a=sendonly"), 10, "a=inactive");
+    const auto again = sdk.encode(
+        "SignalRequest", std::vector<json>{json{{"offer", {{"type", "offer"}, {"sdp", silent}}}},
+                                           kAddCamera,
+                                           json{{"offer", {{"type", "offer"},
+                                                           {"sdp", publisherOffer(true)}}}}});
+    ASSERT_EQ(again.size(), 3u);
+    phone.send(again[0]);
+    ASSERT_TRUE(phone.read());
+    const auto withdrawn = receiver->readType("track-unpublished");
+    ASSERT_TRUE(withdrawn);
+    EXPECT_EQ((*withdrawn)["trackSid"], feed);
+    EXPECT_FALSE(f.media->called("unpublish ")) << "the feed carries the data channels";
+    phone.send(again[1]);
+    ASSERT_TRUE(phone.read());
+    phone.send(again[2]);
+    ASSERT_TRUE(phone.read());
+    const auto back = receiver->readType("track-published");
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)["publication"]["trackSid"], feed);
 }
 
 // The publisher connection against the real janus: its offers are the feed's publish and
