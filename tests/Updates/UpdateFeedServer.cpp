@@ -7,7 +7,10 @@
 #include <openssl/evp.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace lumetra::testing {
 
@@ -38,6 +41,20 @@ std::string UpdateFeedServer::httpURL(const std::string& path) const {
 
 std::vector<std::string> UpdateFeedServer::requests() const {
     return splitLines(readText(folder_ / "access.log"));
+}
+
+std::vector<std::string> UpdateFeedServer::requestsOnceLogged(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        auto lines = requests();
+        const bool logged = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+        if (logged || std::chrono::steady_clock::now() > deadline) {
+            return lines;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 bool UpdateFeedServer::start() {

@@ -29,8 +29,11 @@ public:
     std::filesystem::path authorityFile() const { return folder_ / "authority.pem"; }
     std::string httpsURL(const std::string& path) const;
     std::string httpURL(const std::string& path) const;
-    // The lines of the access log (one per request).
+    // The lines of the access log (one per request). nginx logs a request after its reply
+    // went out, so a client can have its answer before the line is there.
     std::vector<std::string> requests() const;
+    // The lines once one holds the text (up to 10 s); whatever is there by then.
+    std::vector<std::string> requestsOnceLogged(const std::string& text) const;
 
 private:
     TempDir folder_;

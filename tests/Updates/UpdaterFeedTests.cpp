@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -256,14 +257,21 @@ TEST_F(UpdaterFeedTest, AScheduledFindWaitsOutALiveShowAndTheUserStartedCheckPre
     EXPECT_TRUE(windows.shown.empty()) << "no window over the show";
     EXPECT_EQ(updates->pendingUpdateVersion(), "1.4.0");
     EXPECT_EQ(log.count(LogCategory::updates, "scheduled update 1.4.0 deferred"), 1u);
-    const std::size_t requests = server.requests().size();
+    const auto feedRequests = [](const std::vector<std::string>& lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("/feed.json") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(feedRequests(server.requestsOnceLogged("/feed.json")), 1);
 
     // Still live: the operator's own check is never deferred, and offers the held-back find.
     updates->controller()->checkForUpdates();
     ASSERT_TRUE(settle(*updates));
     EXPECT_EQ(windows.shown, (std::vector<std::string>{"offer 1.4.0", "ready 1.4.0"}));
     EXPECT_EQ(updates->pendingUpdateVersion(), std::nullopt);
-    EXPECT_EQ(server.requests().size(), requests + 1) << "the archive only; no second feed";
+    const auto lines = server.requestsOnceLogged("/Lumetra-1.4.0.tar.gz");
+    EXPECT_EQ(feedRequests(lines), 1) << "the archive only; no second feed";
+    EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST_F(UpdaterFeedTest, ABuildWithoutAnHTTPSFeedMakesNoRequest) {
