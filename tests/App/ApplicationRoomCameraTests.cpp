@@ -256,7 +256,9 @@ TEST_F(ApplicationRoomCamera, AfterTheMediaServerIsKilledTheCameraComesBack) {
     const std::string janus = testing::shellOutput("pgrep -P " + std::to_string(app) + " -x janus");
     ASSERT_FALSE(janus.empty()) << "no janus under the application";
     ASSERT_EQ(::kill(std::stoi(janus), SIGKILL), 0);
-    // The front ends the camera's session; the receiver sees the room go.
+    // The front ends the camera's session; the receiver sees the room go. (The application
+    // learns of the loss in its own time: under load more than one read's two seconds.)
+    camera->session->setReadTimeout(20);
     const auto leave = camera->session->readType("leave");
     ASSERT_TRUE(leave);
     EXPECT_EQ((*leave)["reason"], "media-server-lost");

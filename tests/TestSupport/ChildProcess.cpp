@@ -78,8 +78,13 @@ std::vector<std::string> privateApplicationEnvironment(const std::string& folder
     auto environment = environmentWithout(
         {"LUMETRA_TEST_HOST", "HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
          "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM",
-         "LUMETRA_QUIT_AFTER_MS", "LUMETRA_JANUS_PORT", "LUMETRA_ROOM_PORT"});
+         "LUMETRA_QUIT_AFTER_MS", "LUMETRA_JANUS_PORT", "LUMETRA_ROOM_PORT",
+         "DBUS_SESSION_BUS_ADDRESS"});
     environment.push_back("HOME=" + folder + "/home");
+    // A session bus that is not there. With none named, libdbus "autolaunches" one for Qt's
+    // accessibility bridge on X by forking, and the fork of a sanitized process with many
+    // threads can hang in the child, and the application's main thread with it.
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder + "/no-session-bus");
     environment.push_back("TMPDIR=" + folder + "/tmp");
     environment.push_back("QT_QPA_PLATFORM=offscreen");
     // The media server listens on fixed ports: test processes running side by side would fight

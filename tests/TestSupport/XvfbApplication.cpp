@@ -44,7 +44,7 @@ std::string threadStacks(pid_t pid) {
         return "";
     }
     return shellOutput("timeout 60 gdb -p " + std::to_string(pid) +
-                       " -batch -nx -ex 'thread apply all bt' 2>&1 | tail -c 60000");
+                       " -batch -nx -ex 'thread apply all bt' 2>&1 | tail -c 400000");
 }
 
 void XvfbApplication::requirePrograms(const std::vector<std::string>& programs) {
