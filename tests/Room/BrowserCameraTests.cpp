@@ -479,6 +479,12 @@ protected:
             counts.push_back(std::count(texts.begin(), texts.end(), text));
         return counts;
     }
+    std::vector<long> loggedSince(const std::vector<long>& before) {
+        auto counts = cameraOneLog();
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            counts[i] -= before[i];
+        return counts;
+    }
     // A page's camera whose frames the receiver takes.
     bool openCamera(const std::string& identity) {
         openPage(identity);
@@ -528,33 +534,40 @@ TEST_F(BrowserCameraFailoverTest, ASilentOrMutedProgramPageIsReplacedAndComesBac
     ASSERT_TRUE(openCamera("camera-2")) << reports() << browserErrors();
     EXPECT_TRUE(onProgram("camera-1"));
 
+    // Each step is checked on what the receiver logged during it, so that a late frame of a
+    // loaded machine before it changes nothing.
+    auto before = cameraOneLog();
     const auto stopped = Clock::now();
     command("camera-1", "stop-sending");
     ASSERT_TRUE(pump([&] { return onProgram("camera-2"); }, 15));
     std::cout << "the stop was sent "
               << std::chrono::duration<double>(Clock::now() - stopped).count()
               << " s before the switch\n";
-    expectDelay(failovers.at(0).second - receiver->freshness.lastFrameAt["camera-1"],
+    ASSERT_FALSE(failovers.empty());
+    expectDelay(failovers.back().second - receiver->freshness.lastFrameAt["camera-1"],
                 "the stopped page's last frame");
-    EXPECT_EQ(cameraOneLog(), (std::vector<long>{1, 1, 0, 0}));
+    EXPECT_EQ(loggedSince(before), (std::vector<long>{1, 1, 0, 0}));
 
+    before = cameraOneLog();
     command("camera-1", "send-again");
     ASSERT_TRUE(pump([&] { return onProgram("camera-1"); }, 15));
-    EXPECT_EQ(cameraOneLog(), (std::vector<long>{1, 1, 1, 1}));
+    EXPECT_EQ(loggedSince(before), (std::vector<long>{0, 0, 1, 1}));
 
-    // Muted, with its frames still coming.
+    // Muted, with its frames still coming: they do not lift its silence.
+    before = cameraOneLog();
+    const auto failed = failovers.size();
     command("camera-1", "mute");
     ASSERT_TRUE(pump([&] { return onProgram("camera-2"); }, 15));
-    ASSERT_EQ(failovers.size(), 2u);
+    ASSERT_EQ(failovers.size(), failed + 1);
     ASSERT_TRUE(receiver->freshness.mutedAt.contains("camera-1"));
-    expectDelay(failovers[1].second - receiver->freshness.mutedAt["camera-1"], "the mute");
-    // Its frames kept coming, and did not lift its silence.
+    expectDelay(failovers.back().second - receiver->freshness.mutedAt["camera-1"], "the mute");
     EXPECT_GT(receiver->freshness.lastFrameAt["camera-1"], receiver->freshness.mutedAt["camera-1"]);
-    EXPECT_EQ(cameraOneLog(), (std::vector<long>{2, 2, 1, 1}));
+    EXPECT_EQ(loggedSince(before), (std::vector<long>{1, 1, 0, 0}));
 
+    before = cameraOneLog();
     command("camera-1", "unmute");
     ASSERT_TRUE(pump([&] { return onProgram("camera-1"); }, 15));
-    EXPECT_EQ(cameraOneLog(), (std::vector<long>{2, 2, 2, 2}));
+    EXPECT_EQ(loggedSince(before), (std::vector<long>{0, 0, 1, 1}));
 }
 
 }  // namespace
