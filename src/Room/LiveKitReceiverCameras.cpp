@@ -176,7 +176,9 @@ void LiveKitReceiver::receiveFrame(const Image& image, std::string_view identity
     freshness.lastFrameAt[key] = at;
     const auto onProgram = [&] { return contains(program_, key); };
     bool refresh = onProgram();
-    if (const auto reported = stallReported_.find(key); reported != stallReported_.end()) {
+    // A muted camera's frames do not lift its silence; its unmute lets the next one do so.
+    if (const auto reported = stallReported_.find(key);
+        reported != stallReported_.end() && !freshness.mutedAt.contains(key)) {
         stallReported_.erase(reported);
         eventLog_->record("receiver", "camera frames resumed: " + key);
         if (refresh) {

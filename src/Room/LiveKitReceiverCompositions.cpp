@@ -362,7 +362,9 @@ std::optional<Image> LiveKitReceiver::renderComposition(const CameraComposition&
             if (!frame.personMask) {
                 continue;
             }
-            layer = PersonMaskCompositing::blend(placed, clear,
+            // Over clear within the slot only: the mask's pass then covers the slot, not the
+            // whole canvas.
+            layer = PersonMaskCompositing::blend(placed, clear.cropped(rect),
                                                  place(*frame.personMask, rect, slot.slot->fit))
                         .cropped(*canvas);
         }

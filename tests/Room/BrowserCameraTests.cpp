@@ -3,20 +3,24 @@
 // offers no loopback candidates, so every peer meets on the network host's address inside a
 // network namespace of the test's own.
 #include "Pairing/RoomAccessToken.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Net/LoopbackHTTPClient.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Room/FrontRoomClient.h"
 #include "Room/FrontRoomClientTestSupport.h"
 #include "Room/FrontTestHarness.h"
 #include "Room/JanusTestServer.h"
+#include "Room/LiveKitReceiver.h"
 #include "Room/RoomServiceClient.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/NetworkNamespace.h"
+#include "TestSupport/RoomReceiverFixture.h"
 #include "TestSupport/TextFiles.h"
 #include "TestSupport/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -378,6 +382,192 @@ TEST_F(BrowserCameraTest, TheRoomServiceListsThePageAndRemovesIt) {
     service.removeParticipant("lumetra-room", "camera-23", [&](auto result) { second = result; });
     ASSERT_TRUE(janus.pumpUntil([&] { return second.has_value(); }, 5));
     EXPECT_TRUE(second->has_value());
+}
+
+// The fixture's page, which also stops and resumes its sender, or mutes and unmutes its
+// publication, when the receiver tells it to, and reports each of these it carried out.
+std::string failoverPage() {
+    const std::string hook = "room.addEventListener(\"data\", async (event) => {\n";
+    std::string text = page;
+    const auto at = text.find(hook);
+    if (at == std::string::npos)
+        return {};
+    text.insert(at + hook.size(), R"(      const command = event.detail.payload;
+      if (/^(stop-sending|send-again|mute|unmute)$/.test(command)) {
+        const sender = room.publications.get(published).pc.getSenders()[0];
+        if (command === "stop-sending") await sender.replaceTrack(null);
+        if (command === "send-again") await sender.replaceTrack(track);
+        if (command.endsWith("mute")) room.setMuted(published, command === "mute");
+        report("done " + command);
+      }
+)");
+    return text;
+}
+
+// The application's receiver on its own room connection to the front, its main queue run in
+// step with real time, so that its watchdog judges the pages' real frames.
+class BrowserCameraFailoverTest : public BrowserCameraTest {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    void SetUp() override {
+        BrowserCameraTest::SetUp();
+        if (!inside || HasFatalFailure() || IsSkipped())
+            return;
+        const auto extended = failoverPage();
+        ASSERT_FALSE(extended.empty()) << "the page takes no data";
+        std::ofstream(folder / "camera.html") << extended;
+        // The receiver joins as the fixture's client did.
+        client.reset();
+        main->adoptCurrentThread();
+        store = testing::makeTestDevicesStore(folder / "store", main);
+        receiver = LiveKitReceiver::make(store, main, main->clock(), &events);
+        testing::keepWebCameraIdentityOffDisk(*receiver, main);
+        receiver->credentials = [] { return testing::kCredentials; };
+        receiver->wallClock = [this] { return front->wallNow; };
+        receiver->roomPort = [this] { return front->port(); };
+        receiver->onCameraEvent = [this](const CameraEvent& event) {
+            if (event.kind == CameraEvent::Kind::failover)
+                failovers.push_back({event.identity, main->now()});
+        };
+        auto room = std::make_unique<FrontRoomClient>();
+        roomClient = room.get();
+        receiver->attachRoomClient(std::move(room));
+        receiver->startServerAndPublishPairing();
+        ASSERT_TRUE(pump([&] { return receiver->isConnected(); }, 10)) << receiver->status();
+    }
+    void TearDown() override {
+        if (inside && HasFailure()) {
+            std::cerr << "receiver events:\n";
+            for (const auto& text : testing::eventTexts(events, "receiver"))
+                std::cerr << "  " << text << "\n";
+            std::cerr << "pages:\n" << reports() << "\n";
+        }
+        receiver.reset();
+        main->runUntilIdle();
+        BrowserCameraTest::TearDown();
+    }
+
+    // Runs the receiver's queue and Janus's in step with real time until the condition holds.
+    bool pump(const std::function<bool()>& condition, double seconds) {
+        const auto start = Clock::now();
+        auto last = start;
+        while (!condition()) {
+            const auto now = Clock::now();
+            const double step = std::chrono::duration<double>(now - last).count();
+            main->advance(step);
+            janus.queue->advance(step);
+            last = now;
+            if (now - start > std::chrono::duration<double>(seconds))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    bool onProgram(const std::string& identity) {
+        return receiver->activeCameraIdentities() == std::vector<std::string>{identity};
+    }
+    // How often the receiver logged camera-1's silence, its failover to camera-2, its frames
+    // resumed and its return.
+    std::vector<long> cameraOneLog() {
+        const auto texts = testing::eventTexts(events, "receiver");
+        std::vector<long> counts;
+        for (const char* text :
+             {"program camera silent: camera-1", "auto failover camera-1\u2192camera-2",
+              "camera frames resumed: camera-1", "auto return to camera-1"})
+            counts.push_back(std::count(texts.begin(), texts.end(), text));
+        return counts;
+    }
+    std::vector<long> loggedSince(const std::vector<long>& before) {
+        auto counts = cameraOneLog();
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            counts[i] -= before[i];
+        return counts;
+    }
+    // A page's camera whose frames the receiver takes.
+    bool openCamera(const std::string& identity) {
+        openPage(identity);
+        return pump([&] { return receiver->freshness.lastFrameAt.contains(identity); }, 30);
+    }
+
+    // Sends a command to the page and waits until the page says it carried it out.
+    void command(const std::string& identity, const std::string& text) {
+        Result sent;
+        roomClient->publishData(std::vector<std::uint8_t>(text.begin(), text.end()),
+                                {"lumetra-test", true, {identity}}, sent.completion());
+        std::optional<std::expected<void, RoomClientError>> outcome;
+        ASSERT_TRUE(pump([&] { return (outcome = sent.get(0)).has_value(); }, 15));
+        ASSERT_TRUE(*outcome);
+        ASSERT_TRUE(pump([&] { return reports().find("done%20" + text) != std::string::npos; }, 15))
+            << reports();
+    }
+
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    EventLog events{500, 0};
+    std::shared_ptr<PairedDevicesStore> store;
+    std::shared_ptr<LiveKitReceiver> receiver;
+    FrontRoomClient* roomClient = nullptr;
+    // Each failover's new camera and the receiver's time of it.
+    std::vector<std::pair<std::string, double>> failovers;
+};
+
+// A program camera that stops sending is replaced 3 to 3.5 s after its last frame (the
+// watchdog looks every 0.5 s) and comes back when it sends again; one that mutes while its
+// frames still come is replaced 3 to 3.5 s after the mute, and comes back when it unmutes.
+// The figures are on the receiver's clock, which runs with real time; one more look of the
+// watchdog is allowed for a loaded machine, where the standby camera's newest frame may be
+// late.
+TEST_F(BrowserCameraFailoverTest, ASilentOrMutedProgramPageIsReplacedAndComesBack) {
+    if (!inside)
+        return;
+    const auto expectDelay = [](double delay, const char* since) {
+        constexpr double slack = LiveKitReceiver::staleFrameCheckInterval;
+        std::cout << "replaced " << delay << " s after " << since << "\n";
+        EXPECT_GE(delay, LiveKitReceiver::failoverSilence) << since;
+        EXPECT_LE(delay, LiveKitReceiver::failoverSilence +
+                             LiveKitReceiver::staleFrameCheckInterval + slack)
+            << since;
+    };
+    ASSERT_TRUE(openCamera("camera-1")) << reports() << browserErrors();
+    ASSERT_TRUE(pump([&] { return onProgram("camera-1"); }, 5)) << receiver->status();
+    ASSERT_TRUE(openCamera("camera-2")) << reports() << browserErrors();
+    EXPECT_TRUE(onProgram("camera-1"));
+
+    // Each step is checked on what the receiver logged during it, so that a late frame of a
+    // loaded machine before it changes nothing.
+    auto before = cameraOneLog();
+    const auto stopped = Clock::now();
+    command("camera-1", "stop-sending");
+    ASSERT_TRUE(pump([&] { return onProgram("camera-2"); }, 15));
+    std::cout << "the stop was sent "
+              << std::chrono::duration<double>(Clock::now() - stopped).count()
+              << " s before the switch\n";
+    ASSERT_FALSE(failovers.empty());
+    expectDelay(failovers.back().second - receiver->freshness.lastFrameAt["camera-1"],
+                "the stopped page's last frame");
+    EXPECT_EQ(loggedSince(before), (std::vector<long>{1, 1, 0, 0}));
+
+    before = cameraOneLog();
+    command("camera-1", "send-again");
+    ASSERT_TRUE(pump([&] { return onProgram("camera-1"); }, 15));
+    EXPECT_EQ(loggedSince(before), (std::vector<long>{0, 0, 1, 1}));
+
+    // Muted, with its frames still coming: they do not lift its silence.
+    before = cameraOneLog();
+    const auto failed = failovers.size();
+    command("camera-1", "mute");
+    ASSERT_TRUE(pump([&] { return onProgram("camera-2"); }, 15));
+    ASSERT_EQ(failovers.size(), failed + 1);
+    ASSERT_TRUE(receiver->freshness.mutedAt.contains("camera-1"));
+    expectDelay(failovers.back().second - receiver->freshness.mutedAt["camera-1"], "the mute");
+    EXPECT_GT(receiver->freshness.lastFrameAt["camera-1"], receiver->freshness.mutedAt["camera-1"]);
+    EXPECT_EQ(loggedSince(before), (std::vector<long>{1, 1, 0, 0}));
+
+    before = cameraOneLog();
+    command("camera-1", "unmute");
+    ASSERT_TRUE(pump([&] { return onProgram("camera-1"); }, 15));
+    EXPECT_EQ(loggedSince(before), (std::vector<long>{0, 0, 1, 1}));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "Compositions/CameraComposition.h"
+#include "Effects/SilhouetteEffect.h"
 #include "Platform/Image/BlendReference.h"
 #include "Room/LiveKitReceiver.h"
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/ManualSharedQueue.h"
 #include "TestSupport/ProgramReceiverFixture.h"
+#include "TestSupport/ThresholdSegmenter.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,46 @@ TEST_F(LiveKitReceiverCompositionTest, EveryBlendModeMatchesTheReference) {
         expectNear(pixel(*image, 2, 2), {expected.r, expected.g, expected.b, expected.a},
                    std::string(toString(blend)));
     }
+}
+
+TEST_F(LiveKitReceiverCompositionTest, APersonMaskSlotDrawsOnlyThePersonOnceItsMaskIsReady) {
+    LUMETRA_REQUIRE_GPU();
+    testing::ManualSharedQueue shared;
+    receiver->maskSegmenter = std::make_shared<testing::ThresholdSegmenter>();
+    // Blue below on an 8 × 4 canvas; the mask slot on its left half shows a camera whose left
+    // half is bright, the person, and whose right half is dark.
+    const RGBA white{1, 1, 1, 1};
+    const Image person = painted(4, 4, [&](int x, int) {
+        return x < 2 ? white : RGBA{0.1f, 0.1f, 0.1f, 1};
+    });
+    receiver->receiveFrame(solid(blue, 8, 4), "b");
+    receiver->receiveFrame(person, "r");
+    auto masked = slot("person", "r", {0, 0, 0.5, 1});
+    masked.zIndex = 1;
+    masked.mode = CompositionSlotMode::personMask;
+    composition.slots = {slot("below", "b"), masked};
+    auto image = render();
+    ASSERT_TRUE(image);
+    expectNear(pixel(*image, 0, 2), blue, "nothing of the slot before its mask");
+
+    SilhouetteEffect& mask = receiver->compositionMaskEffect("r");
+    for (int i = 0; i < 20 && !mask.cachedMask(); ++i) {
+        receiver->receiveFrame(person, "r");
+        render();
+        shared.deliver();
+        mask.waitForVisionQueue();
+        shared.main->runUntilIdle();
+        queue->advance(1.0 / 30);
+    }
+    ASSERT_TRUE(mask.cachedMask());
+    image = render();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->extent(), (Rect{0, 0, 8, 4}));
+    expectNear(pixel(*image, 0, 2), white, "the person");
+    expectNear(pixel(*image, 3, 2), blue, "the slot's picture beside the person");
+    expectNear(pixel(*image, 6, 2), blue, "beside the slot");
+    mask.waitForVisionQueue();
+    shared.main->runUntilIdle();
 }
 
 TEST_F(LiveKitReceiverCompositionTest, StalledPicksGiveWayAndTinySlotsAreSkipped) {

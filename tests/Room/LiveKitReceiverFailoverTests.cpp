@@ -147,6 +147,18 @@ TEST_F(LiveKitReceiverFailoverTest, AMutedCameraFailsOverThreeSecondsAfterTheMut
     run(0.6, {"a", "b"});
     EXPECT_EQ(receiver->activeIdentity(), "b");
     EXPECT_FALSE(wasLogged("auto return to a")) << "a muted camera is not fresh";
+    // Its frames kept coming: a muted camera's silence is reported once and not lifted by them.
+    auto reports = logged();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "program camera silent: a"), 1);
+    EXPECT_FALSE(wasLogged("camera frames resumed: a"));
+
+    // Unmuted, its next frame lifts the silence and brings it back.
+    receiver->noteRemoteMute("a", false);
+    feed("a");
+    reports = logged();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "camera frames resumed: a"), 1);
+    EXPECT_TRUE(wasLogged("auto return to a"));
+    EXPECT_EQ(receiver->activeCameraIdentities(), Ids{"a"});
 }
 
 TEST_F(LiveKitReceiverFailoverTest, LocalAndNeverStartedCamerasAreNotFailedOver) {
