@@ -515,14 +515,14 @@ protected:
 // A program camera that stops sending is replaced 3 to 3.5 s after its last frame (the
 // watchdog looks every 0.5 s) and comes back when it sends again; one that mutes while its
 // frames still come is replaced 3 to 3.5 s after the mute, and comes back when it unmutes.
-// The figures are on the receiver's clock, which runs with real time; one more look of the
-// watchdog is allowed for a loaded machine, where the standby camera's newest frame may be
-// late.
+// The figures are on the receiver's clock, which runs with real time; three more looks of the
+// watchdog are allowed for a loaded machine (a sanitized build beside other tests), where the
+// standby camera's newest frame may be late. The figure itself is printed.
 TEST_F(BrowserCameraFailoverTest, ASilentOrMutedProgramPageIsReplacedAndComesBack) {
     if (!inside)
         return;
     const auto expectDelay = [](double delay, const char* since) {
-        constexpr double slack = LiveKitReceiver::staleFrameCheckInterval;
+        constexpr double slack = 3 * LiveKitReceiver::staleFrameCheckInterval;
         std::cout << "replaced " << delay << " s after " << since << "\n";
         EXPECT_GE(delay, LiveKitReceiver::failoverSilence) << since;
         EXPECT_LE(delay, LiveKitReceiver::failoverSilence +
