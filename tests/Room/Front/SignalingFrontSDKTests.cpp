@@ -200,11 +200,11 @@ std::vector<std::string> publisherRequests(SDKPeer& sdk) {
     return sdk.encode(
         "SignalRequest",
         std::vector<json>{
-            json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(false)}}}},
+            json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(false)}, {"id", 1}}}},
             json{{"trickle", {{"candidateInit", kCandidate}, {"target", "PUBLISHER"}}}},
             json{{"trickle", {{"candidateInit", kCandidate}, {"target", "SUBSCRIBER"}}}},
             kAddCamera,
-            json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(true)}}}},
+            json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(true)}, {"id", 2}}}},
         });
 }
 
@@ -250,19 +250,21 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsOneFeedWhoseCameraIsAnnouncedOnc
     EXPECT_EQ((*announced)["publication"]["trackSid"], feed);
     EXPECT_EQ((*announced)["identity"], "camera-3");
 
-    // The media server's candidates reach the SDK for its publisher connection.
-    f.front->queue().async([&] { f.media->onCandidate(phoneSid, feed, kCandidate); });
+    // The media server's candidates reach the SDK for its publisher connection; their end does
+    // not (the SDK takes a trickle without a candidate for broken signalling).
     f.front->queue().async([&] { f.media->onCandidate(phoneSid, feed, std::nullopt); });
-    ASSERT_TRUE(phone.read());
+    f.front->queue().async([&] { f.media->onCandidate(phoneSid, feed, kCandidate); });
     ASSERT_TRUE(phone.read());
 
     const auto messages = sdk.decode("SignalResponse", phone.received);
-    ASSERT_EQ(messages.size(), 6u);
-    EXPECT_EQ(messages[1], (json{{"answer", {{"type", "answer"}, {"sdp", "answer-sdp"}}}}));
+    ASSERT_EQ(messages.size(), 5u);
+    // Each answer names its offer: the SDK waits for that, not for any answer.
+    EXPECT_EQ(messages[1],
+              (json{{"answer", {{"type", "answer"}, {"sdp", "answer-sdp"}, {"id", 1}}}}));
     EXPECT_EQ(messages[2]["trackPublished"]["track"]["sid"], feed);
-    EXPECT_EQ(messages[3], messages[1]);
+    EXPECT_EQ(messages[3],
+              (json{{"answer", {{"type", "answer"}, {"sdp", "answer-sdp"}, {"id", 2}}}}));
     EXPECT_EQ(messages[4], (json{{"trickle", {{"candidateInit", kCandidate}}}}));
-    EXPECT_EQ(messages[5], (json{{"trickle", {{"final", true}}}}));
 
     // The SDK unpublishes its camera by renegotiating with the video section inactive: the
     // camera leaves the room, the feed stays; a new camera track takes the feed's SID again.
@@ -567,8 +569,14 @@ TEST(SignalingFrontSDK, TheSubscriberConnectionCarriesTheRoomsDataToThePhone) {
     testing::WebRTCTestDataAnswerer answerer;
     std::string offer;
     std::vector<json> trickles;
-    while (offer.empty() || trickles.empty() || trickles.back().contains("candidateInit")) {
+    // No trickle marks their end: once the offer and a first candidate are in, the rest are
+    // taken until the front goes quiet (any one host candidate connects).
+    while (true) {
+        if (!offer.empty() && !trickles.empty())
+            phone.socket.setReadTimeout(1);
         const auto bytes = phone.read();
+        if (!bytes && !offer.empty() && !trickles.empty())
+            break;
         ASSERT_TRUE(bytes);
         const auto message = sdk.decode("SignalResponse", *bytes);
         if (message.contains("offer"))
@@ -584,8 +592,7 @@ TEST(SignalingFrontSDK, TheSubscriberConnectionCarriesTheRoomsDataToThePhone) {
         sdk.encode("SignalRequest", json{{"answer", {{"type", "answer"}, {"sdp", answer}}}}));
     for (const auto& trickle : trickles) {
         EXPECT_EQ(trickle["target"], "SUBSCRIBER") << trickle.dump();
-        if (!trickle.contains("candidateInit"))
-            continue;
+        ASSERT_TRUE(trickle.contains("candidateInit")) << trickle.dump();
         const auto init = json::parse(trickle["candidateInit"].get<std::string>());
         answerer.addCandidate(init["sdpMLineIndex"], init["candidate"]);
     }
