@@ -1037,7 +1037,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                         self->sendTo(sid, self->codecOf(sid).subscribeOffer(rid, track, *offer));
                     });
                 if (request.width > 0)
-                    media->setSubstream(sid, track, request.width, request.height);
+                    chooseLayer(sid, *found->second, request.width, request.height);
                 return;
             }
             case T::subscribeAnswer: {
@@ -1077,7 +1077,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                     return;
                 }
                 if (found->second->simulcast)
-                    media->setSubstream(sid, request.trackSid, request.width, request.height);
+                    chooseLayer(sid, *found->second, request.width, request.height);
                 return;
             }
             case T::unsubscribe: {
@@ -1333,6 +1333,27 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         session.subscriber->addRemoteCandidate(
             mline.is_number_unsigned() ? mline.get<unsigned>() : 0u,
             parsed["candidate"].get<std::string>());
+    }
+
+    // A subscriber's wanted size as a simulcast layer: by the publisher's own layers where it
+    // announced them (the phone SDK, from the lowest up), else by the browsers' ladder.
+    void chooseLayer(const std::string& sid, const FrontPublication& publication, int width,
+                     int height) {
+        if (publication.layers.size() < 2) {
+            media->setSubstream(sid, publication.sid, width, height);
+            return;
+        }
+        std::vector<int> widths;
+        for (const auto& layer : publication.layers)
+            widths.push_back(layer.width);
+        std::ranges::sort(widths);
+        // The largest that is no wider than wanted, the lowest when all are.
+        int chosen = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            if (widths[i] <= width)
+                chosen = int(i);
+        }
+        media->setLayer(sid, publication.sid, chosen, int(widths.size()));
     }
 
     // The phone SDK's publisher connection.

@@ -60,7 +60,7 @@ const nextStep = async (n) => {
 };
 (async () => {
   const room = new Room({
-    videoCaptureDefaults: { resolution: { width: 640, height: 360, frameRate: 30 } } });
+    videoCaptureDefaults: { resolution: { width: 1280, height: 720, frameRate: 30 } } });
   room.on(RoomEvent.DataReceived, (payload, participant, kind, topic) => {
     report("data " + topic + " " + (participant ? participant.identity : "-") + " " +
            new TextDecoder().decode(payload));
@@ -196,7 +196,7 @@ protected:
         browsers.push_back(std::make_unique<testing::ChildProgram>(
             chromium,
             std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu",
-                                     "--no-first-run", "--use-fake-device-for-media-stream",
+                                     "--no-first-run", "--use-fake-device-for-media-stream=fps=30",
                                      "--use-fake-ui-for-media-stream", "--enable-logging=stderr",
                                      "--user-data-dir=" + profile.string(), url},
             folder.path() / "."));
@@ -241,7 +241,8 @@ protected:
         return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
     }
 
-    std::shared_ptr<CountingRenderer> subscribe(const std::string& trackSid) {
+    // A subscription whose renderer wants the size.
+    std::shared_ptr<CountingRenderer> subscribe(const std::string& trackSid, VideoSize wanted) {
         Result subscribed;
         client->setSubscribed(trackSid, true, subscribed.completion());
         const auto outcome = subscribed.get(20);
@@ -252,7 +253,7 @@ protected:
         auto track = delegate->track(trackSid);
         if (!track)
             return nullptr;
-        auto renderer = std::make_shared<CountingRenderer>();
+        auto renderer = std::make_shared<CountingRenderer>(wanted);
         track->addRenderer(renderer);
         renderers.push_back({track, renderer});
         return renderer;
@@ -306,10 +307,14 @@ TEST_F(SDKBrowserTest, APhonesSDKJoinsPublishesItsCameraTalksMutesAndLeaves) {
     ASSERT_TRUE(announced);
     EXPECT_EQ(*announced, "camera-on " + track);
 
-    auto renderer = subscribe(track);
+    // The program's size: the phone's top layer, the camera's own (the SDK's layers below it
+    // are 640 × 360 and 320 × 180 at 20 frames a second).
+    auto renderer = subscribe(track, {1280, 720});
     ASSERT_TRUE(renderer);
     ASSERT_TRUE(renderer->await(1, 20)) << "no frame decoded";
-    // The rate over a few seconds, logged: under load it is below the camera's 30.
+    EXPECT_TRUE(renderer->awaitSize(1280, 720, 20))
+        << renderer->width << "x" << renderer->height << " after " << renderer->count();
+    // The rate over a few seconds, logged (about 30 on a quiet machine; less under load).
     const int before = renderer->count();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(renderer->await(before + 60, 15));

@@ -291,6 +291,68 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsOneFeedWhoseCameraIsAnnouncedOnc
     EXPECT_EQ((*back)["publication"]["trackSid"], feed);
 }
 
+// A subscriber's wanted width picks among the layers the phone announced (the SDK lists them
+// from the lowest up), not the browsers' fixed ladder.
+TEST(SignalingFrontSDK, ASubscriberGetsThePhonesLayerThatFitsItsWidth) {
+    SKIP_WITHOUT_SDK();
+    SDKPeer sdk;
+    auto addCamera = kAddCamera;
+    addCamera["addTrack"]["width"] = 640;
+    addCamera["addTrack"]["height"] = 360;
+    addCamera["addTrack"]["layers"] = {
+        {{"quality", "LOW"}, {"width", 320}, {"height", 180}},
+        {{"quality", "MEDIUM"}, {"width", 640}, {"height", 360}}};
+    const auto requests = sdk.encode(
+        "SignalRequest",
+        std::vector<json>{json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(false)}}}},
+                          addCamera,
+                          json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(true)}}}}});
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    SDKClient phone(f.port());
+    phone.upgrade(phoneToken(f, "camera-3"));
+    ASSERT_TRUE(phone.read());  // join
+    for (const auto& request : requests) {
+        phone.send(request);
+        ASSERT_TRUE(phone.read());
+    }
+    const auto published = receiver->readType("track-published");
+    ASSERT_TRUE(published);
+    const std::string track = (*published)["publication"]["trackSid"];
+    EXPECT_EQ((*published)["publication"]["simulcast"], true);
+
+    struct Case {
+        int width;
+        const char* layer;
+    };
+    const std::vector<Case> cases = {
+        {960, "1/2"}, {640, "1/2"}, {639, "0/2"}, {320, "0/2"}, {160, "0/2"}, {1920, "1/2"},
+    };
+    receiver->sendJSON({{"type", "subscribe"}, {"rid", 9}, {"trackSid", track}, {"width", 960}});
+    ASSERT_TRUE(receiver->readType("subscribe-offer"));
+    receiver->sendJSON({{"type", "subscribe-answer"}, {"trackSid", track}, {"sdp", "answer"}});
+    ASSERT_TRUE(receiver->readType("subscribed"));
+    for (const auto& c : cases) {
+        receiver->sendJSON({{"type", "update-subscription"}, {"trackSid", track},
+                            {"width", c.width}, {"height", c.width * 9 / 16}});
+    }
+    receiver->sendJSON({{"type", "ping"}});
+    ASSERT_TRUE(receiver->readType("pong"));
+    std::vector<std::string> layers;
+    {
+        std::lock_guard lock(f.media->mutex);
+        for (const auto& call : f.media->calls) {
+            EXPECT_FALSE(call.starts_with("substream ")) << call;
+            if (call.starts_with("layer " + track + " "))
+                layers.push_back(call.substr(call.rfind(' ') + 1));
+        }
+    }
+    std::vector<std::string> expected = {"1/2"};
+    for (const auto& c : cases)
+        expected.push_back(c.layer);
+    EXPECT_EQ(layers, expected);
+}
+
 // The publisher connection against the real janus: its offers are the feed's publish and
 // renegotiation, and the feed goes with the session.
 TEST(SignalingFrontSDK, ThePublisherConnectionIsAJanusFeedUnderTheCamerasSID) {
