@@ -69,7 +69,8 @@ const nextStep = async (n) => {
   try {
     await room.connect(params.get("ws"), params.get("token"));
   } catch (error) {
-    report("refused " + ConnectionErrorReason[error.reason] + " " + error.message);
+    report("refused " + params.get("tag") + " " + ConnectionErrorReason[error.reason] + " " +
+           error.message);
     return;
   }
   report("connected " + room.name + " " + room.localParticipant.identity + " " +
@@ -184,15 +185,16 @@ protected:
         janus.stop();
     }
 
-    std::string phoneToken(const std::string& identity, const std::string& room = "lumetra-room") {
-        return front->token(identity, RoomAccessToken::phoneGrants(room), 3600);
+    std::string phoneToken(const std::string& identity, const std::string& room = "lumetra-room",
+                           std::int64_t lifetime = 3600) {
+        return front->token(identity, RoomAccessToken::phoneGrants(room), lifetime);
     }
 
-    // A tab on the page with the token.
-    void openPage(const std::string& token) {
+    // A tab on the page with the token; the tag names its refusal.
+    void openPage(const std::string& token, const std::string& tag = "-") {
         const auto profile = folder / ("profile-" + std::to_string(browsers.size()));
         const std::string url = "http://127.0.0.1:" + pagePort + "/phone.html#ws=ws://127.0.0.1:" +
-                                std::to_string(front->port()) + "&token=" + token;
+                                std::to_string(front->port()) + "&token=" + token + "&tag=" + tag;
         browsers.push_back(std::make_unique<testing::ChildProgram>(
             chromium,
             std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu",
@@ -347,15 +349,29 @@ TEST_F(SDKBrowserTest, APhonesSDKJoinsPublishesItsCameraTalksMutesAndLeaves) {
     EXPECT_TRUE(janus.pumpUntil([&] { return janus.feeds().empty(); }, 10));
 }
 
-TEST_F(SDKBrowserTest, ATokenForAnotherRoomIsRefusedAsNotAllowed) {
+// The SDK reads the refusal from the validation after its fall-back and reports it as not
+// allowed, with the front's reason.
+TEST_F(SDKBrowserTest, ATokenForAnotherRoomOrExpiredIsRefusedAsNotAllowed) {
     if (!inside)
         return;
-    openPage(phoneToken("camera-3", "other-room"));
-    const auto refused = awaitReport("refused ");
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->starts_with("refused NotAllowed ")) << *refused;
-    EXPECT_NE(refused->find("another room"), std::string::npos) << *refused;
-    EXPECT_FALSE(delegate->await("joined camera-3", 0.5));
+    struct Case {
+        const char* tag;
+        std::string token;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"other-room", phoneToken("camera-3", "other-room"), "token is for another room"},
+        {"expired", phoneToken("camera-4", "lumetra-room", -60), "token expired"},
+    };
+    for (const auto& c : cases)
+        openPage(c.token, c.tag);
+    for (const auto& c : cases) {
+        const auto refused = awaitReport(std::string("refused ") + c.tag + " ");
+        ASSERT_TRUE(refused) << c.tag;
+        EXPECT_EQ(*refused, std::string("refused ") + c.tag +
+                                " NotAllowed could not establish signal connection: " + c.reason);
+    }
+    EXPECT_FALSE(delegate->await("joined ", 0.5));
 }
 
 }  // namespace
