@@ -340,9 +340,14 @@ TEST_F(SDKBrowserTest, APhonesSDKJoinsPublishesItsCameraTalksMutesAndLeaves) {
     ASSERT_TRUE(stage);
     EXPECT_EQ(*stage, "data lumetra-state mac-receiver " + state);
 
-    // Turning the camera off mutes it at the receiver; leaving is a departure.
+    // Turning the camera off mutes it at the receiver, on again brings its frames back; leaving
+    // is a departure.
     step("camera-off");
     EXPECT_TRUE(delegate->await("muted camera-3 on", 15));
+    step("camera-on");
+    EXPECT_TRUE(delegate->await("muted camera-3 off", 15));
+    const int unmuted = renderer->count();
+    EXPECT_TRUE(renderer->await(unmuted + 10, 15)) << "no frames after the unmute";
     step("disconnect");
     EXPECT_TRUE(delegate->await("left camera-3", 15));
     EXPECT_TRUE(awaitReport("done"));
