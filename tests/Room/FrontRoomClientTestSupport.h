@@ -141,11 +141,13 @@ struct Result {
     }
 };
 
-// Counts frames and keeps the last one's size; asks for a standby layer.
+// Counts frames and keeps the last one's size; asks for a standby layer unless told otherwise.
 class CountingRenderer final : public RoomVideoRenderer {
 public:
+    CountingRenderer() = default;
+    explicit CountingRenderer(VideoSize wanted) : wanted(wanted) {}
     bool isAdaptiveStreamEnabled() const override { return true; }
-    VideoSize adaptiveStreamSize() const override { return {960, 540}; }
+    VideoSize adaptiveStreamSize() const override { return wanted; }
     void set(VideoSize) override {}
     void render(const RoomVideoFrame& frame) override {
         std::lock_guard lock(mutex);
@@ -173,6 +175,7 @@ public:
         return frames;
     }
 
+    const VideoSize wanted{960, 540};
     std::mutex mutex;
     std::condition_variable changed;
     int frames = 0, width = 0, height = 0;

@@ -65,6 +65,10 @@ public:
     void setSubstream(const std::string&, const std::string& trackSid, int width, int) override {
         note("substream " + trackSid + " " + std::to_string(width));
     }
+    void setLayer(const std::string&, const std::string& trackSid, int layer,
+                  int layers) override {
+        note("layer " + trackSid + " " + std::to_string(layer) + "/" + std::to_string(layers));
+    }
     void unsubscribe(const std::string&, const std::string& trackSid) override {
         note("unsubscribe " + trackSid);
     }

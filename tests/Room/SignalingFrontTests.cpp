@@ -44,16 +44,26 @@ TEST(SignalingFrontHTTP, HealthValidateAndTheV1Paths) {
     EXPECT_EQ(bodyOf(ok), "OK");
     EXPECT_NE(ok.find("Connection: close"), std::string::npos);
 
+    // A browser page of another origin reads every validation's answer: without that, the
+    // SDK takes a refused token or the missing v1 path for an unreachable server.
+    const std::string anyOrigin = "\r\nAccess-Control-Allow-Origin: *\r\n";
     FrontTestClient validate(f.port());
     const auto valid = validate.get("/rtc/validate?access_token=" + f.guestToken("camera-1"));
     EXPECT_EQ(statusOf(valid), 200);
     EXPECT_EQ(bodyOf(valid), "ok");
+    EXPECT_NE(valid.find(anyOrigin), std::string::npos) << valid;
+    FrontTestClient refused(f.port());
+    const auto invalid = refused.get("/rtc/validate?access_token=x");
+    EXPECT_EQ(statusOf(invalid), 401);
+    EXPECT_NE(invalid.find(anyOrigin), std::string::npos) << invalid;
+    EXPECT_EQ(ok.find("Access-Control"), std::string::npos);
 
     for (const auto* path : {"/rtc/v1/validate?access_token=x", "/rtc/v1"}) {
         FrontTestClient v1(f.port());
         const auto response = v1.get(path);
         EXPECT_EQ(statusOf(response), 404);
         EXPECT_EQ(bodyOf(response), "v1 RTC path not found");
+        EXPECT_NE(response.find(anyOrigin), std::string::npos) << response;
     }
     FrontTestClient v1Upgrade(f.port());
     EXPECT_EQ(statusOf(v1Upgrade.upgrade("/rtc/v1?access_token=" + f.guestToken("camera-1"))), 404);

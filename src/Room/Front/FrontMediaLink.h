@@ -63,6 +63,12 @@ public:
                                    const std::string& answer, Completion completion) = 0;
     virtual void setSubstream(const std::string& participantSid, const std::string& trackSid,
                               int width, int height) = 0;
+    // The subscription's simulcast layer by its place among the publisher's layers, 0 the
+    // lowest, for a publisher whose offer lists its layers from the lowest up.
+    virtual void setLayer(const std::string& participantSid, const std::string& trackSid,
+                          int layer, int layers) {
+        (void)participantSid, (void)trackSid, (void)layer, (void)layers;
+    }
     virtual void unsubscribe(const std::string& participantSid, const std::string& trackSid) = 0;
     // A candidate in JSON text; none for the end of candidates.
     virtual void trickle(const std::string& participantSid, const std::string& trackSid,

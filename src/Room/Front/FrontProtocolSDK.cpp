@@ -130,6 +130,9 @@ std::expected<FrontRequest, FrontCodecError> FrontProtocolSDK::decode(
             request.type = offer ? FrontRequest::Type::offer : FrontRequest::Type::answer;
             request.typeName = offer ? "offer" : "answer";
             request.sdp = description.sdp();
+            // The SDK counts its offers and waits for an answer that names its offer.
+            if (description.id() != 0)
+                request.rid = std::to_string(description.id());
             return request;
         }
         case C::kTrickle: {
@@ -256,11 +259,13 @@ std::string FrontProtocolSDK::trackMuted(const FrontParticipant& p, const std::s
     return update(p);
 }
 
-std::string FrontProtocolSDK::publishAnswer(const std::optional<std::string>&, const std::string&,
-                                            const std::string& sdp) const {
+std::string FrontProtocolSDK::publishAnswer(const std::optional<std::string>& rid,
+                                            const std::string&, const std::string& sdp) const {
     wire::SignalResponse message;
     message.mutable_answer()->set_type("answer");
     message.mutable_answer()->set_sdp(sdp);
+    if (const auto id = requestId(rid))
+        message.mutable_answer()->set_id(*id);
     return response(message);
 }
 
@@ -287,13 +292,14 @@ std::string FrontProtocolSDK::unsubscribed(const std::string&, const std::string
 
 std::string FrontProtocolSDK::trickle(const std::string& trackSid,
                                       const std::optional<std::string>& candidate) const {
+    // The SDK parses every trickle's candidate as JSON and drops its signalling on one without:
+    // the end of the candidates is not sent.
+    if (!candidate)
+        return {};
     wire::SignalResponse message;
     auto* trickle = message.mutable_trickle();
     trickle->set_target(trackSid == "subscriber" ? wire::SUBSCRIBER : wire::PUBLISHER);
-    if (candidate)
-        trickle->set_candidateinit(*candidate);
-    else
-        trickle->set_final(true);
+    trickle->set_candidateinit(*candidate);
     return response(message);
 }
 

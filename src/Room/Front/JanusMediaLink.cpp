@@ -833,6 +833,15 @@ void JanusMediaLink::setSubstream(const std::string& participantSid, const std::
     }
 }
 
+// Janus takes the first layer an offer lists for the highest and numbers them down from there.
+void JanusMediaLink::setLayer(const std::string& participantSid, const std::string& trackSid,
+                              int layer, int layers) {
+    if (auto handle = impl_->find(participantSid, trackSid, true)) {
+        handle->substream = std::clamp(layers - 1 - layer, 0, 2);
+        impl_->applySubstream(*handle);
+    }
+}
+
 void JanusMediaLink::unsubscribe(const std::string& participantSid, const std::string& trackSid) {
     if (auto handle = impl_->find(participantSid, trackSid, true))
         impl_->drop(handle);

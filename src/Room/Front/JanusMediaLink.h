@@ -78,6 +78,8 @@ public:
                            const std::string& answer, Completion completion) override;
     void setSubstream(const std::string& participantSid, const std::string& trackSid, int width,
                       int height) override;
+    void setLayer(const std::string& participantSid, const std::string& trackSid, int layer,
+                  int layers) override;
     void unsubscribe(const std::string& participantSid, const std::string& trackSid) override;
     void trickle(const std::string& participantSid, const std::string& trackSid,
                  const std::optional<std::string>& candidate) override;

@@ -67,9 +67,10 @@ std::string reasonPhrase(int status) {
     }
 }
 
-std::string httpResponse(int status, std::string_view contentType, std::string_view body) {
-    return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
-           "\r\nContent-Type: " + std::string(contentType) +
+std::string httpResponse(int status, std::string_view contentType, std::string_view body,
+                         std::string_view extraHeaders = {}) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n" +
+           std::string(extraHeaders) + "Content-Type: " + std::string(contentType) +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
            std::string(body);
 }
@@ -224,7 +225,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         bool feedUp = false;
         bool feedHasVideo = false;
         bool negotiating = false;
-        std::optional<std::string> nextOffer;
+        // An offer that waits for the one being answered, with its id.
+        std::optional<std::pair<std::string, std::optional<std::string>>> nextOffer;
         // The publisher connection's data channels: the media server forwards their messages
         // to this loopback socket once the feed is up.
         bool feedHasData = false;
@@ -400,9 +402,11 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     }
 
     void respond(const std::shared_ptr<Connection>& connection, int status,
-                 std::string_view contentType, std::string_view body) {
+                 std::string_view contentType, std::string_view body,
+                 std::string_view extraHeaders = {}) {
         connection->answered = true;
-        connection->raw->send(bytesOf(httpResponse(status, contentType, body)), ignoreSent);
+        connection->raw->send(bytesOf(httpResponse(status, contentType, body, extraHeaders)),
+                              ignoreSent);
         connection->raw->closeAfterSending(1);
         forget(connection);
     }
@@ -451,8 +455,12 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     void route(const std::shared_ptr<Connection>& connection, const HTTPRequest& request) {
         const auto target = splitTarget(request.target);
         const auto& path = target.path;
+        // A browser client reads the validation's answer across origins (the WebSocket it
+        // stands for is open to every origin anyway).
+        constexpr std::string_view anyOrigin = "Access-Control-Allow-Origin: *\r\n";
         if (path == "/rtc/v1" || path == "/rtc/v1/validate") {
-            respond(connection, 404, "text/plain; charset=utf-8", "v1 RTC path not found");
+            respond(connection, 404, "text/plain; charset=utf-8", "v1 RTC path not found",
+                    anyOrigin);
             return;
         }
         if (request.isWebSocketUpgrade()) {
@@ -471,10 +479,10 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             const auto token = target.query.find("access_token");
             const auto verified = joinToken(token == target.query.end() ? "" : token->second);
             if (!verified) {
-                respond(connection, 401, "text/plain; charset=utf-8", verified.error());
+                respond(connection, 401, "text/plain; charset=utf-8", verified.error(), anyOrigin);
                 return;
             }
-            respond(connection, 200, "text/plain; charset=utf-8", "ok");
+            respond(connection, 200, "text/plain; charset=utf-8", "ok", anyOrigin);
             return;
         }
         if (path.starts_with("/twirp/livekit.RoomService/")) {
@@ -1029,7 +1037,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                         self->sendTo(sid, self->codecOf(sid).subscribeOffer(rid, track, *offer));
                     });
                 if (request.width > 0)
-                    media->setSubstream(sid, track, request.width, request.height);
+                    chooseLayer(sid, *found->second, request.width, request.height);
                 return;
             }
             case T::subscribeAnswer: {
@@ -1069,7 +1077,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                     return;
                 }
                 if (found->second->simulcast)
-                    media->setSubstream(sid, request.trackSid, request.width, request.height);
+                    chooseLayer(sid, *found->second, request.width, request.height);
                 return;
             }
             case T::unsubscribe: {
@@ -1166,7 +1174,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                     refuse(session, rid, "unauthorized", "token does not grant canPublish");
                     return;
                 }
-                offerPublisher(session, std::move(request.sdp));
+                offerPublisher(session, std::move(request.sdp), request.rid);
                 return;
             case T::answer:
                 if (session.subscriber && !session.subscriber->setAnswer(request.sdp))
@@ -1327,6 +1335,27 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             parsed["candidate"].get<std::string>());
     }
 
+    // A subscriber's wanted size as a simulcast layer: by the publisher's own layers where it
+    // announced them (the phone SDK, from the lowest up), else by the browsers' ladder.
+    void chooseLayer(const std::string& sid, const FrontPublication& publication, int width,
+                     int height) {
+        if (publication.layers.size() < 2) {
+            media->setSubstream(sid, publication.sid, width, height);
+            return;
+        }
+        std::vector<int> widths;
+        for (const auto& layer : publication.layers)
+            widths.push_back(layer.width);
+        std::ranges::sort(widths);
+        // The largest that is no wider than wanted, the lowest when all are.
+        int chosen = 0;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            if (widths[i] <= width)
+                chosen = int(i);
+        }
+        media->setLayer(sid, publication.sid, chosen, int(widths.size()));
+    }
+
     // The phone SDK's publisher connection.
 
     const std::string& feedOf(Session& session) {
@@ -1336,9 +1365,10 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     }
 
     // The first offer publishes the feed, every later one renegotiates it.
-    void offerPublisher(Session& session, std::string sdp) {
+    // The answer goes back with the offer's id.
+    void offerPublisher(Session& session, std::string sdp, std::optional<std::string> offerId) {
         if (session.negotiating) {
-            session.nextOffer = std::move(sdp);
+            session.nextOffer = {std::move(sdp), std::move(offerId)};
             return;
         }
         const auto sid = session.sid;
@@ -1351,9 +1381,10 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         session.feedHasData =
             session.feedHasData || sdp.find("\nm=application") != std::string::npos;
         std::weak_ptr<Impl> weak = weak_from_this();
-        auto answered = [weak, sid, video](std::expected<std::string, std::string> answer) {
+        auto answered = [weak, sid, video,
+                         offerId](std::expected<std::string, std::string> answer) {
             if (auto self = weak.lock())
-                self->publisherAnswered(sid, video, answer);
+                self->publisherAnswered(sid, video, offerId, answer);
         };
         if (session.feedPublished) {
             media->republish(sid, session.feed, sdp, std::move(answered));
@@ -1375,6 +1406,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     }
 
     void publisherAnswered(const std::string& sid, bool video,
+                           const std::optional<std::string>& offerId,
                            const std::expected<std::string, std::string>& answer) {
         const auto it = sessions.find(sid);
         if (it == sessions.end())
@@ -1390,7 +1422,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         }
         const bool hadVideo = session.feedHasVideo;
         session.feedHasVideo = video;
-        sendText(session.connection, sdk.publishAnswer(std::nullopt, session.feed, *answer));
+        sendText(session.connection, sdk.publishAnswer(offerId, session.feed, *answer));
         if (hadVideo && !video)
             withdrawFeedCamera(session);
         announceFeed(sid);
@@ -1399,7 +1431,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         if (session.nextOffer) {
             auto next = std::move(*session.nextOffer);
             session.nextOffer.reset();
-            offerPublisher(session, std::move(next));
+            offerPublisher(session, std::move(next.first), std::move(next.second));
         }
     }
 

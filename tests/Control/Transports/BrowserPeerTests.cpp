@@ -3,6 +3,7 @@
 #include "Control/Transports/HubServerFixture.h"
 #include "Control/Transports/PeerScript.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/PercentDecoded.h"
 
 #include <gtest/gtest.h>
 
@@ -45,19 +46,6 @@ async function attempt(name, call) {
   await fetch("/result?" + encodeURIComponent(JSON.stringify(seen)));
 })();
 </script></body></html>)";
-}
-
-std::string percentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 class BrowserPeerTest : public testing::HubServerFixture {
@@ -114,7 +102,7 @@ TEST_F(BrowserPeerTest, APageOnAnotherLoopbackPortIsRefusedWhereCurlAndAScriptPa
     }
     browser.kill(SIGTERM);
     ASSERT_TRUE(reported) << requests << browser.errors();
-    const auto seen = json::parse(percentDecoded(result[1].str()), nullptr, false);
+    const auto seen = json::parse(testing::percentDecoded(result[1].str()), nullptr, false);
     // The refusals carry no CORS header, so the page learns nothing of them.
     EXPECT_EQ(seen, json::parse(R"({"state":"failed","command":"failed","ws":"closed 1006"})"))
         << result[1].str();

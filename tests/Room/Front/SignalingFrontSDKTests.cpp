@@ -200,11 +200,11 @@ std::vector<std::string> publisherRequests(SDKPeer& sdk) {
     return sdk.encode(
         "SignalRequest",
         std::vector<json>{
-            json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(false)}}}},
+            json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(false)}, {"id", 1}}}},
             json{{"trickle", {{"candidateInit", kCandidate}, {"target", "PUBLISHER"}}}},
             json{{"trickle", {{"candidateInit", kCandidate}, {"target", "SUBSCRIBER"}}}},
             kAddCamera,
-            json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(true)}}}},
+            json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(true)}, {"id", 2}}}},
         });
 }
 
@@ -250,19 +250,21 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsOneFeedWhoseCameraIsAnnouncedOnc
     EXPECT_EQ((*announced)["publication"]["trackSid"], feed);
     EXPECT_EQ((*announced)["identity"], "camera-3");
 
-    // The media server's candidates reach the SDK for its publisher connection.
-    f.front->queue().async([&] { f.media->onCandidate(phoneSid, feed, kCandidate); });
+    // The media server's candidates reach the SDK for its publisher connection; their end does
+    // not (the SDK takes a trickle without a candidate for broken signalling).
     f.front->queue().async([&] { f.media->onCandidate(phoneSid, feed, std::nullopt); });
-    ASSERT_TRUE(phone.read());
+    f.front->queue().async([&] { f.media->onCandidate(phoneSid, feed, kCandidate); });
     ASSERT_TRUE(phone.read());
 
     const auto messages = sdk.decode("SignalResponse", phone.received);
-    ASSERT_EQ(messages.size(), 6u);
-    EXPECT_EQ(messages[1], (json{{"answer", {{"type", "answer"}, {"sdp", "answer-sdp"}}}}));
+    ASSERT_EQ(messages.size(), 5u);
+    // Each answer names its offer: the SDK waits for that, not for any answer.
+    EXPECT_EQ(messages[1],
+              (json{{"answer", {{"type", "answer"}, {"sdp", "answer-sdp"}, {"id", 1}}}}));
     EXPECT_EQ(messages[2]["trackPublished"]["track"]["sid"], feed);
-    EXPECT_EQ(messages[3], messages[1]);
+    EXPECT_EQ(messages[3],
+              (json{{"answer", {{"type", "answer"}, {"sdp", "answer-sdp"}, {"id", 2}}}}));
     EXPECT_EQ(messages[4], (json{{"trickle", {{"candidateInit", kCandidate}}}}));
-    EXPECT_EQ(messages[5], (json{{"trickle", {{"final", true}}}}));
 
     // The SDK unpublishes its camera by renegotiating with the video section inactive: the
     // camera leaves the room, the feed stays; a new camera track takes the feed's SID again.
@@ -287,6 +289,68 @@ TEST(SignalingFrontSDK, ThePublisherConnectionIsOneFeedWhoseCameraIsAnnouncedOnc
     const auto back = receiver->readType("track-published");
     ASSERT_TRUE(back);
     EXPECT_EQ((*back)["publication"]["trackSid"], feed);
+}
+
+// A subscriber's wanted width picks among the layers the phone announced (the SDK lists them
+// from the lowest up), not the browsers' fixed ladder.
+TEST(SignalingFrontSDK, ASubscriberGetsThePhonesLayerThatFitsItsWidth) {
+    SKIP_WITHOUT_SDK();
+    SDKPeer sdk;
+    auto addCamera = kAddCamera;
+    addCamera["addTrack"]["width"] = 640;
+    addCamera["addTrack"]["height"] = 360;
+    addCamera["addTrack"]["layers"] = {
+        {{"quality", "LOW"}, {"width", 320}, {"height", 180}},
+        {{"quality", "MEDIUM"}, {"width", 640}, {"height", 360}}};
+    const auto requests = sdk.encode(
+        "SignalRequest",
+        std::vector<json>{json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(false)}}}},
+                          addCamera,
+                          json{{"offer", {{"type", "offer"}, {"sdp", publisherOffer(true)}}}}});
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    SDKClient phone(f.port());
+    phone.upgrade(phoneToken(f, "camera-3"));
+    ASSERT_TRUE(phone.read());  // join
+    for (const auto& request : requests) {
+        phone.send(request);
+        ASSERT_TRUE(phone.read());
+    }
+    const auto published = receiver->readType("track-published");
+    ASSERT_TRUE(published);
+    const std::string track = (*published)["publication"]["trackSid"];
+    EXPECT_EQ((*published)["publication"]["simulcast"], true);
+
+    struct Case {
+        int width;
+        const char* layer;
+    };
+    const std::vector<Case> cases = {
+        {960, "1/2"}, {640, "1/2"}, {639, "0/2"}, {320, "0/2"}, {160, "0/2"}, {1920, "1/2"},
+    };
+    receiver->sendJSON({{"type", "subscribe"}, {"rid", 9}, {"trackSid", track}, {"width", 960}});
+    ASSERT_TRUE(receiver->readType("subscribe-offer"));
+    receiver->sendJSON({{"type", "subscribe-answer"}, {"trackSid", track}, {"sdp", "answer"}});
+    ASSERT_TRUE(receiver->readType("subscribed"));
+    for (const auto& c : cases) {
+        receiver->sendJSON({{"type", "update-subscription"}, {"trackSid", track},
+                            {"width", c.width}, {"height", c.width * 9 / 16}});
+    }
+    receiver->sendJSON({{"type", "ping"}});
+    ASSERT_TRUE(receiver->readType("pong"));
+    std::vector<std::string> layers;
+    {
+        std::lock_guard lock(f.media->mutex);
+        for (const auto& call : f.media->calls) {
+            EXPECT_FALSE(call.starts_with("substream ")) << call;
+            if (call.starts_with("layer " + track + " "))
+                layers.push_back(call.substr(call.rfind(' ') + 1));
+        }
+    }
+    std::vector<std::string> expected = {"1/2"};
+    for (const auto& c : cases)
+        expected.push_back(c.layer);
+    EXPECT_EQ(layers, expected);
 }
 
 // The publisher connection against the real janus: its offers are the feed's publish and
@@ -567,8 +631,14 @@ TEST(SignalingFrontSDK, TheSubscriberConnectionCarriesTheRoomsDataToThePhone) {
     testing::WebRTCTestDataAnswerer answerer;
     std::string offer;
     std::vector<json> trickles;
-    while (offer.empty() || trickles.empty() || trickles.back().contains("candidateInit")) {
+    // No trickle marks their end: once the offer and a first candidate are in, the rest are
+    // taken until the front goes quiet (any one host candidate connects).
+    while (true) {
+        if (!offer.empty() && !trickles.empty())
+            phone.socket.setReadTimeout(1);
         const auto bytes = phone.read();
+        if (!bytes && !offer.empty() && !trickles.empty())
+            break;
         ASSERT_TRUE(bytes);
         const auto message = sdk.decode("SignalResponse", *bytes);
         if (message.contains("offer"))
@@ -584,8 +654,7 @@ TEST(SignalingFrontSDK, TheSubscriberConnectionCarriesTheRoomsDataToThePhone) {
         sdk.encode("SignalRequest", json{{"answer", {{"type", "answer"}, {"sdp", answer}}}}));
     for (const auto& trickle : trickles) {
         EXPECT_EQ(trickle["target"], "SUBSCRIBER") << trickle.dump();
-        if (!trickle.contains("candidateInit"))
-            continue;
+        ASSERT_TRUE(trickle.contains("candidateInit")) << trickle.dump();
         const auto init = json::parse(trickle["candidateInit"].get<std::string>());
         answerer.addCandidate(init["sdpMLineIndex"], init["candidate"]);
     }
