@@ -169,6 +169,13 @@ public:
         return changed.wait_for(lock, std::chrono::duration<double>(seconds),
                                 [&] { return width == w && height == h; });
     }
+    // A browser's encoder may scale a layer down on a busy machine: a layer is told from the
+    // one below it by being wider than that one.
+    bool awaitWiderThan(int w, double seconds) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [&] { return width > w; });
+    }
 
     int count() {
         std::lock_guard lock(mutex);

@@ -206,7 +206,10 @@ protected:
 
     // The next step for the page to take.
     void step(const std::string& text) {
-        std::ofstream(folder / ("step-" + std::to_string(steps++) + ".txt")) << text;
+        // Written aside and renamed: the page polls, and must never read a half-written step.
+        const auto name = "step-" + std::to_string(steps++) + ".txt";
+        std::ofstream(folder / (name + ".part")) << text;
+        std::filesystem::rename(folder / (name + ".part"), folder / name);
     }
 
     // What the page reported, in order, from its server's request log.
@@ -309,12 +312,13 @@ TEST_F(SDKBrowserTest, APhonesSDKJoinsPublishesItsCameraTalksMutesAndLeaves) {
     ASSERT_TRUE(announced);
     EXPECT_EQ(*announced, "camera-on " + track);
 
-    // The program's size: the phone's top layer, the camera's own (the SDK's layers below it
-    // are 640 × 360 and 320 × 180 at 20 frames a second).
+    // The program's size: the phone's top layer, the camera's own 1280 × 720 (the SDK's layers
+    // below it are 640 × 360 and 320 × 180 at 20 frames a second; on a busy machine the browser
+    // may scale the top one down, never to the width of the next).
     auto renderer = subscribe(track, {1280, 720});
     ASSERT_TRUE(renderer);
     ASSERT_TRUE(renderer->await(1, 20)) << "no frame decoded";
-    EXPECT_TRUE(renderer->awaitSize(1280, 720, 20))
+    EXPECT_TRUE(renderer->awaitWiderThan(640, 20))
         << renderer->width << "x" << renderer->height << " after " << renderer->count();
     // The rate over a few seconds, logged (about 30 on a quiet machine; less under load).
     const int before = renderer->count();

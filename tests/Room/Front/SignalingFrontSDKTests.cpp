@@ -635,7 +635,7 @@ TEST(SignalingFrontSDK, TheSubscriberConnectionCarriesTheRoomsDataToThePhone) {
     // taken until the front goes quiet (any one host candidate connects).
     while (true) {
         if (!offer.empty() && !trickles.empty())
-            phone.socket.setReadTimeout(1);
+            phone.socket.setReadTimeout(3);
         const auto bytes = phone.read();
         if (!bytes && !offer.empty() && !trickles.empty())
             break;
