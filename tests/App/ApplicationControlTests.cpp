@@ -11,10 +11,12 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace lumetra {
 namespace {
@@ -131,12 +133,21 @@ TEST_F(ApplicationControl, TheDevelopmentStreamGoesLiveAtLaunchAndSIGTERMEndsIt)
     ASSERT_TRUE(waitFor(30, [&] { return run(base + "/health") == "ok"; }));
 
     // The control server stops the stream and starts it again.
+    // A path takes at most 60 sets a second: a second set within 1/60 s of the first (the
+    // publish can end that fast) is refused as rate-limited, and is sent again.
     const auto setStream = [&](int value) {
         const std::string body = R"({"sv":1,"id":"s","type":"param.set","path":"pipeline.stream",)"
                                  R"("value":)" +
                                  std::to_string(value) + "}";
-        return run(base + " -X POST --data-binary '" + body +
-                   "' http://127.0.0.1:" + std::to_string(httpPort) + "/command");
+        std::string answer;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            answer = run(base + " -X POST --data-binary '" + body + "' http://127.0.0.1:" +
+                         std::to_string(httpPort) + "/command");
+            if (answer.find("error.rate_limited") == std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return answer;
     };
     const std::string stopped = setStream(0);
     EXPECT_NE(stopped.find("ack"), std::string::npos) << stopped;
