@@ -592,12 +592,18 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
     const auto connected = [&](const char* identity) {
         return receiver->connectedIdentities().contains(identity);
     };
-    ASSERT_TRUE(runUntil([&] { return connected("camera-21"); })) << first.errors();
+    const auto pageState = [](GuestBrowser& browser) {
+        return browser
+                   .evaluate(
+                       "location.href + ': ' + (document.getElementById('status') ||"
+                       " document.body || {}).textContent")
+                   .dump() +
+               "\n" + recentEvents() + browser.errors();
+    };
+    ASSERT_TRUE(runUntil([&] { return connected("camera-21"); })) << pageState(first);
     const auto connectedAfter = sinceOpened.elapsed();
     ASSERT_TRUE(runUntil([&] { return receiver->activeCameraIdentity() == "camera-21"; }))
-        << "the first camera takes the program; the page: "
-        << first.evaluate("document.getElementById('status').textContent") << "\n"
-        << recentEvents() << first.errors();
+        << "the first camera takes the program; the page: " << pageState(first);
     // From the tab's start to the program: Chromium's launch, the token, the signalling and the
     // first frame. The 3 s figure holds on a quiet machine; a loaded one (or the address
     // sanitizer) only slows it, so the test logs it and leaves the figure to a person.
@@ -632,7 +638,7 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
 
     // A second guest with a phone of its own takes the program with its button.
     GuestBrowser second(folder.path(), "second", application.pin(), link);
-    ASSERT_TRUE(runUntil([&] { return connected("camera-22"); })) << second.errors();
+    ASSERT_TRUE(runUntil([&] { return connected("camera-22"); })) << pageState(second);
     EXPECT_TRUE(runUntil([&] {
         return second.evaluate("document.getElementById('status').textContent") ==
                "On the stage as camera-22";
