@@ -42,7 +42,8 @@ const ServerCredentials& ServerConfig::credentials() {
         ServerCredentialsStore store(AppStorage::lumetraDirectory(),
                                      ServerCredentialsStore::processEnvironment(),
                                      PersistenceHealth::sharedPointer());
-        return store.prepare(store.pinnedInterfaceOnDisk()).credentials;
+        // Only the pair: the supervisor's store renders the media server's configuration.
+        return store.credentials();
     }();
     return value;
 }

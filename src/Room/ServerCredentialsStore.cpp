@@ -265,10 +265,28 @@ bool ServerCredentialsStore::persist(const ServerCredentials& credentials, bool 
 ServerCredentialsStore::Prepared ServerCredentialsStore::prepare(
     const std::optional<std::string>& rtcInterface) {
     lastRTCInterface_ = sanitizedInterface(rtcInterface);
+    bool development = false;
+    const auto chosen = resolve(development);
+    if (!chosen) {
+        return Prepared{ServerCredentials{}, std::string(randomFailure)};
+    }
+    if (development) {
+        return Prepared{*chosen, std::nullopt};
+    }
+    return Prepared{*chosen, reconcileServerConfig(*chosen, rtcInterface)};
+}
+
+ServerCredentials ServerCredentialsStore::credentials() {
+    bool development = false;
+    return resolve(development).value_or(ServerCredentials{});
+}
+
+std::optional<ServerCredentials> ServerCredentialsStore::resolve(bool& development) {
     if (auto dev = environment_.find("LUMETRA_DEV_CREDENTIALS");
         dev != environment_.end() && dev->second == "1") {
-        if (auto development = developmentCredentials()) {
-            return Prepared{*development, std::nullopt};
+        if (auto pair = developmentCredentials()) {
+            development = true;
+            return pair;
         }
         Log::livekit.notice(
             "LUMETRA_DEV_CREDENTIALS ignored: this build has no development key and secret");
@@ -333,13 +351,13 @@ ServerCredentialsStore::Prepared ServerCredentialsStore::prepare(
     }
     if (!chosen) {
         Log::livekit.error("could not write janus config: {}", randomFailure);
-        return Prepared{ServerCredentials{}, std::string(randomFailure)};
+        return std::nullopt;
     }
     if (persisted) {
         std::lock_guard lock(fallbackLock);
         fallbackPairs().erase(memoKey);
     }
-    return Prepared{*chosen, reconcileServerConfig(*chosen, rtcInterface)};
+    return chosen;
 }
 
 std::optional<std::string> ServerCredentialsStore::reconcileServerConfig(

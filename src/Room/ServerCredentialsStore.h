@@ -52,6 +52,9 @@ public:
                            RandomSource random = fillSecureRandom, JanusPorts ports = {});
 
     Prepared prepare(const std::optional<std::string>& rtcInterface);
+    // The pair prepare finds or makes, the generated folder left alone: only the media
+    // server's supervisor renders it, with the ports it chose. Empty when none could be made.
+    ServerCredentials credentials();
     // The interface janus.jcfg on disk pins, or none.
     std::optional<std::string> pinnedInterfaceOnDisk() const;
     const std::optional<std::string>& lastRTCInterface() const { return lastRTCInterface_; }
@@ -75,6 +78,9 @@ public:
     static std::optional<ServerCredentials> developmentCredentials();
 
 private:
+    // The stored pair (made and saved when missing or unusable) or, when asked for and
+    // configured, the development pair (development set).
+    std::optional<ServerCredentials> resolve(bool& development);
     std::optional<ServerCredentials> memoisedOrFresh(const std::string& key);
     bool persist(const ServerCredentials& credentials, bool overwrite);
     std::optional<std::string> reconcileServerConfig(

@@ -106,6 +106,32 @@ TEST_F(ServerCredentialsStoreTest, WritesOnlyChangedFilesAndPinRewritesOnlyJanus
     EXPECT_EQ(s.lastRTCInterface(), "eth0.10");
 }
 
+// A reader of the pair (the token minting's) beside the supervisor's store, whose media server
+// listens on ports of its own: the reader gets the same pair and never rewrites the server's
+// configuration with other ports, on a fresh install or after it.
+TEST_F(ServerCredentialsStoreTest, ReadingThePairLeavesTheSupervisorsConfigurationAlone) {
+    const JanusPorts ports{23968, 23969, 23970};
+    ServerCredentialsStore reader(dir.path(), {}, health);
+    const auto fresh = reader.credentials();
+    EXPECT_EQ(fresh.apiSecret.size(), 43u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "janus-generated"));
+
+    ServerCredentialsStore supervisor(dir.path(), {}, health, {}, fillSecureRandom, ports);
+    const auto prepared = supervisor.prepare(std::string("lm0"));
+    ASSERT_FALSE(prepared.configWriteError);
+    EXPECT_EQ(prepared.credentials, fresh);
+    const auto http = dir / "janus-generated" / "janus.transport.http.jcfg";
+    const auto rendered = readTextFile(http);
+    ASSERT_TRUE(rendered);
+    EXPECT_NE(rendered->find("port = 23968"), std::string::npos) << *rendered;
+
+    testing::LogCapture log;
+    EXPECT_EQ(ServerCredentialsStore(dir.path(), {}, health).credentials(), fresh);
+    EXPECT_EQ(readTextFile(http), rendered);
+    EXPECT_EQ(supervisor.pinnedInterfaceOnDisk(), "lm0");
+    EXPECT_EQ(log.count(LogCategory::livekit, "janus config (re)generated"), 0u);
+}
+
 TEST_F(ServerCredentialsStoreTest, ShortSecretIsQuarantinedWithRepairIssue) {
     writeText(credentialsFile(), R"({"apiKey":"k","apiSecret":"0123456789012345678901234567890"})");
     auto prepared = store().prepare(std::nullopt);

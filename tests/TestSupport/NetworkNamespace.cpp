@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,12 @@ void runInsideNetworkNamespace(double seconds) {
     }
     if (text.find("[  SKIPPED ]") != std::string::npos) {
         GTEST_SKIP() << "inside the namespace: " << text.substr(text.find("[ RUN      ]"), 600);
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(measuredPrefix)) {
+            std::cerr << line << "\n";
+        }
     }
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "inside the namespace:\n"

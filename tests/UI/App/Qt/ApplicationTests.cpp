@@ -20,10 +20,12 @@
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/Program/FrameComposer.h"
+#include "Room/Front/SignalingFront.h"
 #include "Room/LiveKitReceiver.h"
 #include "Room/USBCameraControlsStore.h"
 #include "Styles/StylePipeline.h"
 #include "Platform/Desktop/FileManagerReveal.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/FakeFileManager.h"
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/PrivateBus.h"
@@ -33,6 +35,7 @@
 #include "TestSupport/ScriptedCaptureDeviceEvents.h"
 #include "TestSupport/SysfsFixture.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/ThreadSanitizer.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/ContentView.h"
@@ -98,6 +101,9 @@
 
 #include <linux/videodev2.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -356,71 +362,103 @@ TEST(ApplicationCameras, TheCamerasCardComesFirstAndItsDemoButtonsStopAndStartTh
     DemoSource::shared().stop();
 }
 
+// Runs a program to its end beside the event loop (the main thread keeps serving what the
+// program asks of the application).
+testing::ProgramResult runBesideEventLoop(const QString& program, const QStringList& arguments) {
+    QProcess child;
+    child.start(program, arguments);
+    runUntil([&] { return child.state() == QProcess::NotRunning; });
+    return testing::ProgramResult{
+        child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
+        child.readAllStandardOutput().toStdString(), child.readAllStandardError().toStdString()};
+}
+
+// The whole application on a network of its own, its camera page from the build's resource
+// bundle (the test runner is not beside it), the web-camera server listening.
+struct WebCameraApplication {
+    RunningApplication running{
+        {}, [](LumetraApp::Collaborators& c) {
+            c.makeLocalCameras = nullptr;
+            c.makeReceiver = [make = c.makeReceiver](std::shared_ptr<PairedDevicesStore> store) {
+                auto receiver = make(std::move(store));
+                receiver->webCameraResourceRoot =
+                    fs::path(LUMETRA_BUILD_RESOURCE_BUNDLE) / "webcam";
+                return receiver;
+            };
+        }};
+    std::shared_ptr<LiveKitReceiver> receiver = running.app->receiver();
+    ControlPanel& panel = running.scenes->mainWindow().content().controlPanel();
+
+    std::string origin() const {
+        return std::string("https://") + testing::networkHost + ":" +
+               std::to_string(receiver->webCameraPort());
+    }
+    // The base64 SHA-256 of the certificate's public key, as curl and Chromium take it.
+    std::string pin() const {
+        return QByteArray::fromHex(QByteArray::fromStdString(receiver->webCameraSPKI.value_or("")))
+            .toBase64()
+            .toStdString();
+    }
+
+    // Opens the pairing sheet with the cameras card's button and reads the web code back from
+    // a picture of the open sheet.
+    void readWebLink(const fs::path& picture, std::string& link) {
+        ASSERT_TRUE(runUntil([&] {
+            return receiver->webCameraServer && receiver->webCameraIsRunning() &&
+                   receiver->webCameraServer->isListenerReady();
+        })) << "the web-camera server listens";
+        ASSERT_EQ(receiver->lanIP(), testing::networkHost);
+        auto* card = dynamic_cast<CamerasCard*>(panel.card(ControlPanel::Card::cameras));
+        ASSERT_NE(card, nullptr);
+        auto* pair = card->findChild<QPushButton*>("cameras.pair");
+        ASSERT_NE(pair, nullptr);
+        ASSERT_TRUE(runUntil([&] { return pair->isVisibleTo(card) && pair->isEnabled(); }));
+        pair->click();
+        ASSERT_TRUE(
+            runUntil([&] { return panel.pairingSheet() && panel.pairingSheet()->isVisible(); }));
+        auto* qr = panel.pairingSheet()->findChild<PairingQRCard*>();
+        ASSERT_NE(qr, nullptr);
+        ASSERT_TRUE(runUntil(
+            [&] { return qr->shownTile().kind == PairingQRCardModel::Tile::Kind::image; }));
+        ASSERT_TRUE(panel.pairingSheet()->grab().save(QString::fromStdString(picture.string())));
+        auto read = testing::runProgram("/usr/bin/zbarimg", {"--quiet", "--raw", picture.string()});
+        ASSERT_EQ(read.status, 0) << read.errors;
+        while (!read.output.empty() && read.output.back() == '\n') {
+            read.output.pop_back();
+        }
+        link = read.output;
+    }
+};
+
+bool pairingToolsInstalled() {
+    return testing::runProgram("/usr/bin/zbarimg", {"--version"}).status == 0 &&
+           testing::runProgram("/usr/bin/curl", {"--version"}).status == 0;
+}
+
 // The user's road on a network of its own: the cameras card's pairing button opens the sheet
 // over the window; its web code, read back from the picture of the open sheet, is the server
 // at the LAN address with the join secret, and that server, reached pinned to the key the
 // receiver names, serves the camera page and hands the secret a camera token.
 TEST(ApplicationPairing, TheOpenSheetsWebCodeReachesTheServerAtTheLANAddress) {
-    if (testing::runProgram("/usr/bin/zbarimg", {"--version"}).status != 0 ||
-        testing::runProgram("/usr/bin/curl", {"--version"}).status != 0) {
+    if (!pairingToolsInstalled()) {
         GTEST_SKIP() << "zbarimg (zbar-tools) or curl is not installed";
     }
     ENTER_NETWORK_NAMESPACE();
     testing::TempDir pictures;
-    // The camera page from the build's resource bundle (the test runner is not beside it).
-    RunningApplication running({}, [](LumetraApp::Collaborators& c) {
-        c.makeLocalCameras = nullptr;
-        c.makeReceiver = [make = c.makeReceiver](std::shared_ptr<PairedDevicesStore> store) {
-            auto receiver = make(std::move(store));
-            receiver->webCameraResourceRoot = fs::path(LUMETRA_BUILD_RESOURCE_BUNDLE) / "webcam";
-            return receiver;
-        };
-    });
-    auto receiver = running.app->receiver();
-    ASSERT_TRUE(runUntil([&] {
-        return receiver->webCameraServer && receiver->webCameraIsRunning() &&
-               receiver->webCameraServer->isListenerReady();
-    })) << "the web-camera server listens";
-    EXPECT_EQ(receiver->lanIP(), testing::networkHost);
-
-    auto& panel = running.scenes->mainWindow().content().controlPanel();
-    auto* card = dynamic_cast<CamerasCard*>(panel.card(ControlPanel::Card::cameras));
-    ASSERT_NE(card, nullptr);
-    auto* pair = card->findChild<QPushButton*>("cameras.pair");
-    ASSERT_NE(pair, nullptr);
-    ASSERT_TRUE(runUntil([&] { return pair->isVisibleTo(card) && pair->isEnabled(); }));
-    pair->click();
-    ASSERT_TRUE(runUntil([&] { return panel.pairingSheet() && panel.pairingSheet()->isVisible(); }));
-    auto* qr = panel.pairingSheet()->findChild<PairingQRCard*>();
-    ASSERT_NE(qr, nullptr);
-    ASSERT_TRUE(runUntil(
-        [&] { return qr->shownTile().kind == PairingQRCardModel::Tile::Kind::image; }));
-
-    const auto picture = (pictures / "pairing-sheet.png").string();
-    ASSERT_TRUE(panel.pairingSheet()->grab().save(QString::fromStdString(picture)));
-    auto read = testing::runProgram("/usr/bin/zbarimg", {"--quiet", "--raw", picture});
-    ASSERT_EQ(read.status, 0) << read.errors;
-    while (!read.output.empty() && read.output.back() == '\n') {
-        read.output.pop_back();
-    }
-    const std::string origin = std::string("https://") + testing::networkHost + ":" +
-                               std::to_string(receiver->webCameraPort());
-    ASSERT_EQ(read.output, origin + "/#j=" + receiver->webJoinSecret);
+    WebCameraApplication application;
+    auto& receiver = application.receiver;
+    std::string link;
+    ASSERT_NO_FATAL_FAILURE(application.readWebLink(pictures / "pairing-sheet.png", link));
+    const std::string origin = application.origin();
+    ASSERT_EQ(link, origin + "/#j=" + receiver->webJoinSecret);
 
     ASSERT_TRUE(receiver->webCameraSPKI.has_value());
-    const auto pin = QByteArray::fromHex(QByteArray::fromStdString(*receiver->webCameraSPKI))
-                         .toBase64()
-                         .toStdString();
     // The token is minted on the main thread: curl runs beside the event loop.
     const auto fetch = [&](const std::string& path) {
-        QProcess curl;
-        curl.start("/usr/bin/curl",
-                   {"-sS", "-k", "--max-time", "10", "--pinnedpubkey",
-                    QString::fromStdString("sha256//" + pin), QString::fromStdString(origin + path)});
-        runUntil([&] { return curl.state() == QProcess::NotRunning; });
-        return testing::ProgramResult{curl.exitStatus() == QProcess::NormalExit ? curl.exitCode() : -1,
-                                      curl.readAllStandardOutput().toStdString(),
-                                      curl.readAllStandardError().toStdString()};
+        return runBesideEventLoop("/usr/bin/curl",
+                                  {"-sS", "-k", "--max-time", "10", "--pinnedpubkey",
+                                   QString::fromStdString("sha256//" + application.pin()),
+                                   QString::fromStdString(origin + path)});
     };
     const auto page = fetch("/");
     EXPECT_EQ(page.status, 0) << page.errors;
@@ -432,7 +470,206 @@ TEST(ApplicationPairing, TheOpenSheetsWebCodeReachesTheServerAtTheLANAddress) {
     EXPECT_EQ(answer.value("identity", ""), "camera-21");
     EXPECT_EQ(answer.value("wsUrl", ""), "wss" + origin.substr(5) + "/rtc");
     EXPECT_FALSE(answer.value("token", "").empty());
-    panel.pairingSheet()->reject();
+    application.panel.pairingSheet()->reject();
+    DemoSource::shared().stop();
+}
+
+// A headless Chromium on one page, as a guest's phone: its fake camera, a profile of its own,
+// and the application's certificate trusted by its key's pin alone. It runs beside the event
+// loop; tests/peers/cdp_peer.py drives its page over the DevTools port.
+class GuestBrowser {
+public:
+    GuestBrowser(const fs::path& folder, const std::string& name, const std::string& pin,
+                 const std::string& url)
+        : profile_(folder / ("profile-" + name)),
+          browser_("/usr/bin/chromium",
+                   {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                    "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+                    "--ignore-certificate-errors-spki-list=" + pin, "--remote-debugging-port=0",
+                    "--user-data-dir=" + profile_.string(), url},
+                   folder) {}
+    ~GuestBrowser() { quit(); }
+    GuestBrowser(const GuestBrowser&) = delete;
+    GuestBrowser& operator=(const GuestBrowser&) = delete;
+
+    // The page's value of a script expression (promises awaited); null when it could not be
+    // read, with the reason in lastError.
+    nlohmann::json evaluate(const std::string& expression) {
+        const auto result = drive({"eval", QString::fromStdString(expression)});
+        if (result.status != 0) {
+            lastError = result.errors;
+            return nullptr;
+        }
+        return nlohmann::json::parse(result.output, nullptr, false);
+    }
+    bool closeTab() { return drive({"close"}).status == 0; }
+    void quit() {
+        if (browser_.running()) {
+            browser_.signal(SIGTERM);
+            runUntil([&] { return !browser_.running(); });
+        }
+    }
+    std::string errors() const { return browser_.errors().substr(0, 2000) + lastError; }
+    std::string lastError;
+
+private:
+    testing::ProgramResult drive(QStringList arguments) {
+        // Chromium writes the port it took into the profile once it listens.
+        std::string port;
+        runUntil([&] {
+            std::istringstream(readText(profile_ / "DevToolsActivePort")) >> port;
+            return !port.empty() || !browser_.running();
+        });
+        if (port.empty()) {
+            return {-1, "", "chromium has no DevTools port"};
+        }
+        arguments.prepend(QString::fromStdString(port));
+        arguments.prepend(QStringLiteral(LUMETRA_TEST_PEERS_DIR "/cdp_peer.py"));
+        return runBesideEventLoop("/usr/bin/python3", arguments);
+    }
+
+    fs::path profile_;
+    testing::ChildProgram browser_;
+};
+
+// The event log's last entries, for a failure's message.
+std::string recentEvents() {
+    const auto entries = EventLog::shared().snapshot();
+    std::string text;
+    for (std::size_t i = entries.size() > 60 ? entries.size() - 60 : 0; i < entries.size(); ++i) {
+        text += entries[i].category + ": " + entries[i].text + "\n";
+    }
+    return text;
+}
+
+// The share of a picture's pixels, sampled over a grid, whose green outweighs red and blue.
+double greenShare(const QImage& picture) {
+    int green = 0;
+    int all = 0;
+    for (int y = 0; y < picture.height(); y += 8) {
+        for (int x = 0; x < picture.width(); x += 8) {
+            const QRgb pixel = picture.pixel(x, y);
+            green += qGreen(pixel) >= 40 && 2 * qRed(pixel) < qGreen(pixel) &&
+                     2 * qBlue(pixel) < qGreen(pixel);
+            ++all;
+        }
+    }
+    return all == 0 ? 0 : double(green) / all;
+}
+
+// The guest's road from the open sheet: Chromium opens the web code's link, trusting only the
+// application's certificate; the page gets its token, signals through the server's relay and
+// publishes; the receiver has camera-21 as its first camera, on program in the preview; the
+// page shows ON AIR and its name field names the slot; a second guest's "activate" takes the
+// program, and closing that tab is a departure. Without the fragment the page asks for the code.
+TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
+    if (!pairingToolsInstalled() || !fs::exists("/usr/bin/chromium") ||
+        ::access("/usr/bin/janus", X_OK) != 0) {
+        GTEST_SKIP() << "zbarimg, curl, chromium or janus is not installed";
+    }
+    if (testing::underThreadSanitizer) {
+        GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
+    }
+    ENTER_NETWORK_NAMESPACE(240);
+    testing::TempDir folder;
+    WebCameraApplication application;
+    auto& receiver = application.receiver;
+    std::string link;
+    ASSERT_NO_FATAL_FAILURE(application.readWebLink(folder / "pairing-sheet.png", link));
+    ASSERT_EQ(link, application.origin() + "/#j=" + receiver->webJoinSecret);
+    application.panel.pairingSheet()->reject();
+    // No camera before the guest's: the demo stops, the preview shows its placeholder.
+    DemoSource::shared().stop();
+    auto* preview = application.running.scenes->previewProgramView();
+    ASSERT_NE(preview, nullptr);
+    auto* panel = application.running.scenes->livePreview();
+    ASSERT_TRUE(runUntil([&] { return panel->placeholder() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return receiver->isConnected(); })) << recentEvents();
+
+    QElapsedTimer sinceOpened;
+    sinceOpened.start();
+    GuestBrowser first(folder.path(), "first", application.pin(), link);
+    const auto connected = [&](const char* identity) {
+        return receiver->connectedIdentities().contains(identity);
+    };
+    const auto pageState = [](GuestBrowser& browser) {
+        return browser
+                   .evaluate(
+                       "location.href + ': ' + (document.getElementById('status') ||"
+                       " document.body || {}).textContent")
+                   .dump() +
+               "\n" + recentEvents() + browser.errors();
+    };
+    ASSERT_TRUE(runUntil([&] { return connected("camera-21"); })) << pageState(first);
+    const auto connectedAfter = sinceOpened.elapsed();
+    ASSERT_TRUE(runUntil([&] { return receiver->activeCameraIdentity() == "camera-21"; }))
+        << "the first camera takes the program; the page: " << pageState(first);
+    // From the tab's start to the program: Chromium's launch, the token, the signalling and the
+    // first frame. The 3 s figure holds on a quiet machine; a loaded one (or the address
+    // sanitizer) only slows it, so the test logs it and leaves the figure to a person.
+    std::cerr << testing::measuredPrefix << "camera-21 connected " << connectedAfter
+              << " ms and on program " << sinceOpened.elapsed() << " ms after the tab opened\n";
+
+    // The preview shows the browser's fake camera: its dark green card with a bright green
+    // figure and clock (the demo's gradient runs from red to teal; the empty view is black).
+    QImage picture;
+    double green = 0;
+    EXPECT_TRUE(runUntil([&] {
+        picture = preview->grab().toImage();
+        green = greenShare(picture);
+        return panel->placeholder() == nullptr && green > 0.9;
+    })) << "the preview shows the guest's camera: "
+        << green << " of it green";
+    picture.save("web-camera-preview.png");
+
+    const auto onAir = [](GuestBrowser& browser) {
+        return browser.evaluate("!document.getElementById('onair').hidden");
+    };
+    EXPECT_TRUE(runUntil([&] { return onAir(first) == true; })) << first.errors();
+    EXPECT_EQ(first.evaluate("(() => { const field = document.getElementById('name');"
+                             " field.value = 'Stage Left';"
+                             " field.dispatchEvent(new Event('change')); return true; })()"),
+              true)
+        << first.errors();
+    EXPECT_TRUE(runUntil([&] {
+        const auto* slot = receiver->pairedDevices()->slot("camera-21");
+        return slot && slot->displayName == "Stage Left";
+    })) << "the name field names the slot";
+
+    // A second guest with a phone of its own takes the program with its button.
+    GuestBrowser second(folder.path(), "second", application.pin(), link);
+    ASSERT_TRUE(runUntil([&] { return connected("camera-22"); })) << pageState(second);
+    EXPECT_TRUE(runUntil([&] {
+        return second.evaluate("document.getElementById('status').textContent") ==
+               "On the stage as camera-22";
+    })) << second.errors();
+    EXPECT_EQ(second.evaluate("document.getElementById('activate').click(), true"), true)
+        << second.errors();
+    EXPECT_TRUE(runUntil([&] { return receiver->activeCameraIdentity() == "camera-22"; }));
+    EXPECT_TRUE(runUntil([&] { return onAir(second) == true && onAir(first) == false; }))
+        << first.errors() << second.errors();
+
+    // Closing the tab leaves the room at once: a dropped session would be held for a resume.
+    ASSERT_TRUE(second.closeTab()) << second.errors();
+    QElapsedTimer sinceClosed;
+    sinceClosed.start();
+    EXPECT_TRUE(runUntil([&] {
+        return !connected("camera-22") &&
+               std::ranges::any_of(EventLog::shared().snapshot(), [](const auto& entry) {
+                   return entry.category == "receiver" &&
+                          entry.text.starts_with("participant left: camera-22 ");
+               });
+    }));
+    EXPECT_LT(sinceClosed.elapsed(), SignalingFront::Configuration().resumeHold * 1000);
+    EXPECT_TRUE(runUntil([&] { return receiver->activeCameraIdentity() == "camera-21"; }));
+
+    // Without the fragment the page has no secret to ask with.
+    GuestBrowser stranger(folder.path(), "stranger", application.pin(), application.origin() + "/");
+    EXPECT_TRUE(runUntil([&] {
+        return stranger.evaluate("document.getElementById('status').textContent") ==
+               "This page needs the code from the operator's screen \u2014 scan it again";
+    })) << stranger.errors();
+    EXPECT_FALSE(connected("camera-23"));
     DemoSource::shared().stop();
 }
 
