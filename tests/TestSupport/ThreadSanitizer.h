@@ -17,3 +17,21 @@ inline constexpr bool underThreadSanitizer = false;
 #endif
 
 }  // namespace lumetra::testing
+
+namespace lumetra::testing {
+
+// Whether the tests run under the address sanitizer, which slows the test program itself
+// several times over.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool underAddressSanitizer = true;
+#else
+inline constexpr bool underAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool underAddressSanitizer = false;
+#endif
+
+}  // namespace lumetra::testing

@@ -368,8 +368,9 @@ testing::ProgramResult runBesideEventLoop(const QString& program, const QStringL
     QProcess child;
     child.start(program, arguments);
     runUntil([&] { return child.state() == QProcess::NotRunning; });
+    const bool ran = child.error() != QProcess::FailedToStart;
     return testing::ProgramResult{
-        child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
+        ran && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
         child.readAllStandardOutput().toStdString(), child.readAllStandardError().toStdString()};
 }
 
@@ -570,6 +571,11 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
     if (testing::underThreadSanitizer) {
         GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
     }
+    if (testing::underAddressSanitizer) {
+        // The whole application in this sanitized program beside Janus and three browsers:
+        // beside other tests, camera-21 once never connected within a minute.
+        GTEST_SKIP() << "the guest's road does not keep its timings in a sanitized application";
+    }
     ENTER_NETWORK_NAMESPACE(240);
     testing::TempDir folder;
     WebCameraApplication application;
@@ -620,7 +626,7 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
         return panel->placeholder() == nullptr && green > 0.9;
     })) << "the preview shows the guest's camera: "
         << green << " of it green";
-    picture.save("web-camera-preview.png");
+    picture.save(QString::fromStdString((folder / "web-camera-preview.png").string()));
 
     const auto onAir = [](GuestBrowser& browser) {
         return browser.evaluate("!document.getElementById('onair').hidden");
