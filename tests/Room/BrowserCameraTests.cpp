@@ -5,6 +5,7 @@
 #include "Pairing/RoomAccessToken.h"
 #include "Platform/Net/LoopbackHTTPClient.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Room/CameraPageServer.h"
 #include "Room/FrontRoomClient.h"
 #include "Room/FrontRoomClientTestSupport.h"
 #include "Room/FrontTestHarness.h"
@@ -19,10 +20,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 
 namespace lumetra {
 namespace {
@@ -32,9 +31,7 @@ using testing::json;
 using testing::RecordingDelegate;
 using testing::Result;
 
-constexpr const char* chromium = "/usr/bin/chromium";
 constexpr const char* curl = "/usr/bin/curl";
-constexpr const char* python = "/usr/bin/python3";
 
 // Publishes the fake camera at 1280 × 720 and reports to its own server what happened. Data
 // from the receiver drives it: "republish" publishes anew, "leave-page" navigates away.
@@ -76,10 +73,10 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
 class BrowserCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program : {chromium, curl, python}) {
-            if (!std::filesystem::exists(program))
-                GTEST_SKIP() << program << " is not installed";
-        }
+        if (const auto missing = testing::CameraPageServer::missingProgram(); !missing.empty())
+            GTEST_SKIP() << missing << " is not installed";
+        if (!std::filesystem::exists(curl))
+            GTEST_SKIP() << curl << " is not installed";
         if (!testing::JanusTestServer::installed())
             GTEST_SKIP() << "janus is not installed";
         if (testing::underThreadSanitizer)
@@ -94,26 +91,9 @@ protected:
         link->connect(janus.access);
         ASSERT_TRUE(janus.pumpUntil([&] { return linkUp.load(); }, 5));
 
-        std::filesystem::copy_file(std::filesystem::path(LUMETRA_WEBCAM_PAGE_DIR) / "lumetra-room.js",
-                                   folder / "lumetra-room.js");
-        std::ofstream(folder / "camera.html") << page;
-        pages = std::make_unique<testing::ChildProgram>(
-            python,
-            std::vector<std::string>{"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                     "--directory", folder.path().string()},
-            folder.path());
-        std::smatch serving;
-        std::string announced;
-        ASSERT_TRUE(janus.pumpUntil(
-            [&] {
-                announced = pages->output();
-                return std::regex_search(announced, serving, std::regex("port ([0-9]+)")) ||
-                       !pages->running();
-            },
-            10))
-            << pages->errors();
-        ASSERT_TRUE(pages->running()) << pages->errors();
-        pagePort = serving[1].str();
+        pages = std::make_unique<testing::CameraPageServer>(folder.path(), page);
+        ASSERT_TRUE(janus.pumpUntil([&] { return pages->settled(); }, 10)) << pages->requests();
+        ASSERT_TRUE(pages->running()) << pages->requests();
 
         ASSERT_TRUE(connectReceiver());
     }
@@ -141,23 +121,16 @@ protected:
 
     // A browser tab on the page as camera-N; the codec it prefers, if any.
     void openPage(const std::string& identity, const std::string& codec = "") {
-        const auto profile = folder / ("profile-" + identity);
-        std::string url = "http://127.0.0.1:" + pagePort + "/camera.html#ws=ws://127.0.0.1:" +
-                          std::to_string(front->port()) +
-                          "&token=" + front->guestToken(identity);
-        if (!codec.empty())
-            url += "&codec=" + codec;
+        const std::string url = pages->pageURL(front->port(), front->guestToken(identity),
+                                               codec.empty() ? "" : "&codec=" + codec);
         browsers.push_back(std::make_unique<testing::ChildProgram>(
-            chromium,
-            std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu",
-                                     "--no-first-run", "--use-fake-device-for-media-stream",
-                                     "--use-fake-ui-for-media-stream",
-                                     "--user-data-dir=" + profile.string(), url},
+            testing::chromiumProgram,
+            testing::chromiumArguments(folder / ("profile-" + identity), url),
             folder.path() / "."));
     }
 
     // What the pages reported, from their server's request log.
-    std::string reports() { return pages->errors(); }
+    std::string reports() { return pages->requests(); }
     // The end of what janus wrote.
     std::string janusLog() {
         std::string all;
@@ -230,8 +203,7 @@ protected:
     std::shared_ptr<JanusMediaLink> link;
     std::unique_ptr<testing::Front> front;
     testing::TempDir folder;
-    std::unique_ptr<testing::ChildProgram> pages;
-    std::string pagePort;
+    std::unique_ptr<testing::CameraPageServer> pages;
     std::vector<std::unique_ptr<testing::ChildProgram>> browsers;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::unique_ptr<FrontRoomClient> client;
