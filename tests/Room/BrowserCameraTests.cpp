@@ -10,14 +10,18 @@
 #include "Room/FrontRoomClientTestSupport.h"
 #include "Room/FrontTestHarness.h"
 #include "Room/JanusTestServer.h"
+#include "Room/LiveKitReceiver.h"
 #include "Room/RoomServiceClient.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/NetworkNamespace.h"
+#include "TestSupport/TestReceiver.h"
 #include "TestSupport/TextFiles.h"
 #include "TestSupport/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -34,7 +38,8 @@ using testing::Result;
 constexpr const char* curl = "/usr/bin/curl";
 
 // Publishes the fake camera at 1280 × 720 and reports to its own server what happened. Data
-// from the receiver drives it: "republish" publishes anew, "leave-page" navigates away.
+// from the receiver drives it: "republish" publishes anew, "leave-page" navigates away. The
+// fragment may ask for a codec, for simulcast ("simulcast=1") and for metadata to set on join.
 constexpr const char* page = R"(<!doctype html><html><body>
 <script src="lumetra-room.js"></script><script>
 const params = new URLSearchParams(location.hash.slice(1));
@@ -42,10 +47,12 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
 (async () => {
   try {
     const stream = await navigator.mediaDevices.getUserMedia({
-      audio: false, video: { width: { ideal: 1280 }, height: { ideal: 720 } } });
+      audio: false,
+      video: { width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 30 } } });
     const track = stream.getVideoTracks()[0];
     const room = new LumetraRoom({ wsUrl: params.get("ws"), token: params.get("token") });
-    const options = { codec: params.get("codec") || undefined };
+    const options = { codec: params.get("codec") || undefined,
+                      simulcast: params.get("simulcast") === "1" };
     let published = "";
     const announce = () => {
       const sender = room.publications.get(published).pc.getSenders()[0];
@@ -62,6 +69,7 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
       }
     });
     await room.connect();
+    if (params.has("metadata")) await room.setMetadata(params.get("metadata"));
     published = await room.publish(track, options);
     announce();
   } catch (error) {
@@ -95,7 +103,8 @@ protected:
         ASSERT_TRUE(janus.pumpUntil([&] { return pages->settled(); }, 10)) << pages->requests();
         ASSERT_TRUE(pages->running()) << pages->requests();
 
-        ASSERT_TRUE(connectReceiver());
+        if (joinsWithTestClient)
+            ASSERT_TRUE(connectReceiver());
     }
     void TearDown() override {
         if (inside && HasFailure())
@@ -119,13 +128,16 @@ protected:
         return outcome && *outcome;
     }
 
-    // A browser tab on the page as camera-N; the codec it prefers, if any.
-    void openPage(const std::string& identity, const std::string& codec = "") {
+    // A browser tab on the page as camera-N (a profile of its own each); the codec it prefers,
+    // if any, and more of the page's fragment.
+    void openPage(const std::string& identity, const std::string& codec = "",
+                  const std::string& more = "") {
         const std::string url = pages->pageURL(front->port(), front->guestToken(identity),
-                                               codec.empty() ? "" : "&codec=" + codec);
+                                               (codec.empty() ? "" : "&codec=" + codec) + more);
         browsers.push_back(std::make_unique<testing::ChildProgram>(
             testing::chromiumProgram,
-            testing::chromiumArguments(folder / ("profile-" + identity), url),
+            testing::chromiumArguments(
+                folder / ("profile-" + identity + "-" + std::to_string(browsers.size())), url),
             folder.path() / "."));
     }
 
@@ -198,6 +210,8 @@ protected:
     }
 
     bool inside = false;
+    // Whether SetUp joins the test's own room client as "mac-receiver".
+    bool joinsWithTestClient = true;
     testing::JanusTestServer janus;
     std::atomic<bool> linkUp{false};
     std::shared_ptr<JanusMediaLink> link;
@@ -210,6 +224,292 @@ protected:
     std::vector<std::pair<std::shared_ptr<RemoteVideoTrack>, std::shared_ptr<CountingRenderer>>>
         renderers;
 };
+
+// The application's receiver over its real room client: it dials the front with a token it
+// mints, subscribes each page's camera as it publishes and decodes it into its frame sinks. Its
+// main queue is the manager's, run in step with real time while the test waits.
+class BrowserCameraReceiverTest : public BrowserCameraTest {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    BrowserCameraReceiverTest() { joinsWithTestClient = false; }
+
+    void SetUp() override {
+        BrowserCameraTest::SetUp();
+        if (!inside || HasFatalFailure() || IsSkipped())
+            return;
+        janus.queue->adoptCurrentThread();
+        store = testing::makeTestDevicesStore(folder / "store", janus.queue);
+        receiver = LiveKitReceiver::make(store, janus.queue, janus.queue->clock(), &events);
+        testing::keepWebCameraIdentityOffDisk(*receiver, janus.queue);
+        receiver->credentials = [] { return testing::kCredentials; };
+        receiver->roomPort = [port = front->port()] { return port; };
+        receiver->roomAdmin = std::make_shared<RoomServiceClient>(
+            "http://127.0.0.1:" + std::to_string(front->port()),
+            [] { return testing::kCredentials; },
+            RoomServiceClient::loopbackTransport(serviceWorker, janus.queue));
+        receiver->attachRoomClient(std::make_unique<FrontRoomClient>());
+        receiver->startServerAndPublishPairing();
+        ASSERT_TRUE(waitFor([&] { return receiver->isConnected(); }, 15)) << statusTrail();
+    }
+    void TearDown() override {
+        if (inside && HasFailure())
+            std::cerr << "receiver:\n" << eventTrail() << "\nstatuses: " << statusTrail() << "\n";
+        if (receiver) {
+            receiver->pause();
+            janus.queue->runUntilIdle();
+        }
+        receiver.reset();
+        BrowserCameraTest::TearDown();
+    }
+
+    // Runs the receiver's queue until the condition holds, noting each status it shows.
+    bool waitFor(const std::function<bool()>& condition, double seconds) {
+        return janus.pumpUntil(
+            [&] {
+                if (receiver && (statuses.empty() || statuses.back() != receiver->status()))
+                    statuses.push_back(receiver->status());
+                return condition();
+            },
+            seconds);
+    }
+    bool logged(const std::string& prefix) const {
+        const auto entries = events.snapshot();
+        return std::ranges::any_of(entries, [&](const auto& entry) {
+            return entry.category == "receiver" && entry.text.starts_with(prefix);
+        });
+    }
+    bool awaitLogged(const std::string& prefix, double seconds) {
+        return waitFor([&] { return logged(prefix); }, seconds);
+    }
+    std::string eventTrail() const {
+        std::string all;
+        for (const auto& entry : events.snapshot())
+            all += "  " + entry.category + ": " + entry.text + "\n";
+        return all;
+    }
+    std::string statusTrail() const {
+        std::string all;
+        for (const auto& status : statuses)
+            all += "[" + status + "] ";
+        return all;
+    }
+
+    // Frames the receiver took from the camera so far.
+    std::uint64_t frames(const std::string& identity) const {
+        const auto found = receiver->latestFrameVersionByIdentity.find(identity);
+        return found == receiver->latestFrameVersionByIdentity.end() ? 0 : found->second;
+    }
+    // The size of the camera's newest frame, "none" without one.
+    std::string newestSize(const std::string& identity) const {
+        const auto found = receiver->latestImagesByIdentity.find(identity);
+        if (found == receiver->latestImagesByIdentity.end())
+            return "none";
+        const Rect extent = found->second.extent();
+        return std::to_string(int(extent.width)) + "x" + std::to_string(int(extent.height));
+    }
+    // Each camera's receive rate over a window of about three seconds.
+    std::map<std::string, double> receiveRates(const std::vector<std::string>& identities) {
+        std::map<std::string, std::uint64_t> before;
+        for (const auto& identity : identities)
+            before[identity] = frames(identity);
+        const auto start = Clock::now();
+        waitFor([] { return false; }, 3);
+        const double window = std::chrono::duration<double>(Clock::now() - start).count();
+        std::map<std::string, double> rates;
+        for (const auto& identity : identities)
+            rates[identity] = double(frames(identity) - before[identity]) / window;
+        return rates;
+    }
+
+    void tellPage(const std::string& identity, const std::string& text) {
+        std::optional<bool> sent;
+        receiver->roomClient()->publishData(
+            std::vector<std::uint8_t>(text.begin(), text.end()),
+            {"lumetra-test", true, {identity}},
+            [&](std::expected<void, RoomClientError> result) { sent = result.has_value(); });
+        ASSERT_TRUE(waitFor([&] { return sent.has_value(); }, 5));
+        ASSERT_TRUE(*sent);
+    }
+
+    // The room's participants as the room service lists them.
+    std::vector<std::string> listedIdentities() {
+        const auto [status, listed] = twirp("ListParticipants", {{"room", "lumetra-room"}});
+        EXPECT_EQ(status, "200") << listed;
+        std::vector<std::string> identities;
+        for (const auto& participant : listed.value("participants", json::array()))
+            identities.push_back(participant.value("identity", ""));
+        std::sort(identities.begin(), identities.end());
+        return identities;
+    }
+
+    EventLog events{500, 0};
+    std::shared_ptr<SerialQueue> serviceWorker = std::make_shared<SerialQueue>("lumetra.test.room");
+    std::shared_ptr<PairedDevicesStore> store;
+    std::shared_ptr<LiveKitReceiver> receiver;
+    std::vector<std::string> statuses;
+};
+
+// Two simulcasting pages into the receiver: each camera at the page's rate, the first on
+// program at the top layer and the second in standby at the lower one; a pause of the whole
+// receiver leaves the room and Janus without a subscriber, a pause of one camera ends only its
+// subscription, and each resume brings the frames back.
+TEST_F(BrowserCameraReceiverTest, PagesReachTheReceiverAtTheirRateAndLayerAndPauseEndsTheirFeeds) {
+    if (!inside)
+        return;
+    const auto opened = Clock::now();
+    openPage("camera-1", "", "&simulcast=1");
+    std::optional<Clock::time_point> published, first;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!published && logged("video track published: camera-1 "))
+                published = Clock::now();
+            if (!first && frames("camera-1") > 0)
+                first = Clock::now();
+            return first.has_value();
+        },
+        20))
+        << reports() << browserErrors();
+    // Strict figures are the bench tool's; here a first frame that takes more than a few
+    // seconds after the publication (well above the 1.5 s aim, for a loaded machine) is a fault.
+    ASSERT_TRUE(published);
+    const double firstFrame = std::chrono::duration<double>(*first - *published).count();
+    std::cout << "camera-1: published "
+              << std::chrono::duration<double>(*published - opened).count()
+              << " s after the page opened, first frame " << firstFrame << " s after that\n";
+    EXPECT_LT(firstFrame, 8.0);
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{"camera-1"});
+    EXPECT_EQ(receiver->status(), "Receiving Camera 1");
+
+    openPage("camera-2", "", "&simulcast=1");
+    ASSERT_TRUE(waitFor([&] { return frames("camera-2") > 0; }, 20))
+        << reports() << browserErrors();
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{"camera-1"});
+
+    // The program camera takes the top layer, the standby one the lower layer; the sender's
+    // estimate may take a few seconds to reach both.
+    EXPECT_TRUE(waitFor(
+        [&] { return newestSize("camera-1") == "1280x720" && newestSize("camera-2") == "640x360"; },
+        20))
+        << "camera-1 " << newestSize("camera-1") << ", camera-2 " << newestSize("camera-2");
+
+    // The receive rate, over windows of three seconds: the fake camera sends 30 a second, and
+    // a loaded machine may slow the pages for a window or two, so one window of the five has
+    // both cameras in range.
+    std::vector<std::map<std::string, double>> windows;
+    const auto inRange = [](double rate) { return rate >= 28 && rate <= 31; };
+    for (int i = 0; i < 5; ++i) {
+        windows.push_back(receiveRates({"camera-1", "camera-2"}));
+        if (inRange(windows.back()["camera-1"]) && inRange(windows.back()["camera-2"]))
+            break;
+    }
+    std::string rates;
+    for (auto& window : windows)
+        rates += std::to_string(window["camera-1"]) + "/" + std::to_string(window["camera-2"]) + " ";
+    std::cout << "receive rates (camera-1/camera-2 per window): " << rates << "\n";
+    EXPECT_TRUE(inRange(windows.back()["camera-1"]) && inRange(windows.back()["camera-2"]))
+        << rates;
+
+    // One camera paused: still in the room, its subscription and Janus's subscriber gone.
+    const auto feeds = janus.feeds();
+    std::string secondFeed;
+    for (const auto& [id, display] : feeds) {
+        if (display == "camera-2")
+            secondFeed = id;
+    }
+    ASSERT_FALSE(secondFeed.empty()) << janus.handleReport();
+    EXPECT_EQ(janus.subscriberFeeds().size(), 2u) << janus.handleReport();
+    receiver->togglePauseCamera("camera-2");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto subscribed = janus.subscriberFeeds();
+            return subscribed.size() == 1 && subscribed.front() != secondFeed;
+        },
+        10))
+        << janus.handleReport();
+    EXPECT_TRUE(receiver->connectedIdentities().contains("camera-2"));
+    EXPECT_TRUE(receiver->sourceStatusByIdentity["camera-2"].is(SourceStatus::Case::paused));
+    EXPECT_EQ(frames("camera-2"), 0u);
+    waitFor([] { return false; }, 1);
+    EXPECT_EQ(frames("camera-2"), 0u);
+    EXPECT_GT(frames("camera-1"), 0u);
+    receiver->togglePauseCamera("camera-2");
+    EXPECT_TRUE(waitFor([&] { return frames("camera-2") > 0; }, 15)) << eventTrail();
+    EXPECT_EQ(janus.subscriberFeeds().size(), 2u) << janus.handleReport();
+
+    // The whole receiver paused: out of the room, no subscriber at Janus, no frames.
+    receiver->pause();
+    EXPECT_EQ(receiver->status(), "Paused");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return listedIdentities() == std::vector<std::string>{"camera-1", "camera-2"} &&
+                   janus.subscriberFeeds().empty();
+        },
+        10))
+        << janus.handleReport();
+    waitFor([] { return false; }, 1);
+    EXPECT_EQ(frames("camera-1") + frames("camera-2"), 0u);
+    EXPECT_TRUE(receiver->activeCameraIdentities().empty());
+
+    statuses.clear();
+    receiver->resume();
+    EXPECT_TRUE(waitFor([&] { return frames("camera-1") > 0 && frames("camera-2") > 0; }, 20))
+        << statusTrail() << eventTrail();
+    const auto connecting = std::ranges::find(statuses, "Connecting\u2026");
+    EXPECT_NE(connecting, statuses.end()) << statusTrail();
+    EXPECT_NE(std::find(connecting, statuses.end(), "Connected"), statuses.end()) << statusTrail();
+    // Whichever camera's subscription comes back first goes on program: the primary cannot
+    // take frames at that moment.
+    EXPECT_EQ(receiver->activeCameraIdentities().size(), 1u);
+    EXPECT_TRUE(receiver->status().starts_with("Receiving Camera ")) << statusTrail();
+}
+
+// Room events from real pages: a page's metadata names its camera's slot; the same identity
+// joining from a second tab replaces the first session, whose leave is then ignored; a page
+// navigating away leaves at once; a blocked identity is refused and removed from the room.
+TEST_F(BrowserCameraReceiverTest, PagesJoinReplaceLeaveAndABlockedOneIsRemoved) {
+    if (!inside)
+        return;
+    // {"name":"Drum riser"}
+    openPage("camera-2", "", "&metadata=%7B%22name%22%3A%22Drum%20riser%22%7D");
+    ASSERT_TRUE(waitFor([&] { return frames("camera-2") > 0; }, 20))
+        << reports() << browserErrors();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto* slot = store->slot("camera-2");
+            return slot && slot->displayName == "Drum riser";
+        },
+        5))
+        << eventTrail();
+    EXPECT_TRUE(waitFor([&] { return receiver->status() == "Receiving Drum riser"; }, 5))
+        << statusTrail();
+
+    // A second tab as the same camera: the front reports its join before the first one's
+    // leave, and the camera's frames come from the new tab.
+    openPage("camera-2");
+    EXPECT_TRUE(awaitLogged("participant replaced: camera-2", 20)) << eventTrail() << reports();
+    EXPECT_TRUE(awaitLogged("stale session ignored: camera-2", 10)) << eventTrail();
+    EXPECT_FALSE(logged("participant left: camera-2")) << eventTrail();
+    EXPECT_TRUE(waitFor([&] { return frames("camera-2") > 0; }, 20)) << eventTrail();
+    const auto before = frames("camera-2");
+    EXPECT_TRUE(waitFor([&] { return frames("camera-2") > before + 10; }, 10)) << eventTrail();
+    EXPECT_EQ(listedIdentities(), (std::vector<std::string>{"camera-2", "mac-receiver"}));
+
+    // Closing the page is a leave at once, with frames until then.
+    tellPage("camera-2", "leave-page");
+    EXPECT_TRUE(awaitLogged("participant left: camera-2 (left)", 5)) << eventTrail();
+    EXPECT_TRUE(receiver->activeCameraIdentities().empty());
+
+    store->blockCamera("camera-3");
+    openPage("camera-3");
+    EXPECT_TRUE(awaitLogged("refused blocked participant: camera-3", 20))
+        << eventTrail() << reports();
+    EXPECT_TRUE(waitFor(
+        [&] { return reports().find("disconnected%20removed") != std::string::npos; }, 10))
+        << reports();
+    EXPECT_EQ(listedIdentities(), std::vector<std::string>{"mac-receiver"});
+    EXPECT_EQ(frames("camera-3"), 0u);
+}
 
 TEST_F(BrowserCameraTest, APagesCameraIsDecodedThroughTheFrontAndJanus) {
     if (!inside)

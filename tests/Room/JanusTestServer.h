@@ -113,6 +113,33 @@ public:
         return out;
     }
 
+    // The feed each subscriber handle receives, one entry a handle ("" for a handle without a
+    // stream yet).
+    std::vector<std::string> subscriberFeeds() const {
+        using json = nlohmann::json;
+        std::vector<std::string> out;
+        const auto sessions = admin("", {{"janus", "list_sessions"}});
+        for (const auto& session : sessions.value("sessions", json::array())) {
+            const std::string sessionPath = "/" + session.dump();
+            const auto handles = admin(sessionPath, {{"janus", "list_handles"}});
+            for (const auto& handle : handles.value("handles", json::array())) {
+                const auto info = admin(sessionPath + "/" + handle.dump(), {{"janus", "handle_info"}})
+                                      .value("info", json::object())
+                                      .value("plugin_specific", json::object());
+                if (info.value("type", "") != "subscriber")
+                    continue;
+                std::string feed;
+                for (const auto& stream : info.value("streams", json::array())) {
+                    if (stream.contains("feed_id"))
+                        feed = stream["feed_id"].is_string() ? stream["feed_id"].get<std::string>()
+                                                             : stream["feed_id"].dump();
+                }
+                out.push_back(feed);
+            }
+        }
+        return out;
+    }
+
     bool running() const {
         return manager->state().kind == ServerProcessManager::State::Kind::running;
     }
