@@ -39,7 +39,9 @@ using testing::Result;
 constexpr const char* curl = "/usr/bin/curl";
 
 // Publishes the fake camera at 1280 × 720 and reports to its own server what happened. Data
-// from the receiver drives it: "republish" publishes anew, "leave-page" navigates away. The
+// from the receiver drives it: "republish" publishes anew, "publish-another" publishes a second
+// track beside the first, "replace-track" swaps the sent track in place, "leave-page" navigates
+// away. The
 // fragment may ask for a codec, for simulcast ("simulcast=1"), for metadata to set on join and
 // for joining and publishing again, every half second until it works, once the session ended
 // ("redial=1"). Each stage state it receives is reported with its own identity.
@@ -87,6 +89,14 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
       if (event.detail.topic === "lumetra-state")
         report("state " + room.identity + " " + event.detail.payload);
       if (event.detail.payload === "leave-page") location.replace("about:blank");
+      if (event.detail.payload === "publish-another") {
+        published = await room.publish(track.clone(), options);
+        announce();
+      }
+      if (event.detail.payload === "replace-track") {
+        await room.publications.get(published).pc.getSenders()[0].replaceTrack(track.clone());
+        report("replaced " + published);
+      }
       if (event.detail.payload === "republish") {
         room.unpublish(published);
         published = await room.publish(track, options);
@@ -583,6 +593,41 @@ TEST_F(BrowserCameraReceiverTest, PagesJoinReplaceLeaveAndABlockedOneIsRemoved) 
     const auto before = frames("camera-2");
     EXPECT_TRUE(waitFor([&] { return frames("camera-2") > before + 10; }, 10)) << eventTrail();
     EXPECT_EQ(listedIdentities(), (std::vector<std::string>{"camera-2", "mac-receiver"}));
+
+    // A second publication while the first runs replaces it once its first frame is in, and
+    // the program is never without the camera meanwhile; swapping the sent track in place is
+    // no publication at all.
+    bool programEmptied = false;
+    const auto watchProgram = [&](const std::function<bool()>& condition, double seconds) {
+        return waitFor(
+            [&] {
+                programEmptied = programEmptied || receiver->activeCameraIdentities().empty();
+                return condition();
+            },
+            seconds);
+    };
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{"camera-2"});
+    tellPage("camera-2", "publish-another");
+    EXPECT_TRUE(watchProgram(
+        [&] { return logged("video track confirmed, 1 superseded released: camera-2"); }, 20))
+        << eventTrail() << reports();
+    const auto confirmedAt = frames("camera-2");
+    EXPECT_TRUE(watchProgram([&] { return frames("camera-2") > confirmedAt + 10; }, 10));
+    EXPECT_FALSE(programEmptied);
+    const auto publishedCount = [&] {
+        return std::ranges::count_if(events.snapshot(), [](const auto& entry) {
+            return entry.text.starts_with("video track published: camera-2 ");
+        });
+    };
+    const auto publications = publishedCount();
+    tellPage("camera-2", "replace-track");
+    EXPECT_TRUE(waitFor(
+        [&] { return reports().find("GET /report?replaced%20") != std::string::npos; }, 10))
+        << reports();
+    const auto replacedAt = frames("camera-2");
+    EXPECT_TRUE(watchProgram([&] { return frames("camera-2") > replacedAt + 15; }, 10));
+    EXPECT_EQ(publishedCount(), publications) << eventTrail();
+    EXPECT_FALSE(programEmptied);
 
     // Closing the page is a leave at once, with frames until then.
     tellPage("camera-2", "leave-page");
