@@ -279,13 +279,15 @@ protected:
         receiver = LiveKitReceiver::make(store, janus.queue, janus.queue->clock(), &events);
         testing::keepWebCameraIdentityOffDisk(*receiver, janus.queue);
         receiver->credentials = [] { return testing::kCredentials; };
-        // Its tokens are minted on the front's clock, which stands still in these tests.
+        // Its tokens and its administrator's are minted on the front's clock, which stands
+        // still in these tests.
         receiver->wallClock = [front = front.get()] { return front->wallNow; };
         receiver->roomPort = [port = front->port()] { return port; };
         receiver->roomAdmin = std::make_shared<RoomServiceClient>(
             "http://127.0.0.1:" + std::to_string(front->port()),
             [] { return testing::kCredentials; },
-            RoomServiceClient::loopbackTransport(serviceWorker, janus.queue));
+            RoomServiceClient::loopbackTransport(serviceWorker, janus.queue),
+            [front = front.get()] { return front->wallNow; });
         receiver->attachRoomClient(std::make_unique<FrontRoomClient>());
         receiver->startServerAndPublishPairing();
         ASSERT_TRUE(waitFor([&] { return receiver->isConnected(); }, 15)) << statusTrail();
@@ -476,8 +478,20 @@ TEST_F(BrowserCameraReceiverTest, PagesReachTheReceiverAtTheirRateAndLayerAndPau
         EXPECT_EQ(stageStatesOf(identity).back()["active"], "camera-1");
     }
 
-    // The program camera takes the top layer, the standby one the lower layer; the sender's
-    // estimate may take a few seconds to reach both.
+    // The program camera takes the top layer, the standby one the lower layer: first as the
+    // layer Janus is asked for, then in the frames (the sender's estimate may take a few
+    // seconds to reach both).
+    std::map<std::string, std::string> feedOf;
+    for (const auto& [id, display] : janus.feeds())
+        feedOf[display] = id;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto targets = janus.substreamTargets();
+            return targets.contains(feedOf["camera-1"]) && targets.at(feedOf["camera-1"]) == 1 &&
+                   targets.contains(feedOf["camera-2"]) && targets.at(feedOf["camera-2"]) == 0;
+        },
+        10))
+        << janus.handleReport();
     EXPECT_TRUE(waitFor(
         [&] { return newestSize("camera-1") == "1280x720" && newestSize("camera-2") == "640x360"; },
         20))
@@ -510,12 +524,7 @@ TEST_F(BrowserCameraReceiverTest, PagesReachTheReceiverAtTheirRateAndLayerAndPau
     std::cout << "receive rates per window: " << rates << "\n";
 
     // One camera paused: still in the room, its subscription and Janus's subscriber gone.
-    const auto feeds = janus.feeds();
-    std::string secondFeed;
-    for (const auto& [id, display] : feeds) {
-        if (display == "camera-2")
-            secondFeed = id;
-    }
+    const std::string secondFeed = feedOf["camera-2"];
     ASSERT_FALSE(secondFeed.empty()) << janus.handleReport();
     EXPECT_EQ(janus.subscriberFeeds().size(), 2u) << janus.handleReport();
     receiver->togglePauseCamera("camera-2");
