@@ -289,12 +289,16 @@ protected:
             RoomServiceClient::loopbackTransport(serviceWorker, janus.queue),
             [front = front.get()] { return front->wallNow; });
         receiver->attachRoomClient(std::make_unique<FrontRoomClient>());
+        // Every status the receiver shows: each one is still current when the receiver
+        // announces its next change.
+        statusChanges = receiver->objectWillChange().connect([this] { noteStatus(); });
         receiver->startServerAndPublishPairing();
         ASSERT_TRUE(waitFor([&] { return receiver->isConnected(); }, 15)) << statusTrail();
     }
     void TearDown() override {
         if (inside && HasFailure())
             std::cerr << "receiver:\n" << eventTrail() << "\nstatuses: " << statusTrail() << "\n";
+        statusChanges = {};
         if (receiver) {
             receiver->pause();
             janus.queue->runUntilIdle();
@@ -303,12 +307,15 @@ protected:
         BrowserCameraTest::TearDown();
     }
 
-    // Runs the receiver's queue until the condition holds, noting each status it shows.
+    void noteStatus() {
+        if (receiver && (statuses.empty() || statuses.back() != receiver->status()))
+            statuses.push_back(receiver->status());
+    }
+    // Runs the receiver's queue until the condition holds.
     bool waitFor(const std::function<bool()>& condition, double seconds) {
         return janus.pumpUntil(
             [&] {
-                if (receiver && (statuses.empty() || statuses.back() != receiver->status()))
-                    statuses.push_back(receiver->status());
+                noteStatus();
                 return condition();
             },
             seconds);
@@ -412,6 +419,7 @@ protected:
     std::shared_ptr<PairedDevicesStore> store;
     std::shared_ptr<LiveKitReceiver> receiver;
     std::vector<std::string> statuses;
+    Subscription statusChanges;
 };
 
 // Two simulcasting pages into the receiver: each camera at the page's rate, the first on
@@ -694,10 +702,10 @@ TEST_F(BrowserCameraReceiverTest, AfterJanusIsKilledTheReceiverAndThePagesComeBa
     // flight, if any, has met the refusal).
     const auto answered = Clock::now();
     ASSERT_TRUE(waitFor([&] { return receiver->dialBackoffPending(); }, 10)) << statusTrail();
+    statuses.clear();
     receiver->reconnectNow();
     const auto dialled = receiver->dialLoopStartCount();
     janus.queue->runUntilIdle();
-    EXPECT_TRUE(receiver->status().starts_with("Connecting")) << statusTrail();
     std::map<std::string, std::uint64_t> before{{"camera-1", frames("camera-1")},
                                                 {"camera-2", frames("camera-2")}};
     ASSERT_TRUE(waitFor(
@@ -713,6 +721,12 @@ TEST_F(BrowserCameraReceiverTest, AfterJanusIsKilledTheReceiverAndThePagesComeBa
     EXPECT_LT(back, 10.0);
     EXPECT_EQ(receiver->dialLoopStartCount(), dialled);
     EXPECT_TRUE(receiver->isConnected());
+    // The dial at once: no further wait before it.
+    noteStatus();
+    ASSERT_GE(statuses.size(), 3u) << statusTrail();
+    EXPECT_TRUE(statuses[0].starts_with("Connection failed (")) << statusTrail();
+    EXPECT_EQ(statuses[1], "Connecting\u2026") << statusTrail();
+    EXPECT_EQ(statuses[2], "Connected") << statusTrail();
 }
 
 TEST_F(BrowserCameraTest, APagesCameraIsDecodedThroughTheFrontAndJanus) {
