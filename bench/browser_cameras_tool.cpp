@@ -12,6 +12,7 @@
 
 #include "Diagnostics/EventLog.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "Room/CameraPageServer.h"
 #include "Room/FrontRoomClient.h"
 #include "Room/FrontRoomClientTestSupport.h"
 #include "Room/FrontTestHarness.h"
@@ -36,7 +37,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -46,8 +46,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing::Result;
 
-constexpr const char* chromium = "/usr/bin/chromium";
-constexpr const char* python = "/usr/bin/python3";
 constexpr const char* reportVariable = "LUMETRA_BENCH_REPORT_FILE";
 
 // Publishes the fake camera at 1280 × 720, 30 frames a second.
@@ -141,10 +139,8 @@ TEST(BrowserCamerasBench, PagesPublishIntoTheReceiver) {
     if (!testing::makeNetworkInterface()) {
         GTEST_SKIP() << testing::noNetworkInterface;
     }
-    for (const char* program : {chromium, python}) {
-        if (!std::filesystem::exists(program)) {
-            GTEST_SKIP() << program << " is not installed";
-        }
+    if (const auto missing = testing::CameraPageServer::missingProgram(); !missing.empty()) {
+        GTEST_SKIP() << missing << " is not installed";
     }
     if (!testing::JanusTestServer::installed()) {
         GTEST_SKIP() << "janus is not installed";
@@ -161,24 +157,9 @@ TEST(BrowserCamerasBench, PagesPublishIntoTheReceiver) {
     ASSERT_TRUE(janus.pumpUntil([&] { return linkUp.load(); }, 5));
 
     testing::TempDir folder;
-    std::filesystem::copy_file(std::filesystem::path(LUMETRA_WEBCAM_PAGE_DIR) / "lumetra-room.js",
-                               folder / "lumetra-room.js");
-    std::ofstream(folder / "camera.html") << page;
-    testing::ChildProgram pages(python,
-                                {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                 "--directory", folder.path().string()},
-                                folder.path());
-    std::smatch serving;
-    std::string announced;
-    ASSERT_TRUE(janus.pumpUntil(
-        [&] {
-            announced = pages.output();
-            return std::regex_search(announced, serving, std::regex("port ([0-9]+)")) ||
-                   !pages.running();
-        },
-        10))
-        << pages.errors();
-    const std::string pagePort = serving[1].str();
+    testing::CameraPageServer pages(folder.path(), page);
+    ASSERT_TRUE(janus.pumpUntil([&] { return pages.settled(); }, 10)) << pages.requests();
+    ASSERT_TRUE(pages.running()) << pages.requests();
 
     // The receiver on a main queue of this program's, run in step with real time below.
     auto main = std::make_shared<ManualMainQueue>();
@@ -215,25 +196,12 @@ TEST(BrowserCamerasBench, PagesPublishIntoTheReceiver) {
     for (int i = 0; i < pageCount; ++i) {
         auto& camera = cameras[std::size_t(i)];
         camera.identity = "camera-" + std::to_string(i + 1);
-        const std::string url = "http://127.0.0.1:" + pagePort +
-                                "/camera.html#ws=ws://127.0.0.1:" + std::to_string(front->port()) +
-                                "&token=" + front->guestToken(camera.identity);
-        std::vector<std::string> arguments{
-            "--headless",
-            "--disable-gpu",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--use-fake-device-for-media-stream=fps=30",
-            "--use-fake-ui-for-media-stream",
-            "--user-data-dir=" + (folder / ("profile-" + camera.identity)).string(),
-            url};
-        if (::geteuid() == 0) {
-            arguments.insert(arguments.begin(), "--no-sandbox");
-        }
-        camera.browser =
-            std::make_unique<testing::ChildProgram>(chromium, arguments, folder.path() / ".");
+        const std::string url =
+            pages.pageURL(front->port(), front->guestToken(camera.identity));
+        camera.browser = std::make_unique<testing::ChildProgram>(
+            testing::chromiumProgram,
+            testing::chromiumArguments(folder / ("profile-" + camera.identity), url),
+            folder.path() / ".");
         // The main queue runs meanwhile, so that the cameras already subscribed keep their
         // intake and their first frames' times.
         std::optional<std::string> event;

@@ -6,6 +6,7 @@
 // trip receiver → page → receiver through the front (1,000 messages).
 // Usage: room_front_tool [cameras] [--seconds N] (1 camera and 30 s by default).
 #include "Platform/Runtime/Log.h"
+#include "Room/CameraPageServer.h"
 #include "Room/FrontRoomClient.h"
 #include "Room/FrontRoomClientTestSupport.h"
 #include "Room/FrontTestHarness.h"
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +31,6 @@ namespace lumetra {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* chromium = "/usr/bin/chromium";
-constexpr const char* python = "/usr/bin/python3";
 
 // Publishes the fake camera at 1280 × 720 and sends back every "lumetra-bench" packet.
 constexpr const char* page = R"(<!doctype html><html><body>
@@ -134,25 +131,11 @@ int run(int cameras, int measuring) {
     }
 
     testing::TempDir folder;
-    std::filesystem::copy_file(std::filesystem::path(LUMETRA_WEBCAM_PAGE_DIR) / "lumetra-room.js",
-                               folder / "lumetra-room.js");
-    std::ofstream(folder / "camera.html") << page;
-    testing::ChildProgram pages(python,
-                                {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                 "--directory", folder.path().string()},
-                                folder.path());
-    std::smatch serving;
-    std::string announced;
-    if (!janus.pumpUntil(
-            [&] {
-                announced = pages.output();
-                return std::regex_search(announced, serving, std::regex("port ([0-9]+)"));
-            },
-            10)) {
+    testing::CameraPageServer pages(folder.path(), page);
+    if (!janus.pumpUntil([&] { return pages.settled(); }, 10) || !pages.running()) {
         std::fprintf(stderr, "the page server did not start\n");
         return 1;
     }
-    const std::string pagePort = serving[1].str();
 
     auto delegate = std::make_shared<testing::RecordingDelegate>();
     FrontRoomClient client;
@@ -169,19 +152,11 @@ int run(int cameras, int measuring) {
     std::vector<Clock::time_point> opened;
     for (int i = 0; i < cameras; ++i) {
         const std::string identity = "camera-" + std::to_string(i + 1);
-        const std::string url = "http://127.0.0.1:" + pagePort + "/camera.html#ws=ws://127.0.0.1:" +
-                                std::to_string(front->port()) +
-                                "&token=" + front->guestToken(identity);
+        const std::string url = pages.pageURL(front->port(), front->guestToken(identity));
         opened.push_back(Clock::now());
         browsers.push_back(std::make_unique<testing::ChildProgram>(
-            chromium,
-            std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                     // The fake camera gives 20 fps unless told.
-                                     "--use-fake-device-for-media-stream=fps=30",
-                                     "--use-fake-ui-for-media-stream",
-                                     "--user-data-dir=" + (folder / ("profile-" + identity)).string(),
-                                     url},
-            folder.path()));
+            testing::chromiumProgram,
+            testing::chromiumArguments(folder / ("profile-" + identity), url), folder.path()));
     }
 
     // The pages publish in any order: each announcement names its camera.
@@ -308,7 +283,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    for (const char* program : {lumetra::chromium, lumetra::python, "/usr/bin/janus", "/usr/bin/unshare"}) {
+    if (const auto missing = lumetra::testing::CameraPageServer::missingProgram(); !missing.empty()) {
+        std::fprintf(stderr, "%s is not installed\n", missing.c_str());
+        return 1;
+    }
+    for (const char* program : {"/usr/bin/janus", "/usr/bin/unshare"}) {
         if (::access(program, X_OK) != 0) {
             std::fprintf(stderr, "%s is not installed\n", program);
             return 1;

@@ -6,6 +6,7 @@
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Net/LoopbackHTTPClient.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Room/CameraPageServer.h"
 #include "Room/FrontRoomClient.h"
 #include "Room/FrontRoomClientTestSupport.h"
 #include "Room/FrontTestHarness.h"
@@ -15,18 +16,21 @@
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/RoomReceiverFixture.h"
+#include "TestSupport/TestReceiver.h"
 #include "TestSupport/TextFiles.h"
 #include "TestSupport/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
+#include <sstream>
+#include <thread>
 
 namespace lumetra {
 namespace {
@@ -36,12 +40,15 @@ using testing::json;
 using testing::RecordingDelegate;
 using testing::Result;
 
-constexpr const char* chromium = "/usr/bin/chromium";
 constexpr const char* curl = "/usr/bin/curl";
-constexpr const char* python = "/usr/bin/python3";
 
 // Publishes the fake camera at 1280 × 720 and reports to its own server what happened. Data
-// from the receiver drives it: "republish" publishes anew, "leave-page" navigates away.
+// from the receiver drives it: "republish" publishes anew, "publish-another" publishes a second
+// track beside the first, "replace-track" swaps the sent track in place, "leave-page" navigates
+// away. The
+// fragment may ask for a codec, for simulcast ("simulcast=1"), for metadata to set on join and
+// for joining and publishing again, every half second until it works, once the session ended
+// ("redial=1"). Each stage state it receives is reported with its own identity.
 constexpr const char* page = R"(<!doctype html><html><body>
 <script src="lumetra-room.js"></script><script>
 const params = new URLSearchParams(location.hash.slice(1));
@@ -49,19 +56,51 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
 (async () => {
   try {
     const stream = await navigator.mediaDevices.getUserMedia({
-      audio: false, video: { width: { ideal: 1280 }, height: { ideal: 720 } } });
+      audio: false,
+      video: { width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 30 } } });
     const track = stream.getVideoTracks()[0];
     const room = new LumetraRoom({ wsUrl: params.get("ws"), token: params.get("token") });
-    const options = { codec: params.get("codec") || undefined };
+    const options = { codec: params.get("codec") || undefined,
+                      simulcast: params.get("simulcast") === "1" };
     let published = "";
     const announce = () => {
       const sender = room.publications.get(published).pc.getSenders()[0];
       const codecs = sender.getParameters().codecs || [];
       report("published " + published + " " + (codecs.length ? codecs[0].mimeType : "?"));
     };
-    room.addEventListener("disconnected", (event) => report("disconnected " + event.detail.reason));
+    let redialing = false;
+    const redial = async () => {
+      if (redialing) return;
+      redialing = true;
+      for (;;) {
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        try {
+          await room.connect();
+          published = await room.publish(track, options);
+          announce();
+          break;
+        } catch (error) {
+          report("redial failed " + (error.message || error));
+        }
+      }
+      redialing = false;
+    };
+    room.addEventListener("disconnected", (event) => {
+      report("disconnected " + event.detail.reason);
+      if (params.get("redial") === "1") redial();
+    });
     room.addEventListener("data", async (event) => {
+      if (event.detail.topic === "lumetra-state")
+        report("state " + room.identity + " " + event.detail.payload);
       if (event.detail.payload === "leave-page") location.replace("about:blank");
+      if (event.detail.payload === "publish-another") {
+        published = await room.publish(track.clone(), options);
+        announce();
+      }
+      if (event.detail.payload === "replace-track") {
+        await room.publications.get(published).pc.getSenders()[0].replaceTrack(track.clone());
+        report("replaced " + published);
+      }
       if (event.detail.payload === "republish") {
         room.unpublish(published);
         published = await room.publish(track, options);
@@ -69,6 +108,7 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
       }
     });
     await room.connect();
+    if (params.has("metadata")) await room.setMetadata(params.get("metadata"));
     published = await room.publish(track, options);
     announce();
   } catch (error) {
@@ -80,10 +120,10 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
 class BrowserCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* program : {chromium, curl, python}) {
-            if (!std::filesystem::exists(program))
-                GTEST_SKIP() << program << " is not installed";
-        }
+        if (const auto missing = testing::CameraPageServer::missingProgram(); !missing.empty())
+            GTEST_SKIP() << missing << " is not installed";
+        if (!std::filesystem::exists(curl))
+            GTEST_SKIP() << curl << " is not installed";
         if (!testing::JanusTestServer::installed())
             GTEST_SKIP() << "janus is not installed";
         if (testing::underThreadSanitizer)
@@ -98,28 +138,13 @@ protected:
         link->connect(janus.access);
         ASSERT_TRUE(janus.pumpUntil([&] { return linkUp.load(); }, 5));
 
-        std::filesystem::copy_file(std::filesystem::path(LUMETRA_WEBCAM_PAGE_DIR) / "lumetra-room.js",
-                                   folder / "lumetra-room.js");
-        std::ofstream(folder / "camera.html") << page;
-        pages = std::make_unique<testing::ChildProgram>(
-            python,
-            std::vector<std::string>{"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                     "--directory", folder.path().string()},
-            folder.path());
-        std::smatch serving;
-        std::string announced;
-        ASSERT_TRUE(janus.pumpUntil(
-            [&] {
-                announced = pages->output();
-                return std::regex_search(announced, serving, std::regex("port ([0-9]+)")) ||
-                       !pages->running();
-            },
-            10))
-            << pages->errors();
-        ASSERT_TRUE(pages->running()) << pages->errors();
-        pagePort = serving[1].str();
+        pages = std::make_unique<testing::CameraPageServer>(folder.path(), page);
+        ASSERT_TRUE(janus.pumpUntil([&] { return pages->settled(); }, 10)) << pages->requests();
+        ASSERT_TRUE(pages->running()) << pages->requests();
 
-        ASSERT_TRUE(connectReceiver());
+        if (joinsWithTestClient) {
+            ASSERT_TRUE(connectReceiver());
+        }
     }
     void TearDown() override {
         if (inside && HasFailure())
@@ -143,25 +168,21 @@ protected:
         return outcome && *outcome;
     }
 
-    // A browser tab on the page as camera-N; the codec it prefers, if any.
-    void openPage(const std::string& identity, const std::string& codec = "") {
-        const auto profile = folder / ("profile-" + identity);
-        std::string url = "http://127.0.0.1:" + pagePort + "/camera.html#ws=ws://127.0.0.1:" +
-                          std::to_string(front->port()) +
-                          "&token=" + front->guestToken(identity);
-        if (!codec.empty())
-            url += "&codec=" + codec;
+    // A browser tab on the page as camera-N (a profile of its own each); the codec it prefers,
+    // if any, and more of the page's fragment.
+    void openPage(const std::string& identity, const std::string& codec = "",
+                  const std::string& more = "") {
+        const std::string url = pages->pageURL(front->port(), front->guestToken(identity),
+                                               (codec.empty() ? "" : "&codec=" + codec) + more);
         browsers.push_back(std::make_unique<testing::ChildProgram>(
-            chromium,
-            std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu",
-                                     "--no-first-run", "--use-fake-device-for-media-stream",
-                                     "--use-fake-ui-for-media-stream",
-                                     "--user-data-dir=" + profile.string(), url},
+            testing::chromiumProgram,
+            testing::chromiumArguments(
+                folder / ("profile-" + identity + "-" + std::to_string(browsers.size())), url),
             folder.path() / "."));
     }
 
     // What the pages reported, from their server's request log.
-    std::string reports() { return pages->errors(); }
+    std::string reports() { return pages->requests(); }
     // The end of what janus wrote.
     std::string janusLog() {
         std::string all;
@@ -229,19 +250,498 @@ protected:
     }
 
     bool inside = false;
+    // Whether SetUp joins the test's own room client as "mac-receiver".
+    bool joinsWithTestClient = true;
     testing::JanusTestServer janus;
     std::atomic<bool> linkUp{false};
     std::shared_ptr<JanusMediaLink> link;
     std::unique_ptr<testing::Front> front;
     testing::TempDir folder;
-    std::unique_ptr<testing::ChildProgram> pages;
-    std::string pagePort;
+    std::unique_ptr<testing::CameraPageServer> pages;
     std::vector<std::unique_ptr<testing::ChildProgram>> browsers;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::unique_ptr<FrontRoomClient> client;
     std::vector<std::pair<std::shared_ptr<RemoteVideoTrack>, std::shared_ptr<CountingRenderer>>>
         renderers;
 };
+
+// The application's receiver over its real room client: it dials the front with a token it
+// mints, subscribes each page's camera as it publishes and decodes it into its frame sinks. Its
+// main queue is the manager's, run in step with real time while the test waits.
+class BrowserCameraReceiverTest : public BrowserCameraTest {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    BrowserCameraReceiverTest() { joinsWithTestClient = false; }
+
+    void SetUp() override {
+        BrowserCameraTest::SetUp();
+        if (!inside || HasFatalFailure() || IsSkipped())
+            return;
+        janus.queue->adoptCurrentThread();
+        store = testing::makeTestDevicesStore(folder / "store", janus.queue);
+        receiver = LiveKitReceiver::make(store, janus.queue, janus.queue->clock(), &events);
+        testing::keepWebCameraIdentityOffDisk(*receiver, janus.queue);
+        receiver->credentials = [] { return testing::kCredentials; };
+        // Its tokens and its administrator's are minted on the front's clock, which stands
+        // still in these tests.
+        receiver->wallClock = [front = front.get()] { return front->wallNow; };
+        receiver->roomPort = [port = front->port()] { return port; };
+        receiver->roomAdmin = std::make_shared<RoomServiceClient>(
+            "http://127.0.0.1:" + std::to_string(front->port()),
+            [] { return testing::kCredentials; },
+            RoomServiceClient::loopbackTransport(serviceWorker, janus.queue),
+            [front = front.get()] { return front->wallNow; });
+        receiver->attachRoomClient(std::make_unique<FrontRoomClient>());
+        // Every status the receiver shows: each one is still current when the receiver
+        // announces its next change.
+        statusChanges = receiver->objectWillChange().connect([this] { noteStatus(); });
+        receiver->startServerAndPublishPairing();
+        ASSERT_TRUE(waitFor([&] { return receiver->isConnected(); }, 15)) << statusTrail();
+    }
+    void TearDown() override {
+        if (inside && HasFailure())
+            std::cerr << "receiver:\n" << eventTrail() << "\nstatuses: " << statusTrail() << "\n";
+        statusChanges = {};
+        if (receiver) {
+            receiver->pause();
+            janus.queue->runUntilIdle();
+        }
+        receiver.reset();
+        BrowserCameraTest::TearDown();
+    }
+
+    void noteStatus() {
+        if (receiver && (statuses.empty() || statuses.back() != receiver->status()))
+            statuses.push_back(receiver->status());
+    }
+    // Runs the receiver's queue until the condition holds.
+    bool waitFor(const std::function<bool()>& condition, double seconds) {
+        return janus.pumpUntil(
+            [&] {
+                noteStatus();
+                return condition();
+            },
+            seconds);
+    }
+    bool logged(const std::string& prefix) const {
+        const auto entries = events.snapshot();
+        return std::ranges::any_of(entries, [&](const auto& entry) {
+            return entry.category == "receiver" && entry.text.starts_with(prefix);
+        });
+    }
+    bool awaitLogged(const std::string& prefix, double seconds) {
+        return waitFor([&] { return logged(prefix); }, seconds);
+    }
+    std::string eventTrail() const {
+        std::string all;
+        for (const auto& entry : events.snapshot())
+            all += "  " + entry.category + ": " + entry.text + "\n";
+        return all;
+    }
+    std::string statusTrail() const {
+        std::string all;
+        for (const auto& status : statuses)
+            all += "[" + status + "] ";
+        return all;
+    }
+
+    // Frames the receiver took from the camera so far.
+    std::uint64_t frames(const std::string& identity) const {
+        const auto found = receiver->latestFrameVersionByIdentity.find(identity);
+        return found == receiver->latestFrameVersionByIdentity.end() ? 0 : found->second;
+    }
+    // The size of the camera's newest frame, "none" without one.
+    std::string newestSize(const std::string& identity) const {
+        const auto found = receiver->latestImagesByIdentity.find(identity);
+        if (found == receiver->latestImagesByIdentity.end())
+            return "none";
+        const Rect extent = found->second.extent();
+        return std::to_string(int(extent.width)) + "x" + std::to_string(int(extent.height));
+    }
+    // Each camera's receive rate over a window of about three seconds.
+    std::map<std::string, double> receiveRates(const std::vector<std::string>& identities) {
+        std::map<std::string, std::uint64_t> before;
+        for (const auto& identity : identities)
+            before[identity] = frames(identity);
+        const auto start = Clock::now();
+        waitFor([] { return false; }, 3);
+        const double window = std::chrono::duration<double>(Clock::now() - start).count();
+        std::map<std::string, double> rates;
+        for (const auto& identity : identities)
+            rates[identity] = double(frames(identity) - before[identity]) / window;
+        return rates;
+    }
+
+    void tellPage(const std::string& identity, const std::string& text) {
+        std::optional<bool> sent;
+        receiver->roomClient()->publishData(
+            std::vector<std::uint8_t>(text.begin(), text.end()),
+            {"lumetra-test", true, {identity}},
+            [&](std::expected<void, RoomClientError> result) { sent = result.has_value(); });
+        ASSERT_TRUE(waitFor([&] { return sent.has_value(); }, 5));
+        ASSERT_TRUE(*sent);
+    }
+
+    // The stage states the camera's page reported, oldest first.
+    std::vector<json> stageStatesOf(const std::string& identity) {
+        std::vector<json> states;
+        const std::string marker = "GET /report?" + std::string("state%20") + identity + "%20";
+        std::istringstream log(reports());
+        for (std::string line; std::getline(log, line);) {
+            const auto at = line.find(marker);
+            if (at == std::string::npos)
+                continue;
+            const auto start = at + marker.size();
+            std::string text;
+            for (std::size_t i = start; i < line.size() && line[i] != ' '; ++i) {
+                if (line[i] == '%' && i + 2 < line.size()) {
+                    text += char(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    text += line[i];
+                }
+            }
+            states.push_back(json::parse(text, nullptr, false));
+        }
+        return states;
+    }
+
+    // The room's participants as the room service lists them.
+    std::vector<std::string> listedIdentities() {
+        const auto [status, listed] = twirp("ListParticipants", {{"room", "lumetra-room"}});
+        EXPECT_EQ(status, "200") << listed;
+        std::vector<std::string> identities;
+        for (const auto& participant : listed.value("participants", json::array()))
+            identities.push_back(participant.value("identity", ""));
+        std::sort(identities.begin(), identities.end());
+        return identities;
+    }
+
+    EventLog events{500, 0};
+    std::shared_ptr<SerialQueue> serviceWorker = std::make_shared<SerialQueue>("lumetra.test.room");
+    std::shared_ptr<PairedDevicesStore> store;
+    std::shared_ptr<LiveKitReceiver> receiver;
+    std::vector<std::string> statuses;
+    Subscription statusChanges;
+};
+
+// Two simulcasting pages into the receiver: each camera at the page's rate, the first on
+// program at the top layer and the second in standby at the lower one; a pause of the whole
+// receiver leaves the room and Janus without a subscriber, a pause of one camera ends only its
+// subscription, and each resume brings the frames back.
+TEST_F(BrowserCameraReceiverTest, PagesReachTheReceiverAtTheirRateAndLayerAndPauseEndsTheirFeeds) {
+    if (!inside)
+        return;
+    const auto opened = Clock::now();
+    openPage("camera-1", "", "&simulcast=1");
+    std::optional<Clock::time_point> published, first;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!published && logged("video track published: camera-1 "))
+                published = Clock::now();
+            if (!first && frames("camera-1") > 0)
+                first = Clock::now();
+            return first.has_value();
+        },
+        20))
+        << reports() << browserErrors();
+    // Strict figures are the bench tool's; here a first frame that takes more than a few
+    // seconds after the publication (well above the 1.5 s aim, for a loaded machine) is a fault.
+    ASSERT_TRUE(published);
+    const double firstFrame = std::chrono::duration<double>(*first - *published).count();
+    std::cout << "camera-1: published "
+              << std::chrono::duration<double>(*published - opened).count()
+              << " s after the page opened, first frame " << firstFrame << " s after that\n";
+    EXPECT_LT(firstFrame, 10.0);
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{"camera-1"});
+    EXPECT_EQ(receiver->status(), "Receiving Camera 1");
+
+    openPage("camera-2", "", "&simulcast=1");
+    ASSERT_TRUE(waitFor([&] { return frames("camera-2") > 0; }, 20))
+        << reports() << browserErrors();
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{"camera-1"});
+
+    // Each page hears the stage state after each event: the eleven keys, nulls explicit, the
+    // program camera named as active once it has a frame.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const std::string identity : {"camera-1", "camera-2"}) {
+                const auto states = stageStatesOf(identity);
+                if (states.empty() ||
+                    states.back().value("cameras", json::array()) != json{"camera-1", "camera-2"})
+                    return false;
+            }
+            return true;
+        },
+        10))
+        << reports();
+    for (const std::string identity : {"camera-1", "camera-2"}) {
+        for (const auto& state : stageStatesOf(identity)) {
+            ASSERT_TRUE(state.is_object()) << reports();
+            EXPECT_EQ(state.size(), 11u) << state;
+            for (const char* key : {"pinned", "inputWidth", "inputHeight"}) {
+                ASSERT_TRUE(state.contains(key)) << state;
+                EXPECT_TRUE(state[key].is_null()) << state;
+            }
+            // Before the first frame there is no active camera yet.
+            EXPECT_TRUE(state["active"].is_null() || state["active"] == "camera-1") << state;
+        }
+        EXPECT_EQ(stageStatesOf(identity).back()["active"], "camera-1");
+    }
+
+    // The program camera takes the top layer, the standby one the lower layer: first as the
+    // layer Janus is asked for, then in the frames (the sender's estimate may take a few
+    // seconds to reach both).
+    std::map<std::string, std::string> feedOf;
+    for (const auto& [id, display] : janus.feeds())
+        feedOf[display] = id;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto targets = janus.substreamTargets();
+            return targets.contains(feedOf["camera-1"]) && targets.at(feedOf["camera-1"]) == 1 &&
+                   targets.contains(feedOf["camera-2"]) && targets.at(feedOf["camera-2"]) == 0;
+        },
+        10))
+        << janus.handleReport();
+    // A page slowed by a loaded machine may hold back one of its layers for a while (its
+    // encoder adapts): then each camera must at least keep its frames coming at the size it has.
+    const bool layered = waitFor(
+        [&] { return newestSize("camera-1") == "1280x720" && newestSize("camera-2") == "640x360"; },
+        20);
+    if (!layered) {
+        std::cout << "the pages' layers did not both arrive within 20 s: camera-1 "
+                  << newestSize("camera-1") << ", camera-2 " << newestSize("camera-2") << "\n";
+        const auto program = frames("camera-1");
+        const auto standby = frames("camera-2");
+        EXPECT_TRUE(waitFor(
+            [&] { return frames("camera-1") > program + 10 && frames("camera-2") > standby + 10; },
+            10));
+    }
+
+    // The receive rate over windows of three seconds. The fake camera sends 30 a second, and
+    // the bench tool (browser_cameras_tool) shows 30 at the receiver on a quiet machine; a
+    // loaded one slows the pages' encoders themselves (down to 6 a second seen here with four
+    // such tests at once), so the test asks for the range only until one window has it and
+    // otherwise checks that frames flow in every window and never faster than the pages send.
+    std::vector<std::map<std::string, double>> windows;
+    const auto inRange = [](double rate) { return rate >= 28 && rate <= 31; };
+    for (int i = 0; i < 5; ++i) {
+        windows.push_back(receiveRates({"camera-1", "camera-2"}));
+        if (inRange(windows.back()["camera-1"]) && inRange(windows.back()["camera-2"]))
+            break;
+    }
+    std::string rates;
+    for (const std::string identity : {"camera-1", "camera-2"}) {
+        double sum = 0;
+        for (auto& window : windows) {
+            sum += window[identity];
+            rates += std::to_string(window[identity]) + " ";
+        }
+        rates += "(" + identity + ") ";
+        EXPECT_LE(sum / double(windows.size()), 31.0) << rates;
+        for (auto& window : windows)
+            EXPECT_GT(window[identity], 0.0) << rates;
+    }
+    std::cout << "receive rates per window: " << rates << "\n";
+
+    // One camera paused: still in the room, its subscription and Janus's subscriber gone.
+    const std::string secondFeed = feedOf["camera-2"];
+    ASSERT_FALSE(secondFeed.empty()) << janus.handleReport();
+    EXPECT_EQ(janus.subscriberFeeds().size(), 2u) << janus.handleReport();
+    receiver->togglePauseCamera("camera-2");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto subscribed = janus.subscriberFeeds();
+            return subscribed.size() == 1 && subscribed.front() != secondFeed;
+        },
+        10))
+        << janus.handleReport();
+    EXPECT_TRUE(receiver->connectedIdentities().contains("camera-2"));
+    EXPECT_TRUE(receiver->sourceStatusByIdentity["camera-2"].is(SourceStatus::Case::paused));
+    EXPECT_EQ(frames("camera-2"), 0u);
+    waitFor([] { return false; }, 1);
+    EXPECT_EQ(frames("camera-2"), 0u);
+    EXPECT_GT(frames("camera-1"), 0u);
+    receiver->togglePauseCamera("camera-2");
+    EXPECT_TRUE(waitFor([&] { return frames("camera-2") > 0; }, 15)) << eventTrail();
+    EXPECT_EQ(janus.subscriberFeeds().size(), 2u) << janus.handleReport();
+
+    // The whole receiver paused: out of the room, no subscriber at Janus, no frames.
+    receiver->pause();
+    EXPECT_EQ(receiver->status(), "Paused");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return listedIdentities() == std::vector<std::string>{"camera-1", "camera-2"} &&
+                   janus.subscriberFeeds().empty();
+        },
+        10))
+        << janus.handleReport();
+    waitFor([] { return false; }, 1);
+    EXPECT_EQ(frames("camera-1") + frames("camera-2"), 0u);
+    EXPECT_TRUE(receiver->activeCameraIdentities().empty());
+
+    statuses.clear();
+    receiver->resume();
+    EXPECT_TRUE(waitFor([&] { return frames("camera-1") > 0 && frames("camera-2") > 0; }, 20))
+        << statusTrail() << eventTrail();
+    const auto connecting = std::ranges::find(statuses, "Connecting\u2026");
+    EXPECT_NE(connecting, statuses.end()) << statusTrail();
+    EXPECT_NE(std::find(connecting, statuses.end(), "Connected"), statuses.end()) << statusTrail();
+    // Whichever camera's subscription comes back first goes on program: the primary cannot
+    // take frames at that moment.
+    EXPECT_EQ(receiver->activeCameraIdentities().size(), 1u);
+    EXPECT_TRUE(receiver->status().starts_with("Receiving Camera ")) << statusTrail();
+}
+
+// Room events from real pages: a page's metadata names its camera's slot; the same identity
+// joining from a second tab replaces the first session, whose leave is then ignored; a page
+// navigating away leaves at once; a blocked identity is refused and removed from the room.
+TEST_F(BrowserCameraReceiverTest, PagesJoinReplaceLeaveAndABlockedOneIsRemoved) {
+    if (!inside)
+        return;
+    // {"name":"Drum riser"}
+    openPage("camera-2", "", "&metadata=%7B%22name%22%3A%22Drum%20riser%22%7D");
+    ASSERT_TRUE(waitFor([&] { return frames("camera-2") > 0; }, 20))
+        << reports() << browserErrors();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto* slot = store->slot("camera-2");
+            return slot && slot->displayName == "Drum riser";
+        },
+        5))
+        << eventTrail();
+    EXPECT_TRUE(waitFor([&] { return receiver->status() == "Receiving Drum riser"; }, 5))
+        << statusTrail();
+
+    // A second tab as the same camera: the front reports its join before the first one's
+    // leave, and the camera's frames come from the new tab.
+    openPage("camera-2");
+    EXPECT_TRUE(awaitLogged("participant replaced: camera-2", 20)) << eventTrail() << reports();
+    EXPECT_TRUE(awaitLogged("stale session ignored: camera-2", 10)) << eventTrail();
+    EXPECT_FALSE(logged("participant left: camera-2")) << eventTrail();
+    EXPECT_TRUE(waitFor([&] { return frames("camera-2") > 0; }, 20)) << eventTrail();
+    const auto before = frames("camera-2");
+    EXPECT_TRUE(waitFor([&] { return frames("camera-2") > before + 10; }, 10)) << eventTrail();
+    EXPECT_EQ(listedIdentities(), (std::vector<std::string>{"camera-2", "mac-receiver"}));
+
+    // A second publication while the first runs replaces it once its first frame is in, and
+    // the program is never without the camera meanwhile; swapping the sent track in place is
+    // no publication at all.
+    bool programEmptied = false;
+    const auto watchProgram = [&](const std::function<bool()>& condition, double seconds) {
+        return waitFor(
+            [&] {
+                programEmptied = programEmptied || receiver->activeCameraIdentities().empty();
+                return condition();
+            },
+            seconds);
+    };
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{"camera-2"});
+    tellPage("camera-2", "publish-another");
+    EXPECT_TRUE(watchProgram(
+        [&] { return logged("video track confirmed, 1 superseded released: camera-2"); }, 20))
+        << eventTrail() << reports();
+    const auto confirmedAt = frames("camera-2");
+    EXPECT_TRUE(watchProgram([&] { return frames("camera-2") > confirmedAt + 10; }, 10));
+    EXPECT_FALSE(programEmptied);
+    const auto publishedCount = [&] {
+        return std::ranges::count_if(events.snapshot(), [](const auto& entry) {
+            return entry.text.starts_with("video track published: camera-2 ");
+        });
+    };
+    const auto publications = publishedCount();
+    tellPage("camera-2", "replace-track");
+    EXPECT_TRUE(waitFor(
+        [&] { return reports().find("GET /report?replaced%20") != std::string::npos; }, 10))
+        << reports();
+    const auto replacedAt = frames("camera-2");
+    EXPECT_TRUE(watchProgram([&] { return frames("camera-2") > replacedAt + 15; }, 10));
+    EXPECT_EQ(publishedCount(), publications) << eventTrail();
+    EXPECT_FALSE(programEmptied);
+
+    // Closing the page is a leave at once, with frames until then.
+    tellPage("camera-2", "leave-page");
+    EXPECT_TRUE(awaitLogged("participant left: camera-2 (left)", 5)) << eventTrail();
+    EXPECT_TRUE(receiver->activeCameraIdentities().empty());
+
+    store->blockCamera("camera-3");
+    openPage("camera-3");
+    EXPECT_TRUE(awaitLogged("refused blocked participant: camera-3", 20))
+        << eventTrail() << reports();
+    EXPECT_TRUE(waitFor(
+        [&] { return reports().find("disconnected%20removed") != std::string::npos; }, 10))
+        << reports();
+    EXPECT_EQ(listedIdentities(), std::vector<std::string>{"mac-receiver"});
+    EXPECT_EQ(frames("camera-3"), 0u);
+}
+
+// Janus killed during a show: the room drops, the room's cameras go offline and the receiver
+// retries against a front that refuses without its media server; once the manager has Janus
+// back, a dial at once and the pages' own redials bring every camera's frames back.
+TEST_F(BrowserCameraReceiverTest, AfterJanusIsKilledTheReceiverAndThePagesComeBack) {
+    if (!inside)
+        return;
+    openPage("camera-1", "", "&redial=1");
+    ASSERT_TRUE(waitFor([&] { return frames("camera-1") > 0; }, 20))
+        << reports() << browserErrors();
+    openPage("camera-2", "", "&redial=1");
+    ASSERT_TRUE(waitFor([&] { return frames("camera-2") > 0; }, 20))
+        << reports() << browserErrors();
+
+    const pid_t first = janus.manager->state().pid;
+    linkUp = false;
+    statuses.clear();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(awaitLogged("room state: disconnected", 10)) << eventTrail();
+    for (const char* identity : {"camera-1", "camera-2"}) {
+        EXPECT_EQ(receiver->sourceStatusByIdentity[identity],
+                  SourceStatus::offline("Room disconnected"))
+            << identity;
+    }
+    EXPECT_FALSE(receiver->isConnected());
+    // Its redials meet the front's refusal, with the front's reason.
+    EXPECT_TRUE(waitFor(
+        [&] { return receiver->status().starts_with("Connection failed ("); }, 10))
+        << statusTrail();
+    EXPECT_NE(std::ranges::find(statuses, "Disconnected \u2014 retrying"), statuses.end())
+        << statusTrail();
+    std::cout << "while Janus is away: " << statusTrail() << "\n";
+
+    ASSERT_TRUE(waitFor(
+        [&] { return janus.running() && janus.manager->state().pid != first; }, 20));
+    link->connect(janus.access);
+    ASSERT_TRUE(waitFor([&] { return linkUp.load(); }, 10));
+    // Janus answers: the manager's ready cuts the receiver's wait short (once its dial in
+    // flight, if any, has met the refusal).
+    const auto answered = Clock::now();
+    ASSERT_TRUE(waitFor([&] { return receiver->dialBackoffPending(); }, 10)) << statusTrail();
+    statuses.clear();
+    receiver->reconnectNow();
+    const auto dialled = receiver->dialLoopStartCount();
+    janus.queue->runUntilIdle();
+    std::map<std::string, std::uint64_t> before{{"camera-1", frames("camera-1")},
+                                                {"camera-2", frames("camera-2")}};
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return frames("camera-1") > before["camera-1"] &&
+                   frames("camera-2") > before["camera-2"];
+        },
+        30))
+        << statusTrail() << eventTrail() << reports();
+    const double back = std::chrono::duration<double>(Clock::now() - answered).count();
+    std::cout << "every camera's frames back " << back << " s after Janus answered\n";
+    // The aim is 3 s; a loaded machine (and the address sanitizer) gets room to 10 s.
+    EXPECT_LT(back, 10.0);
+    EXPECT_EQ(receiver->dialLoopStartCount(), dialled);
+    EXPECT_TRUE(receiver->isConnected());
+    // The dial at once: no further wait before it.
+    noteStatus();
+    ASSERT_GE(statuses.size(), 3u) << statusTrail();
+    EXPECT_TRUE(statuses[0].starts_with("Connection failed (")) << statusTrail();
+    EXPECT_EQ(statuses[1], "Connecting\u2026") << statusTrail();
+    EXPECT_EQ(statuses[2], "Connected") << statusTrail();
+}
 
 TEST_F(BrowserCameraTest, APagesCameraIsDecodedThroughTheFrontAndJanus) {
     if (!inside)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -108,6 +109,55 @@ public:
                 const auto info =
                     admin(sessionPath + "/" + handle.dump(), {{"janus", "handle_info"}});
                 out += info.value("info", json::object()).dump().substr(0, 3000) + "\n";
+            }
+        }
+        return out;
+    }
+
+    // What Janus's videoroom tells of each subscriber handle.
+    std::vector<nlohmann::json> subscriberInfos() const {
+        using json = nlohmann::json;
+        std::vector<json> out;
+        const auto sessions = admin("", {{"janus", "list_sessions"}});
+        for (const auto& session : sessions.value("sessions", json::array())) {
+            const std::string sessionPath = "/" + session.dump();
+            const auto handles = admin(sessionPath, {{"janus", "list_handles"}});
+            for (const auto& handle : handles.value("handles", json::array())) {
+                auto info = admin(sessionPath + "/" + handle.dump(), {{"janus", "handle_info"}})
+                                .value("info", json::object())
+                                .value("plugin_specific", json::object());
+                if (info.value("type", "") == "subscriber")
+                    out.push_back(std::move(info));
+            }
+        }
+        return out;
+    }
+
+    // The feed each subscriber handle receives, one entry a handle ("" for a handle without a
+    // stream yet).
+    std::vector<std::string> subscriberFeeds() const {
+        std::vector<std::string> out;
+        for (const auto& info : subscriberInfos()) {
+            std::string feed;
+            for (const auto& stream : info.value("streams", nlohmann::json::array())) {
+                if (stream.contains("feed_id"))
+                    feed = stream.value("feed_id", std::string());
+            }
+            out.push_back(feed);
+        }
+        return out;
+    }
+
+    // The simulcast layer each subscriber handle asks Janus for, by the feed it receives.
+    std::map<std::string, int> substreamTargets() const {
+        using json = nlohmann::json;
+        std::map<std::string, int> out;
+        for (const auto& info : subscriberInfos()) {
+            for (const auto& stream : info.value("streams", json::array())) {
+                const auto simulcast = stream.value("simulcast", json::object());
+                if (stream.contains("feed_id") && simulcast.contains("substream-target"))
+                    out[stream.value("feed_id", std::string())] =
+                        simulcast.value("substream-target", -1);
             }
         }
         return out;

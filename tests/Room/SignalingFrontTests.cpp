@@ -404,15 +404,22 @@ TEST(SignalingFrontSessions, ASilentSocketIsDroppedAfterFifteenSeconds) {
     EXPECT_EQ((*left)["reason"], "disconnected");
 }
 
+// The room ends as a whole: whichever session ends first, no other hears it leave before its own
+// leave (a receiver would take the cameras for departed rather than the room for dropped).
 TEST(SignalingFrontSessions, LosingTheMediaServerEndsEverySession) {
     Front f;
     auto receiver = f.join(f.receiverToken());
     auto guest = f.join(f.guestToken("camera-1"));
+    auto second = f.join(f.guestToken("camera-2"));
+    ASSERT_TRUE(receiver->readType("participant-joined"));
+    ASSERT_TRUE(receiver->readType("participant-joined"));
+    ASSERT_TRUE(guest->readType("participant-joined"));
     f.media->ready = false;
     f.media->onLost();
-    for (auto* client : {receiver.get(), guest.get()}) {
-        const auto leave = client->readType("leave");
+    for (auto* client : {receiver.get(), guest.get(), second.get()}) {
+        const auto leave = client->readJSON();
         ASSERT_TRUE(leave);
+        EXPECT_EQ((*leave)["type"], "leave") << *leave;
         EXPECT_EQ((*leave)["reason"], "media-server-lost");
         EXPECT_FALSE(client->readJSON().has_value());
         EXPECT_EQ(client->lastClose, 1011);

@@ -33,16 +33,29 @@ struct Handle {
     // A publisher's data stream as the server names it (its own mid, not the offer's).
     std::string dataMid;
     std::optional<int> substream;
+    // A publisher's simulcast layers, from its last offer (0 without simulcast).
+    int simulcastLayers = 0;
     std::function<void()> up;
 };
 
-// The simulcast layer for a wanted width: low, medium or high.
-int substreamFor(int width) {
-    if (width <= 320)
+// The simulcast layers an offer sends ("a=simulcast:send h;l" is two); 0 without simulcast.
+int simulcastLayers(const std::string& sdp) {
+    constexpr std::string_view marker = "a=simulcast:send ";
+    const auto at = sdp.find(marker);
+    if (at == std::string::npos)
         return 0;
-    if (width <= 640)
-        return 1;
-    return 2;
+    const auto start = at + marker.size();
+    const auto list = sdp.substr(start, sdp.find_first_of("\r\n ", start) - start);
+    return 1 + int(std::count(list.begin(), list.end(), ';'));
+}
+
+// The simulcast layer for a wanted width: the largest of the layers 320, 640 and 1280 wide that
+// fits in it (the lowest when none does), counted among the top ones the publisher sends. A
+// standby camera (960 wide) takes the layer below the top, the program camera the top.
+int substreamFor(int width, int layers) {
+    const int ladder = width >= 1280 ? 2 : width >= 640 ? 1 : 0;
+    // An offer that names no layers is taken for the full three.
+    return std::max(0, ladder - (3 - (layers > 0 ? std::min(layers, 3) : 3)));
 }
 
 // The error of a final answer, whether Janus's own or the plugin's.
@@ -496,6 +509,7 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
         auto handle = std::make_shared<Handle>();
         handle->participantSid = participantSid;
         handle->trackSid = trackSid;
+        handle->simulcastLayers = simulcastLayers(offer);
         handle->up = std::move(up);
         std::weak_ptr<Handle> weak = handle;
         const auto failed = [this, weak, answer](const std::string& error) {
@@ -555,6 +569,7 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
                 std::string(ready ? "no such publication" : "media server unavailable")));
             return;
         }
+        handle->simulcastLayers = simulcastLayers(offer);
         std::weak_ptr<Handle> weak = handle;
         json jsep = {{"type", "offer"}, {"sdp", offer}};
         message(*handle, {{"request", "configure"}}, jsep,
@@ -828,7 +843,8 @@ void JanusMediaLink::startSubscription(const std::string& participantSid,
 void JanusMediaLink::setSubstream(const std::string& participantSid, const std::string& trackSid,
                                   int width, int) {
     if (auto handle = impl_->find(participantSid, trackSid, true)) {
-        handle->substream = substreamFor(width);
+        const auto publisher = impl_->find("", trackSid, false);
+        handle->substream = substreamFor(width, publisher ? publisher->simulcastLayers : 3);
         impl_->applySubstream(*handle);
     }
 }

@@ -245,6 +245,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     FrontProtocolV1 v1;
     FrontProtocolSDK sdk;
     std::map<std::string, Session> sessions;
+    // Set while every session ends together: no departures are announced.
+    bool roomEnding = false;
     std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
     std::uint64_t nextConnection = 1;
     // Read on any thread without a hop onto the queue.
@@ -787,7 +789,10 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             return;
         const FrontParticipant gone = *participant;
         const auto tracks = room.remove(sid);
-        broadcast([&](const FrontCodec& codec) { return codec.participantLeft(gone, reason); }, "");
+        if (!roomEnding) {
+            broadcast([&](const FrontCodec& codec) { return codec.participantLeft(gone, reason); },
+                      "");
+        }
         for (const auto& track : tracks) {
             if (media)
                 media->unpublish(track);
@@ -1479,20 +1484,22 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             sid);
     }
 
-    void mediaLost() {
+    void mediaLost() { endEverySession("media-server-lost", 1011); }
+
+    // The whole room ends at once: each session hears its own leave and none of the others'
+    // departures, as when a media server's connections all drop together.
+    void endEverySession(const std::string& reason, std::uint16_t closeCode) {
         std::vector<std::string> sids;
         for (const auto& [sid, _] : sessions)
             sids.push_back(sid);
+        roomEnding = true;
         for (const auto& sid : sids)
-            endSession(sid, "media-server-lost", true, 1011);
+            endSession(sid, reason, true, closeCode);
+        roomEnding = false;
     }
 
     void shutdownSessions(const std::string& reason) {
-        std::vector<std::string> sids;
-        for (const auto& [sid, _] : sessions)
-            sids.push_back(sid);
-        for (const auto& sid : sids)
-            endSession(sid, reason, true, 1001);
+        endEverySession(reason, 1001);
         for (auto& [_, connection] : std::map(connections)) {
             connection->raw->cancel();
             forget(connection);

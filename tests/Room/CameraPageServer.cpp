@@ -1,0 +1,62 @@
+#include "Room/CameraPageServer.h"
+
+#include <fstream>
+#include <regex>
+
+namespace lumetra::testing {
+
+CameraPageServer::CameraPageServer(const std::filesystem::path& folder, std::string_view page) {
+    std::filesystem::copy_file(std::filesystem::path(LUMETRA_WEBCAM_PAGE_DIR) / "lumetra-room.js",
+                               folder / "lumetra-room.js",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(folder / "camera.html") << page;
+    server_ = std::make_unique<ChildProgram>(
+        pythonProgram,
+        std::vector<std::string>{"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                                 "--directory", folder.string()},
+        folder);
+}
+
+std::string CameraPageServer::missingProgram() {
+    for (const char* program : {chromiumProgram, pythonProgram}) {
+        if (!std::filesystem::exists(program))
+            return program;
+    }
+    return {};
+}
+
+bool CameraPageServer::settled() {
+    if (!port_.empty())
+        return true;
+    const std::string announced = server_->output();
+    std::smatch serving;
+    if (std::regex_search(announced, serving, std::regex("port ([0-9]+)"))) {
+        port_ = serving[1].str();
+        return true;
+    }
+    return !server_->running();
+}
+
+std::string CameraPageServer::pageURL(std::uint16_t frontPort, const std::string& token,
+                                      const std::string& more) const {
+    return "http://127.0.0.1:" + port_ + "/camera.html#ws=ws://127.0.0.1:" +
+           std::to_string(frontPort) + "&token=" + token + more;
+}
+
+std::vector<std::string> chromiumArguments(const std::filesystem::path& profile,
+                                           const std::string& url) {
+    return {"--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            // The fake camera gives 20 frames a second unless told.
+            "--use-fake-device-for-media-stream=fps=30",
+            "--use-fake-ui-for-media-stream",
+            "--user-data-dir=" + profile.string(),
+            url};
+}
+
+}  // namespace lumetra::testing
