@@ -236,6 +236,8 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
         std::vector<Completion> completions;
         std::function<void()> cancelDeadline;
         std::optional<VideoSize> requestedSize;
+        // Asked of the front again once already (its connection did not come up in time).
+        bool askedAgain = false;
     };
 
     // Declared first so that it goes last: the members' timers and sockets live on it.
@@ -850,7 +852,18 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
             completion(std::unexpected(errorOf("subscription failed: no publication " + trackSid)));
             return;
         }
+        std::vector<Completion> completions;
+        completions.push_back(std::move(completion));
+        askFront(trackSid, std::move(completions), false);
+    }
+
+    // A new subscription of the publication asked of the front, failed when its connection is
+    // not up in time; the first such is asked once more (a connectivity check lost on a
+    // starved machine leaves the media server's agent waiting for good).
+    void askFront(const std::string& trackSid, std::vector<Completion> completions,
+                  bool askedAgain) {
         auto subscription = std::make_shared<Subscription>();
+        subscription->askedAgain = askedAgain;
         subscription->serial = nextSerial++;
         subscription->trackSid = trackSid;
         std::weak_ptr<Impl> weak = weak_from_this();
@@ -858,7 +871,7 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
             if (auto self = weak.lock())
                 self->onQueue([trackSid](Impl& impl) { impl.applyReporting(trackSid); });
         });
-        subscription->completions.push_back(std::move(completion));
+        subscription->completions = std::move(completions);
         subscription->requestedSize = initialStreamSize;
         subscriptions[trackSid] = subscription;
         const std::string rid = std::to_string(nextRid++);
@@ -875,9 +888,29 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
             if (found == self.subscriptions.end() || found->second->serial != serial)
                 return;
             found->second->cancelDeadline = nullptr;
+            if (!found->second->askedAgain && found->second->frontSubscribed) {
+                self.askAgain(trackSid, timeout);
+                return;
+            }
             self.failSubscription(trackSid,
                                   "the connection was not up within " + formatSeconds(timeout));
         });
+    }
+
+    void askAgain(const std::string& trackSid, double timeout) {
+        auto current = subscription(trackSid);
+        if (!current)
+            return;
+        auto completions = std::move(current->completions);
+        current->completions.clear();
+        subscriptions.erase(trackSid);
+        std::erase_if(ridToTrack, [&](const auto& entry) { return entry.second == trackSid; });
+        send({{"type", "unsubscribe"}, {"trackSid", trackSid}});
+        closeSubscription(*current, "subscription asked again");
+        Log::livekit.info("[FrontRoomClient] the connection for {} was not up within {}; asking "
+                          "again",
+                          trackSid, formatSeconds(timeout));
+        askFront(trackSid, std::move(completions), true);
     }
 
     std::shared_ptr<Subscription> subscription(const std::string& trackSid) {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <thread>
 
 namespace lumetra {
@@ -361,7 +363,9 @@ TEST_F(FrontRoomClientTest, TheFrontEndingTheSessionDisconnects) {
 // offer is the publisher's (every candidate in it), the answer and trickle go back to it.
 class PublisherMediaLink final : public FrontMediaLink {
 public:
-    enum class Mode { publisher, silent, notSDP };
+    // deafFirst: the first subscription's offer comes from a peer that never hears the answer,
+    // so its connection never comes up; the next is the publisher's.
+    enum class Mode { publisher, silent, notSDP, deafFirst };
     explicit PublisherMediaLink(Mode value) : mode(value) {}
     ~PublisherMediaLink() override {
         if (offering.joinable())
@@ -370,6 +374,8 @@ public:
 
     Mode mode;
     testing::WebRTCTestPublisher publisher{320, 240};
+    std::unique_ptr<testing::WebRTCTestPublisher> deaf;
+    std::atomic<int> subscribes = 0;
     std::thread offering;
     std::mutex mutex;
     std::vector<int> substreams;
@@ -386,6 +392,11 @@ public:
     void subscribe(const std::string&, const std::string&, SDPCompletion offer) override {
         if (mode == Mode::silent)
             return;
+        if (mode == Mode::deafFirst && subscribes++ == 0) {
+            deaf = std::make_unique<testing::WebRTCTestPublisher>(320, 240);
+            offer(deaf->gatheredOffer());
+            return;
+        }
         if (mode == Mode::notSDP) {
             offer(std::string("not sdp"));
             return;
@@ -397,7 +408,8 @@ public:
     }
     void startSubscription(const std::string&, const std::string&, const std::string& answer,
                            Completion completion) override {
-        publisher.setAnswer(answer);
+        if (mode != Mode::deafFirst || subscribes > 1)
+            publisher.setAnswer(answer);
         completion({});
     }
     void setSubstream(const std::string&, const std::string&, int width, int) override {
@@ -408,6 +420,8 @@ public:
     void trickle(const std::string&, const std::string&,
                  const std::optional<std::string>& candidate) override {
         if (!candidate)
+            return;
+        if (mode == Mode::deafFirst && subscribes < 2)
             return;
         const auto value = json::parse(*candidate, nullptr, false);
         if (value.is_object() && value.contains("candidate"))
@@ -506,6 +520,24 @@ TEST_F(FrontRoomClientTest, APublishersFramesReachTheSubscribedTrack) {
     EXPECT_FALSE(renderer->await(frames + 1, 0.5));
     EXPECT_FALSE(client->remoteParticipants()[0].publications[0].isSubscribed);
     remote->removeRenderer(renderer);
+}
+
+// A connection that does not come up in time is asked of the front once more, and the track
+// comes from the second.
+TEST_F(FrontRoomClientTest, ASubscriptionWhoseConnectionDoesNotComeUpIsAskedAgainOnce) {
+    auto link = std::make_shared<PublisherMediaLink>(PublisherMediaLink::Mode::deafFirst);
+    front = std::make_unique<Front>(link);
+    auto phone = front->join(front->guestToken("camera-3"));
+    const std::string track = publish(*phone);
+    options.primaryTransportConnectTimeout = 2;
+    ASSERT_TRUE(connect(front->port()));
+    Result subscribed;
+    client->setSubscribed(track, true, subscribed.completion());
+    const auto outcome = subscribed.get(20);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(*outcome) << outcome->error().description;
+    EXPECT_EQ(link->subscribes, 2);
+    EXPECT_TRUE(client->remoteParticipants()[0].publications[0].isSubscribed);
 }
 
 TEST_F(FrontRoomClientTest, ASubscriptionThatDoesNotComeUpFails) {

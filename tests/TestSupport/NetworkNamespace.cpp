@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lumetra::testing {
@@ -59,15 +65,44 @@ void runInsideNetworkNamespace(double seconds) {
         << text;
 }
 
+namespace {
+
+bool interfaceRunning(const char* name) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    const bool running =
+        ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+    ::close(fd);
+    return running;
+}
+
+}  // namespace
+
 bool makeNetworkInterface() {
     const std::string address = std::string(networkHost) + "/24";
     // A kernel without the dummy driver gets a veth pair; its peer is up too, so that the link
     // has a carrier and ICE agents gather on it.
-    return quietly("ip link set lo up") &&
-           (quietly("ip link add lm0 type dummy") ||
-            (quietly("ip link add lm0 type veth peer name lm0p") &&
-             quietly("ip link set lm0p up"))) &&
-           quietly("ip addr add " + address + " dev lm0") && quietly("ip link set lm0 up");
+    const bool made = quietly("ip link set lo up") &&
+                      (quietly("ip link add lm0 type dummy") ||
+                       (quietly("ip link add lm0 type veth peer name lm0p") &&
+                        quietly("ip link set lm0p up"))) &&
+                      quietly("ip addr add " + address + " dev lm0") &&
+                      quietly("ip link set lm0 up");
+    if (!made)
+        return false;
+    // The kernel marks an interface running a while after it is up (later on a busy machine):
+    // until then this computer's interface list leaves it out, and ICE agents gather nothing
+    // on it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!interfaceRunning("lm0") || !interfaceRunning("lo")) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 }  // namespace lumetra::testing
