@@ -79,7 +79,8 @@ protected:
     }
 
     // A frame from every streaming camera, waited for until each camera's thread converted it
-    // (its poll wakes on its own), then handed over on the main queue.
+    // (its poll wakes on its own; a sanitized build on a busy machine can take seconds), then
+    // handed over on the main queue.
     void pushFrames() {
         const auto before = framesConverted();
         std::uint64_t accepted = 0;
@@ -87,7 +88,9 @@ protected:
             accepted += camera->pushFrame(card, stamp) ? 1 : 0;
         }
         stamp += 1.0 / 30;
-        for (int i = 0; i < 1000 && framesConverted() < before + accepted; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (framesConverted() < before + accepted &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         settle();

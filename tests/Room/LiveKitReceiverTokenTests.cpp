@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace lumetra {
 namespace {
 
@@ -106,7 +109,9 @@ TEST_F(ReceiverTokens, ARejoinRenewalEvictsTheStaleSessionThroughTheFront) {
     std::optional<std::optional<PairingRenewal::Renewed>> answer;
     receiver->renewPairingTokenEvictingStale(token("camera-3"), true,
                                              [&](auto renewed) { answer = renewed; });
-    for (int i = 0; i < 400 && !answer; ++i) {
+    // The room service's answer crosses a real socket: seconds on a busy sanitized build.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!answer && std::chrono::steady_clock::now() < deadline) {
         queue->runUntilIdle();
         if (!answer)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
