@@ -898,13 +898,10 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void askAgain(const std::string& trackSid, double timeout) {
-        auto current = subscription(trackSid);
+        auto current = takeSubscription(trackSid);
         if (!current)
             return;
-        auto completions = std::move(current->completions);
-        current->completions.clear();
-        subscriptions.erase(trackSid);
-        std::erase_if(ridToTrack, [&](const auto& entry) { return entry.second == trackSid; });
+        auto completions = std::exchange(current->completions, {});
         send({{"type", "unsubscribe"}, {"trackSid", trackSid}});
         closeSubscription(*current, "subscription asked again");
         Log::livekit.info("[FrontRoomClient] the connection for {} was not up within {}; asking "
@@ -916,6 +913,16 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<Subscription> subscription(const std::string& trackSid) {
         auto found = subscriptions.find(trackSid);
         return found == subscriptions.end() ? nullptr : found->second;
+    }
+
+    // The subscription, no longer kept nor reached by its rid; none when there is none.
+    std::shared_ptr<Subscription> takeSubscription(const std::string& trackSid) {
+        auto current = subscription(trackSid);
+        if (!current)
+            return nullptr;
+        subscriptions.erase(trackSid);
+        std::erase_if(ridToTrack, [&](const auto& entry) { return entry.second == trackSid; });
+        return current;
     }
 
     void subscribeOffer(const std::string& trackSid, const std::string& sdp) {
@@ -1049,11 +1056,9 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void failSubscription(const std::string& trackSid, const std::string& reason) {
-        auto current = subscription(trackSid);
+        auto current = takeSubscription(trackSid);
         if (!current)
             return;
-        subscriptions.erase(trackSid);
-        std::erase_if(ridToTrack, [&](const auto& entry) { return entry.second == trackSid; });
         if (current->frontSubscribed)
             send({{"type", "unsubscribe"}, {"trackSid", trackSid}});
         closeSubscription(*current, "subscription failed: " + reason);
@@ -1068,11 +1073,9 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
 
     // Ends a subscription here; the events say so when it had been announced.
     void dropSubscription(const std::string& trackSid, bool notify) {
-        auto current = subscription(trackSid);
+        auto current = takeSubscription(trackSid);
         if (!current)
             return;
-        subscriptions.erase(trackSid);
-        std::erase_if(ridToTrack, [&](const auto& entry) { return entry.second == trackSid; });
         const bool wasAnnounced = current->announced;
         closeSubscription(*current, "subscription failed: unsubscribed");
         markSubscribed(trackSid, false);
