@@ -13,7 +13,6 @@
 #include "Control/ClockBus.h"
 #include "Control/ControlAccessStore.h"
 #include "Control/ControlHub.h"
-#include "Control/LiveKitControlBridge.h"
 #include "Control/LumetraServerVersion.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Control/Transports/MIDILearnMap.h"
@@ -626,10 +625,7 @@ LumetraApp::LumetraApp(Collaborators c)
     });
     // 37. Room control: the receiver's data topic goes through a bridge over the hub, the
     //     senders classed by the paired devices store, with an aggregate limiter of its own.
-    receiver_->controlBridge = LiveKitReceiver::bridgeIntake(
-        std::make_shared<LiveKitControlBridge>(*controlHub_, SenderPolicy::paired(pairedDevices_),
-                                               ControlAggregateLimiter(), MainQueue::sharedClock()),
-        controlHub_);
+    receiver_->installControlBridge(controlHub_, MainQueue::sharedClock());
     // 38. Every camera frame the receiver takes in goes to the recording store.
     receiver_->recordingTap = [weak = std::weak_ptr(recordings_)](std::string_view identity,
                                                                   const Image& image) {

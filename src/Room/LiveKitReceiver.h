@@ -741,6 +741,10 @@ public:
     // passes.
     static ControlBridgeReceive bridgeIntake(std::shared_ptr<LiveKitControlBridge> bridge,
                                              std::weak_ptr<ControlHub> hub);
+    // The application's room control as the intake: a bridge over the hub, its senders classed
+    // by this receiver's paired-devices store, with an aggregate limiter of its own. The clock
+    // times the bridge's limits and its activation debounce (monotonic seconds).
+    void installControlBridge(const std::shared_ptr<ControlHub>& hub, MonotonicClock clock);
 
     // The one room client, attached once right after make; the receiver becomes its listener.
     // Without one the receiver never dials and takes no remote camera.

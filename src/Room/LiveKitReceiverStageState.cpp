@@ -219,4 +219,12 @@ LiveKitReceiver::ControlBridgeReceive LiveKitReceiver::bridgeIntake(
     };
 }
 
+void LiveKitReceiver::installControlBridge(const std::shared_ptr<ControlHub>& hub,
+                                           MonotonicClock clock) {
+    controlBridge =
+        bridgeIntake(std::make_shared<LiveKitControlBridge>(*hub, SenderPolicy::paired(store),
+                                                            ControlAggregateLimiter(clock), clock),
+                     hub);
+}
+
 }  // namespace lumetra

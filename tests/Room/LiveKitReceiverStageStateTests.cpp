@@ -2,6 +2,7 @@
 
 #include "Control/LumetraServerVersion.h"
 #include "Diagnostics/CameraClientRegistry.h"
+#include "Room/ReceiverControlHarness.h"
 #include "TestSupport/RoomReceiverFixture.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,36 @@ TEST_F(LiveKitReceiverStageStateTest, ControlDataGoesThroughTheBridgeAndOtherTop
     queue->runUntilIdle();
     EXPECT_EQ(seen, (Strings{"camera-1:" + text, "none:" + text}));
     EXPECT_DOUBLE_EQ(receiver->remoteZoomScale(), 1.3);
+}
+
+// The application's wiring: a controller's envelope runs in the hub, a browser camera's is
+// refused and its battery report reaches the receiver, a sender without identity gets nowhere,
+// and nothing is answered on the data channel.
+TEST_F(LiveKitReceiverStageStateTest, TheInstalledBridgeRunsControllersAndHandsPhonesBack) {
+    double bridgeNow = 50;
+    testing::ReceiverControlHarness control(
+        receiver, queue, [&] { return bridgeNow; }, folder.path());
+    connect();
+    const auto sent = room->published().size();
+    auto send = [&](const std::string& text, std::optional<std::string> sender) {
+        room->events().dataReceived(std::vector<std::uint8_t>(text.begin(), text.end()),
+                                    "lumetra-control", sender);
+        queue->runUntilIdle();
+    };
+    const std::string envelope = R"({"sv":1,"id":"p-1","type":"param.set","path":")" +
+                                 std::string(testing::ReceiverControlHarness::lookPath) +
+                                 R"(","value":)";
+    send(envelope + "9}", "controller-desk");
+    EXPECT_DOUBLE_EQ(control.lookValue(), 9);
+    send(envelope + "3}", "camera-1");
+    EXPECT_DOUBLE_EQ(control.lookValue(), 9) << "an envelope from a camera is refused";
+    send(R"({"action":"battery","level":57})", "camera-1");
+    ASSERT_TRUE(receiver->batteryByIdentity.contains("camera-1"));
+    EXPECT_EQ(receiver->batteryByIdentity.at("camera-1").level, 57);
+    send(R"({"action":"battery","level":58,"identity":"camera-2"})", std::nullopt);
+    EXPECT_FALSE(receiver->batteryByIdentity.contains("camera-2"));
+    EXPECT_EQ(control.messagesTaken(), 4u);
+    EXPECT_EQ(room->published().size(), sent) << "nothing is sent back";
 }
 
 }  // namespace
