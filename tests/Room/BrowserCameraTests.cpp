@@ -12,8 +12,10 @@
 #include "Room/FrontTestHarness.h"
 #include "Room/JanusTestServer.h"
 #include "Room/LiveKitReceiver.h"
+#include "Room/ReceiverControlHarness.h"
 #include "Room/RoomServiceClient.h"
 #include "TestSupport/ChildProgram.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/RoomReceiverFixture.h"
 #include "TestSupport/TestReceiver.h"
@@ -29,6 +31,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -45,14 +48,19 @@ constexpr const char* curl = "/usr/bin/curl";
 // Publishes the fake camera at 1280 × 720 and reports to its own server what happened. Data
 // from the receiver drives it: "republish" publishes anew, "publish-another" publishes a second
 // track beside the first, "replace-track" swaps the sent track in place, "leave-page" navigates
-// away. The
-// fragment may ask for a codec, for simulcast ("simulcast=1"), for metadata to set on join and
-// for joining and publishing again, every half second until it works, once the session ended
-// ("redial=1"). Each stage state it receives is reported with its own identity.
+// away, "send <n> <text>" sends the text n times on "lumetra-control" ("$i" in it counting from
+// 1). The fragment may ask for a codec, for simulcast ("simulcast=1"), for no publication at all
+// ("publish=0"), for metadata to set on join and for joining and publishing again, every half
+// second until it works, once the session ended ("redial=1"). Each stage state it receives is
+// reported with its own identity, any other data with its topic; the reports reach the server
+// one after another, in the order they were made.
 constexpr const char* page = R"(<!doctype html><html><body>
 <script src="lumetra-room.js"></script><script>
 const params = new URLSearchParams(location.hash.slice(1));
-const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() => {});
+let reported = Promise.resolve();
+const report = (text) => {
+  reported = reported.then(() => fetch("/report?" + encodeURIComponent(text))).catch(() => {});
+};
 (async () => {
   try {
     const stream = await navigator.mediaDevices.getUserMedia({
@@ -90,8 +98,13 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
       if (params.get("redial") === "1") redial();
     });
     room.addEventListener("data", async (event) => {
-      if (event.detail.topic === "lumetra-state")
-        report("state " + room.identity + " " + event.detail.payload);
+      const { topic, payload } = event.detail;
+      if (topic === "lumetra-state") report("state " + room.identity + " " + payload);
+      else if (topic !== "lumetra-test") report("data " + room.identity + " " + topic + " " + payload);
+      const send = topic === "lumetra-test" && payload.match(/^send (\d+) ([\s\S]*)$/);
+      for (let i = 1; send && i <= Number(send[1]); ++i)
+        if (!room.sendData("lumetra-control", send[2].replaceAll("$i", String(i))))
+          report("send failed " + room.identity);
       if (event.detail.payload === "leave-page") location.replace("about:blank");
       if (event.detail.payload === "publish-another") {
         published = await room.publish(track.clone(), options);
@@ -109,6 +122,7 @@ const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() =
     });
     await room.connect();
     if (params.has("metadata")) await room.setMetadata(params.get("metadata"));
+    if (params.get("publish") === "0") return;
     published = await room.publish(track, options);
     announce();
   } catch (error) {
@@ -1079,6 +1093,245 @@ TEST_F(BrowserCameraFailoverTest, ASilentOrMutedProgramPageIsReplacedAndComesBac
     command("camera-1", "unmute");
     ASSERT_TRUE(pump([&] { return onProgram("camera-1"); }, 15));
     EXPECT_EQ(loggedSince(before), (std::vector<long>{0, 0, 1, 1}));
+}
+
+// What the pages send on "lumetra-control" passes the bridge the application installs, over a
+// real hub with a real look. The bridge's limits and debounce run on a clock the test moves.
+class BrowserCameraControlTest : public BrowserCameraReceiverTest {
+protected:
+    using Harness = testing::ReceiverControlHarness;
+
+    void SetUp() override {
+        BrowserCameraReceiverTest::SetUp();
+        if (!inside || HasFatalFailure() || IsSkipped())
+            return;
+        control = std::make_unique<Harness>(
+            receiver, janus.queue, [this] { return bridgeNow; }, folder.path());
+    }
+    void TearDown() override {
+        control.reset();
+        BrowserCameraReceiverTest::TearDown();
+    }
+
+    // The page sends the text on the control topic, n times ("$i" counting from 1); waits until
+    // the receiver has taken all of it, and every message before it.
+    void send(const std::string& identity, const std::string& text, int times = 1) {
+        sent += times;
+        tellPage(identity, "send " + std::to_string(times) + " " + text);
+        ASSERT_TRUE(waitFor([&] { return control->messagesTaken() >= sent; }, 15))
+            << reports() << eventTrail();
+        ASSERT_EQ(control->messagesTaken(), sent);
+    }
+    // Every sender's lane starts a fresh second.
+    void nextSecond() { bridgeNow += 2; }
+
+    std::size_t refusals(const std::string& identity, const std::string& reason) const {
+        return logs.count(LogCategory::control, "from " + identity + ": " + reason);
+    }
+    static std::string envelope(double value) {
+        return R"({"sv":1,"id":"set-look","type":"param.set","path":")" +
+               std::string(Harness::lookPath) + R"(","value":)" + std::to_string(value) + "}";
+    }
+
+    // Every stage state the page reported holds exactly the eleven keys, "active" naming the
+    // page's own identity whenever that camera is the primary of the program.
+    void expectWellFormedStates(const std::string& identity) {
+        const std::set<std::string> keys{"active", "program",    "cameras",    "zoom",
+                                         "paused", "roles",      "pinned",     "macVersion",
+                                         "names",  "inputWidth", "inputHeight"};
+        for (const auto& state : stageStatesOf(identity)) {
+            ASSERT_TRUE(state.is_object()) << reports();
+            std::set<std::string> present;
+            for (const auto& [key, value] : state.items())
+                present.insert(key);
+            EXPECT_EQ(present, keys) << state;
+            EXPECT_EQ(state["inputWidth"].is_null(), state["inputHeight"].is_null()) << state;
+            const auto& program = state["program"];
+            EXPECT_EQ(state["active"].is_null(), program.empty()) << state;
+            if (program == json{identity}) {
+                EXPECT_EQ(state["active"], identity) << state;
+            }
+        }
+    }
+
+    double bridgeNow = 1000;
+    std::uint64_t sent = 0;
+    testing::LogCapture logs;
+    std::unique_ptr<Harness> control;
+};
+
+// A companion-app camera and a browser camera (its identity admitted as the web camera page's
+// is): the browser's "set-active" is refused as not allowed and its "activate" puts it alone on
+// program, pinned, which both pages then hear; the phone's battery and capture sizes reach the
+// receiver's maps under its own identity, its protocol envelope is refused, and the eleventh
+// message of one second is refused and logged once.
+TEST_F(BrowserCameraControlTest, CamerasActOnThemselvesWithinTheirRights) {
+    if (!inside)
+        return;
+    const std::string browser = store->admitWebClient(std::nullopt, true).identity;
+    ASSERT_EQ(browser, "camera-21");
+    openPage("camera-1");
+    ASSERT_TRUE(waitFor([&] { return frames("camera-1") > 0; }, 20))
+        << reports() << browserErrors();
+    openPage(browser);
+    ASSERT_TRUE(waitFor([&] { return frames(browser) > 0; }, 20)) << reports() << browserErrors();
+    ASSERT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{"camera-1"});
+
+    send(browser, R"({"action":"set-active","identity":")" + browser + R"("})");
+    EXPECT_EQ(refusals(browser, "action not allowed for sender"), 1u);
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{"camera-1"});
+
+    send(browser, R"({"action":"activate"})");
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{browser});
+    EXPECT_EQ(receiver->activeCameraIdentity(), browser);
+    EXPECT_EQ(receiver->cameraRoleCoordinator.pinnedIdentity, browser);
+    EXPECT_EQ(receiver->cameraRole(browser), CameraRoleCoordinator::CameraRole::dynamic);
+    for (const std::string& identity : {std::string("camera-1"), browser}) {
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto states = stageStatesOf(identity);
+                return !states.empty() && states.back().value("active", json()) == browser;
+            },
+            10))
+            << reports();
+        const auto state = stageStatesOf(identity).back();
+        EXPECT_EQ(state["program"], json{browser});
+        EXPECT_EQ(state["pinned"], browser);
+        EXPECT_EQ(state["roles"], (json{{"camera-1", "static"}, {browser, "dynamic"}}));
+        expectWellFormedStates(identity);
+    }
+
+    // Reports about itself only: another camera's name in "identity" is overwritten.
+    send("camera-1", R"({"action":"battery","level":42.6,"charging":true,"thermalStatus":9,)"
+                     R"("thermalLabel":" warm ","identity":")" +
+                         browser + R"("})");
+    ASSERT_TRUE(receiver->batteryByIdentity.contains("camera-1"));
+    const auto& battery = receiver->batteryByIdentity.at("camera-1");
+    EXPECT_EQ(battery.level, 43);
+    EXPECT_TRUE(battery.charging);
+    EXPECT_EQ(battery.thermalStatus, 6);
+    EXPECT_EQ(battery.thermalLabel, "warm");
+    EXPECT_FALSE(receiver->batteryByIdentity.contains(browser));
+    // Forty sizes, of which the first 32 are kept in their order.
+    json sizes = json::array();
+    for (int i = 1; i <= 40; ++i)
+        sizes.push_back(
+            json{{"width", 100 + i}, {"height", 50 + i}, {"label", "size " + std::to_string(i)}});
+    send("camera-1", json{{"action", "capabilities"}, {"captureSizes", sizes}}.dump());
+    ASSERT_TRUE(receiver->captureOptionsByIdentity.contains("camera-1"));
+    const auto& options = receiver->captureOptionsByIdentity.at("camera-1");
+    ASSERT_EQ(options.size(), 32u);
+    EXPECT_EQ(options.front(), (CameraCaptureOption{101, 51, "size 1"}));
+    EXPECT_EQ(options.back(), (CameraCaptureOption{132, 82, "size 32"}));
+
+    send("camera-1", envelope(3));
+    EXPECT_EQ(refusals("camera-1", "contract envelope from non-controller"), 1u);
+    EXPECT_DOUBLE_EQ(control->lookValue(), Harness::initialLookValue);
+
+    // Thirteen reports in one second: the first ten are taken, the rest refused, logged once.
+    nextSecond();
+    send("camera-1", R"({"action":"battery","level":$i})", 13);
+    EXPECT_EQ(receiver->batteryByIdentity.at("camera-1").level, 10);
+    EXPECT_EQ(refusals("camera-1", "rate limited"), 1u);
+    EXPECT_EQ(refusals(browser, "rate limited"), 0u);
+}
+
+// A controller page in the room: its "param.set" envelope changes the look and nothing comes
+// back to it but stage states. Every page hears one stage state per event: a participant's
+// join, a "state-request" from any page, each of two role changes made together, and the
+// selected capture size as it is chosen and as the program camera stops offering it.
+TEST_F(BrowserCameraControlTest, AControllerSetsALookAndEveryPageHearsEachStageChange) {
+    if (!inside)
+        return;
+    openPage("camera-1");
+    ASSERT_TRUE(waitFor([&] { return frames("camera-1") > 0; }, 20))
+        << reports() << browserErrors();
+    ASSERT_EQ(receiver->activeCameraIdentity(), "camera-1");
+    const auto heard = [&](const std::string& identity) { return stageStatesOf(identity).size(); };
+    const auto camerasHeard = heard("camera-1");
+
+    openPage("controller-desk", "", "&publish=0");
+    ASSERT_TRUE(awaitLogged("participant joined: controller-desk", 20))
+        << eventTrail() << reports() << browserErrors();
+    ASSERT_TRUE(waitFor(
+        [&] { return heard("camera-1") > camerasHeard && heard("controller-desk") > 0; }, 10))
+        << reports();
+    for (const std::string identity : {"camera-1", "controller-desk"}) {
+        const auto state = stageStatesOf(identity).back();
+        EXPECT_EQ(state["active"], "camera-1") << state;
+        EXPECT_EQ(state["roles"], (json{{"camera-1", "static"}})) << "no controller role";
+    }
+
+    send("controller-desk", envelope(9));
+    EXPECT_DOUBLE_EQ(control->lookValue(), 9);
+    EXPECT_TRUE(logs.matching(LogCategory::control, "controller-desk").empty());
+
+    // A request from either page reaches both; it also shows that nothing was sent to the
+    // controller before it other than stage states.
+    for (const std::string requester : {"controller-desk", "camera-1"}) {
+        const auto before = std::pair{heard("camera-1"), heard("controller-desk")};
+        send(requester, R"({"action":"state-request"})");
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return heard("camera-1") > before.first && heard("controller-desk") > before.second;
+            },
+            10))
+            << requester << "\n"
+            << reports();
+    }
+    EXPECT_EQ(reports().find("report?data%20"), std::string::npos) << reports();
+
+    // Two events in one step: two messages, in order.
+    auto mark = heard("camera-1");
+    receiver->setCameraRole(CameraRoleCoordinator::CameraRole::dynamic, "camera-1");
+    receiver->setCameraRole(CameraRoleCoordinator::CameraRole::fixed, "camera-1");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto states = stageStatesOf("camera-1");
+            for (std::size_t i = mark; i + 1 < states.size(); ++i)
+                if (states[i]["roles"]["camera-1"] == "dynamic")
+                    return true;
+            return false;
+        },
+        10))
+        << reports();
+    {
+        const auto states = stageStatesOf("camera-1");
+        std::size_t at = mark;
+        while (states[at]["roles"]["camera-1"] != "dynamic")
+            ++at;
+        EXPECT_EQ(states[at + 1]["roles"]["camera-1"], "static") << states[at + 1];
+    }
+
+    // The capture size the operator picks from the program camera's offer, and its end when
+    // the camera no longer offers it.
+    send("camera-1", R"({"action":"capabilities","captureSizes":[)"
+                     R"({"width":1280,"height":720,"label":"720p"},)"
+                     R"({"width":640,"height":360,"label":"360p"}]})");
+    receiver->setSelectedCapture(CameraCaptureOption{1280, 720, "720p"});
+    for (const std::string identity : {"camera-1", "controller-desk"}) {
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto states = stageStatesOf(identity);
+                return !states.empty() && states.back()["inputWidth"] == 1280 &&
+                       states.back()["inputHeight"] == 720;
+            },
+            10))
+            << reports();
+    }
+    mark = heard("camera-1");
+    send("camera-1", R"({"action":"capabilities","captureSizes":[)"
+                     R"({"width":640,"height":360,"label":"360p"}]})");
+    EXPECT_FALSE(receiver->selectedCapture());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto states = stageStatesOf("camera-1");
+            return states.size() > mark && states.back()["inputWidth"].is_null();
+        },
+        10))
+        << reports();
+    for (const std::string identity : {"camera-1", "controller-desk"})
+        expectWellFormedStates(identity);
 }
 
 }  // namespace
