@@ -215,8 +215,8 @@ TEST_F(LiveKitReceiverStageStateTest, ControlDataGoesThroughTheBridgeAndOtherTop
 }
 
 // The application's wiring: a controller's envelope runs in the hub, a browser camera's is
-// refused and its battery report reaches the receiver, a sender without identity gets nowhere,
-// and nothing is answered on the data channel.
+// refused and its battery report reaches the receiver, a sender without identity or blocked in
+// the receiver's store gets nowhere, and nothing is answered on the data channel.
 TEST_F(LiveKitReceiverStageStateTest, TheInstalledBridgeRunsControllersAndHandsPhonesBack) {
     double bridgeNow = 50;
     testing::ReceiverControlHarness control(
@@ -240,7 +240,11 @@ TEST_F(LiveKitReceiverStageStateTest, TheInstalledBridgeRunsControllersAndHandsP
     EXPECT_EQ(receiver->batteryByIdentity.at("camera-1").level, 57);
     send(R"({"action":"battery","level":58,"identity":"camera-2"})", std::nullopt);
     EXPECT_FALSE(receiver->batteryByIdentity.contains("camera-2"));
-    EXPECT_EQ(control.messagesTaken(), 4u);
+    // The senders are classed by the receiver's own store.
+    store->blockCamera("camera-3");
+    send(R"({"action":"battery","level":59})", "camera-3");
+    EXPECT_FALSE(receiver->batteryByIdentity.contains("camera-3"));
+    EXPECT_EQ(control.messagesTaken(), 5u);
     EXPECT_EQ(room->published().size(), sent) << "nothing is sent back";
 }
 
