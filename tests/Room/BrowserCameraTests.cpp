@@ -1133,8 +1133,9 @@ protected:
                std::string(Harness::lookPath) + R"(","value":)" + std::to_string(value) + "}";
     }
 
-    // Every stage state the page reported holds exactly the eleven keys, "active" naming the
-    // page's own identity whenever that camera is the primary of the program.
+    // Every stage state the page reported holds exactly the eleven keys, "active" null exactly
+    // when the program is empty and naming the page's own identity when its camera is the
+    // program alone.
     void expectWellFormedStates(const std::string& identity) {
         const std::set<std::string> keys{"active", "program",    "cameras",    "zoom",
                                          "paused", "roles",      "pinned",     "macVersion",
