@@ -457,7 +457,8 @@ public:
     // Starts the receiver once the main window shows: network identity, web-camera server,
     // pairing code, stale-frame watchdog, then the dial unless paused.
     void startServerAndPublishPairing();
-    // Cuts a pending redial delay short (the media server became ready).
+    // Cuts a pending redial delay short (the media server became ready); a connect under way
+    // that the server then refuses redials at once instead, once.
     void reconnectNow();
     // Paused, every newest frame and the program images are dropped and frames coming in are
     // ignored until resume; registrations, the primary and the paused cameras stay.
@@ -936,6 +937,8 @@ private:
     void connectFinished(std::shared_ptr<DialTask> task, int attempt,
                          std::expected<void, RoomClientError> result);
     bool dialShouldStop(const DialTask& task) const;
+    // Marks a connect under way as started before the media server was ready.
+    void noteReadyDuringConnect();
     void disconnectRoom();
     void record(const std::string& text);
     // Lets a remote camera's newest image and frame version go.

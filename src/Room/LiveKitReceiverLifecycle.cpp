@@ -99,7 +99,13 @@ void LiveKitReceiver::startServerAndPublishPairing() {
 }
 
 void LiveKitReceiver::reconnectNow() {
-    if (mode_ != Mode::running || !dialBackoffPending_ || isConnected_) {
+    if (mode_ != Mode::running || isConnected_) {
+        return;
+    }
+    // A connect under way may yet be refused by the server that was starting: that refusal
+    // redials at once, once.
+    if (!dialBackoffPending_) {
+        noteReadyDuringConnect();
         return;
     }
     reconnectBackoff.reset();

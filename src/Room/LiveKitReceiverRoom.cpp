@@ -15,6 +15,9 @@ struct LiveKitReceiver::DialTask {
     std::string token;
     bool cancelled = false;
     bool sleeping = false;
+    // A connect is under way; the media server reported ready meanwhile.
+    bool connecting = false;
+    bool readyWhileConnecting = false;
     TimerHandle sleep;
 };
 
@@ -240,6 +243,12 @@ bool LiveKitReceiver::dialShouldStop(const DialTask& task) const {
     return task.cancelled || mode_ == Mode::paused || lifecycleGeneration_ != task.generation;
 }
 
+void LiveKitReceiver::noteReadyDuringConnect() {
+    if (reconnectTask_ && reconnectTask_->connecting) {
+        reconnectTask_->readyWhileConnecting = true;
+    }
+}
+
 std::uint16_t LiveKitReceiver::frontPort() const {
     return roomPort ? roomPort() : SignalingFront::defaultPort;
 }
@@ -256,6 +265,7 @@ void LiveKitReceiver::connectWithRetry(std::shared_ptr<DialTask> task) {
     setStatus(reconnectBackoff.failures == 0
                   ? "Connecting\u2026"
                   : "Connecting (attempt " + std::to_string(attempt) + ")\u2026");
+    task->connecting = true;
     room->connect(roomAddress(), task->token, RoomConnectOptions{},
                   [weak = weak_from_this(), queue = mainQueue_, task,
                    attempt](std::expected<void, RoomClientError> result) {
@@ -268,6 +278,8 @@ void LiveKitReceiver::connectWithRetry(std::shared_ptr<DialTask> task) {
 
 void LiveKitReceiver::connectFinished(std::shared_ptr<DialTask> task, int attempt,
                                       std::expected<void, RoomClientError> result) {
+    task->connecting = false;
+    const bool readyMeanwhile = std::exchange(task->readyWhileConnecting, false);
     if (result) {
         // A connect that outlived a pause or a restart is undone.
         if (lifecycleGeneration_ != task->generation || mode_ == Mode::paused) {
@@ -297,9 +309,16 @@ void LiveKitReceiver::connectFinished(std::shared_ptr<DialTask> task, int attemp
     }
     setStatus("Connection failed (" + result.error().description + ") \u2014 retrying");
     // A stopped loop's sleep would end at once: it does not wait, and leaves the flag alone.
-    if (!dialShouldStop(*task)) {
-        beginDial(std::move(task), delay);
+    if (dialShouldStop(*task)) {
+        return;
     }
+    // Refused by a server that has come up since: dial again at once, as reconnectNow does.
+    if (readyMeanwhile) {
+        reconnectBackoff.reset();
+        beginDial(std::move(task), 0);
+        return;
+    }
+    beginDial(std::move(task), delay);
 }
 
 void LiveKitReceiver::disconnectRoom() {

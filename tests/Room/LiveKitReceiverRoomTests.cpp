@@ -160,6 +160,71 @@ TEST_F(LiveKitReceiverDialTest, ADropRedialsAfterTheBackoffOrAtOnceAfterAStableS
     EXPECT_EQ(receiver->dialLoopStartCount(), loops);
 }
 
+// The media server reports ready while a dial is under way (started when the server was still
+// coming up): that dial's refusal redials at once instead of sleeping out its backoff, once.
+TEST_F(LiveKitReceiverDialTest, AServerReadyDuringADialMakesItsRefusalRedialAtOnceOnce) {
+    receiver->startServerAndPublishPairing();
+    queue->runUntilIdle();
+    ASSERT_TRUE(room->answerConnect(std::unexpected(refused)));
+    queue->runUntilIdle();
+    queue->advance(0.5);
+    ASSERT_EQ(room->connectsInFlight(), 1u);
+    EXPECT_EQ(receiver->status(), "Connecting (attempt 2)\u2026");
+
+    const auto loops = receiver->dialLoopStartCount();
+    receiver->reconnectNow();
+    queue->runUntilIdle();
+    EXPECT_EQ(room->connectsInFlight(), 1u) << "the connect under way is not doubled";
+    ASSERT_TRUE(room->answerConnect(std::unexpected(refused)));
+    queue->runUntilIdle();
+    EXPECT_TRUE(logged("room connect failed (attempt 2); retrying"));
+    ASSERT_EQ(room->connectsInFlight(), 1u) << "no backoff once the server is ready";
+    EXPECT_FALSE(receiver->dialBackoffPending());
+    EXPECT_EQ(receiver->status(), "Connecting\u2026") << "the failure count starts afresh";
+    EXPECT_EQ(receiver->dialLoopStartCount(), loops);
+    EXPECT_EQ(room->connects().back().token, room->connects().front().token);
+
+    // Only once: the next refusal waits its backoff again, from the first step.
+    ASSERT_TRUE(room->answerConnect(std::unexpected(refused)));
+    queue->runUntilIdle();
+    EXPECT_TRUE(receiver->dialBackoffPending());
+    queue->advance(0.49);
+    EXPECT_EQ(room->connectsInFlight(), 0u);
+    queue->advance(0.01);
+    ASSERT_EQ(room->connectsInFlight(), 1u);
+    EXPECT_EQ(receiver->status(), "Connecting (attempt 2)\u2026");
+
+    // A ready during a connect that then succeeds leaves nothing behind for the next dial.
+    receiver->reconnectNow();
+    ASSERT_TRUE(room->answerConnect({}));
+    queue->runUntilIdle();
+    EXPECT_EQ(receiver->status(), "Connected");
+    room->emitState(State::disconnected);
+    queue->runUntilIdle();
+    ASSERT_TRUE(receiver->dialBackoffPending());
+    receiver->reconnectNow();
+    queue->runUntilIdle();
+    ASSERT_TRUE(room->answerConnect(std::unexpected(refused)));
+    queue->runUntilIdle();
+    EXPECT_EQ(room->connectsInFlight(), 0u);
+    EXPECT_TRUE(receiver->dialBackoffPending());
+}
+
+// A dial that a pause ended stays ended, though the server reported ready while it ran.
+TEST_F(LiveKitReceiverDialTest, AServerReadyDuringADialThatAPauseEndedDialsNothing) {
+    receiver->startServerAndPublishPairing();
+    queue->runUntilIdle();
+    ASSERT_EQ(room->connectsInFlight(), 1u);
+    receiver->reconnectNow();
+    receiver->pause();
+    queue->runUntilIdle();
+    ASSERT_TRUE(room->answerConnect(std::unexpected(refused)));
+    queue->runUntilIdle();
+    queue->advance(30);
+    EXPECT_EQ(room->connectsInFlight(), 0u);
+    EXPECT_FALSE(receiver->dialBackoffPending());
+}
+
 TEST_F(LiveKitReceiverDialTest, ConnectionStatesSetTheLineAndOnlyLostSessionsRedial) {
     connect();
     room->emitState(State::reconnecting);

@@ -4,11 +4,17 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace lumetra {
 
 class IOQueue;
+
+// The simulcast layer a subscriber that wants `width` gets, by its place among the publisher's
+// layer widths counted from the lowest up: the widest no wider than wanted, else the lowest.
+// The widths may come in any order. Pure.
+int simulcastLayerFor(std::span<const int> widths, int width);
 
 // What the front asks of the media server. Every call and every completion runs on the front's
 // queue. The link builds the server's requests itself from these validated fields; no client
@@ -64,7 +70,8 @@ public:
     virtual void setSubstream(const std::string& participantSid, const std::string& trackSid,
                               int width, int height) = 0;
     // The subscription's simulcast layer by its place among the publisher's layers, 0 the
-    // lowest, for a publisher whose offer lists its layers from the lowest up.
+    // lowest (as simulcastLayerFor counts), for a publisher whose offer lists its layers from
+    // the lowest up.
     virtual void setLayer(const std::string& participantSid, const std::string& trackSid,
                           int layer, int layers) {
         (void)participantSid, (void)trackSid, (void)layer, (void)layers;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace lumetra {
@@ -49,13 +50,9 @@ int simulcastLayers(const std::string& sdp) {
     return 1 + int(std::count(list.begin(), list.end(), ';'));
 }
 
-// The simulcast layer for a wanted width: the largest of the layers 320, 640 and 1280 wide that
-// fits in it (the lowest when none does), counted among the top ones the publisher sends. A
-// standby camera (960 wide) takes the layer below the top, the program camera the top.
-int substreamFor(int width, int layers) {
-    const int ladder = width >= 1280 ? 2 : width >= 640 ? 1 : 0;
-    // An offer that names no layers is taken for the full three.
-    return std::max(0, ladder - (3 - (layers > 0 ? std::min(layers, 3) : 3)));
+// Janus numbers an offer's layers from the last it lists (0) up to the first.
+int janusSubstream(int layer, int layers, bool lowestListedFirst) {
+    return std::clamp(lowestListedFirst ? layers - 1 - layer : layer, 0, 2);
 }
 
 // The error of a final answer, whether Janus's own or the plugin's.
@@ -840,20 +837,32 @@ void JanusMediaLink::startSubscription(const std::string& participantSid,
     impl_->startSubscription(participantSid, trackSid, answer, std::move(completion));
 }
 
+int JanusMediaLink::substreamForWidth(int width, int offerLayers) {
+    // A browser sends the top layers of 320, 640 and 1280 wide, the highest listed first; an
+    // offer that names no layers is taken for the full three.
+    constexpr int ladder[] = {320, 640, 1280};
+    const int layers = offerLayers > 0 ? std::min(offerLayers, 3) : 3;
+    const std::span<const int> widths(std::end(ladder) - layers, std::end(ladder));
+    return janusSubstream(simulcastLayerFor(widths, width), layers, false);
+}
+
+int JanusMediaLink::substreamForLayer(int layer, int layers) {
+    return janusSubstream(layer, layers, true);
+}
+
 void JanusMediaLink::setSubstream(const std::string& participantSid, const std::string& trackSid,
                                   int width, int) {
     if (auto handle = impl_->find(participantSid, trackSid, true)) {
         const auto publisher = impl_->find("", trackSid, false);
-        handle->substream = substreamFor(width, publisher ? publisher->simulcastLayers : 3);
+        handle->substream = substreamForWidth(width, publisher ? publisher->simulcastLayers : 3);
         impl_->applySubstream(*handle);
     }
 }
 
-// Janus takes the first layer an offer lists for the highest and numbers them down from there.
 void JanusMediaLink::setLayer(const std::string& participantSid, const std::string& trackSid,
                               int layer, int layers) {
     if (auto handle = impl_->find(participantSid, trackSid, true)) {
-        handle->substream = std::clamp(layers - 1 - layer, 0, 2);
+        handle->substream = substreamForLayer(layer, layers);
         impl_->applySubstream(*handle);
     }
 }

@@ -1341,7 +1341,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     }
 
     // A subscriber's wanted size as a simulcast layer: by the publisher's own layers where it
-    // announced them (the phone SDK, from the lowest up), else by the browsers' ladder.
+    // announced them (the phone SDK), else by the link from the layers its offer sends.
     void chooseLayer(const std::string& sid, const FrontPublication& publication, int width,
                      int height) {
         if (publication.layers.size() < 2) {
@@ -1351,14 +1351,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         std::vector<int> widths;
         for (const auto& layer : publication.layers)
             widths.push_back(layer.width);
-        std::ranges::sort(widths);
-        // The largest that is no wider than wanted, the lowest when all are.
-        int chosen = 0;
-        for (std::size_t i = 0; i < widths.size(); ++i) {
-            if (widths[i] <= width)
-                chosen = int(i);
-        }
-        media->setLayer(sid, publication.sid, chosen, int(widths.size()));
+        media->setLayer(sid, publication.sid, simulcastLayerFor(widths, width), int(widths.size()));
     }
 
     // The phone SDK's publisher connection.

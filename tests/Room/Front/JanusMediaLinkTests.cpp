@@ -155,6 +155,62 @@ protected:
     int lostCount = 0;   // on io
 };
 
+// The layer a subscriber gets: the widest no wider than it wants, else the lowest, counted from
+// the lowest up whatever order the publisher announced its layers in.
+TEST(SimulcastLayer, TheWidestNoWiderThanWantedElseTheLowest) {
+    struct Case {
+        std::vector<int> widths;
+        int wanted;
+        int layer;
+    };
+    const std::vector<Case> cases = {
+        {{320, 640, 1280}, 1920, 2},
+        {{320, 640, 1280}, 1280, 2},
+        {{320, 640, 1280}, 960, 1},
+        {{320, 640, 1280}, 639, 0},
+        {{320, 640, 1280}, 100, 0},
+        {{1280, 320, 640}, 960, 1},
+        {{640, 320}, 640, 1},
+        {{640, 320}, 0, 0},
+        {{1280}, 960, 0},
+        {{}, 960, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(simulcastLayerFor(c.widths, c.wanted), c.layer)
+            << ::testing::PrintToString(c.widths) << " for " << c.wanted;
+    }
+}
+
+// Janus numbers an offer's layers from the last listed up: a browser lists its highest first
+// (the top layers of 320, 640 and 1280), the phone SDK its lowest first.
+TEST(SimulcastLayer, TheSubstreamIsCountedAsJanusCountsTheOffersLayers) {
+    struct WidthCase {
+        int wanted;
+        int offerLayers;
+        int substream;
+    };
+    const std::vector<WidthCase> browser = {
+        {1280, 3, 2}, {960, 3, 1}, {640, 3, 1},  {639, 3, 0}, {160, 3, 0},  {1920, 2, 1},
+        {960, 2, 0},  {320, 2, 0}, {1920, 1, 0}, {960, 0, 1}, {1920, 5, 2},
+    };
+    for (const auto& c : browser) {
+        EXPECT_EQ(JanusMediaLink::substreamForWidth(c.wanted, c.offerLayers), c.substream)
+            << c.wanted << " wide of " << c.offerLayers;
+    }
+    struct LayerCase {
+        int layer;
+        int layers;
+        int substream;
+    };
+    const std::vector<LayerCase> phone = {
+        {0, 2, 1}, {1, 2, 0}, {0, 3, 2}, {1, 3, 1}, {2, 3, 0},
+    };
+    for (const auto& c : phone) {
+        EXPECT_EQ(JanusMediaLink::substreamForLayer(c.layer, c.layers), c.substream)
+            << c.layer << " of " << c.layers;
+    }
+}
+
 TEST_F(JanusMediaLinkTest, PublishesIntoTheVideoroomAndDetachesWhatALeaverHeld) {
     makeLink();
     ASSERT_TRUE(connectAndWait()) << onQueue([&] { return link->lastError(); });
