@@ -920,6 +920,7 @@ private:
 // The companion app's pairing link read from the open sheet, and the origin and pin it names.
 struct NativePairingLink {
     std::string code;
+    std::string fp;
     std::string spki;
     std::string origin;
     std::string pin;
@@ -941,6 +942,7 @@ void readNativePairingLink(WebCameraApplication& application, const fs::path& fo
     EXPECT_EQ(item("i"), testing::networkHost) << link;
     EXPECT_EQ(item("x"), std::to_string(application.receiver->webCameraPort())) << link;
     out.code = item("c");
+    out.fp = item("fp");
     out.spki = item("spki");
     ASSERT_FALSE(out.code.empty()) << link;
     ASSERT_EQ(out.spki, application.receiver->webCameraSPKI.value_or("")) << link;
@@ -959,6 +961,7 @@ void pairAndJoin(SDKPage& page, const NativePairingLink& link, const std::string
     EXPECT_EQ(payload.value("identity", ""), identity);
     EXPECT_EQ(payload.value("room", ""), "lumetra-room");
     EXPECT_EQ(payload.value("wsUrl", ""), "wss" + link.origin.substr(5) + "/rtc");
+    EXPECT_EQ(payload.value("fp", ""), link.fp);
     EXPECT_EQ(payload.value("spki", ""), link.spki);
     // A paired phone's grants: it publishes and sends data, never subscribes, for 7 days.
     const auto verified = RoomAccessToken::verify(payload.value("token", ""), credentials,
@@ -1036,6 +1039,7 @@ TEST(ApplicationPairing, APairedPhonesSDKStreamsOnProgramAndJoinsAgainAfterItsRe
     ASSERT_EQ(renewed.value("status", 0), 200) << renewed.dump();
     const auto& answer = renewed["body"];
     EXPECT_EQ(answer.value("identity", ""), identity);
+    EXPECT_EQ(answer.value("fp", ""), link.fp);
     EXPECT_EQ(answer.value("spki", ""), link.spki);
     const std::string token = answer.value("token", "");
     EXPECT_NE(token, payload.value("token", ""));
