@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Room/Front/SDKPackage.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
 
@@ -14,19 +15,13 @@
 #include <string>
 #include <vector>
 
-#ifndef LUMETRA_SDK_PACKAGES_DIR
-#define LUMETRA_SDK_PACKAGES_DIR ""
-#endif
-
 namespace lumetra::testing {
 
 // The phone SDK's own encoder and decoder (tests/peers/sdk_codec.mjs on node, from the pinned
 // client package), asked in one batch per call.
 class SDKPeer {
 public:
-    static std::string clientPackage() {
-        return std::string(LUMETRA_SDK_PACKAGES_DIR) + "/livekit-client-2.25.0.tgz";
-    }
+    static std::string clientPackage() { return sdkClientPackage(); }
     // Why the SDK cannot run here, or none.
     static std::optional<std::string> missing() {
         if (!std::filesystem::exists(clientPackage()))

@@ -20,6 +20,8 @@
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/Program/FrameComposer.h"
+#include "Pairing/RoomAccessToken.h"
+#include "Room/Front/SDKPackage.h"
 #include "Room/Front/SignalingFront.h"
 #include "Room/LiveKitReceiver.h"
 #include "Room/USBCameraControlsStore.h"
@@ -95,6 +97,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -103,9 +106,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -375,18 +382,21 @@ testing::ProgramResult runBesideEventLoop(const QString& program, const QStringL
 }
 
 // The whole application on a network of its own, its camera page from the build's resource
-// bundle (the test runner is not beside it), the web-camera server listening.
+// bundle (the test runner is not beside it) or the folder given, the web-camera server
+// listening.
 struct WebCameraApplication {
-    RunningApplication running{
-        {}, [](LumetraApp::Collaborators& c) {
-            c.makeLocalCameras = nullptr;
-            c.makeReceiver = [make = c.makeReceiver](std::shared_ptr<PairedDevicesStore> store) {
-                auto receiver = make(std::move(store));
-                receiver->webCameraResourceRoot =
-                    fs::path(LUMETRA_BUILD_RESOURCE_BUNDLE) / "webcam";
-                return receiver;
-            };
-        }};
+    explicit WebCameraApplication(fs::path pages = fs::path(LUMETRA_BUILD_RESOURCE_BUNDLE) /
+                                                   "webcam")
+        : running({}, [pages](LumetraApp::Collaborators& c) {
+              c.makeLocalCameras = nullptr;
+              c.makeReceiver = [make = c.makeReceiver,
+                                pages](std::shared_ptr<PairedDevicesStore> store) {
+                  auto receiver = make(std::move(store));
+                  receiver->webCameraResourceRoot = pages;
+                  return receiver;
+              };
+          }) {}
+    RunningApplication running;
     std::shared_ptr<LiveKitReceiver> receiver = running.app->receiver();
     ControlPanel& panel = running.scenes->mainWindow().content().controlPanel();
 
@@ -395,15 +405,16 @@ struct WebCameraApplication {
                std::to_string(receiver->webCameraPort());
     }
     // The base64 SHA-256 of the certificate's public key, as curl and Chromium take it.
-    std::string pin() const {
-        return QByteArray::fromHex(QByteArray::fromStdString(receiver->webCameraSPKI.value_or("")))
-            .toBase64()
-            .toStdString();
+    std::string pin() const { return pinOf(receiver->webCameraSPKI.value_or("")); }
+    static std::string pinOf(const std::string& spki) {
+        return QByteArray::fromHex(QByteArray::fromStdString(spki)).toBase64().toStdString();
     }
 
-    // Opens the pairing sheet with the cameras card's button and reads the web code back from
-    // a picture of the open sheet.
-    void readWebLink(const fs::path& picture, std::string& link) {
+    // Opens the pairing sheet with the cameras card's button and reads the web code (or, with
+    // the native mode chip, the companion app's pairing code) back from a picture of the open
+    // sheet.
+    void readWebLink(const fs::path& picture, std::string& link,
+                     PairingQRCard::Mode mode = PairingQRCard::Mode::web) {
         ASSERT_TRUE(runUntil([&] {
             return receiver->webCameraServer && receiver->webCameraIsRunning() &&
                    receiver->webCameraServer->isListenerReady();
@@ -419,15 +430,41 @@ struct WebCameraApplication {
             runUntil([&] { return panel.pairingSheet() && panel.pairingSheet()->isVisible(); }));
         auto* qr = panel.pairingSheet()->findChild<PairingQRCard*>();
         ASSERT_NE(qr, nullptr);
-        ASSERT_TRUE(runUntil(
-            [&] { return qr->shownTile().kind == PairingQRCardModel::Tile::Kind::image; }));
-        ASSERT_TRUE(panel.pairingSheet()->grab().save(QString::fromStdString(picture.string())));
-        auto read = testing::runProgram("/usr/bin/zbarimg", {"--quiet", "--raw", picture.string()});
-        ASSERT_EQ(read.status, 0) << read.errors;
-        while (!read.output.empty() && read.output.back() == '\n') {
-            read.output.pop_back();
+        if (mode == PairingQRCard::Mode::native) {
+            auto* chip = qr->findChild<QAbstractButton*>("pairing.mode.native");
+            ASSERT_NE(chip, nullptr);
+            chip->click();
         }
-        link = read.output;
+        ASSERT_TRUE(runUntil([&] {
+            return qr->mode() == mode &&
+                   qr->shownTile().kind == PairingQRCardModel::Tile::Kind::image;
+        }));
+        const auto readPicture = [&] {
+            link.clear();
+            if (!panel.pairingSheet()->grab().save(QString::fromStdString(picture.string()))) {
+                return;
+            }
+            auto read =
+                testing::runProgram("/usr/bin/zbarimg", {"--quiet", "--raw", picture.string()});
+            while (!read.output.empty() && read.output.back() == '\n') {
+                read.output.pop_back();
+            }
+            link = read.status == 0 ? read.output : "";
+        };
+        if (mode == PairingQRCard::Mode::web) {
+            readPicture();
+            ASSERT_FALSE(link.empty()) << "no code in " << picture;
+            return;
+        }
+        // The listener's ready report reaches the main thread after the listener reports
+        // ready: until then the code names the port asked for (a free one here, 0).
+        EXPECT_TRUE(runUntil([&] { return receiver->pairingQRPort == receiver->webCameraPort(); }))
+            << receiver->pairingURL.value_or("no link") << " for " << receiver->webCameraPort();
+        EXPECT_TRUE(runUntil([&] {
+            readPicture();
+            return receiver->pairingURL == link;
+        })) << link
+            << " is not " << receiver->pairingURL.value_or("none");
     }
 };
 
@@ -676,6 +713,544 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
                "This page needs the code from the operator's screen \u2014 scan it again";
     })) << stranger.errors();
     EXPECT_FALSE(connected("camera-23"));
+    DemoSource::shared().stop();
+}
+
+// The phone SDK's pinned client on a page that the web-camera server serves from its own origin,
+// standing in for the companion app and for remote controllers: one script, several rooms. Calls
+// run in the background (DevTools waits 10 s at most) and are read back from `jobs`; what the
+// rooms receive is kept in `received`, what happens to them in `events`.
+// The server's policy allows no inline script: the page only loads the two files.
+constexpr const char* sdkPhonePage = R"(<!doctype html><html><body>
+<script src="livekit-client.umd.js"></script><script src="sdk-phone.js"></script>
+</body></html>)";
+constexpr const char* sdkPhoneScript = R"(
+const { Room, RoomEvent, DisconnectReason } = LivekitClient;
+window.jobs = {};
+window.rooms = {};
+window.events = [];
+window.received = [];
+const waiters = [];
+LivekitClient.setLogExtension((level, message) => {
+  if (level >= 4) events.push("log " + message);
+});
+// Once per job, however often DevTools asks.
+window.start = (job, call) => {
+  if (jobs[job])
+    return true;
+  jobs[job] = { done: false };
+  call().then((value) => { jobs[job] = { done: true, value: value === undefined ? null : value }; },
+              (error) => { jobs[job] = { done: true, error: String((error && error.message) || error) }; });
+  return true;
+};
+const answerOf = async (response) => ({ status: response.status, body: await response.json() });
+window.pair = async (code) =>
+  answerOf(await fetch("/pair?code=" + encodeURIComponent(code), { cache: "no-store" }));
+window.renew = async (token) => answerOf(await fetch("/renew", { method: "POST", cache: "no-store",
+    headers: { "Authorization": "Bearer " + token, "X-Lumetra-Rejoin": "1" } }));
+window.guestToken = async (secret) =>
+  answerOf(await fetch("/token?j=" + encodeURIComponent(secret), { cache: "no-store" }));
+window.join = async (name, url, token, camera) => {
+  const room = new Room({
+    videoCaptureDefaults: { resolution: { width: 640, height: 360, frameRate: 30 } } });
+  room.on(RoomEvent.DataReceived, (payload, participant, kind, topic) => {
+    const message = { room: name, topic, from: participant ? participant.identity : null,
+                      text: new TextDecoder().decode(payload) };
+    received.push(message);
+    for (const waiter of waiters.splice(0))
+      waiter(message);
+  });
+  room.on(RoomEvent.Disconnected, (reason) =>
+    events.push(name + " disconnected " + (DisconnectReason[reason] ?? reason)));
+  await room.connect(url, token);
+  rooms[name] = room;
+  events.push(name + " connected " + room.localParticipant.identity);
+  if (!camera)
+    return room.localParticipant.sid;
+  return (await room.localParticipant.setCameraEnabled(true)).trackSid;
+};
+// Publishes on "lumetra-control"; with `as`, the packet names that participant as its sender.
+window.send = async (name, text, as) => {
+  const engine = rooms[name].engine;
+  const original = engine.sendDataPacket;
+  if (as) {
+    engine.sendDataPacket = function (packet, kind) {
+      packet.participantIdentity = as;
+      packet.value.value.participantIdentity = as;
+      return original.call(this, packet, kind);
+    };
+  }
+  try {
+    await rooms[name].localParticipant.publishData(new TextEncoder().encode(text),
+                                                   { reliable: true, topic: "lumetra-control" });
+  } finally {
+    engine.sendDataPacket = original;
+  }
+  return true;
+};
+const nextState = (name) => new Promise((done) => {
+  const wait = (message) => {
+    if (message.room === name && message.topic === "lumetra-state") done(message);
+    else waiters.push(wait);
+  };
+  waiters.push(wait);
+});
+// The round trip from a "state-request" to the next stage state, `count` times, one request
+// every 150 ms at most (a phone may send ten messages a second).
+window.roundTrips = async (name, count) => {
+  const times = [];
+  for (let i = 0; i < count; ++i) {
+    const begun = performance.now();
+    const answered = nextState(name);
+    await send(name, '{"action":"state-request"}');
+    const late = new Promise((done) => setTimeout(done, 3000, null));
+    if (await Promise.race([answered, late]))
+      times.push(performance.now() - begun);
+    await new Promise((done) => setTimeout(done, Math.max(0, 150 - (performance.now() - begun))));
+  }
+  times.sort((a, b) => a - b);
+  return { answered: times.length, median: times[Math.floor(times.length / 2)] ?? null,
+           worst: times[times.length - 1] ?? null };
+};
+)";
+
+// The web-camera server's folder with the SDK's page and the client bundle of the pinned package.
+void writeSDKPages(const fs::path& folder) {
+    fs::create_directories(folder);
+    const auto unpacked = testing::runProgram(
+        "/usr/bin/tar", {"-xzf", testing::sdkClientPackage(), "-C", folder.string(),
+                         "--strip-components=2", "package/dist/livekit-client.umd.js"});
+    ASSERT_EQ(unpacked.status, 0) << unpacked.errors;
+    std::ofstream(folder / "sdk-phone.html") << sdkPhonePage;
+    std::ofstream(folder / "sdk-phone.js") << sdkPhoneScript;
+}
+
+// What a test of the SDK's road needs; the reason it cannot run, or none.
+std::optional<std::string> sdkRoadMissing() {
+    if (!pairingToolsInstalled() || !fs::exists("/usr/bin/chromium") ||
+        ::access("/usr/bin/janus", X_OK) != 0) {
+        return "zbarimg, curl, chromium or janus is not installed";
+    }
+    if (!fs::exists(testing::sdkClientPackage())) {
+        return "the SDK's client package is not in .cache/sdk (run scripts/bootstrap.sh)";
+    }
+    if (testing::underThreadSanitizer || testing::underAddressSanitizer) {
+        // As for the guest's road: the whole application, Janus and a browser with cameras.
+        return "the SDK's road does not keep its timings in a sanitized application";
+    }
+    return std::nullopt;
+}
+
+std::string jsText(const std::string& text) {
+    return nlohmann::json(text).dump();
+}
+
+// The SDK's page in a browser that trusts the application's certificate by its pin.
+class SDKPage {
+public:
+    SDKPage(const fs::path& folder, const std::string& pin, const std::string& origin)
+        : browser_(folder, "sdk", pin, origin + "/sdk-phone.html") {}
+
+    // Runs a call of the page's script and waits for it; its value, or null with the reason in
+    // failure.
+    nlohmann::json call(const std::string& expression) {
+        const std::string job = jsText(std::to_string(jobs_++));
+        failure.clear();
+        // The page may still be loading.
+        if (!runUntil([&] {
+                return browser_.evaluate("typeof start === 'function' && start(" + job +
+                                         ", () => " + expression + ")") == true;
+            })) {
+            failure = "the page never took " + expression + ": " +
+                      browser_
+                          .evaluate(
+                              "location.href + ' ' + document.documentElement"
+                              ".outerHTML.slice(0, 300)")
+                          .dump() +
+                      " " + browser_.errors();
+            return nullptr;
+        }
+        nlohmann::json outcome;
+        if (!runUntil([&] {
+                outcome = browser_.evaluate("jobs[" + job + "]");
+                return outcome.is_object() && outcome.value("done", false);
+            })) {
+            failure = expression + " did not end: " + outcome.dump() + " " + browser_.errors();
+            return nullptr;
+        }
+        if (outcome.contains("error")) {
+            failure = expression + ": " + outcome["error"].dump();
+            return nullptr;
+        }
+        return outcome["value"];
+    }
+    nlohmann::json evaluate(const std::string& expression) { return browser_.evaluate(expression); }
+    // How many messages the rooms have received so far.
+    std::size_t mark() { return evaluate("received.length").get<std::size_t>(); }
+    // The stage states one room received after the mark, in order.
+    std::vector<nlohmann::json> statesSince(const std::string& room, std::size_t mark) {
+        const auto texts = evaluate("received.slice(" + std::to_string(mark) +
+                                    ").filter(m => m.room === " + jsText(room) +
+                                    " && m.topic === 'lumetra-state').map(m => m.text)");
+        std::vector<nlohmann::json> states;
+        for (const auto& text : texts.is_array() ? texts : nlohmann::json::array()) {
+            auto state = nlohmann::json::parse(text.get<std::string>(), nullptr, false);
+            if (state.is_object()) {
+                states.push_back(std::move(state));
+            }
+        }
+        return states;
+    }
+    // Waits for a stage state after the mark that the predicate accepts.
+    bool awaitState(const std::string& room, std::size_t mark,
+                    const std::function<bool(const nlohmann::json&)>& accepted) {
+        return runUntil([&] { return std::ranges::any_of(statesSince(room, mark), accepted); });
+    }
+    std::string report() {
+        return evaluate("JSON.stringify({events, received: received.slice(-12)})").dump() + "\n" +
+               browser_.errors() + "\n" + recentEvents();
+    }
+    std::string failure;
+
+private:
+    GuestBrowser browser_;
+    int jobs_ = 0;
+};
+
+// The companion app's pairing link read from the open sheet, and the origin and pin it names.
+struct NativePairingLink {
+    std::string code;
+    std::string fp;
+    std::string spki;
+    std::string origin;
+    std::string pin;
+};
+
+void readNativePairingLink(WebCameraApplication& application, const fs::path& folder,
+                           NativePairingLink& out) {
+    std::string link;
+    ASSERT_NO_FATAL_FAILURE(
+        application.readWebLink(folder / "pairing-sheet.png", link, PairingQRCard::Mode::native));
+    application.panel.pairingSheet()->reject();
+    const QUrl url(QString::fromStdString(link));
+    ASSERT_EQ(url.scheme(), "lumetra") << link;
+    ASSERT_EQ(url.host(), "pair") << link;
+    const QUrlQuery query(url);
+    const auto item = [&](const char* name) {
+        return query.queryItemValue(name, QUrl::FullyDecoded).toStdString();
+    };
+    EXPECT_EQ(item("i"), testing::networkHost) << link;
+    EXPECT_EQ(item("x"), std::to_string(application.receiver->webCameraPort())) << link;
+    out.code = item("c");
+    out.fp = item("fp");
+    out.spki = item("spki");
+    ASSERT_FALSE(out.code.empty()) << link;
+    ASSERT_EQ(out.spki, application.receiver->webCameraSPKI.value_or("")) << link;
+    out.origin = "https://" + item("i") + ":" + item("x");
+    out.pin = WebCameraApplication::pinOf(out.spki);
+}
+
+// The phone pairs with the link's code over HTTPS from the page and joins with the answer's
+// address and token, its camera on; the answer.
+void pairAndJoin(SDKPage& page, const NativePairingLink& link, const std::string& identity,
+                 const ServerCredentials& credentials, nlohmann::json& payload) {
+    const auto paired = page.call("pair(" + jsText(link.code) + ")");
+    ASSERT_TRUE(paired.is_object()) << page.failure;
+    ASSERT_EQ(paired.value("status", 0), 200) << paired.dump();
+    payload = paired["body"];
+    EXPECT_EQ(payload.value("identity", ""), identity);
+    EXPECT_EQ(payload.value("room", ""), "lumetra-room");
+    EXPECT_EQ(payload.value("wsUrl", ""), "wss" + link.origin.substr(5) + "/rtc");
+    EXPECT_EQ(payload.value("fp", ""), link.fp);
+    EXPECT_EQ(payload.value("spki", ""), link.spki);
+    // A paired phone's grants: it publishes and sends data, never subscribes, for 7 days.
+    const auto verified = RoomAccessToken::verify(payload.value("token", ""), credentials,
+                                                  std::chrono::system_clock::now(), 0);
+    ASSERT_TRUE(verified.has_value());
+    EXPECT_EQ(verified->claims.identity, identity);
+    EXPECT_TRUE(verified->roomJoin && verified->canPublish && verified->canPublishData);
+    EXPECT_FALSE(verified->canSubscribe || verified->canUpdateOwnMetadata);
+    EXPECT_NEAR(
+        std::chrono::duration<double>(verified->claims.expiresAt - std::chrono::system_clock::now())
+            .count(),
+        RoomAccessToken::pairedLifetime, 120);
+
+    const auto track = page.call("join('phone', " + jsText(payload.value("wsUrl", "")) + ", " +
+                                 jsText(payload.value("token", "")) + ", true)");
+    ASSERT_TRUE(track.is_string()) << page.failure << "\n" << page.report();
+    EXPECT_TRUE(track.get<std::string>().starts_with("TR_")) << track;
+}
+
+// The application serving the SDK's page, its native pairing link read from the open sheet, no
+// camera before the phone's (the demo stopped), the room connected, and the page open.
+struct SDKRoad {
+    testing::TempDir folder;
+    std::unique_ptr<WebCameraApplication> application;
+    NativePairingLink link;
+    std::unique_ptr<SDKPage> page;
+
+    void start() {
+        ASSERT_NO_FATAL_FAILURE(writeSDKPages(folder / "pages"));
+        application = std::make_unique<WebCameraApplication>(folder / "pages");
+        ASSERT_NO_FATAL_FAILURE(readNativePairingLink(*application, folder.path(), link));
+        DemoSource::shared().stop();
+        ASSERT_TRUE(runUntil([&] { return application->receiver->isConnected(); }))
+            << recentEvents();
+        page = std::make_unique<SDKPage>(folder.path(), link.pin, link.origin);
+    }
+};
+
+// The companion app's road with the phone SDK's own client: the sheet's native code, read back
+// from its picture, names the server and the certificate's pin; "/pair" over HTTPS answers the
+// pending identity, the relay's "wsUrl" and a 7-day phone token, once; the phone joins through
+// the relay, publishes and is on program as the first camera. "/renew" with the rejoin mark
+// answers a new token and evicts the old session, and the phone joins again with it.
+TEST(ApplicationPairing, APairedPhonesSDKStreamsOnProgramAndJoinsAgainAfterItsRenewal) {
+    if (const auto missing = sdkRoadMissing()) {
+        GTEST_SKIP() << *missing;
+    }
+    ENTER_NETWORK_NAMESPACE(240);
+    SDKRoad road;
+    ASSERT_NO_FATAL_FAILURE(road.start());
+    auto& receiver = road.application->receiver;
+    const auto& link = road.link;
+    auto& page = *road.page;
+    auto* preview = road.application->running.scenes->previewProgramView();
+    ASSERT_NE(preview, nullptr);
+    const std::string identity = receiver->pendingSlotIdentity();
+    nlohmann::json payload;
+    ASSERT_NO_FATAL_FAILURE(pairAndJoin(page, link, identity, receiver->credentials(), payload));
+    EXPECT_NE(receiver->pendingSlotIdentity(), identity) << "the next pairing gets the next slot";
+    const auto reused = page.call("pair(" + jsText(link.code) + ")");
+    EXPECT_EQ(reused.value("status", 0), 410) << reused.dump() << page.failure;
+
+    ASSERT_TRUE(runUntil([&] { return receiver->activeCameraIdentity() == identity; }))
+        << "the first camera takes the program: " << page.report();
+    double green = 0;
+    EXPECT_TRUE(runUntil([&] {
+        green = greenShare(preview->grab().toImage());
+        return green > 0.9;
+    })) << "the preview shows the phone's camera: "
+        << green << " of it green";
+
+    // The renewal that says the phone is joining again ends its old session first.
+    const auto renewed = page.call("renew(" + jsText(payload.value("token", "")) + ")");
+    ASSERT_TRUE(renewed.is_object()) << page.failure;
+    ASSERT_EQ(renewed.value("status", 0), 200) << renewed.dump();
+    const auto& answer = renewed["body"];
+    EXPECT_EQ(answer.value("identity", ""), identity);
+    EXPECT_EQ(answer.value("fp", ""), link.fp);
+    EXPECT_EQ(answer.value("spki", ""), link.spki);
+    const std::string token = answer.value("token", "");
+    EXPECT_NE(token, payload.value("token", ""));
+    const auto verified = RoomAccessToken::verify(token, receiver->credentials(),
+                                                  std::chrono::system_clock::now(), 0);
+    ASSERT_TRUE(verified.has_value());
+    EXPECT_EQ(verified->claims.identity, identity);
+    EXPECT_TRUE(verified->canPublish && !verified->canSubscribe);
+    EXPECT_EQ(answer.value("expiresAt", std::int64_t(0)),
+              std::chrono::duration_cast<std::chrono::seconds>(
+                  verified->claims.expiresAt.time_since_epoch())
+                  .count());
+    EXPECT_TRUE(runUntil([&] {
+        return page.evaluate("events.includes('phone disconnected PARTICIPANT_REMOVED')") == true;
+    })) << page.report();
+    EXPECT_TRUE(std::ranges::any_of(EventLog::shared().snapshot(), [&](const auto& entry) {
+        return entry.category == "receiver" &&
+               entry.text.starts_with("evicted stale session: " + identity + " (re-join, ");
+    })) << recentEvents();
+
+    const auto track = page.call("join('again', " + jsText(payload.value("wsUrl", "")) + ", " +
+                                 jsText(token) + ", true)");
+    ASSERT_TRUE(track.is_string()) << page.failure << "\n" << page.report();
+    EXPECT_TRUE(runUntil([&] {
+        return receiver->connectedIdentities().contains(identity) &&
+               receiver->activeCameraIdentity() == identity &&
+               greenShare(preview->grab().toImage()) > 0.9;
+    })) << "the phone is back on program: "
+        << page.report();
+    DemoSource::shared().stop();
+}
+
+// The control server's discover reply, read with curl beside the event loop.
+nlohmann::json discover(WebCameraApplication& application) {
+    const auto* http = application.running.app->transports()->http();
+    if (http == nullptr || !http->resolvedPort()) {
+        return nullptr;
+    }
+    const auto read = runBesideEventLoop(
+        "/usr/bin/curl", {"-sS", "--max-time", "20",
+                          QString("http://127.0.0.1:%1/discover").arg(*http->resolvedPort())});
+    return nlohmann::json::parse(read.output, nullptr, false);
+}
+
+// The room's data both ways on the phone's road, with the application's own bridge, hub and
+// looks: a guest's and then the paired phone's "activate" put each alone on program and the
+// stage state names it; the phone's "zoom-in" moves the zoom, a guest's is refused, also when its
+// packet names the phone as the sender (and the phone's naming the guest still counts as the
+// phone's); a "state-request" is answered to the phone and the guest alike; a controller's
+// "param.set" envelope moves a real look's value and gets nothing back. The round trip of a
+// phone's "state-request" is measured.
+TEST(ApplicationPairing, APairedPhoneAGuestAndAControllerTalkToTheShowOverTheRoomsData) {
+    if (const auto missing = sdkRoadMissing()) {
+        GTEST_SKIP() << *missing;
+    }
+    ENTER_NETWORK_NAMESPACE(240);
+    testing::LogCapture log;
+    SDKRoad road;
+    ASSERT_NO_FATAL_FAILURE(road.start());
+    auto& application = *road.application;
+    auto& receiver = application.receiver;
+    auto& page = *road.page;
+    const std::string phone = receiver->pendingSlotIdentity();
+    nlohmann::json payload;
+    ASSERT_NO_FATAL_FAILURE(pairAndJoin(page, road.link, phone, receiver->credentials(), payload));
+    const std::string wsUrl = payload.value("wsUrl", "");
+    ASSERT_TRUE(runUntil([&] { return receiver->activeCameraIdentity() == phone; }))
+        << page.report();
+
+    // A guest with the web code's token, its camera on too.
+    const auto admitted = page.call("guestToken(" + jsText(receiver->webJoinSecret) + ")");
+    ASSERT_TRUE(admitted.is_object()) << page.failure;
+    ASSERT_EQ(admitted.value("status", 0), 200) << admitted.dump();
+    const std::string guest = admitted["body"].value("identity", "");
+    ASSERT_TRUE(guest.starts_with("camera-") && guest != phone) << admitted.dump();
+    std::size_t mark = page.mark();
+    ASSERT_TRUE(page.call("join('guest', " + jsText(admitted["body"].value("wsUrl", "")) + ", " +
+                          jsText(admitted["body"].value("token", "")) + ", true)")
+                    .is_string())
+        << page.failure << "\n"
+        << page.report();
+    // Once the guest's camera can feed the program, its "activate" takes it.
+    ASSERT_TRUE(page.awaitState("phone", mark, [&](const nlohmann::json& state) {
+        return state.contains("cameras") && state["cameras"].is_array() &&
+               std::ranges::count(state["cameras"], nlohmann::json(guest)) == 1;
+    })) << page.report();
+    ASSERT_EQ(page.call("send('guest', '{\"action\":\"activate\"}')"), true) << page.failure;
+    ASSERT_TRUE(runUntil([&] { return receiver->activeCameraIdentity() == guest; }))
+        << page.report();
+
+    // The phone's "activate": alone on program, and the stage state it gets names it.
+    mark = page.mark();
+    ASSERT_EQ(page.call("send('phone', '{\"action\":\"activate\"}')"), true) << page.failure;
+    EXPECT_TRUE(page.awaitState("phone", mark, [&](const nlohmann::json& state) {
+        return state.value("active", nlohmann::json()) == phone &&
+               state.value("program", nlohmann::json()) == nlohmann::json::array({phone}) &&
+               state.value("pinned", nlohmann::json()) == phone;
+    })) << page.report();
+    EXPECT_EQ(receiver->activeCameraIdentities(), std::vector<std::string>{phone});
+
+    const auto zoomed = [](double zoom) {
+        return [zoom](const nlohmann::json& state) {
+            return state.contains("zoom") && state["zoom"].is_number() &&
+                   std::abs(state["zoom"].get<double>() - zoom) < 1e-9;
+        };
+    };
+    mark = page.mark();
+    ASSERT_EQ(page.call("send('phone', '{\"action\":\"zoom-in\"}')"), true) << page.failure;
+    EXPECT_TRUE(page.awaitState("phone", mark, zoomed(1.15))) << page.report();
+
+    // The guest may not zoom, under its own name or the phone's; the refusal is logged under the
+    // guest's identity. Its "state-request" after them, on the same channel, reaches the phone
+    // and the guest with the zoom unchanged.
+    ASSERT_EQ(page.call("send('guest', '{\"action\":\"zoom-in\"}')"), true) << page.failure;
+    EXPECT_TRUE(runUntil([&] {
+        return log.count(LogCategory::control, "rejected data message from " + guest +
+                                                   ": action not allowed for sender") == 1;
+    })) << page.report();
+    mark = page.mark();
+    ASSERT_EQ(page.call("send('guest', '{\"action\":\"zoom-in\"}', " + jsText(phone) + ")"), true)
+        << page.failure;
+    ASSERT_EQ(page.call("send('guest', '{\"action\":\"state-request\"}')"), true) << page.failure;
+    for (const char* room : {"phone", "guest"}) {
+        EXPECT_TRUE(page.awaitState(room, mark, [](const nlohmann::json&) { return true; }))
+            << room << " " << page.report();
+        for (const auto& state : page.statesSince(room, mark)) {
+            EXPECT_TRUE(zoomed(1.15)(state)) << room << " " << state.dump();
+        }
+    }
+    // The phone's packet that names the guest is still the phone's.
+    mark = page.mark();
+    ASSERT_EQ(page.call("send('phone', '{\"action\":\"zoom-in\"}', " + jsText(guest) + ")"), true)
+        << page.failure;
+    EXPECT_TRUE(page.awaitState("phone", mark, zoomed(1.30))) << page.report();
+
+    // A controller with a token minted under the application's credentials sets a real look's
+    // parameter with an envelope, and is sent nothing but the stage states everyone gets.
+    const std::string controllerToken = RoomAccessToken::sign(
+        receiver->credentials(),
+        {.identity = "controller-desk",
+         .issuedAt = RoomAccessToken::issuedAtOf(std::chrono::system_clock::now()),
+         .lifetime = 600,
+         .grants = {.room = "lumetra-room", .canPublish = false, .canPublishData = true}});
+    ASSERT_TRUE(page.call("join('controller', " + jsText(wsUrl) + ", " + jsText(controllerToken) +
+                          ", false)")
+                    .is_string())
+        << page.failure << "\n"
+        << page.report();
+    const auto before = discover(application);
+    ASSERT_TRUE(before.is_object() && before.contains("tunables")) << before.dump();
+    std::string path;
+    double target = 0;
+    for (const auto& look : before["tunables"]) {
+        for (const auto& parameter : look.value("parameters", nlohmann::json::array())) {
+            const double low = parameter.value("min", 0.0);
+            const double high = parameter.value("max", 0.0);
+            if (path.empty() && high > low && parameter.value("visible", true)) {
+                path = look.value("kind", "") + "." + look.value("id", "") + "." +
+                       parameter.value("id", "");
+                target = low + (high - low) * 0.25;
+                if (std::abs(parameter.value("value", 0.0) - target) < (high - low) * 0.1) {
+                    target = low + (high - low) * 0.75;
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(path.empty()) << before.dump();
+    const auto valueAt = [&](const nlohmann::json& reply) -> std::optional<double> {
+        for (const auto& look : reply.value("tunables", nlohmann::json::array())) {
+            for (const auto& parameter : look.value("parameters", nlohmann::json::array())) {
+                if (look.value("kind", "") + "." + look.value("id", "") + "." +
+                        parameter.value("id", "") ==
+                    path) {
+                    return parameter.value("value", 0.0);
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    mark = page.mark();
+    const nlohmann::json envelope{
+        {"sv", 1}, {"id", "desk-1"}, {"type", "param.set"}, {"path", path}, {"value", target}};
+    ASSERT_EQ(page.call("send('controller', " + jsText(envelope.dump()) + ")"), true)
+        << page.failure;
+    std::optional<double> value;
+    EXPECT_TRUE(runUntil([&] {
+        value = valueAt(discover(application));
+        return value && std::abs(*value - target) < 1e-6;
+    })) << path
+        << " is " << value.value_or(-1) << ", not " << target;
+    // The phone's next answer comes after anything the envelope could have caused.
+    const std::size_t afterEnvelope = page.mark();
+    ASSERT_EQ(page.call("send('phone', '{\"action\":\"state-request\"}')"), true) << page.failure;
+    EXPECT_TRUE(page.awaitState("controller", afterEnvelope, [](const nlohmann::json&) {
+        return true;
+    })) << page.report();
+    const auto toController =
+        page.evaluate("received.slice(" + std::to_string(mark) +
+                      ").filter(m => m.room === 'controller' && m.topic !== 'lumetra-state')");
+    EXPECT_EQ(toController, nlohmann::json::array()) << toController.dump();
+    EXPECT_EQ(log.count(LogCategory::control, "rejected data message from controller-"), 0u);
+
+    // The round trip of the phone's "state-request" over the whole road.
+    const auto trips = page.call("roundTrips('phone', 100)");
+    ASSERT_TRUE(trips.is_object()) << page.failure;
+    std::cerr << testing::measuredPrefix << "state-request to stage state over the relay, "
+              << trips.value("answered", 0) << " of 100 answered: median "
+              << trips.value("median", -1.0) << " ms, worst " << trips.value("worst", -1.0)
+              << " ms\n";
+    // The stage state goes unreliably; on one host nearly all arrive.
+    EXPECT_GE(trips.value("answered", 0), 90) << trips.dump();
     DemoSource::shared().stop();
 }
 
