@@ -221,6 +221,12 @@ LiveKitReceiver::ControlBridgeReceive LiveKitReceiver::bridgeIntake(
 
 void LiveKitReceiver::installControlBridge(const std::shared_ptr<ControlHub>& hub,
                                            MonotonicClock clock) {
+    // The bridge classes senders by the store on every message: without one (or a hub) the
+    // room's control topic reaches nothing.
+    if (!store || !hub) {
+        controlBridge = nullptr;
+        return;
+    }
     controlBridge =
         bridgeIntake(std::make_shared<LiveKitControlBridge>(*hub, SenderPolicy::paired(store),
                                                             ControlAggregateLimiter(clock), clock),

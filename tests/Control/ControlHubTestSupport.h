@@ -12,6 +12,7 @@
 #include "Control/TemplateStoreControlling.h"
 #include "Media/MediaItem.h"
 #include "Styles/PipelineTestLooks.h"
+#include "TestSupport/ManualPersistenceScheduler.h"
 #include "TestSupport/VirtualWallClock.h"
 
 #include <gtest/gtest.h>
@@ -256,31 +257,6 @@ public:
         setAll(pipeline.effects());
         setAll(pipeline.visualizers());
     }
-};
-
-// Runs the waiting operation at its time on the manual queue's virtual clock, in a task of its
-// own (the production scheduler runs it on a worker thread).
-class ManualPersistenceScheduler final : public PersistenceScheduler {
-public:
-    explicit ManualPersistenceScheduler(ManualMainQueue& queue) : queue_(queue) {}
-
-    void schedule(double afterSeconds, Operation operation) override {
-        ++scheduled;
-        lastDelay = afterSeconds;
-        pending_ = queue_.scheduleOnce(afterSeconds, [this, operation = std::move(operation)] {
-            ++ran;
-            operation();
-        });
-    }
-    void cancelPending() override { pending_.cancel(); }
-
-    int scheduled = 0;
-    int ran = 0;
-    double lastDelay = -1;
-
-private:
-    ManualMainQueue& queue_;
-    TimerHandle pending_;
 };
 
 struct Delivered {

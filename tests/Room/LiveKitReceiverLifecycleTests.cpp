@@ -168,8 +168,8 @@ TEST_F(LiveKitReceiverLifecycleTest, ZoomStaysBetweenOneAndThree) {
     EXPECT_EQ(receiver->remoteZoomScale(), 1.0);
 }
 
-TEST_F(LiveKitReceiverLifecycleTest, ReconnectNowWaitsForAPendingRedial) {
-    // Nothing sleeps out a redial delay: it does nothing, running or paused.
+TEST_F(LiveKitReceiverLifecycleTest, ReconnectNowWithNoDialUnderWayDoesNothing) {
+    // No redial pending and no connect under way: nothing to cut short, running or paused.
     receiver->reconnectNow();
     receiver->pause();
     receiver->reconnectNow();

@@ -120,7 +120,9 @@ TEST_F(LiveKitReceiverDialTest, ResumeDialsOnlyOnceThePausesDisconnectFinished) 
     queue->runUntilIdle();
     EXPECT_EQ(room->connectsInFlight(), 1u);
     EXPECT_EQ(receiver->status(), "Connecting\u2026");
-    // A failing connect of a loop that a pause ended shows its failure and stops.
+    // A failing connect of a loop that a pause ended shows its failure and stops, though the
+    // server reported ready while it ran.
+    receiver->reconnectNow();
     receiver->pause();
     queue->runUntilIdle();
     room->finishDisconnects();
@@ -208,21 +210,6 @@ TEST_F(LiveKitReceiverDialTest, AServerReadyDuringADialMakesItsRefusalRedialAtOn
     queue->runUntilIdle();
     EXPECT_EQ(room->connectsInFlight(), 0u);
     EXPECT_TRUE(receiver->dialBackoffPending());
-}
-
-// A dial that a pause ended stays ended, though the server reported ready while it ran.
-TEST_F(LiveKitReceiverDialTest, AServerReadyDuringADialThatAPauseEndedDialsNothing) {
-    receiver->startServerAndPublishPairing();
-    queue->runUntilIdle();
-    ASSERT_EQ(room->connectsInFlight(), 1u);
-    receiver->reconnectNow();
-    receiver->pause();
-    queue->runUntilIdle();
-    ASSERT_TRUE(room->answerConnect(std::unexpected(refused)));
-    queue->runUntilIdle();
-    queue->advance(30);
-    EXPECT_EQ(room->connectsInFlight(), 0u);
-    EXPECT_FALSE(receiver->dialBackoffPending());
 }
 
 TEST_F(LiveKitReceiverDialTest, ConnectionStatesSetTheLineAndOnlyLostSessionsRedial) {

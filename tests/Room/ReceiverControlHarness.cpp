@@ -13,6 +13,7 @@
 #include "Styles/PosterizeStyle.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
+#include "TestSupport/ManualPersistenceScheduler.h"
 
 namespace lumetra::testing {
 
@@ -24,7 +25,8 @@ struct ReceiverControlHarness::Parts {
           health(PersistenceHealth::create(queue)),
           tempoClock([queue] { return queue->now(); }),
           templates(defaults, health),
-          receiverControl(receiver) {
+          receiverControl(receiver),
+          scheduler(std::make_shared<ManualPersistenceScheduler>(*queue)) {
         catalogue.styles.push_back(
             {look->id(), "PosterizeStyle", look->name(), {}, [look = look] { return look; }});
         pipeline = std::make_unique<StylePipeline>(
@@ -44,7 +46,8 @@ struct ReceiverControlHarness::Parts {
              .receiver = receiverControl,
              .tempoClock = tempoClock,
              .triggers = triggers,
-             .persistence = ControlPersistence::make({.defaults = &defaults, .health = health}),
+             .persistence = ControlPersistence::make(
+                 {.defaults = &defaults, .scheduler = scheduler, .health = health}),
              .mainQueue = queue});
     }
 
@@ -58,6 +61,8 @@ struct ReceiverControlHarness::Parts {
     std::unique_ptr<StylePipeline> pipeline;
     TemplateStore templates;
     LiveKitReceiverControl receiverControl;
+    // Saves on the queue, so that none runs on a thread of its own after the harness is gone.
+    std::shared_ptr<ManualPersistenceScheduler> scheduler;
     std::shared_ptr<ControlHub> hub;
     std::shared_ptr<std::uint64_t> taken = std::make_shared<std::uint64_t>(0);
 };
@@ -88,10 +93,6 @@ double ReceiverControlHarness::lookValue() const {
 
 std::uint64_t ReceiverControlHarness::messagesTaken() const {
     return *parts_->taken;
-}
-
-ControlHub& ReceiverControlHarness::hub() const {
-    return *parts_->hub;
 }
 
 }  // namespace lumetra::testing

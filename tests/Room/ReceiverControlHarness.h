@@ -11,7 +11,6 @@
 #include <memory>
 
 namespace lumetra {
-class ControlHub;
 class LiveKitReceiver;
 class MainQueue;
 }  // namespace lumetra
@@ -35,7 +34,6 @@ public:
     double lookValue() const;
     // Data messages the receiver handed to its intake so far.
     std::uint64_t messagesTaken() const;
-    ControlHub& hub() const;
 
 private:
     struct Parts;

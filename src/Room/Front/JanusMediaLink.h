@@ -86,7 +86,7 @@ public:
     void detachAll(const std::string& participantSid) override;
 
     // The substream Janus is asked for: for a browser's publication, by the wanted width among
-    // the layers its offer sends (0 for an offer that names none); for a phone SDK's, by the
+    // the layers its offer sends (an offer that names none, 0, counts as all three); for a phone SDK's, by the
     // layer's place from the lowest among those its offer lists from the lowest up.
     static int substreamForWidth(int width, int offerLayers);
     static int substreamForLayer(int layer, int layers);
