@@ -84,8 +84,14 @@ std::pair<std::unique_ptr<WebRTCSubscriber>, std::string> subscribe(
     publisher.onCandidate = [subscriber](unsigned mline, const std::string& c) {
         subscriber->addRemoteCandidate(mline, c);
     };
+    // The first peer of a process makes its DTLS certificate, which takes seconds on a busy
+    // machine.
+    const auto offer = publisher.offer(20);
+    EXPECT_FALSE(offer.empty()) << "the publisher made no offer";
+    if (offer.empty())
+        return {};
     std::promise<std::expected<std::string, std::string>> answered;
-    subscriber->answer(publisher.offer(), [&](auto answer) { answered.set_value(answer); });
+    subscriber->answer(offer, [&](auto answer) { answered.set_value(answer); });
     const auto answer = answered.get_future().get();
     EXPECT_TRUE(answer) << answer.error();
     if (!answer)
