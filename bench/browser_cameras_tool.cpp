@@ -464,6 +464,17 @@ TEST(BrowserCamerasBench, PagesPublishIntoTheReceiver) {
         (window.process - window.pump + intakeSeconds) / window.seconds / pageCount;
     const double wholeShare = window.process / window.seconds / pageCount;
     const double janusShare = window.janus / window.seconds / pageCount;
+    // Per received frame too: on a busy machine the pages send fewer than 30 a second.
+    std::size_t framesInWindow = 0;
+    for (const auto& camera : cameras) {
+        framesInWindow += std::size_t(
+            std::count_if(camera.frames.begin(), camera.frames.end(),
+                          [&](const Clock::time_point t) { return t >= runStart; }));
+    }
+    const double appPerFrame = framesInWindow > 0
+                                   ? (window.process - window.pump + intakeSeconds) /
+                                         double(framesInWindow)
+                                   : 0;
 
     const auto& program = receiver->activeCameraIdentities();
     print(
@@ -471,6 +482,8 @@ TEST(BrowserCamerasBench, PagesPublishIntoTheReceiver) {
         "Janus %.1f %%)\n",
         pageCount, phones ? "phones" : "pages", window.seconds, appShare * 100, wholeShare * 100,
         janusShare * 100);
+    print("app %.2f ms of CPU per received frame: %.1f %% of a core per camera at 30 fps\n",
+          appPerFrame * 1000, appPerFrame * 30 * 100);
     print("%-10s %8s %11s %12s %9s %11s\n", "camera", "fps", "first (ms)", "intake ms/s", "program",
           "size");
     bool ratesMet = true;

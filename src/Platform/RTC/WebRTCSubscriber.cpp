@@ -192,8 +192,9 @@ struct WebRTCSubscriber::Impl
         GstClockTime pts = GST_CLOCK_TIME_NONE;
         if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
             pts = GST_BUFFER_PTS(buffer);
+            GstCaps* caps = gst_sample_get_caps(sample);
             GstVideoInfo info;
-            if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
+            if (caps && gst_video_info_from_caps(&info, caps))
                 rgba = self->toRGBA(MappedI420(info, buffer));
         }
         gst_sample_unref(sample);
