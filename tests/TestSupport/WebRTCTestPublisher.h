@@ -23,11 +23,12 @@ public:
     // Candidates come on GStreamer's threads.
     std::function<void(unsigned mline, const std::string& candidate)> onCandidate;
 
-    WebRTCTestPublisher(int width, int height) {
+    // videotestsrc's pattern at that size, 30 frames a second.
+    WebRTCTestPublisher(int width, int height, const std::string& pattern = "ball") {
         gst_init(nullptr, nullptr);
         const std::string description =
-            "videotestsrc is-live=true pattern=ball ! video/x-raw,width=" + std::to_string(width) +
-            ",height=" + std::to_string(height) +
+            "videotestsrc is-live=true pattern=" + pattern +
+            " ! video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
             ",framerate=30/1 ! vp8enc deadline=1 keyframe-max-dist=15 ! rtpvp8pay pt=96 ! "
             "application/x-rtp,media=video,encoding-name=VP8,payload=96 ! "
             "webrtcbin name=send bundle-policy=max-bundle";

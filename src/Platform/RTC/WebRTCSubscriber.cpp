@@ -1,4 +1,6 @@
 #include "Platform/RTC/WebRTCSubscriber.h"
+#include "Platform/Media/PixelBufferPool.h"
+#include "Platform/Media/YUV420Converter.h"
 #include "Platform/RTC/WebRTCGst.h"
 #include "Platform/RTC/WebRTCHostCandidates.h"
 
@@ -6,10 +8,12 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace lumetra {
 
@@ -17,7 +21,7 @@ namespace {
 
 using rtc::promiseWith;
 
-// The decoder chain for an RTP encoding, ending in RGBA for the sink.
+// The decoder chain for an RTP encoding; the sink takes its pictures as I420.
 const char* chainFor(const std::string& encoding) {
     if (encoding == "VP8")
         return "rtpvp8depay ! vp8dec";
@@ -26,32 +30,50 @@ const char* chainFor(const std::string& encoding) {
     return nullptr;
 }
 
-// A decoded sample kept mapped for as long as a frame's owner is held.
-struct MappedSample {
-    GstSample* sample;
-    GstBuffer* buffer = nullptr;
-    GstMapInfo info{};
+// The picture of a decoded I420 frame, mapped for reading while it lives.
+class MappedI420 {
+public:
+    MappedI420(const GstVideoInfo& info, GstBuffer* buffer) {
+        GstVideoInfo copy = info;
+        mapped_ = gst_video_frame_map(&frame_, &copy, buffer, GST_MAP_READ);
+    }
+    MappedI420(const MappedI420&) = delete;
+    MappedI420& operator=(const MappedI420&) = delete;
+    ~MappedI420() {
+        if (mapped_)
+            gst_video_frame_unmap(&frame_);
+    }
+    std::optional<YUV420Picture> picture() const {
+        if (!mapped_ || GST_VIDEO_FRAME_FORMAT(&frame_) != GST_VIDEO_FORMAT_I420)
+            return std::nullopt;
+        YUV420Picture picture;
+        for (guint plane = 0; plane < 3; ++plane) {
+            picture.planes[plane] =
+                static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame_, plane));
+            picture.strides[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame_, plane);
+        }
+        picture.width = GST_VIDEO_FRAME_WIDTH(&frame_);
+        picture.height = GST_VIDEO_FRAME_HEIGHT(&frame_);
+        const GstVideoColorimetry& colours = GST_VIDEO_INFO_COLORIMETRY(&frame_.info);
+        picture.matrix = colours.matrix == GST_VIDEO_COLOR_MATRIX_BT709
+                             ? YUV420Picture::Matrix::bt709
+                             : YUV420Picture::Matrix::bt601;
+        picture.fullRange = colours.range == GST_VIDEO_COLOR_RANGE_0_255;
+        return picture;
+    }
 
-    explicit MappedSample(GstSample* taken) : sample(taken) {}
-    MappedSample(const MappedSample&) = delete;
-    MappedSample& operator=(const MappedSample&) = delete;
-    ~MappedSample() {
-        if (buffer)
-            gst_buffer_unmap(buffer, &info);
-        gst_sample_unref(sample);
-    }
-    bool map(GstBuffer* mappedBuffer) {
-        if (!gst_buffer_map(mappedBuffer, &info, GST_MAP_READ))
-            return false;
-        buffer = mappedBuffer;
-        return true;
-    }
+private:
+    GstVideoFrame frame_{};
+    bool mapped_ = false;
 };
 
 }  // namespace
 
 struct WebRTCSubscriber::Impl
     : rtc::PeerCore<WebRTCSubscriber::Callbacks, WebRTCSubscriber::State> {
+    // Pooled pictures: the mailbox's, the receiver's newest, one being rendered and a few a
+    // recording holds; beyond that a picture is made for the frame alone.
+    static constexpr int pictureBufferCount = 6;
     // The decoder's count and last size, for the statistics.
     std::atomic<std::uint32_t> framesDecoded{0};
     std::atomic<int> lastWidth{0}, lastHeight{0};
@@ -62,6 +84,11 @@ struct WebRTCSubscriber::Impl
     std::function<void(const WebRTCStats&)> statsReport;
     std::uint32_t reportedFrames = 0;
     gint64 reportedAt = 0;
+    // The RGBA pictures handed on: converted from the decoder's I420 into buffers that are
+    // reused once every image of them is gone (under pictureMutex).
+    std::mutex pictureMutex;
+    YUV420Converter converter;
+    PixelBufferPool pictures{pictureBufferCount};
     // Set once made. GStreamer's own locks order the making before its threads' callbacks, but
     // the thread sanitizer does not see into GLib; their acquire of this flag shows it the order.
     std::atomic<bool> made{false};
@@ -116,7 +143,7 @@ struct WebRTCSubscriber::Impl
         }
         const std::string description =
             std::string("queue ! ") + chain +
-            " ! videoconvert ! video/x-raw,format=RGBA ! appsink name=frames sync=false "
+            " ! videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=false "
             "max-buffers=1 drop=true emit-signals=true";
         GError* error = nullptr;
         GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
@@ -136,6 +163,24 @@ struct WebRTCSubscriber::Impl
         gst_object_unref(sinkPad);
     }
 
+    // The picture in RGBA, in a pooled buffer while one is free; none when it cannot be read.
+    std::shared_ptr<PixelBuffer> toRGBA(const MappedI420& mapped) {
+        const auto picture = mapped.picture();
+        if (!picture || picture->width <= 0 || picture->height <= 0)
+            return nullptr;
+        std::lock_guard lock(pictureMutex);
+        auto target = pictures.acquire(picture->width, picture->height);
+        if (!target) {
+            auto made = PixelBuffer::make(picture->width, picture->height, PixelFormat::rgba);
+            if (!made)
+                return nullptr;
+            target = std::make_shared<PixelBuffer>(std::move(*made));
+        }
+        if (!converter.convert(*picture, *target))
+            return nullptr;
+        return target;
+    }
+
     static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         if (!self->made.load(std::memory_order_acquire))
@@ -143,30 +188,33 @@ struct WebRTCSubscriber::Impl
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (!sample)
             return GST_FLOW_OK;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        const GstStructure* structure = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
-        int width = 0, height = 0;
-        gst_structure_get_int(structure, "width", &width);
-        gst_structure_get_int(structure, "height", &height);
-        auto mapped = std::make_shared<MappedSample>(sample);
-        if (buffer && width > 0 && height > 0 && mapped->map(buffer)) {
-            self->framesDecoded.fetch_add(1);
-            self->lastWidth = width;
-            self->lastHeight = height;
-            WebRTCFrame frame;
-            frame.width = width;
-            frame.height = height;
-            frame.stride = std::size_t(GST_ROUND_UP_4(width * 4));
-            frame.rgba = std::span<const std::uint8_t>(mapped->info.data, mapped->info.size);
-            frame.time = GST_BUFFER_PTS_IS_VALID(buffer)
-                             ? double(GST_BUFFER_PTS(buffer)) / double(GST_SECOND)
-                             : 0;
-            frame.owner = std::move(mapped);
-            self->withCallbacks([&](Callbacks& c) {
-                if (c.onFrame)
-                    c.onFrame(frame);
-            });
+        std::shared_ptr<PixelBuffer> rgba;
+        GstClockTime pts = GST_CLOCK_TIME_NONE;
+        if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
+            pts = GST_BUFFER_PTS(buffer);
+            GstCaps* caps = gst_sample_get_caps(sample);
+            GstVideoInfo info;
+            if (caps && gst_video_info_from_caps(&info, caps))
+                rgba = self->toRGBA(MappedI420(info, buffer));
         }
+        gst_sample_unref(sample);
+        if (!rgba)
+            return GST_FLOW_OK;
+        self->framesDecoded.fetch_add(1);
+        self->lastWidth = rgba->width();
+        self->lastHeight = rgba->height();
+        WebRTCFrame frame;
+        frame.width = rgba->width();
+        frame.height = rgba->height();
+        frame.stride = std::size_t(rgba->stride());
+        frame.rgba =
+            std::span<const std::uint8_t>(rgba->data(), frame.stride * std::size_t(frame.height));
+        frame.time = GST_CLOCK_TIME_IS_VALID(pts) ? double(pts) / double(GST_SECOND) : 0;
+        frame.owner = std::move(rgba);
+        self->withCallbacks([&](Callbacks& c) {
+            if (c.onFrame)
+                c.onFrame(frame);
+        });
         return GST_FLOW_OK;
     }
 };

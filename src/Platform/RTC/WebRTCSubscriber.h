@@ -11,7 +11,8 @@
 namespace lumetra {
 
 // One decoded picture: RGBA rows of stride bytes, and its running time in seconds. The pixels
-// are the decoder's buffer, valid while owner is held: an image may keep them without a copy.
+// are converted once from the decoder's picture into a reused buffer that is not written again
+// while owner is held: an image may keep them without a copy.
 struct WebRTCFrame {
     int width = 0;
     int height = 0;

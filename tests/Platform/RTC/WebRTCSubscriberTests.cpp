@@ -20,9 +20,14 @@ struct Seen {
     bool rowsFilled = false;
     std::vector<WebRTCSubscriber::State> states;
     bool endOfCandidates = false;
-    // A frame's pixels, kept through its owner after the callback returned.
+    // A frame's pixels, kept through its owner after the callback returned, and a copy of
+    // them made then.
     std::shared_ptr<const void> keptOwner;
     std::span<const std::uint8_t> keptPixels;
+    std::vector<std::uint8_t> keptCopy;
+    std::size_t stride = 0;
+    // The newest frame's pixels, copied.
+    std::vector<std::uint8_t> last;
     std::vector<WebRTCStats> reports;
 
     template <typename Condition>
@@ -42,9 +47,12 @@ WebRTCSubscriber::Callbacks callbacksFor(
         seen.width = frame.width;
         seen.height = frame.height;
         seen.rowsFilled = frame.rgba.size() >= frame.stride * std::size_t(frame.height);
+        seen.stride = frame.stride;
+        seen.last.assign(frame.rgba.begin(), frame.rgba.end());
         if (seen.frames == 5) {
             seen.keptOwner = frame.owner;
             seen.keptPixels = frame.rgba;
+            seen.keptCopy = seen.last;
         }
         seen.changed.notify_all();
     };
@@ -64,27 +72,43 @@ WebRTCSubscriber::Callbacks callbacksFor(
     return callbacks;
 }
 
+// A subscriber answering the publisher's offer, its candidates exchanged; the answer's SDP.
+std::pair<std::unique_ptr<WebRTCSubscriber>, std::string> subscribe(
+    testing::WebRTCTestPublisher& publisher, Seen& seen) {
+    auto made = WebRTCSubscriber::make(callbacksFor(
+        seen, [&](unsigned mline, const std::string& c) { publisher.addCandidate(mline, c); }));
+    EXPECT_TRUE(made) << made.error();
+    if (!made)
+        return {};
+    auto* subscriber = made->get();
+    publisher.onCandidate = [subscriber](unsigned mline, const std::string& c) {
+        subscriber->addRemoteCandidate(mline, c);
+    };
+    // The first peer of a process makes its DTLS certificate, which takes seconds on a busy
+    // machine.
+    const auto offer = publisher.offer(20);
+    EXPECT_FALSE(offer.empty()) << "the publisher made no offer";
+    if (offer.empty())
+        return {};
+    std::promise<std::expected<std::string, std::string>> answered;
+    subscriber->answer(offer, [&](auto answer) { answered.set_value(answer); });
+    const auto answer = answered.get_future().get();
+    EXPECT_TRUE(answer) << answer.error();
+    if (!answer)
+        return {};
+    publisher.setAnswer(*answer);
+    return {std::move(*made), *answer};
+}
+
 TEST(WebRTCSubscriber, AnswersAPublishersOfferAndDecodesItsFramesWithStatistics) {
     testing::WebRTCTestPublisher publisher(320, 240);
     Seen seen;
-    auto made = WebRTCSubscriber::make(callbacksFor(
-        seen, [&](unsigned mline, const std::string& c) { publisher.addCandidate(mline, c); }));
-    ASSERT_TRUE(made) << made.error();
-    auto& subscriber = **made;
-    publisher.onCandidate = [&](unsigned mline, const std::string& c) {
-        subscriber.addRemoteCandidate(mline, c);
-    };
-    const auto offer = publisher.offer();
-    ASSERT_FALSE(offer.empty());
-
-    std::promise<std::expected<std::string, std::string>> answered;
-    subscriber.answer(offer, [&](auto answer) { answered.set_value(answer); });
-    const auto answer = answered.get_future().get();
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_NE(answer->find("a=recvonly"), std::string::npos) << *answer;
-    EXPECT_NE(answer->find("VP8/90000"), std::string::npos);
-    EXPECT_NE(answer->find("transport-cc"), std::string::npos);
-    publisher.setAnswer(*answer);
+    auto [made, answer] = subscribe(publisher, seen);
+    ASSERT_TRUE(made);
+    auto& subscriber = *made;
+    EXPECT_NE(answer.find("a=recvonly"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("VP8/90000"), std::string::npos);
+    EXPECT_NE(answer.find("transport-cc"), std::string::npos);
 
     ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 10; }, 10)) << seen.frames;
     {
@@ -101,6 +125,14 @@ TEST(WebRTCSubscriber, AnswersAPublishersOfferAndDecodesItsFramesWithStatistics)
         ASSERT_TRUE(seen.keptOwner);
         ASSERT_GE(seen.keptPixels.size(), 320u * 240u * 4u);
         EXPECT_EQ(seen.keptPixels[3], 255);  // opaque alpha, readable after the callback
+    }
+    // Later frames (the ball moves) never write into a frame that is still held.
+    ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 25; }, 10)) << seen.frames;
+    {
+        std::lock_guard lock(seen.mutex);
+        EXPECT_NE(seen.last, seen.keptCopy) << "the picture should have moved";
+        EXPECT_TRUE(
+            std::equal(seen.keptCopy.begin(), seen.keptCopy.end(), seen.keptPixels.begin()));
         seen.keptOwner.reset();
     }
     std::promise<WebRTCStats> statistics;
@@ -147,6 +179,28 @@ TEST(WebRTCSubscriber, AnswersAPublishersOfferAndDecodesItsFramesWithStatistics)
     }();
     EXPECT_FALSE(
         seen.waitFor([&] { return seen.frames > frames || seen.reports.size() > reports; }, 0.3));
+}
+
+// The colour bars arrive in their colours: the decoder's planes and matrix are read as sent.
+TEST(WebRTCSubscriber, DecodedFramesKeepThePublishersColours) {
+    testing::WebRTCTestPublisher publisher(320, 240, "smpte");
+    Seen seen;
+    auto [subscriber, answer] = subscribe(publisher, seen);
+    ASSERT_TRUE(subscriber);
+    ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 10; }, 10)) << seen.frames;
+    std::lock_guard lock(seen.mutex);
+    ASSERT_EQ(seen.width, 320);
+    // The top band's bars: white, yellow, cyan, green, magenta, red, blue.
+    const int bars[7][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                            {255, 0, 255},   {255, 0, 0},   {0, 0, 255}};
+    for (int bar = 0; bar < 7; ++bar) {
+        const int x = (2 * bar + 1) * 320 / 14;
+        const std::uint8_t* pixel = seen.last.data() + 60 * seen.stride + std::size_t(x) * 4;
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(pixel[channel], bars[bar][channel], 24)
+                << "bar " << bar << " channel " << channel;
+        EXPECT_EQ(pixel[3], 255);
+    }
 }
 
 TEST(WebRTCSubscriber, AnOfferThatIsNotSDPIsRefused) {
