@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TestSupport/ChildProcess.h"
+#include "Room/Front/SDKClientPackage.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/TempDir.h"
 
 #include <nlohmann/json.hpp>
@@ -24,14 +25,12 @@ namespace lumetra::testing {
 // client package), asked in one batch per call.
 class SDKPeer {
 public:
-    static std::string clientPackage() {
-        return std::string(LUMETRA_SDK_PACKAGES_DIR) + "/livekit-client-2.25.0.tgz";
-    }
+    static std::string clientPackage() { return sdkClientPackage(LUMETRA_SDK_PACKAGES_DIR); }
     // Why the SDK cannot run here, or none.
     static std::optional<std::string> missing() {
         if (!std::filesystem::exists(clientPackage()))
             return "the SDK's client package is not in .cache/sdk (run scripts/bootstrap.sh)";
-        if (runProgram("node", {"--version"}).exitCode != 0)
+        if (runProgram("node", {"--version"}).status != 0)
             return "node is not installed";
         return std::nullopt;
     }
@@ -48,14 +47,14 @@ public:
         const auto run =
             runProgram("sh", {"-c", "exec node \"$0\" \"$1\" \"$2\" < \"$3\"", script,
                               clientPackage(), folder_.path().string(), input.string()});
-        EXPECT_EQ(run.exitCode, 0) << run.standardError;
+        EXPECT_EQ(run.status, 0) << run.errors;
         std::vector<nlohmann::json> answers;
-        std::istringstream lines(run.standardOutput);
+        std::istringstream lines(run.output);
         for (std::string line; std::getline(lines, line);) {
             if (!line.empty())
                 answers.push_back(nlohmann::json::parse(line));
         }
-        EXPECT_EQ(answers.size(), requests.size()) << run.standardError;
+        EXPECT_EQ(answers.size(), requests.size()) << run.errors;
         answers.resize(requests.size());
         return answers;
     }
