@@ -113,17 +113,8 @@ TEST_F(BrowserCameraReceiverTest, PagesReachTheReceiverAtTheirRateAndLayerAndPau
     // The program camera takes the top layer, the standby one the lower layer: first as the
     // layer Janus is asked for, then in the frames (the sender's estimate may take a few
     // seconds to reach both).
-    std::map<std::string, std::string> feedOf;
-    for (const auto& [id, display] : janus.feeds())
-        feedOf[display] = id;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const auto targets = janus.substreamTargets();
-            return targets.contains(feedOf["camera-1"]) && targets.at(feedOf["camera-1"]) == 1 &&
-                   targets.contains(feedOf["camera-2"]) && targets.at(feedOf["camera-2"]) == 0;
-        },
-        10))
-        << janus.handleReport();
+    auto feedOf = feedsByIdentity();
+    EXPECT_TRUE(awaitSubstreams({{"camera-1", 1}, {"camera-2", 0}}, 10)) << janus.handleReport();
     // A page slowed by a loaded machine may hold back one of its layers for a while (its
     // encoder adapts): then each camera must at least keep its frames coming at the size it has.
     const bool layered = waitFor(

@@ -147,8 +147,7 @@ const nextStep = async (n) => {
     report("disconnected " + tag + " " + DisconnectReason[reason]));
   room.on(RoomEvent.SignalReconnecting, () => report("signal-reconnecting " + tag));
   room.on(RoomEvent.Reconnecting, () => report("reconnecting " + tag));
-  room.on(RoomEvent.Reconnected, () =>
-    report("reconnected " + tag + " " + room.localParticipant.sid));
+  room.on(RoomEvent.Reconnected, () => report("reconnected " + tag));
   try {
     await room.connect(params.get("ws"), params.get("token"));
   } catch (error) {
@@ -507,6 +506,27 @@ protected:
             return "none";
         const Rect extent = found->second.extent();
         return std::to_string(int(extent.width)) + "x" + std::to_string(int(extent.height));
+    }
+    // Janus's feed of each camera, by identity.
+    std::map<std::string, std::string> feedsByIdentity() const {
+        std::map<std::string, std::string> feeds;
+        for (const auto& [id, display] : janus.feeds())
+            feeds[display] = id;
+        return feeds;
+    }
+    // Waits until the subscription of each camera asks Janus for the given substream.
+    bool awaitSubstreams(const std::map<std::string, int>& wanted, double seconds) {
+        const auto feeds = feedsByIdentity();
+        return waitFor(
+            [&] {
+                const auto targets = janus.substreamTargets();
+                return std::ranges::all_of(wanted, [&](const auto& camera) {
+                    const auto feed = feeds.find(camera.first);
+                    return feed != feeds.end() && targets.contains(feed->second) &&
+                           targets.at(feed->second) == camera.second;
+                });
+            },
+            seconds);
     }
     // Each camera's receive rate over a window of about three seconds.
     std::map<std::string, double> receiveRates(const std::vector<std::string>& identities) {

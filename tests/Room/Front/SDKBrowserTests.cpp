@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <regex>
 
@@ -112,6 +113,229 @@ TEST_F(SDKBrowserTest, ATokenForAnotherRoomOrExpiredIsRefusedAsNotAllowed) {
                                 " NotAllowed could not establish signal connection: " + c.reason);
     }
     EXPECT_FALSE(delegate->await("joined ", 0.5));
+}
+
+// The application's receiver over its real room client, with phones on the SDK's page as its
+// cameras.
+class SDKBrowserReceiverTest : public testing::BrowserCameraReceiverTest {
+protected:
+    SDKBrowserReceiverTest() { pageKind = PageKind::phone; }
+
+    // A phone of the identity (its tag too) that turns its camera on; whether the receiver
+    // takes its frames.
+    bool openCameraPhone(const std::string& identity) {
+        openPhone(phoneToken(identity), identity);
+        step(identity, "camera-on");
+        return waitFor([&] { return frames(identity) > 0; }, 30);
+    }
+    bool onProgram(const std::string& identity) {
+        return receiver->activeCameraIdentities() == std::vector<std::string>{identity};
+    }
+    // The participant SID the page's join reported.
+    std::string joinedSID(const std::string& tag) {
+        const std::regex joined("connected lumetra-room \\S+ (PA_[0-9A-Za-z]+) .*");
+        std::smatch parts;
+        const auto line = awaitReport("connected lumetra-room " + tag + " ");
+        return line && std::regex_match(*line, parts, joined) ? parts[1].str() : std::string();
+    }
+    // The participant's SID as the room service lists it, or empty.
+    std::string listedSID(const std::string& identity) {
+        const auto [status, listed] = twirp("ListParticipants", {{"room", "lumetra-room"}});
+        for (const auto& participant : listed.value("participants", testing::json::array())) {
+            if (participant.value("identity", "") == identity)
+                return participant.value("sid", "");
+        }
+        return {};
+    }
+    // Cuts the signalling sockets the tabs hold to the front, as a network failure would, and
+    // says how many it cut; the receiver's own connection stays.
+    int cutPagesSignalling() {
+        const auto port = std::to_string(front->port());
+        const auto listed = testing::runProgram(
+            "/usr/bin/ss", {"-tnpH", "state", "established", "dport", "=", ":" + port}, 10);
+        int cut = 0;
+        std::istringstream lines(listed.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("\"chrom") == std::string::npos)
+                continue;
+            // "0 0 127.0.0.1:40112 127.0.0.1:7880 users:((...))": the tab's own port.
+            std::istringstream fields(line);
+            std::string received, sent, local;
+            fields >> received >> sent >> local;
+            const auto own = local.substr(local.rfind(':') + 1);
+            const auto killed = testing::runProgram(
+                "/usr/bin/ss", {"-K", "-tn", "dport", "=", ":" + port, "sport", "=", ":" + own},
+                10);
+            cut += killed.status == 0;
+        }
+        return cut;
+    }
+};
+
+// Two phones as the receiver's cameras: the first on program at its top layer, the second in
+// standby at the layer below; the program phone's camera turned off is a mute, reported as
+// its silence at once and replaced by the standby 3 s later, and turned on again it comes back.
+TEST_F(SDKBrowserReceiverTest, PhonesGoOnProgramOrStandByAtTheirLayersAndAMuteIsASilence) {
+    if (!inside)
+        return;
+    ASSERT_TRUE(openCameraPhone("camera-1")) << eventTrail();
+    EXPECT_TRUE(logged("video track published: camera-1 ")) << eventTrail();
+    EXPECT_TRUE(waitFor([&] { return onProgram("camera-1"); }, 5)) << receiver->status();
+    ASSERT_TRUE(openCameraPhone("camera-2")) << eventTrail();
+    EXPECT_TRUE(onProgram("camera-1"));
+
+    // The program camera takes the phone's top layer (1280 × 720), the standby one the layer
+    // below (640 × 360): first as Janus is asked (it counts the SDK's layers from the top), then
+    // in the frames.
+    EXPECT_TRUE(awaitSubstreams({{"camera-1", 0}, {"camera-2", 1}}, 10)) << janus.handleReport();
+    // A phone slowed by a loaded machine may hold a layer back a while (its encoder adapts):
+    // then each camera must at least keep its frames coming at the size it has.
+    const bool layered = waitFor(
+        [&] { return newestSize("camera-1") == "1280x720" && newestSize("camera-2") == "640x360"; },
+        20);
+    std::cout << "measured: program " << newestSize("camera-1") << ", standby "
+              << newestSize("camera-2") << "\n";
+    if (!layered) {
+        const auto program = frames("camera-1");
+        const auto standby = frames("camera-2");
+        EXPECT_TRUE(waitFor(
+            [&] { return frames("camera-1") > program + 10 && frames("camera-2") > standby + 10; },
+            10));
+    }
+
+    std::optional<double> failedOverAt;
+    receiver->onCameraEvent = [&](const CameraEvent& event) {
+        if (event.kind == CameraEvent::Kind::failover && !failedOverAt)
+            failedOverAt = janus.queue->now();
+    };
+    step("camera-1", "camera-off");
+    ASSERT_TRUE(waitFor([&] { return receiver->freshness.mutedAt.contains("camera-1"); }, 15))
+        << eventTrail();
+    // Silent at once: logged while it still holds the program.
+    bool silentOnProgram = false;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            silentOnProgram = logged("program camera silent: camera-1") && onProgram("camera-1");
+            return logged("program camera silent: camera-1");
+        },
+        5))
+        << eventTrail();
+    EXPECT_TRUE(silentOnProgram) << eventTrail();
+    ASSERT_TRUE(waitFor([&] { return onProgram("camera-2"); }, 15)) << eventTrail();
+    ASSERT_TRUE(failedOverAt);
+    // On the receiver's clock, which runs with real time: never before the 3 s, and three more
+    // looks of its watchdog allowed for a loaded machine.
+    const double delay = *failedOverAt - receiver->freshness.mutedAt["camera-1"];
+    std::cout << "measured: replaced " << delay << " s after the mute\n";
+    EXPECT_GE(delay, LiveKitReceiver::failoverSilence);
+    EXPECT_LE(delay,
+              LiveKitReceiver::failoverSilence + 4 * LiveKitReceiver::staleFrameCheckInterval);
+    EXPECT_TRUE(logged("auto failover camera-1\u2192camera-2")) << eventTrail();
+
+    step("camera-1", "camera-on");
+    EXPECT_TRUE(awaitLogged("auto return to camera-1", 15)) << eventTrail();
+    EXPECT_TRUE(onProgram("camera-1"));
+    const auto unmuted = frames("camera-1");
+    EXPECT_TRUE(waitFor([&] { return frames("camera-1") > unmuted + 10; }, 15)) << eventTrail();
+}
+
+// The ends of a phone's session: a blocked one is removed again at once, the room service's
+// removal and a second join of the same identity end the page's session with their reasons.
+TEST_F(SDKBrowserReceiverTest, ABlockedRemovedOrReplacedPhoneHearsWhyItsSessionEnded) {
+    if (!inside)
+        return;
+    store->blockCamera("camera-9");
+    openPhone(phoneToken("camera-9"), "camera-9");
+    EXPECT_TRUE(awaitLogged("refused blocked participant: camera-9", 20)) << eventTrail();
+    const auto blocked = awaitReport("disconnected camera-9 ", 15);
+    EXPECT_EQ(blocked.value_or("none"), "disconnected camera-9 PARTICIPANT_REMOVED");
+    EXPECT_EQ(frames("camera-9"), 0u);
+
+    ASSERT_TRUE(openCameraPhone("camera-4")) << eventTrail();
+    const auto [status, body] =
+        twirp("RemoveParticipant", {{"room", "lumetra-room"}, {"identity", "camera-4"}});
+    EXPECT_EQ(status, "200") << body;
+    const auto removed = awaitReport("disconnected camera-4 ", 15);
+    EXPECT_EQ(removed.value_or("none"), "disconnected camera-4 PARTICIPANT_REMOVED");
+    EXPECT_TRUE(awaitLogged("participant left: camera-4", 10)) << eventTrail();
+
+    // The same phone from a second tab: the first tab's session ends as a duplicate, the
+    // receiver keeps the camera and takes the new tab's frames.
+    ASSERT_TRUE(openCameraPhone("camera-5")) << eventTrail();
+    const auto firstSID = joinedSID("camera-5");
+    openPhone(phoneToken("camera-5"), "camera-5-again");
+    const auto replaced = awaitReport("disconnected camera-5 ", 20);
+    EXPECT_EQ(replaced.value_or("none"), "disconnected camera-5 DUPLICATE_IDENTITY");
+    EXPECT_TRUE(awaitLogged("participant replaced: camera-5", 20)) << eventTrail();
+    EXPECT_NE(joinedSID("camera-5-again"), firstSID);
+    step("camera-5-again", "camera-on");
+    ASSERT_TRUE(awaitReport("camera-on camera-5-again ", 30));
+    const auto before = frames("camera-5");
+    EXPECT_TRUE(waitFor([&] { return frames("camera-5") > before + 10; }, 20)) << eventTrail();
+    EXPECT_EQ(listedIdentities(), (std::vector<std::string>{"camera-5", "mac-receiver"}));
+}
+
+// A phone whose signalling is cut asks to resume, is refused and rejoins in full; one whose
+// session ended with Janus rejoins once Janus answers again. Each time its camera comes back
+// on program.
+TEST_F(SDKBrowserReceiverTest, APhoneRejoinsAfterItsSignallingIsCutAndAfterJanusIsKilled) {
+    if (!inside)
+        return;
+    ASSERT_TRUE(openCameraPhone("camera-1")) << eventTrail();
+    ASSERT_TRUE(waitFor([&] { return onProgram("camera-1"); }, 5)) << receiver->status();
+    const auto firstSID = listedSID("camera-1");
+    ASSERT_EQ(firstSID, joinedSID("camera-1"));
+
+    // Its WebSocket, and an idle HTTP connection of its validation where one is kept.
+    ASSERT_GE(cutPagesSignalling(), 1);
+    ASSERT_TRUE(awaitReport("reconnected camera-1", 30));
+    // The SDK tried a resume first (its signal reconnection), was refused, and reconnected in
+    // full: a new participant of a new SID.
+    const auto lines = reportLines();
+    const auto at = [&](const std::string& text) {
+        return std::ranges::find(lines, text) - lines.begin();
+    };
+    EXPECT_LT(at("signal-reconnecting camera-1"), at("reconnecting camera-1"));
+    EXPECT_LT(at("reconnecting camera-1"), at("reconnected camera-1"));
+    std::string rejoinedSID;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            rejoinedSID = listedSID("camera-1");
+            return !rejoinedSID.empty() && rejoinedSID != firstSID;
+        },
+        10))
+        << rejoinedSID;
+    auto before = frames("camera-1");
+    EXPECT_TRUE(
+        waitFor([&] { return frames("camera-1") > before + 10 && onProgram("camera-1"); }, 30))
+        << eventTrail();
+
+    const pid_t first = janus.manager->state().pid;
+    linkUp = false;
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(awaitLogged("room state: disconnected", 10)) << eventTrail();
+    ASSERT_TRUE(
+        waitFor([&] { return janus.running() && janus.manager->state().pid != first; }, 20));
+    link->connect(janus.access);
+    ASSERT_TRUE(waitFor([&] { return linkUp.load(); }, 10));
+    const auto answered = Clock::now();
+    before = frames("camera-1");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            // The manager's ready cuts the receiver's own wait short, as the application
+            // wires it.
+            if (receiver->dialBackoffPending())
+                receiver->reconnectNow();
+            return frames("camera-1") > before && onProgram("camera-1");
+        },
+        40))
+        << statusTrail() << eventTrail();
+    const double back = std::chrono::duration<double>(Clock::now() - answered).count();
+    std::cout << "measured: the phone's frames back " << back << " s after Janus answered\n";
+    // The aim is 5 s; the SDK's own retries wait up to 7 s apart, and a loaded machine more.
+    EXPECT_LT(back, 20.0);
+    EXPECT_TRUE(awaitReport("reconnected camera-1", 5, 1));
+    EXPECT_NE(listedSID("camera-1"), rejoinedSID);
 }
 
 }  // namespace
