@@ -336,6 +336,8 @@ TEST_F(SDKBrowserReceiverTest, APhoneRejoinsAfterItsSignallingIsCutAndAfterJanus
     EXPECT_LT(back, 20.0);
     EXPECT_TRUE(awaitReport("reconnected camera-1", 5, 1));
     EXPECT_NE(listedSID("camera-1"), rejoinedSID);
+    // Both ends asked it to come back: it never heard that its session was over.
+    EXPECT_EQ(countReports("disconnected camera-1"), 0u);
 }
 
 }  // namespace
