@@ -131,11 +131,12 @@ protected:
     bool onProgram(const std::string& identity) {
         return receiver->activeCameraIdentities() == std::vector<std::string>{identity};
     }
-    // The participant SID the page's join reported.
-    std::string joinedSID(const std::string& tag) {
+    // The participant SID that a page's join as the identity reported, the first such join or
+    // a later one; empty when there was none.
+    std::string joinedSID(const std::string& identity, std::size_t later = 0) {
         const std::regex joined("connected lumetra-room \\S+ (PA_[0-9A-Za-z]+) .*");
         std::smatch parts;
-        const auto line = awaitReport("connected lumetra-room " + tag + " ");
+        const auto line = awaitReport("connected lumetra-room " + identity + " ", 30, later);
         return line && std::regex_match(*line, parts, joined) ? parts[1].str() : std::string();
     }
     // The participant's SID as the room service lists it, or empty.
@@ -267,7 +268,9 @@ TEST_F(SDKBrowserReceiverTest, ABlockedRemovedOrReplacedPhoneHearsWhyItsSessionE
     const auto replaced = awaitReport("disconnected camera-5 ", 20);
     EXPECT_EQ(replaced.value_or("none"), "disconnected camera-5 DUPLICATE_IDENTITY");
     EXPECT_TRUE(awaitLogged("participant replaced: camera-5", 20)) << eventTrail();
-    EXPECT_NE(joinedSID("camera-5-again"), firstSID);
+    const auto secondSID = joinedSID("camera-5", 1);
+    EXPECT_FALSE(secondSID.empty());
+    EXPECT_NE(secondSID, firstSID);
     step("camera-5-again", "camera-on");
     ASSERT_TRUE(awaitReport("camera-on camera-5-again ", 30));
     const auto before = frames("camera-5");
