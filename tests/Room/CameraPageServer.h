@@ -33,7 +33,7 @@ public:
 
     // The first of chromium and python that is not installed, or empty.
     static std::string missingProgram();
-    // Why the phone page cannot run here (the SDK's package or node missing), or none.
+    // Why the phone page cannot run here (the SDK's client package missing), or none.
     static std::optional<std::string> missingSDK();
 
     // True once the server named its port, or once it ended (see running).
