@@ -3,6 +3,7 @@
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/PrivateBus.h"
 #include "TestSupport/TempDir.h"
 
@@ -134,7 +135,7 @@ ProgramFrame gradientFrame(int w, int h) {
 
 bool nodeListed(const std::string& name) {
     const auto run = testing::runProgram("pw-cli", {"ls", "Node"});
-    return run.standardOutput.find("\"" + name + "\"") != std::string::npos;
+    return run.output.find("\"" + name + "\"") != std::string::npos;
 }
 
 TEST(SyphonOutputPipeWire, AConsumerReadsTheProgramFramesAsBGRx) {

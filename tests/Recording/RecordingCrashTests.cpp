@@ -3,6 +3,7 @@
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Recording/RecordingStore.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MP4Fixtures.h"
 #include "TestSupport/MediaReadBack.h"
@@ -91,8 +92,8 @@ void checkReadBack(const KilledFile& file) {
         "/usr/bin/ffprobe",
         {"-v", "quiet", "-select_streams", "v", "-show_entries",
          "stream=codec_name:format=duration", "-of", "json", file.path.string()});
-    ASSERT_EQ(run.exitCode, 0) << run.standardError;
-    const auto probe = nlohmann::json::parse(run.standardOutput, nullptr, false);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const auto probe = nlohmann::json::parse(run.output, nullptr, false);
     ASSERT_TRUE(probe.is_object());
     EXPECT_GE(std::stod(probe["format"].value("duration", std::string("0"))), file.wholeEnd - 1e-6);
     ASSERT_EQ(probe["streams"].size(), 1u);

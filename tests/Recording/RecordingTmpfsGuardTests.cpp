@@ -1,6 +1,7 @@
 #include "Recording/Recording.h"
 #include "Recording/RecordingStore.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -84,9 +85,9 @@ TEST(RecordingTmpfsGuard, RefusesThenStopsEveryTargetBeforeTheVolumeIsFull) {
             "/usr/bin/ffprobe",
             {"-v", "error", "-count_packets", "-select_streams", "v", "-show_entries",
              "stream=codec_name,nb_read_packets", "-of", "json", (copies / name).string()});
-        ASSERT_EQ(run.exitCode, 0) << run.standardError;
-        EXPECT_TRUE(run.standardError.empty()) << run.standardError;
-        const auto probe = nlohmann::json::parse(run.standardOutput, nullptr, false);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_TRUE(run.errors.empty()) << run.errors;
+        const auto probe = nlohmann::json::parse(run.output, nullptr, false);
         ASSERT_TRUE(probe.is_object());
         ASSERT_EQ(probe["streams"].size(), 1u);
         EXPECT_EQ(probe["streams"][0]["codec_name"], "h264");

@@ -1,4 +1,4 @@
-#include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/TempDir.h"
 
@@ -48,8 +48,8 @@ Report parse(const std::string& output) {
 
 Report check(const std::string& path) {
     auto run = testing::runProgram(LUMETRA_FLASH_GUARD_TOOL, {path});
-    EXPECT_EQ(run.exitCode, 0) << run.standardError;
-    Report report = parse(run.standardOutput);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    Report report = parse(run.output);
     int holds = 0;
     for (const FrameLine& f : report.frames) {
         holds += f.held;
@@ -86,22 +86,22 @@ protected:
                               "-qp", "0", (*dir / clips[i].name).string()});
         }
         arguments.insert(arguments.end(), {"-map", "3", (*dir / "sound.wav").string()});
-        made = new testing::ProgramRun(testing::runProgram("ffmpeg", arguments));
+        made = new testing::ProgramResult(testing::runProgram("ffmpeg", arguments));
     }
     static void TearDownTestSuite() {
         delete made;
         delete dir;
     }
-    void SetUp() override { ASSERT_EQ(made->exitCode, 0) << made->standardError; }
+    void SetUp() override { ASSERT_EQ(made->status, 0) << made->errors; }
 
     static std::string clip(const std::string& name) { return (*dir / name).string(); }
 
     static testing::TempDir* dir;
-    static testing::ProgramRun* made;
+    static testing::ProgramResult* made;
 };
 
 testing::TempDir* FlashGuardToolTest::dir = nullptr;
-testing::ProgramRun* FlashGuardToolTest::made = nullptr;
+testing::ProgramResult* FlashGuardToolTest::made = nullptr;
 
 TEST_F(FlashGuardToolTest, AFullFrameAlternationIsHeldFromTheSixthFrameWithinTheFlashBudget) {
     LUMETRA_REQUIRE_GPU();
@@ -156,11 +156,11 @@ TEST_F(FlashGuardToolTest, AFileThatCannotBeOpenedOrDecodedFailsWithAClearError)
                           Case{clip("junk.mp4"), "cannot open: Invalid data"},
                           Case{clip("sound.wav"), "no video stream"}}) {
         auto run = testing::runProgram(LUMETRA_FLASH_GUARD_TOOL, {c.path});
-        EXPECT_EQ(run.exitCode, 1) << c.path;
-        EXPECT_TRUE(run.standardOutput.empty()) << run.standardOutput;
-        EXPECT_NE(run.standardError.find("flash_guard_tool: " + c.path + ": " + c.message),
+        EXPECT_EQ(run.status, 1) << c.path;
+        EXPECT_TRUE(run.output.empty()) << run.output;
+        EXPECT_NE(run.errors.find("flash_guard_tool: " + c.path + ": " + c.message),
                   std::string::npos)
-            << run.standardError;
+            << run.errors;
     }
 }
 

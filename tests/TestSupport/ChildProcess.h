@@ -27,14 +27,6 @@ std::vector<std::string> withoutOutsideServer(std::vector<std::string> environme
 int waitProcess(pid_t pid);
 // Waits at most seconds; a child still running then is killed and gives none.
 std::optional<int> waitProcessFor(pid_t pid, double seconds);
-
-struct ProgramRun {
-    // The exit status, or -1 when the program did not start or end normally.
-    int exitCode = -1;
-    std::string standardOutput;
-    std::string standardError;
-};
-// Runs a program found on the PATH (or at a path) to its end, with its two outputs captured.
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments);
+// (A program run to its end with its outputs captured: runProgram, in ChildProgram.h.)
 
 }  // namespace lumetra::testing

@@ -8,8 +8,9 @@
 
 namespace lumetra::testing {
 
-// An outside program run by a test, its standard output and error kept in files of a folder
-// the test owns. Killed if still running when destroyed.
+// An outside program run by a test (found on the PATH unless given as a path), its standard
+// output and error kept in files of a folder the test owns. Killed if still running when
+// destroyed.
 class ChildProgram {
 public:
     ChildProgram(std::string program, std::vector<std::string> arguments,
@@ -42,7 +43,8 @@ struct ProgramResult {
     std::string errors;
 };
 
-// Runs a program to its end (killed after seconds).
+// Runs a program (found on the PATH unless given as a path) to its end, its two outputs
+// captured; killed after seconds.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                          double seconds = 60);
 

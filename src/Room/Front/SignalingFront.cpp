@@ -674,6 +674,13 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         }
     }
 
+    // Whether the participant is another session of the SDK session's own identity (the one it
+    // replaces): the SDK takes every participant of its identity for itself, SID and all, so it
+    // never hears of that one.
+    bool ownIdentityElsewhere(const Session& session, const FrontParticipant& p) const {
+        return session.codec == &sdk && p.identity == session.identity && p.sid != session.sid;
+    }
+
     void closeSocket(const std::shared_ptr<Connection>& connection, std::uint16_t code,
                      std::string_view reason) {
         if (!connection || connection->closed)
@@ -688,14 +695,15 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         view.room = config.room;
         view.roomSid = room.sid();
         view.self = room.participant(sid);
-        if (const auto it = sessions.find(sid); it != sessions.end()) {
+        const auto it = sessions.find(sid);
+        if (it != sessions.end()) {
             view.canPublish = it->second.grants.canPublish;
             view.canSubscribe = it->second.grants.canSubscribe;
             view.canPublishData = it->second.grants.canPublishData;
             view.canUpdateMetadata = it->second.grants.canUpdateOwnMetadata;
         }
         for (const auto* p : room.participants()) {
-            if (p->sid != sid)
+            if (p->sid != sid && !(it != sessions.end() && ownIdentityElsewhere(it->second, *p)))
                 view.others.push_back(p);
         }
         view.resumed = resumed;
@@ -790,8 +798,10 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         const FrontParticipant gone = *participant;
         const auto tracks = room.remove(sid);
         if (!roomEnding) {
-            broadcast([&](const FrontCodec& codec) { return codec.participantLeft(gone, reason); },
-                      "");
+            for (auto& [_, other] : sessions) {
+                if (!ownIdentityElsewhere(other, gone))
+                    sendText(other.connection, other.codec->participantLeft(gone, reason));
+            }
         }
         for (const auto& track : tracks) {
             if (media)

@@ -2,296 +2,23 @@
 // camera, as the phone: it joins through the front, publishes into a real Janus, and the
 // application's room client decodes its frames. Everything meets on the network host's address
 // inside a network namespace of the test's own, as Janus offers no loopback candidates.
-#include "Room/Front/SDKPeer.h"
-#include "Room/FrontRoomClientTestSupport.h"
-#include "Room/FrontTestHarness.h"
-#include "Room/JanusTestServer.h"
-
-#include "Pairing/RoomAccessToken.h"
-#include "Room/Front/JanusMediaLink.h"
-#include "Room/FrontRoomClient.h"
-#include "TestSupport/ChildProgram.h"
-#include "TestSupport/NetworkNamespace.h"
-#include "TestSupport/PercentDecoded.h"
-#include "TestSupport/TextFiles.h"
-#include "TestSupport/ThreadSanitizer.h"
+#include "Room/BrowserRoomFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <csignal>
 #include <iostream>
 #include <regex>
-#include <sstream>
 
 namespace lumetra {
 namespace {
 
-using testing::CountingRenderer;
-using testing::RecordingDelegate;
-using testing::Result;
-
-constexpr const char* chromium = "/usr/bin/chromium";
-constexpr const char* python = "/usr/bin/python3";
-
-// Joins with the token of its fragment, reports to its own server what it sees, then runs the
-// steps the test writes as step-N.txt beside it, one after another.
-constexpr const char* page = R"(<!doctype html><html><body>
-<script src="livekit-client.umd.js"></script><script>
-const { Room, RoomEvent, ConnectionErrorReason } = LivekitClient;
-LivekitClient.setLogLevel("info");
-// The SDK's warnings and errors, with their context, go to the report.
-LivekitClient.setLogExtension((level, message, context) => {
-  if (level < 3) return;
-  const text = JSON.stringify(context || {}, (key, value) =>
-      value instanceof Error ? String(value) + " " + (value.stack || "") : value);
-  report("log " + message + " " + text.slice(0, 600));
-});
-const params = new URLSearchParams(location.hash.slice(1));
-const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() => {});
-const pause = (ms) => new Promise((done) => setTimeout(done, ms));
-const nextStep = async (n) => {
-  for (;;) {
-    const answer = await fetch("/step-" + n + ".txt", { cache: "no-store" }).catch(() => null);
-    if (answer && answer.ok) return (await answer.text()).trim();
-    await pause(100);
-  }
-};
-(async () => {
-  const room = new Room({
-    videoCaptureDefaults: { resolution: { width: 1280, height: 720, frameRate: 30 } } });
-  room.on(RoomEvent.DataReceived, (payload, participant, kind, topic) => {
-    report("data " + topic + " " + (participant ? participant.identity : "-") + " " +
-           new TextDecoder().decode(payload));
-  });
-  room.on(RoomEvent.Disconnected, (reason) => report("disconnected " + reason));
-  try {
-    await room.connect(params.get("ws"), params.get("token"));
-  } catch (error) {
-    report("refused " + params.get("tag") + " " + ConnectionErrorReason[error.reason] + " " +
-           error.message);
-    return;
-  }
-  report("connected " + room.name + " " + room.localParticipant.identity + " " +
-         room.localParticipant.sid + " " + [...room.remoteParticipants.keys()].sort().join(","));
-  for (let n = 0; ; ++n) {
-    const step = await nextStep(n);
-    try {
-      if (step === "camera-on") {
-        const publication = await room.localParticipant.setCameraEnabled(true);
-        report("camera-on " + publication.trackSid);
-      } else if (step === "camera-off") {
-        await room.localParticipant.setCameraEnabled(false);
-        report("camera-off");
-      } else if (step.startsWith("send ")) {
-        const [, topic, text] = step.match(/^send (\S+) (.*)$/);
-        await room.localParticipant.publishData(new TextEncoder().encode(text),
-                                                { reliable: true, topic });
-        report("sent " + topic);
-      } else if (step === "disconnect") {
-        await room.disconnect();
-        report("done");
-        return;
-      }
-    } catch (error) {
-      report("error " + step + ": " + (error.message || error));
-    }
-  }
-})();
-</script></body></html>)";
-
-class SDKBrowserTest : public ::testing::Test {
+// The fixture with the phone SDK's page in the tabs and the test's own room client as
+// "mac-receiver".
+class SDKBrowserTest : public testing::BrowserCameraTest {
 protected:
-    void SetUp() override {
-        SKIP_WITHOUT_SDK();
-        for (const char* program : {chromium, python}) {
-            if (!std::filesystem::exists(program))
-                GTEST_SKIP() << program << " is not installed";
-        }
-        if (!testing::JanusTestServer::installed())
-            GTEST_SKIP() << "janus is not installed";
-        if (testing::underThreadSanitizer)
-            GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
-        // Beside the other sanitized tests, the pages' encoders and this program's subscriber
-        // starve together: a subscription can miss its connection's time even when asked
-        // twice.
-        if (testing::underAddressSanitizer)
-            GTEST_SKIP() << "the browsers' media timings do not hold under the address sanitizer";
-        ENTER_NETWORK_NAMESPACE();
-        inside = true;
-        const auto failure = janus.start();
-        ASSERT_TRUE(failure.empty()) << failure;
-        link = std::make_shared<JanusMediaLink>();
-        link->onReady = [this] { linkUp = true; };
-        front = std::make_unique<testing::Front>(link, true);
-        link->connect(janus.access);
-        ASSERT_TRUE(janus.pumpUntil([&] { return linkUp.load(); }, 10));
-
-        const auto unpacked =
-            testing::runProgram("/usr/bin/tar", {"-xzf", testing::SDKPeer::clientPackage(), "-C",
-                                        folder.path().string(), "--strip-components=2",
-                                        "package/dist/livekit-client.umd.js"},
-                                20);
-        ASSERT_EQ(unpacked.status, 0) << unpacked.errors;
-        std::ofstream(folder / "phone.html") << page;
-        pages = std::make_unique<testing::ChildProgram>(
-            python,
-            std::vector<std::string>{"-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                     "--directory", folder.path().string()},
-            folder.path());
-        std::smatch serving;
-        std::string announced;
-        ASSERT_TRUE(janus.pumpUntil(
-            [&] {
-                announced = pages->output();
-                return std::regex_search(announced, serving, std::regex("port ([0-9]+)")) ||
-                       !pages->running();
-            },
-            10))
-            << pages->errors();
-        ASSERT_TRUE(pages->running()) << pages->errors();
-        pagePort = serving[1].str();
-
-        client = std::make_unique<FrontRoomClient>();
-        client->setDelegate(delegate);
-        Result result;
-        client->connect("ws://127.0.0.1:" + std::to_string(front->port()) + "/rtc",
-                        front->receiverToken(), {}, result.completion());
-        const auto outcome = result.get(10);
-        ASSERT_TRUE(outcome && *outcome);
-    }
-    void TearDown() override {
-        if (inside && HasFailure()) {
-            std::cerr << "page:\n";
-            for (const auto& line : reports())
-                std::cerr << "  " << line << "\n";
-            std::cerr << "receiver:\n";
-            for (const auto& event : delegate->seen())
-                std::cerr << "  " << event << "\n";
-            std::cerr << "janus:\n" << janusLog() << "\nhandles:\n" << janus.handleReport() << "\n";
-            // The page's console.
-            for (const auto& browser : browsers) {
-                std::cerr << "chromium:\n";
-                std::istringstream lines(browser->errors());
-                for (std::string line; std::getline(lines, line);) {
-                    if (line.find("CONSOLE") != std::string::npos)
-                        std::cerr << "  " << line.substr(0, 400) << "\n";
-                }
-            }
-        }
-        browsers.clear();
-        renderers.clear();
-        client.reset();
-        front.reset();
-        if (link)
-            link->stop();
-        link.reset();
-        janus.stop();
-    }
-
-    std::string phoneToken(const std::string& identity, const std::string& room = "lumetra-room",
-                           std::int64_t lifetime = 3600) {
-        return front->token(identity, RoomAccessToken::phoneGrants(room), lifetime);
-    }
-
-    // A tab on the page with the token; the tag names its refusal.
-    void openPage(const std::string& token, const std::string& tag = "-") {
-        const auto profile = folder / ("profile-" + std::to_string(browsers.size()));
-        const std::string url = "http://127.0.0.1:" + pagePort + "/phone.html#ws=ws://127.0.0.1:" +
-                                std::to_string(front->port()) + "&token=" + token + "&tag=" + tag;
-        browsers.push_back(std::make_unique<testing::ChildProgram>(
-            chromium,
-            std::vector<std::string>{"--headless", "--no-sandbox", "--disable-gpu",
-                                     "--no-first-run", "--use-fake-device-for-media-stream=fps=30",
-                                     "--use-fake-ui-for-media-stream", "--enable-logging=stderr",
-                                     "--user-data-dir=" + profile.string(), url},
-            folder.path() / "."));
-    }
-
-    // The next step for the page to take.
-    void step(const std::string& text) {
-        // Written aside and renamed: the page polls, and must never read a half-written step.
-        const auto name = "step-" + std::to_string(steps++) + ".txt";
-        std::ofstream(folder / (name + ".part")) << text;
-        std::filesystem::rename(folder / (name + ".part"), folder / name);
-    }
-
-    // What the page reported, in order, from its server's request log.
-    std::vector<std::string> reports() {
-        std::vector<std::string> lines;
-        const std::string log = pages->errors();
-        const std::regex request("GET /report\\?(\\S+)");
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), request);
-             it != std::sregex_iterator(); ++it)
-            lines.push_back(testing::percentDecoded((*it)[1].str()));
-        return lines;
-    }
-    // Waits for a report that begins with the text; the report.
-    std::optional<std::string> awaitReport(const std::string& prefix, double seconds = 30) {
-        std::optional<std::string> found;
-        janus.pumpUntil(
-            [&] {
-                for (const auto& line : reports()) {
-                    if (line.starts_with(prefix)) {
-                        found = line;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            seconds);
-        return found;
-    }
-
-    std::string janusLog() {
-        std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(janus.dir / "Logs"))
-            all += testing::readText(entry.path());
-        return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
-    }
-
-    // A subscription whose renderer wants the size.
-    std::shared_ptr<CountingRenderer> subscribe(const std::string& trackSid, VideoSize wanted) {
-        Result subscribed;
-        client->setSubscribed(trackSid, true, subscribed.completion());
-        const auto outcome = subscribed.get(20);
-        EXPECT_TRUE(outcome && *outcome)
-            << (outcome ? outcome->error().description : std::string("no completion"));
-        if (!outcome || !*outcome)
-            return nullptr;
-        auto track = delegate->track(trackSid);
-        if (!track)
-            return nullptr;
-        auto renderer = std::make_shared<CountingRenderer>(wanted);
-        track->addRenderer(renderer);
-        renderers.push_back({track, renderer});
-        return renderer;
-    }
-
-    void tell(const std::string& identity, const std::string& topic, const std::string& text,
-              bool reliable) {
-        Result sent;
-        client->publishData(std::vector<std::uint8_t>(text.begin(), text.end()),
-                            {topic, reliable, {identity}}, sent.completion());
-        const auto outcome = sent.get();
-        ASSERT_TRUE(outcome && *outcome);
-    }
-
-    bool inside = false;
-    testing::JanusTestServer janus;
-    std::atomic<bool> linkUp{false};
-    std::shared_ptr<JanusMediaLink> link;
-    std::unique_ptr<testing::Front> front;
-    testing::TempDir folder;
-    std::unique_ptr<testing::ChildProgram> pages;
-    std::string pagePort;
-    int steps = 0;
-    std::vector<std::unique_ptr<testing::ChildProgram>> browsers;
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-    std::unique_ptr<FrontRoomClient> client;
-    std::vector<std::pair<std::shared_ptr<RemoteVideoTrack>, std::shared_ptr<CountingRenderer>>>
-        renderers;
+    SDKBrowserTest() { pageKind = PageKind::phone; }
 };
 
 // Join after the fall-back to "/rtc", the camera decoded at the receiver, data both ways, mute
@@ -299,7 +26,7 @@ protected:
 TEST_F(SDKBrowserTest, APhonesSDKJoinsPublishesItsCameraTalksMutesAndLeaves) {
     if (!inside)
         return;
-    openPage(phoneToken("camera-3"));
+    openPhone(phoneToken("camera-3"), "camera-3");
     const auto connected = awaitReport("connected ");
     ASSERT_TRUE(connected);
     const std::regex joined("connected lumetra-room camera-3 (PA_[0-9A-Za-z]+) (.*)");
@@ -308,19 +35,19 @@ TEST_F(SDKBrowserTest, APhonesSDKJoinsPublishesItsCameraTalksMutesAndLeaves) {
     EXPECT_EQ(parts[2].str(), "mac-receiver");
     EXPECT_TRUE(delegate->await("joined camera-3", 10));
 
-    step("camera-on");
+    step("camera-3", "camera-on");
     const auto published = delegate->await("published camera-3 ", 30);
     ASSERT_TRUE(published);
     const auto track = published->substr(published->rfind(' ') + 1);
     EXPECT_TRUE(track.starts_with("TR_")) << track;
-    const auto announced = awaitReport("camera-on ");
+    const auto announced = awaitReport("camera-on camera-3 ");
     ASSERT_TRUE(announced);
-    EXPECT_EQ(*announced, "camera-on " + track);
+    EXPECT_EQ(*announced, "camera-on camera-3 " + track);
 
     // The program's size: the phone's top layer, the camera's own 1280 × 720 (the SDK's layers
     // below it are 640 × 360 and 320 × 180 at 20 frames a second; on a busy machine the browser
     // may scale the top one down, never to the width of the next).
-    auto renderer = subscribe(track, {1280, 720});
+    auto renderer = subscribe(track, VideoSize{1280, 720});
     ASSERT_TRUE(renderer);
     ASSERT_TRUE(renderer->await(1, 20)) << "no frame decoded";
     EXPECT_TRUE(renderer->awaitWiderThan(640, 20))
@@ -336,14 +63,14 @@ TEST_F(SDKBrowserTest, APhonesSDKJoinsPublishesItsCameraTalksMutesAndLeaves) {
 
     // Data both ways: the phone's control reaches the receiver stamped with its identity, the
     // receiver's stage state reaches the phone's DataReceived.
-    step("send lumetra-control {\"action\":\"activate\"}");
+    step("camera-3", "send lumetra-control {\"action\":\"activate\"}");
     const auto control = delegate->await("data lumetra-control ", 15);
     ASSERT_TRUE(control);
     EXPECT_EQ(*control, "data lumetra-control camera-3 {\"action\":\"activate\"}");
     const std::string state = "{\"program\":\"camera-3\"}";
     std::optional<std::string> stage;
     for (int attempt = 0; attempt < 40 && !stage; ++attempt) {
-        tell("camera-3", "lumetra-state", state, false);
+        tell("camera-3", state, "lumetra-state", false);
         stage = awaitReport("data lumetra-state ", 0.5);
     }
     ASSERT_TRUE(stage);
@@ -351,15 +78,15 @@ TEST_F(SDKBrowserTest, APhonesSDKJoinsPublishesItsCameraTalksMutesAndLeaves) {
 
     // Turning the camera off mutes it at the receiver, on again brings its frames back; leaving
     // is a departure.
-    step("camera-off");
+    step("camera-3", "camera-off");
     EXPECT_TRUE(delegate->await("muted camera-3 on", 15));
-    step("camera-on");
+    step("camera-3", "camera-on");
     EXPECT_TRUE(delegate->await("muted camera-3 off", 15));
     const int unmuted = renderer->count();
     EXPECT_TRUE(renderer->await(unmuted + 10, 15)) << "no frames after the unmute";
-    step("disconnect");
+    step("camera-3", "disconnect");
     EXPECT_TRUE(delegate->await("left camera-3", 15));
-    EXPECT_TRUE(awaitReport("done"));
+    EXPECT_TRUE(awaitReport("done camera-3"));
     EXPECT_TRUE(janus.pumpUntil([&] { return janus.feeds().empty(); }, 10));
 }
 
@@ -378,7 +105,7 @@ TEST_F(SDKBrowserTest, ATokenForAnotherRoomOrExpiredIsRefusedAsNotAllowed) {
         {"expired", phoneToken("camera-4", "lumetra-room", -60), "token expired"},
     };
     for (const auto& c : cases)
-        openPage(c.token, c.tag);
+        openPhone(c.token, c.tag);
     for (const auto& c : cases) {
         const auto refused = awaitReport(std::string("refused ") + c.tag + " ");
         ASSERT_TRUE(refused) << c.tag;
@@ -386,6 +113,234 @@ TEST_F(SDKBrowserTest, ATokenForAnotherRoomOrExpiredIsRefusedAsNotAllowed) {
                                 " NotAllowed could not establish signal connection: " + c.reason);
     }
     EXPECT_FALSE(delegate->await("joined ", 0.5));
+}
+
+// The application's receiver over its real room client, with phones on the SDK's page as its
+// cameras.
+class SDKBrowserReceiverTest : public testing::BrowserCameraReceiverTest {
+protected:
+    SDKBrowserReceiverTest() { pageKind = PageKind::phone; }
+
+    // A phone of the identity (its tag too) that turns its camera on; whether the receiver
+    // takes its frames.
+    bool openCameraPhone(const std::string& identity) {
+        openPhone(phoneToken(identity), identity);
+        step(identity, "camera-on");
+        return waitFor([&] { return frames(identity) > 0; }, 30);
+    }
+    bool onProgram(const std::string& identity) {
+        return receiver->activeCameraIdentities() == std::vector<std::string>{identity};
+    }
+    // The participant SID that a page's join as the identity reported, the first such join or
+    // a later one; empty when there was none.
+    std::string joinedSID(const std::string& identity, std::size_t later = 0) {
+        const std::regex joined("connected lumetra-room \\S+ (PA_[0-9A-Za-z]+) .*");
+        std::smatch parts;
+        const auto line = awaitReport("connected lumetra-room " + identity + " ", 30, later);
+        return line && std::regex_match(*line, parts, joined) ? parts[1].str() : std::string();
+    }
+    // The participant's SID as the room service lists it, or empty.
+    std::string listedSID(const std::string& identity) {
+        const auto [status, listed] = twirp("ListParticipants", {{"room", "lumetra-room"}});
+        for (const auto& participant : listed.value("participants", testing::json::array())) {
+            if (participant.value("identity", "") == identity)
+                return participant.value("sid", "");
+        }
+        return {};
+    }
+    // Cuts the signalling sockets the tabs hold to the front, as a network failure would, and
+    // says how many it cut; the receiver's own connection stays.
+    int cutPagesSignalling() {
+        const auto port = std::to_string(front->port());
+        const auto listed = testing::runProgram(
+            "/usr/bin/ss", {"-tnpH", "state", "established", "dport", "=", ":" + port}, 10);
+        int cut = 0;
+        std::istringstream lines(listed.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("\"chrom") == std::string::npos)
+                continue;
+            // "0 0 127.0.0.1:40112 127.0.0.1:7880 users:((...))": the tab's own port.
+            std::istringstream fields(line);
+            std::string received, sent, local;
+            fields >> received >> sent >> local;
+            const auto own = local.substr(local.rfind(':') + 1);
+            const auto killed = testing::runProgram(
+                "/usr/bin/ss", {"-K", "-tn", "dport", "=", ":" + port, "sport", "=", ":" + own},
+                10);
+            cut += killed.status == 0;
+        }
+        return cut;
+    }
+};
+
+// Two phones as the receiver's cameras: the first on program at its top layer, the second in
+// standby at the layer below; the program phone's camera turned off is a mute, reported as
+// its silence at once and replaced by the standby 3 s later, and turned on again it comes back.
+TEST_F(SDKBrowserReceiverTest, PhonesGoOnProgramOrStandByAtTheirLayersAndAMuteIsASilence) {
+    if (!inside)
+        return;
+    ASSERT_TRUE(openCameraPhone("camera-1")) << eventTrail();
+    EXPECT_TRUE(logged("video track published: camera-1 ")) << eventTrail();
+    EXPECT_TRUE(waitFor([&] { return onProgram("camera-1"); }, 5)) << receiver->status();
+    ASSERT_TRUE(openCameraPhone("camera-2")) << eventTrail();
+    EXPECT_TRUE(onProgram("camera-1"));
+
+    // The program camera takes the phone's top layer (1280 × 720), the standby one the layer
+    // below (640 × 360): first as Janus is asked (it counts the SDK's layers from the top), then
+    // in the frames.
+    EXPECT_TRUE(awaitSubstreams({{"camera-1", 0}, {"camera-2", 1}}, 10)) << janus.handleReport();
+    // A phone slowed by a loaded machine may hold a layer back a while (its encoder adapts):
+    // then each camera must at least keep its frames coming at the size it has.
+    const bool layered = waitFor(
+        [&] { return newestSize("camera-1") == "1280x720" && newestSize("camera-2") == "640x360"; },
+        20);
+    std::cout << "measured: program " << newestSize("camera-1") << ", standby "
+              << newestSize("camera-2") << "\n";
+    if (!layered) {
+        const auto program = frames("camera-1");
+        const auto standby = frames("camera-2");
+        EXPECT_TRUE(waitFor(
+            [&] { return frames("camera-1") > program + 10 && frames("camera-2") > standby + 10; },
+            10));
+    }
+
+    std::optional<double> failedOverAt;
+    receiver->onCameraEvent = [&](const CameraEvent& event) {
+        if (event.kind == CameraEvent::Kind::failover && !failedOverAt)
+            failedOverAt = janus.queue->now();
+    };
+    step("camera-1", "camera-off");
+    ASSERT_TRUE(waitFor([&] { return receiver->freshness.mutedAt.contains("camera-1"); }, 15))
+        << eventTrail();
+    // Silent at once: logged while it still holds the program.
+    bool silentOnProgram = false;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            silentOnProgram = logged("program camera silent: camera-1") && onProgram("camera-1");
+            return logged("program camera silent: camera-1");
+        },
+        5))
+        << eventTrail();
+    EXPECT_TRUE(silentOnProgram) << eventTrail();
+    ASSERT_TRUE(waitFor([&] { return onProgram("camera-2"); }, 15)) << eventTrail();
+    ASSERT_TRUE(failedOverAt);
+    // On the receiver's clock, which runs with real time: never before the 3 s, and three more
+    // looks of its watchdog allowed for a loaded machine.
+    const double delay = *failedOverAt - receiver->freshness.mutedAt["camera-1"];
+    std::cout << "measured: replaced " << delay << " s after the mute\n";
+    EXPECT_GE(delay, LiveKitReceiver::failoverSilence);
+    EXPECT_LE(delay,
+              LiveKitReceiver::failoverSilence + 4 * LiveKitReceiver::staleFrameCheckInterval);
+    EXPECT_TRUE(logged("auto failover camera-1\u2192camera-2")) << eventTrail();
+
+    step("camera-1", "camera-on");
+    EXPECT_TRUE(awaitLogged("auto return to camera-1", 15)) << eventTrail();
+    EXPECT_TRUE(onProgram("camera-1"));
+    const auto unmuted = frames("camera-1");
+    EXPECT_TRUE(waitFor([&] { return frames("camera-1") > unmuted + 10; }, 15)) << eventTrail();
+}
+
+// The ends of a phone's session: a blocked one is removed again at once, the room service's
+// removal and a second join of the same identity end the page's session with their reasons.
+TEST_F(SDKBrowserReceiverTest, ABlockedRemovedOrReplacedPhoneHearsWhyItsSessionEnded) {
+    if (!inside)
+        return;
+    store->blockCamera("camera-9");
+    openPhone(phoneToken("camera-9"), "camera-9");
+    EXPECT_TRUE(awaitLogged("refused blocked participant: camera-9", 20)) << eventTrail();
+    const auto blocked = awaitReport("disconnected camera-9 ", 15);
+    EXPECT_EQ(blocked.value_or("none"), "disconnected camera-9 PARTICIPANT_REMOVED");
+    EXPECT_EQ(frames("camera-9"), 0u);
+
+    ASSERT_TRUE(openCameraPhone("camera-4")) << eventTrail();
+    const auto [status, body] =
+        twirp("RemoveParticipant", {{"room", "lumetra-room"}, {"identity", "camera-4"}});
+    EXPECT_EQ(status, "200") << body;
+    const auto removed = awaitReport("disconnected camera-4 ", 15);
+    EXPECT_EQ(removed.value_or("none"), "disconnected camera-4 PARTICIPANT_REMOVED");
+    EXPECT_TRUE(awaitLogged("participant left: camera-4", 10)) << eventTrail();
+
+    // The same phone from a second tab: the first tab's session ends as a duplicate, the
+    // receiver keeps the camera and takes the new tab's frames.
+    ASSERT_TRUE(openCameraPhone("camera-5")) << eventTrail();
+    const auto firstSID = joinedSID("camera-5");
+    openPhone(phoneToken("camera-5"), "camera-5-again");
+    const auto replaced = awaitReport("disconnected camera-5 ", 20);
+    EXPECT_EQ(replaced.value_or("none"), "disconnected camera-5 DUPLICATE_IDENTITY");
+    EXPECT_TRUE(awaitLogged("participant replaced: camera-5", 20)) << eventTrail();
+    const auto secondSID = joinedSID("camera-5", 1);
+    EXPECT_FALSE(secondSID.empty());
+    EXPECT_NE(secondSID, firstSID);
+    step("camera-5-again", "camera-on");
+    ASSERT_TRUE(awaitReport("camera-on camera-5-again ", 30));
+    const auto before = frames("camera-5");
+    EXPECT_TRUE(waitFor([&] { return frames("camera-5") > before + 10; }, 20)) << eventTrail();
+    EXPECT_EQ(listedIdentities(), (std::vector<std::string>{"camera-5", "mac-receiver"}));
+}
+
+// A phone whose signalling is cut asks to resume, is refused and rejoins in full; one whose
+// session ended with Janus rejoins once Janus answers again. Each time its camera comes back
+// on program.
+TEST_F(SDKBrowserReceiverTest, APhoneRejoinsAfterItsSignallingIsCutAndAfterJanusIsKilled) {
+    if (!inside)
+        return;
+    ASSERT_TRUE(openCameraPhone("camera-1")) << eventTrail();
+    ASSERT_TRUE(waitFor([&] { return onProgram("camera-1"); }, 5)) << receiver->status();
+    const auto firstSID = listedSID("camera-1");
+    ASSERT_EQ(firstSID, joinedSID("camera-1"));
+
+    // Its WebSocket, and an idle HTTP connection of its validation where one is kept.
+    ASSERT_GE(cutPagesSignalling(), 1);
+    ASSERT_TRUE(awaitReport("reconnected camera-1", 30));
+    // The SDK tried a resume first (its signal reconnection), was refused, and reconnected in
+    // full: a new participant of a new SID.
+    const auto lines = reportLines();
+    const auto at = [&](const std::string& text) {
+        return std::ranges::find(lines, text) - lines.begin();
+    };
+    EXPECT_LT(at("signal-reconnecting camera-1"), at("reconnecting camera-1"));
+    EXPECT_LT(at("reconnecting camera-1"), at("reconnected camera-1"));
+    std::string rejoinedSID;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            rejoinedSID = listedSID("camera-1");
+            return !rejoinedSID.empty() && rejoinedSID != firstSID;
+        },
+        10))
+        << rejoinedSID;
+    auto before = frames("camera-1");
+    EXPECT_TRUE(
+        waitFor([&] { return frames("camera-1") > before + 10 && onProgram("camera-1"); }, 30))
+        << eventTrail();
+
+    const pid_t first = janus.manager->state().pid;
+    linkUp = false;
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(awaitLogged("room state: disconnected", 10)) << eventTrail();
+    ASSERT_TRUE(
+        waitFor([&] { return janus.running() && janus.manager->state().pid != first; }, 20));
+    link->connect(janus.access);
+    ASSERT_TRUE(waitFor([&] { return linkUp.load(); }, 10));
+    const auto answered = Clock::now();
+    before = frames("camera-1");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            // The manager's ready cuts the receiver's own wait short, as the application
+            // wires it.
+            if (receiver->dialBackoffPending())
+                receiver->reconnectNow();
+            return frames("camera-1") > before && onProgram("camera-1");
+        },
+        40))
+        << statusTrail() << eventTrail();
+    const double back = std::chrono::duration<double>(Clock::now() - answered).count();
+    std::cout << "measured: the phone's frames back " << back << " s after Janus answered\n";
+    // The aim is 5 s; the SDK's own retries wait up to 7 s apart, and a loaded machine more.
+    EXPECT_LT(back, 20.0);
+    EXPECT_TRUE(awaitReport("reconnected camera-1", 5, 1));
+    EXPECT_NE(listedSID("camera-1"), rejoinedSID);
+    // Both ends asked it to come back: it never heard that its session was over.
+    EXPECT_EQ(countReports("disconnected camera-1"), 0u);
 }
 
 }  // namespace

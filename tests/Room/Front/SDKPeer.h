@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Room/Front/SDKPackage.h"
-#include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/TempDir.h"
 
 #include <nlohmann/json.hpp>
@@ -26,7 +26,7 @@ public:
     static std::optional<std::string> missing() {
         if (!std::filesystem::exists(clientPackage()))
             return "the SDK's client package is not in .cache/sdk (run scripts/bootstrap.sh)";
-        if (runProgram("node", {"--version"}).exitCode != 0)
+        if (runProgram("node", {"--version"}).status != 0)
             return "node is not installed";
         return std::nullopt;
     }
@@ -43,14 +43,14 @@ public:
         const auto run =
             runProgram("sh", {"-c", "exec node \"$0\" \"$1\" \"$2\" < \"$3\"", script,
                               clientPackage(), folder_.path().string(), input.string()});
-        EXPECT_EQ(run.exitCode, 0) << run.standardError;
+        EXPECT_EQ(run.status, 0) << run.errors;
         std::vector<nlohmann::json> answers;
-        std::istringstream lines(run.standardOutput);
+        std::istringstream lines(run.output);
         for (std::string line; std::getline(lines, line);) {
             if (!line.empty())
                 answers.push_back(nlohmann::json::parse(line));
         }
-        EXPECT_EQ(answers.size(), requests.size()) << run.standardError;
+        EXPECT_EQ(answers.size(), requests.size()) << run.errors;
         answers.resize(requests.size());
         return answers;
     }

@@ -81,6 +81,14 @@ public:
     std::uint16_t closeCode = 0;
 };
 
+// A phone's session on the front, its join response read.
+std::unique_ptr<SDKClient> joinPhone(Front& f, const std::string& identity) {
+    auto phone = std::make_unique<SDKClient>(f.port());
+    phone->upgrade(phoneToken(f, identity));
+    EXPECT_TRUE(phone->read());
+    return phone;
+}
+
 TEST(SignalingFrontSDK, JoinsPingsPublishesMutesAndLeavesOverTheRoomModel) {
     SKIP_WITHOUT_SDK();
     SDKPeer sdk;
@@ -739,13 +747,9 @@ TEST(SignalingFrontSDK, EveryEndFromTheFrontIsALeaveWithItsReason) {
     lastLeave(removed);
 
     // A second join of the same identity.
-    SDKClient first(f.port());
-    first.upgrade(phoneToken(f, "camera-2"));
-    ASSERT_TRUE(first.read());
-    SDKClient second(f.port());
-    second.upgrade(phoneToken(f, "camera-2"));
-    ASSERT_TRUE(second.read());
-    lastLeave(first);
+    auto first = joinPhone(f, "camera-2");
+    auto second = joinPhone(f, "camera-2");
+    lastLeave(*first);
 
     // A resume is refused: the SDK rejoins from scratch.
     SDKClient resuming(f.port());
@@ -756,7 +760,7 @@ TEST(SignalingFrontSDK, EveryEndFromTheFrontIsALeaveWithItsReason) {
 
     // The media server lost, then the front's shutdown.
     f.media->onLost();
-    lastLeave(second);
+    lastLeave(*second);
     SDKClient late(f.port());
     late.upgrade(phoneToken(f, "camera-4"));
     ASSERT_TRUE(late.read());
@@ -772,6 +776,44 @@ TEST(SignalingFrontSDK, EveryEndFromTheFrontIsALeaveWithItsReason) {
     EXPECT_EQ(messages[3]["leave"],
               (json{{"canReconnect", true}, {"reason", "MEDIA_FAILURE"}, {"action", "RECONNECT"}}));
     EXPECT_EQ(messages[4]["leave"], (json{{"reason", "SERVER_SHUTDOWN"}}));
+}
+
+// The SDK takes every participant of its own identity for itself: a phone that joins again
+// must hear nothing of the session it replaces, neither in its join nor in the updates after,
+// or it takes that session's SID for its own.
+TEST(SignalingFrontSDK, ASecondJoinOfThePhoneHearsNothingOfTheSessionItReplaces) {
+    SKIP_WITHOUT_SDK();
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    auto first = joinPhone(f, "camera-2");
+    auto second = joinPhone(f, "camera-2");
+    first->readToClose();
+    // A later join reaches the second phone after whatever the replacement sent it.
+    auto other = joinPhone(f, "camera-3");
+    while (second->read() && SDKClient::sidIn(second->received.back(), "camera-3").empty()) {
+    }
+
+    SDKPeer sdk;
+    const auto firstJoin = sdk.decode("SignalResponse", first->received.front());
+    const auto firstSID = firstJoin["join"]["participant"].value("sid", "");
+    ASSERT_TRUE(firstSID.starts_with("PA_")) << firstJoin;
+    const auto messages = sdk.decode("SignalResponse", second->received);
+    ASSERT_FALSE(messages.empty());
+    const auto& join = messages.front()["join"];
+    EXPECT_EQ(join["participant"]["identity"], "camera-2") << join;
+    EXPECT_NE(join["participant"].value("sid", ""), firstSID) << join;
+    std::vector<std::string> heard;
+    for (const auto& participant : join.value("otherParticipants", json::array()))
+        heard.push_back(participant.value("identity", "") + " " + participant.value("sid", ""));
+    for (const auto& message : messages) {
+        for (const auto& participant :
+             message.value("update", json::object()).value("participants", json::array()))
+            heard.push_back(participant.value("identity", "") + " " + participant.value("sid", ""));
+    }
+    EXPECT_EQ(std::ranges::count(heard, "camera-2 " + firstSID), 0) << json(heard);
+    EXPECT_NE(std::ranges::find_if(heard, [](const auto& p) { return p.starts_with("camera-3 "); }),
+              heard.end())
+        << json(heard);
 }
 
 TEST(SignalingFrontSDK, GarbageEndsThatSessionWithALeaveAndNoOther) {

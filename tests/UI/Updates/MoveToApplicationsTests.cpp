@@ -2,7 +2,7 @@
 
 #include "Platform/Files/FileSystem.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 
@@ -139,10 +139,10 @@ TEST(MoveToApplicationsMover, AddWritesAValidEntryThatLaunchesThisCopy) {
     EXPECT_FALSE(MoveToApplicationsMover::entryStartsExecutable(places, "/usr/bin/lumetra"));
 
     const auto validate = testing::runProgram("desktop-file-validate", {added->string()});
-    EXPECT_EQ(validate.exitCode, 0) << validate.standardOutput << validate.standardError;
+    EXPECT_EQ(validate.status, 0) << validate.output << validate.errors;
 
     const auto launch = testing::runProgram("gio", {"launch", added->string()});
-    ASSERT_EQ(launch.exitCode, 0) << launch.standardError;
+    ASSERT_EQ(launch.status, 0) << launch.errors;
     // gio starts the program detached: wait for its marker.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) {

@@ -1,6 +1,6 @@
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
@@ -98,11 +98,11 @@ protected:
         EXPECT_TRUE(
             card.findChild<QWidget*>("pairing.qr")->grab().save(QString::fromStdString(path)));
         auto run = testing::runProgram("zbarimg", {"--quiet", "--raw", path});
-        EXPECT_EQ(run.exitCode, 0) << run.standardError;
-        while (!run.standardOutput.empty() && run.standardOutput.back() == '\n') {
-            run.standardOutput.pop_back();
+        EXPECT_EQ(run.status, 0) << run.errors;
+        while (!run.output.empty() && run.output.back() == '\n') {
+            run.output.pop_back();
         }
-        return run.standardOutput;
+        return run.output;
     }
 
     testing::TempDir identityFolder;
@@ -158,8 +158,8 @@ void PairingCardServerTest::checkCodesReachTheServer() {
         testing::runProgram("/usr/bin/curl", {"-sS", "-k", "--max-time", "10", "--pinnedpubkey",
                                               "sha256//" + pin.toStdString(),
                                               "https://" + address + ":" + port + "/health"});
-    EXPECT_EQ(health.exitCode, 0) << health.standardError;
-    EXPECT_EQ(health.standardOutput, "ok");
+    EXPECT_EQ(health.status, 0) << health.errors;
+    EXPECT_EQ(health.output, "ok");
     EXPECT_TRUE(pump([&] {
         return receiver->pairingReachability.kind == PairingReachability::Kind::contacted;
     }));
@@ -169,12 +169,12 @@ void PairingCardServerTest::checkCodesReachTheServer() {
                                            {"-sS", "-k", "--max-time", "10", "--pinnedpubkey",
                                             "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
                                             "https://" + address + ":" + port + "/health"});
-    EXPECT_NE(wrong.exitCode, 0);
+    EXPECT_NE(wrong.status, 0);
 }
 
 bool PairingCardServerTest::hasPrograms() {
-    return testing::runProgram("zbarimg", {"--version"}).exitCode == 0 &&
-           testing::runProgram("/usr/bin/curl", {"--version"}).exitCode == 0;
+    return testing::runProgram("zbarimg", {"--version"}).status == 0 &&
+           testing::runProgram("/usr/bin/curl", {"--version"}).status == 0;
 }
 
 TEST_F(PairingCardServerTest, TheCardsCodesReachTheServerTheyNameOnLoopback) {

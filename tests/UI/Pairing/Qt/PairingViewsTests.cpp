@@ -1,6 +1,6 @@
 #include "Pairing/QRGenerator.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/FakePairingSource.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
@@ -55,14 +55,14 @@ struct PairingViewsTest : ::testing::Test {
     }
     // The code read back from the rendered widget by zbarimg; none when it is missing.
     std::optional<std::string> decode(QWidget& widget) {
-        if (testing::runProgram("zbarimg", {"--version"}).exitCode != 0) {
+        if (testing::runProgram("zbarimg", {"--version"}).status != 0) {
             return std::nullopt;
         }
         const auto path = (folder.path() / "card.png").string();
         EXPECT_TRUE(widget.grab().save(QString::fromStdString(path)));
         const auto run = testing::runProgram("zbarimg", {"--quiet", "--raw", path});
-        EXPECT_EQ(run.exitCode, 0) << run.standardError;
-        std::string text = run.standardOutput;
+        EXPECT_EQ(run.status, 0) << run.errors;
+        std::string text = run.output;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
             text.pop_back();
         }
@@ -75,7 +75,7 @@ struct PairingViewsTest : ::testing::Test {
 };
 
 TEST_F(PairingViewsTest, TheWebCodeReadsBackAsTheJoinAddressAndFollowsIt) {
-    if (testing::runProgram("zbarimg", {"--version"}).exitCode != 0) {
+    if (testing::runProgram("zbarimg", {"--version"}).status != 0) {
         GTEST_SKIP() << "zbarimg is not installed (zbar-tools)";
     }
     PairingQRCard card(source, queue, {});
