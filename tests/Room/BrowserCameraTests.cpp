@@ -329,10 +329,9 @@ TEST_F(BrowserCameraReceiverTest, AfterJanusIsKilledTheReceiverAndThePagesComeBa
         [&] { return janus.running() && janus.manager->state().pid != first; }, 20));
     link->connect(janus.access);
     ASSERT_TRUE(waitFor([&] { return linkUp.load(); }, 10));
-    // Janus answers: the manager's ready cuts the receiver's wait short (once its dial in
-    // flight, if any, has met the refusal).
+    // Janus answers: the manager's ready dials at once, whether the receiver was waiting out a
+    // redial or had a dial under way (whose refusal then redials at once).
     const auto answered = Clock::now();
-    ASSERT_TRUE(waitFor([&] { return receiver->dialBackoffPending(); }, 10)) << statusTrail();
     statuses.clear();
     receiver->reconnectNow();
     const auto dialled = receiver->dialLoopStartCount();
@@ -352,12 +351,12 @@ TEST_F(BrowserCameraReceiverTest, AfterJanusIsKilledTheReceiverAndThePagesComeBa
     EXPECT_LT(back, 20.0);
     EXPECT_EQ(receiver->dialLoopStartCount(), dialled);
     EXPECT_TRUE(receiver->isConnected());
-    // The dial at once: no further wait before it.
+    // The dial at once: no backoff wait after Janus answered, whatever was under way.
     noteStatus();
-    ASSERT_GE(statuses.size(), 3u) << statusTrail();
-    EXPECT_TRUE(statuses[0].starts_with("Connection failed (")) << statusTrail();
-    EXPECT_EQ(statuses[1], "Connecting\u2026") << statusTrail();
-    EXPECT_EQ(statuses[2], "Connected") << statusTrail();
+    EXPECT_NE(std::ranges::find(statuses, "Connected"), statuses.end()) << statusTrail();
+    for (const auto& status : statuses) {
+        EXPECT_FALSE(status.starts_with("Connecting (attempt")) << statusTrail();
+    }
 }
 
 TEST_F(BrowserCameraTest, APagesCameraIsDecodedThroughTheFrontAndJanus) {
