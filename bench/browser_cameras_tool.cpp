@@ -238,8 +238,8 @@ TEST(BrowserCamerasBench, PagesPublishIntoTheReceiver) {
     if (!testing::JanusTestServer::installed()) {
         GTEST_SKIP() << "janus is not installed";
     }
-    if (phones && !std::filesystem::exists(std::string(LUMETRA_SDK_CLIENT_PACKAGE))) {
-        GTEST_SKIP() << "the SDK's client package is not in .cache/sdk (run scripts/bootstrap.sh)";
+    if (const auto missing = testing::CameraPageServer::missingSDK(); phones && missing) {
+        GTEST_SKIP() << *missing;
     }
 
     testing::JanusTestServer janus;
@@ -254,15 +254,10 @@ TEST(BrowserCamerasBench, PagesPublishIntoTheReceiver) {
     ASSERT_TRUE(janus.pumpUntil([&] { return linkUp.load(); }, 5));
 
     testing::TempDir folder;
-    if (phones) {
-        const auto unpacked = testing::runProgram(
-            "/usr/bin/tar",
-            {"-xzf", std::string(LUMETRA_SDK_CLIENT_PACKAGE), "-C", folder.path().string(),
-             "--strip-components=2", "package/dist/livekit-client.umd.js"},
-            20);
-        ASSERT_EQ(unpacked.status, 0) << unpacked.errors;
-    }
-    testing::CameraPageServer pages(folder.path(), phones ? phonePage : page);
+    using PageKind = testing::CameraPageServer::Kind;
+    testing::CameraPageServer pages(folder.path(), phones ? phonePage : page,
+                                    phones ? PageKind::phone : PageKind::camera);
+    ASSERT_TRUE(pages.problem().empty()) << pages.problem();
     ASSERT_TRUE(janus.pumpUntil([&] { return pages.settled(); }, 10)) << pages.requests();
     ASSERT_TRUE(pages.running()) << pages.requests();
 

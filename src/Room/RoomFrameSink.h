@@ -8,8 +8,9 @@
 
 namespace lumetra {
 
-// How a room camera's decoded frames become images: the image keeps the decoder's pixels as
-// they are, with no copy and no GPU step on the decoder thread.
+// How a room camera's decoded frames become images: the image keeps the frame's pooled RGBA
+// pixels (converted once from the decoder's I420) as they are, with no further copy and no GPU
+// step on the decoder thread.
 struct RoomFrameTraits {
     using Frame = RoomVideoFrame;
     using Image = lumetra::Image;

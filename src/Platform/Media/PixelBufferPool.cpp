@@ -1,6 +1,7 @@
 #include "Platform/Media/PixelBufferPool.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace lumetra {
 
@@ -17,6 +18,8 @@ int PixelBufferPool::inUseCount() const {
 std::shared_ptr<PixelBuffer> PixelBufferPool::acquire(int width, int height) {
     for (const auto& buffer : buffers_) {
         if (buffer.use_count() == 1 && buffer->width() == width && buffer->height() == height) {
+            // The last holder let go on another thread: its reads come before our writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
             return buffer;
         }
     }

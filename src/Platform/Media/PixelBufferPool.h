@@ -9,7 +9,8 @@ namespace lumetra {
 
 // Pixel buffers kept for reuse: at most `capacity` exist at once, and a buffer is free again when
 // every reference but the pool's own has gone (on any thread). Asking for the size the last
-// request asked for allocates nothing. acquire on one thread at a time (the main thread).
+// request asked for allocates nothing. acquire on one thread at a time (the
+// decoder's or the capture's).
 class PixelBufferPool {
 public:
     explicit PixelBufferPool(int capacity = 8, PixelFormat format = PixelFormat::rgba);

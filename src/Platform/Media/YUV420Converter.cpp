@@ -81,13 +81,17 @@ bool YUV420Converter::convert(const YUV420Picture& picture, PixelBuffer& destina
                              evenHeight, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
     if (!context)
         return false;
-    if (context != context_ || picture.matrix != matrix_ || picture.fullRange != fullRange_) {
+    // A new size may get a new context at the old one's address: the details go with every change.
+    if (context != context_ || evenWidth != width_ || evenHeight != height_ ||
+        picture.matrix != matrix_ || picture.fullRange != fullRange_) {
         const int* coefficients = sws_getCoefficients(
             picture.matrix == YUV420Picture::Matrix::bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
         sws_setColorspaceDetails(context, coefficients, picture.fullRange ? 1 : 0, coefficients, 1,
                                  0, 1 << 16, 1 << 16);
         matrix_ = picture.matrix;
         fullRange_ = picture.fullRange;
+        width_ = evenWidth;
+        height_ = evenHeight;
     }
     context_ = context;
     std::uint8_t* out[4] = {destination.data(), nullptr, nullptr, nullptr};

@@ -37,6 +37,8 @@ private:
     SwsContext* context_ = nullptr;
     YUV420Picture::Matrix matrix_ = YUV420Picture::Matrix::bt601;
     bool fullRange_ = false;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 }  // namespace lumetra

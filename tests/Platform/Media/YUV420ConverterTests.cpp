@@ -128,6 +128,11 @@ TEST(YUV420Converter, FollowsAChangeOfMatrixRangeAndSize) {
     ASSERT_TRUE(converter.convert(b.picture(Matrix::bt601), *larger));
     EXPECT_GE(larger->data()[0], 253);
     EXPECT_LE(larger->data()[3 * 4], 2);
+    // A change of size alone keeps the matrix.
+    ASSERT_TRUE(converter.convert(a.picture(Matrix::bt709), *small));
+    b.block(0, 0, 81, 90, 240);
+    ASSERT_TRUE(converter.convert(b.picture(Matrix::bt709), *larger));
+    EXPECT_NEAR(larger->data()[0], reference(81, 90, 240, Matrix::bt709)[0], 3);
 }
 
 TEST(YUV420Converter, RefusesMismatchedSizesMissingPlanesAndNarrowRows) {

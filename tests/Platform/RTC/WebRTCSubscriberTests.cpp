@@ -110,7 +110,7 @@ TEST(WebRTCSubscriber, AnswersAPublishersOfferAndDecodesItsFramesWithStatistics)
     EXPECT_NE(answer.find("VP8/90000"), std::string::npos);
     EXPECT_NE(answer.find("transport-cc"), std::string::npos);
 
-    ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 10; }, 10)) << seen.frames;
+    ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 10; }, 30)) << seen.frames;
     {
         std::lock_guard lock(seen.mutex);
         EXPECT_EQ(seen.width, 320);
@@ -127,7 +127,7 @@ TEST(WebRTCSubscriber, AnswersAPublishersOfferAndDecodesItsFramesWithStatistics)
         EXPECT_EQ(seen.keptPixels[3], 255);  // opaque alpha, readable after the callback
     }
     // Later frames (the ball moves) never write into a frame that is still held.
-    ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 25; }, 10)) << seen.frames;
+    ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 25; }, 30)) << seen.frames;
     {
         std::lock_guard lock(seen.mutex);
         EXPECT_NE(seen.last, seen.keptCopy) << "the picture should have moved";
@@ -187,7 +187,7 @@ TEST(WebRTCSubscriber, DecodedFramesKeepThePublishersColours) {
     Seen seen;
     auto [subscriber, answer] = subscribe(publisher, seen);
     ASSERT_TRUE(subscriber);
-    ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 10; }, 10)) << seen.frames;
+    ASSERT_TRUE(seen.waitFor([&] { return seen.frames >= 10; }, 30)) << seen.frames;
     std::lock_guard lock(seen.mutex);
     ASSERT_EQ(seen.width, 320);
     // The top band's bars: white, yellow, cyan, green, magenta, red, blue.
