@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <set>
+#include <utility>
 
 namespace lumetra {
 
@@ -336,6 +337,21 @@ void USBCameraSource::applyCaptureOption(std::optional<CameraCaptureOption> opti
     onQueue([option = std::move(option)](USBCameraSource& source) {
         source.requestedCaptureOption_ = option;
         source.applyRequestedFormatOnQueue(source.streaming_);
+    });
+}
+
+void USBCameraSource::setCamerasOnSameHub(int count) {
+    const int previous =
+        camerasOnSameHub_.withLock([count](int& value) { return std::exchange(value, count); });
+    if (count <= previous) {
+        return;
+    }
+    // A start still queued reads the new count itself; a camera that already streams may have
+    // picked with the old one (a launch registers its cameras one after the other).
+    onQueue([](USBCameraSource& source) {
+        if (source.streaming_) {
+            source.applyRequestedFormatOnQueue(true);
+        }
     });
 }
 

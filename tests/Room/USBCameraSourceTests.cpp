@@ -131,6 +131,50 @@ TEST_F(USBCameraSourceTest, TwoCamerasOnAUSB2HubGetAFormatTheHubCanCarry) {
     }
 }
 
+// A launch registers its cameras one by one: the first may stream before its hub-mate is
+// counted, and must then come down to its share of the hub.
+TEST_F(USBCameraSourceTest, AStreamingCameraWhoseHubGainsACameraPicksAgain) {
+    auto source = makeSource();
+    source->start();
+    settle(*source);
+    ASSERT_EQ(source->activeFormatText(), "1920x1080 @30 jpeg");
+
+    camera->clearCalls();
+    source->setCamerasOnSameHub(2);
+    settle(*source);
+    EXPECT_EQ(source->activeFormatText(), "1280x720 @30 jpeg");
+    EXPECT_EQ(source->formatApplyCount(), 2);
+    auto calls = camera->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "S_FMT 1280x720 MJPG"), calls.end());
+    EXPECT_TRUE(camera->isStreaming());
+    ASSERT_TRUE(
+        camera->pushFrame(testing::encodeMJPEG(testing::testCardRGBA(1280, 720), 1280, 720), 6.0));
+    settle(*source);
+    EXPECT_EQ(events.back(), "frame 1280x720");
+
+    // Unchanged, or fewer cameras on the hub: the running stream is left alone.
+    camera->clearCalls();
+    for (int count : {2, 1}) {
+        source->setCamerasOnSameHub(count);
+        settle(*source);
+    }
+    EXPECT_TRUE(camera->calls().empty());
+    EXPECT_EQ(source->formatApplyCount(), 2);
+
+    // A stopped camera stays stopped and picks at its next start.
+    source->stop();
+    settle(*source);
+    camera->clearCalls();
+    source->setCamerasOnSameHub(5);
+    settle(*source);
+    EXPECT_TRUE(camera->calls().empty());
+    EXPECT_FALSE(camera->isStreaming());
+    source->start();
+    settle(*source);
+    EXPECT_EQ(source->activeFormatText(), "640x480 @30 jpeg");
+    EXPECT_TRUE(camera->isStreaming());
+}
+
 TEST_F(USBCameraSourceTest, ASameOptionTouchesNothingAndANewOneRestartsTheStream) {
     auto source = makeSource();
     source->start();
