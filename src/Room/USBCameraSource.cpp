@@ -211,6 +211,11 @@ USBCameraSource::USBCameraSource(std::string id, CaptureDevice device, std::stri
 }
 
 USBCameraSource::~USBCameraSource() {
+    // The last owner can let go on the camera's queue (a task holds the source while it runs);
+    // the no-frame timer is the main thread's, so it is cancelled there.
+    if (noFrameTimer_.isActive() && sampleQueue_->isCurrentThread()) {
+        mainQueue().post([timer = std::make_shared<TimerHandle>(std::move(noFrameTimer_))] {});
+    }
     // The queue goes first (declared last); then the device closes with v4l2_.
     sampleQueue_.reset();
     if (v4l2_ && streaming_) {
