@@ -161,6 +161,16 @@ protected:
 
 TEST_F(LiveKitReceiverLocalCamerasTest, LaunchAndScansRegisterTheCamerasWithTheirHubCounts) {
     attach();
+    // The worst order at launch: the cameras already made have started streaming before the
+    // next one on their hub is counted (a slow save of the paired devices is enough).
+    receiver->onCameraEvent = [this](const CameraEvent& event) {
+        cameraEvents.push_back(event);
+        for (const auto& [identity, source] : receiver->localVideoSources) {
+            if (identity != event.identity) {
+                source->drainQueue();
+            }
+        }
+    };
     receiver->discoverUSBCamerasIfAuthorized();
     settle();
     EXPECT_TRUE(wasLogged("usb: discovered 2 cameras at launch"));
