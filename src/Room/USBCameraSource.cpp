@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <set>
+#include <utility>
 
 namespace lumetra {
 
@@ -210,6 +211,11 @@ USBCameraSource::USBCameraSource(std::string id, CaptureDevice device, std::stri
 }
 
 USBCameraSource::~USBCameraSource() {
+    // The last owner can let go on the camera's queue (a task holds the source while it runs);
+    // the no-frame timer is the main thread's, so it is cancelled there.
+    if (noFrameTimer_.isActive() && sampleQueue_->isCurrentThread()) {
+        mainQueue().post([timer = std::make_shared<TimerHandle>(std::move(noFrameTimer_))] {});
+    }
     // The queue goes first (declared last); then the device closes with v4l2_.
     sampleQueue_.reset();
     if (v4l2_ && streaming_) {
@@ -336,6 +342,21 @@ void USBCameraSource::applyCaptureOption(std::optional<CameraCaptureOption> opti
     onQueue([option = std::move(option)](USBCameraSource& source) {
         source.requestedCaptureOption_ = option;
         source.applyRequestedFormatOnQueue(source.streaming_);
+    });
+}
+
+void USBCameraSource::setCamerasOnSameHub(int count) {
+    const int previous =
+        camerasOnSameHub_.withLock([count](int& value) { return std::exchange(value, count); });
+    if (count <= previous) {
+        return;
+    }
+    // A start still queued reads the new count itself; a camera that already streams may have
+    // picked with the old one (a launch registers its cameras one after the other).
+    onQueue([](USBCameraSource& source) {
+        if (source.streaming_) {
+            source.applyRequestedFormatOnQueue(true);
+        }
     });
 }
 

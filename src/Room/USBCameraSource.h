@@ -99,7 +99,9 @@ public:
     std::optional<std::uint32_t> usbLocationID() const { return usbLocationID_; }
     std::optional<USBCaptureFormatPolicy::USBSpeed> usbSpeed();
     int camerasOnSameHub() const { return camerasOnSameHub_.get(); }
-    void setCamerasOnSameHub(int count) { camerasOnSameHub_.set(count); }
+    // Main thread. A streaming camera whose hub gained cameras picks its format again, since
+    // its share of the bus shrank; a hub that lost some leaves the running stream alone.
+    void setCamerasOnSameHub(int count);
     int formatApplyCount() const { return formatApplyCount_.get(); }
     std::int64_t captureDroppedFrames() const { return captureDroppedFrames_.get(); }
     CaptureLatencyMeter& latencyMeter() { return latencyMeter_; }

@@ -6,12 +6,13 @@
 #include "TestSupport/ProgramReceiverFixture.h"
 #include "TestSupport/ScriptedCaptureDeviceEvents.h"
 #include "TestSupport/SysfsFixture.h"
-#include "TestSupport/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -79,22 +80,54 @@ protected:
         return total;
     }
 
-    // A frame from every streaming camera, waited for until each camera's thread converted it
-    // (its poll wakes on its own; a sanitized build on a busy machine can take seconds), then
-    // handed over on the main queue.
+    // A frame from every streaming camera, in its capture format's size, waited for until each
+    // camera's thread converted it (its poll wakes on its own; a sanitized build on a busy
+    // machine can take seconds), then handed over on the main queue.
     void pushFrames() {
-        const auto before = framesConverted();
-        std::uint64_t accepted = 0;
+        std::map<std::string, std::string> identityByPath;
+        for (const auto& device : lister->devices()) {
+            identityByPath[device.devicePath] =
+                USBCameraSource::stableIdentity(device, USBCameraSource::kind(device));
+        }
+        struct Waiting {
+            std::string path;
+            std::shared_ptr<USBCameraSource> source;
+            std::uint64_t before = 0;
+        };
+        std::vector<Waiting> waiting;
         for (const auto& [path, camera] : cameras) {
-            accepted += camera->pushFrame(card, stamp) ? 1 : 0;
+            const auto found = receiver->localVideoSources.find(identityByPath[path]);
+            const auto source =
+                found == receiver->localVideoSources.end() ? nullptr : found->second;
+            const auto before = source ? source->framesConverted() : 0;
+            const auto format = camera->currentFormat();
+            if (camera->pushFrame(cardOf(format.width, format.height), stamp) && source) {
+                waiting.push_back({path, source, before});
+            }
         }
         stamp += 1.0 / 30;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (framesConverted() < before + accepted &&
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto converted = [](const Waiting& w) {
+            return w.source->framesConverted() > w.before;
+        };
+        while (!std::all_of(waiting.begin(), waiting.end(), converted) &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        for (const auto& w : waiting) {
+            EXPECT_TRUE(converted(w)) << w.path << ": the pushed frame was not converted";
+        }
         settle();
+    }
+
+    // A test card MJPEG-encoded at a size, made once per size.
+    const std::vector<std::uint8_t>& cardOf(std::uint32_t width, std::uint32_t height) {
+        auto& card = cards[{width, height}];
+        if (card.empty()) {
+            card = testing::encodeMJPEG(testing::testCardRGBA(int(width), int(height)), int(width),
+                                        int(height));
+        }
+        return card;
     }
 
     std::vector<std::string> identities(const std::string& prefix) const {
@@ -122,12 +155,22 @@ protected:
     std::shared_ptr<CaptureDeviceLister> lister;
     testing::ScriptedCaptureDeviceEvents* script = nullptr;
     std::vector<CameraEvent> cameraEvents;
-    std::vector<std::uint8_t> card = testing::encodeMJPEG(testing::testCardRGBA(1280, 720), 1280, 720);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint8_t>> cards;
     double stamp = 1;
 };
 
 TEST_F(LiveKitReceiverLocalCamerasTest, LaunchAndScansRegisterTheCamerasWithTheirHubCounts) {
     attach();
+    // The worst order at launch: the cameras already made have started streaming before the
+    // next one on their hub is counted (a slow save of the paired devices is enough).
+    receiver->onCameraEvent = [this](const CameraEvent& event) {
+        cameraEvents.push_back(event);
+        for (const auto& [identity, source] : receiver->localVideoSources) {
+            if (identity != event.identity) {
+                source->drainQueue();
+            }
+        }
+    };
     receiver->discoverUSBCamerasIfAuthorized();
     settle();
     EXPECT_TRUE(wasLogged("usb: discovered 2 cameras at launch"));
@@ -144,6 +187,8 @@ TEST_F(LiveKitReceiverLocalCamerasTest, LaunchAndScansRegisterTheCamerasWithThei
         EXPECT_EQ(receiver->sharedHubWarning(identity), sharedHub);
         EXPECT_EQ(receiver->localVideoSources.at(identity)->camerasOnSameHub(), 2);
         EXPECT_FALSE(receiver->captureOptionsByIdentity.at(identity).empty());
+        EXPECT_EQ(receiver->localVideoSources.at(identity)->activeFormatText(), "1280x720 @30 jpeg")
+            << "the hub's share, whichever camera started first";
         ASSERT_NE(store->slot(identity), nullptr) << "registered with the paired devices";
     }
     EXPECT_EQ(receiver->displayName(usb[0]), store->slot(usb[0])->displayName);
@@ -160,6 +205,7 @@ TEST_F(LiveKitReceiverLocalCamerasTest, LaunchAndScansRegisterTheCamerasWithThei
     EXPECT_TRUE(std::regex_match(builtIn[0], std::regex("mac-[0-9a-f]{16}")));
     EXPECT_EQ(receiver->localVideoSources.at(builtIn[0])->camerasOnSameHub(), 1);
     EXPECT_EQ(receiver->sharedHubWarning(builtIn[0]), std::nullopt);
+    EXPECT_EQ(receiver->localVideoSources.at(builtIn[0])->activeFormatText(), "1920x1080 @30 jpeg");
     EXPECT_EQ(identities("usb-"), usb) << "the built-in pass leaves the USB cameras alone";
 
     // Found again: no second source and no second join.
@@ -175,17 +221,14 @@ TEST_F(LiveKitReceiverLocalCamerasTest, LaunchAndScansRegisterTheCamerasWithThei
     ASSERT_TRUE(active);
     EXPECT_TRUE(receiver->localVideoSources.contains(*active));
     EXPECT_TRUE(receiver->hasProgramSignal());
-    EXPECT_EQ(receiver->latestFrameSize(*active), (Size{1280, 720}));
+    const auto format = receiver->localVideoSources.at(*active)->activeFormatDimensions();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(receiver->latestFrameSize(*active), (Size{format->first, format->second}));
     EXPECT_TRUE(receiver->sourceStatusByIdentity.at(*active).is(SourceStatus::Case::online));
     EXPECT_FALSE(receiver->localVideoSources.at(*active)->latencyMeter().samples().empty());
 }
 
 TEST_F(LiveKitReceiverLocalCamerasTest, UnplugPlugAndAMoveToAnotherPort) {
-    if (testing::underThreadSanitizer) {
-        // There the first pushed frame of a fake camera is sometimes never converted (not
-        // yet explained), and no camera goes on program.
-        GTEST_SKIP() << "a fake camera's first frame can go unconverted under the thread sanitizer";
-    }
     attach();
     receiver->discoverUSBCamerasIfAuthorized();
     settle();

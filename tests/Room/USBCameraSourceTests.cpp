@@ -11,6 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace lumetra {
 namespace {
@@ -131,6 +135,50 @@ TEST_F(USBCameraSourceTest, TwoCamerasOnAUSB2HubGetAFormatTheHubCanCarry) {
     }
 }
 
+// A launch registers its cameras one by one: the first may stream before its hub-mate is
+// counted, and must then come down to its share of the hub.
+TEST_F(USBCameraSourceTest, AStreamingCameraWhoseHubGainsACameraPicksAgain) {
+    auto source = makeSource();
+    source->start();
+    settle(*source);
+    ASSERT_EQ(source->activeFormatText(), "1920x1080 @30 jpeg");
+
+    camera->clearCalls();
+    source->setCamerasOnSameHub(2);
+    settle(*source);
+    EXPECT_EQ(source->activeFormatText(), "1280x720 @30 jpeg");
+    EXPECT_EQ(source->formatApplyCount(), 2);
+    auto calls = camera->calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "S_FMT 1280x720 MJPG"), calls.end());
+    EXPECT_TRUE(camera->isStreaming());
+    ASSERT_TRUE(
+        camera->pushFrame(testing::encodeMJPEG(testing::testCardRGBA(1280, 720), 1280, 720), 6.0));
+    settle(*source);
+    EXPECT_EQ(events.back(), "frame 1280x720");
+
+    // Unchanged, or fewer cameras on the hub: the running stream is left alone.
+    camera->clearCalls();
+    for (int count : {2, 1}) {
+        source->setCamerasOnSameHub(count);
+        settle(*source);
+    }
+    EXPECT_TRUE(camera->calls().empty());
+    EXPECT_EQ(source->formatApplyCount(), 2);
+
+    // A stopped camera stays stopped and picks at its next start.
+    source->stop();
+    settle(*source);
+    camera->clearCalls();
+    source->setCamerasOnSameHub(5);
+    settle(*source);
+    EXPECT_TRUE(camera->calls().empty());
+    EXPECT_FALSE(camera->isStreaming());
+    source->start();
+    settle(*source);
+    EXPECT_EQ(source->activeFormatText(), "640x480 @30 jpeg");
+    EXPECT_TRUE(camera->isStreaming());
+}
+
 TEST_F(USBCameraSourceTest, ASameOptionTouchesNothingAndANewOneRestartsTheStream) {
     auto source = makeSource();
     source->start();
@@ -212,6 +260,113 @@ TEST_F(USBCameraSourceTest, ConfigurationFailuresSayWhy) {
         camera->capability.videoCapture = true;
         camera->grantedBuffers = 4;
     }
+}
+
+// Opens through another opener; while shut, an open waits until the gate opens again.
+class GatedOpener final : public V4L2DeviceOpener {
+public:
+    explicit GatedOpener(std::shared_ptr<V4L2DeviceOpener> inner) : inner_(std::move(inner)) {}
+    V4L2Result<std::unique_ptr<V4L2Device>> open(const std::string& devicePath) override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        --waiting_;
+        lock.unlock();
+        return inner_->open(devicePath);
+    }
+    void setOpen(bool open) {
+        std::lock_guard guard(mutex_);
+        open_ = open;
+        changed_.notify_all();
+    }
+    bool waitForAnOpen() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return waiting_ > 0; });
+    }
+
+private:
+    std::shared_ptr<V4L2DeviceOpener> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+};
+
+// A manual main queue that notes whether each timer was cancelled on the main thread.
+class TimerCancelQueue final : public MainQueue {
+public:
+    void post(Task task) override { inner.post(std::move(task)); }
+    void postAfter(double seconds, Task task) override {
+        inner.postAfter(seconds, std::move(task));
+    }
+    TimerHandle scheduleRepeating(double interval, Task task) override {
+        return noted(inner.scheduleRepeating(interval, std::move(task)));
+    }
+    TimerHandle scheduleOnce(double delay, Task task) override {
+        return noted(inner.scheduleOnce(delay, std::move(task)));
+    }
+    double now() const override { return inner.now(); }
+    bool isCurrentThread() const override { return inner.isCurrentThread(); }
+
+    std::vector<bool> cancelledOnMain() {
+        std::lock_guard guard(mutex_);
+        return cancelledOnMain_;
+    }
+
+    ManualMainQueue inner;
+
+private:
+    TimerHandle noted(TimerHandle timer) {
+        auto held = std::make_shared<TimerHandle>(std::move(timer));
+        return TimerHandle([this, held] {
+            {
+                std::lock_guard guard(mutex_);
+                cancelledOnMain_.push_back(inner.isCurrentThread());
+            }
+            held->cancel();
+        });
+    }
+
+    std::mutex mutex_;
+    std::vector<bool> cancelledOnMain_;
+};
+
+// A task on the camera's queue holds the source while it runs, so the owner's last reference
+// can go while one runs; the source then ends on its queue, and its main-thread timer must
+// still be cancelled on the main thread.
+TEST_F(USBCameraSourceTest, ASourceEndingOnItsQueueCancelsItsTimerOnTheMainThread) {
+    auto gated = std::make_shared<GatedOpener>(opener);
+    auto gatedLister = std::make_shared<CaptureDeviceLister>(dir / "sys", "/dev", gated);
+    TimerCancelQueue queue;
+    auto device = USBCameraSource::discoverExternalDevices(*gatedLister).at(0);
+    auto source = USBCameraSource::make("usb-gated", device, device.name, CameraSourceKind::usb,
+                                        {gatedLister, gated, &queue, queue.inner.clock()});
+    const auto run = [&] {
+        for (int i = 0; i < 3; ++i) {
+            source->drainQueue();
+            queue.inner.runUntilIdle();
+        }
+    };
+    source->start();
+    run();
+    source->markOffline("Device disconnected");  // the no-frame timer stays armed
+    run();
+    ASSERT_TRUE(queue.cancelledOnMain().empty());
+
+    gated->setOpen(false);
+    source->start();  // its task lists the devices, and waits at the gate
+    ASSERT_TRUE(gated->waitForAnOpen());
+    std::weak_ptr<USBCameraSource> weak = source;
+    source.reset();
+    gated->setOpen(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(weak.expired());
+    queue.inner.runUntilIdle();
+    EXPECT_EQ(queue.cancelledOnMain(), std::vector<bool>{true});
 }
 
 TEST_F(USBCameraSourceTest, NoFrameIn2Point5SecondsGoesOfflineAndOnlyTheLatestStartChecks) {

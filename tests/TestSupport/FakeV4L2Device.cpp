@@ -120,6 +120,11 @@ bool FakeV4L2Camera::isStreaming() const {
     return state_->streaming;
 }
 
+V4L2PixFormat FakeV4L2Camera::currentFormat() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->format;
+}
+
 std::optional<std::int32_t> FakeV4L2Camera::controlValue(std::uint32_t id) const {
     std::lock_guard guard(state_->mutex);
     auto it = controls.find(id);

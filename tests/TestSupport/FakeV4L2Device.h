@@ -60,6 +60,8 @@ public:
     void clearCalls();
     bool isStreaming() const;
     int openCount() const;
+    // The format the last S_FMT set: the size a pushed frame must have to convert.
+    V4L2PixFormat currentFormat() const;
 
     // For FakeV4L2Device.
     struct Private;
