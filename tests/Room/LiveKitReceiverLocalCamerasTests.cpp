@@ -72,14 +72,6 @@ protected:
         }
     }
 
-    std::uint64_t framesConverted() const {
-        std::uint64_t total = 0;
-        for (const auto& [identity, source] : receiver->localVideoSources) {
-            total += source->framesConverted();
-        }
-        return total;
-    }
-
     // A frame from every streaming camera, in its capture format's size, waited for until each
     // camera's thread converted it (its poll wakes on its own; a sanitized build on a busy
     // machine can take seconds), then handed over on the main queue.

@@ -314,8 +314,6 @@ public:
         return cancelledOnMain_;
     }
 
-    ManualMainQueue inner;
-
 private:
     TimerHandle noted(TimerHandle timer) {
         auto held = std::make_shared<TimerHandle>(std::move(timer));
@@ -330,6 +328,10 @@ private:
 
     std::mutex mutex_;
     std::vector<bool> cancelledOnMain_;
+
+public:
+    // Last, so that it goes first: a cancel still queued in it finds the record above.
+    ManualMainQueue inner;
 };
 
 // A task on the camera's queue holds the source while it runs, so the owner's last reference
@@ -361,11 +363,12 @@ TEST_F(USBCameraSourceTest, ASourceEndingOnItsQueueCancelsItsTimerOnTheMainThrea
     source.reset();
     gated->setOpen(true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) {
+    // The source posts the cancel as it ends, after its last reference went.
+    while (queue.cancelledOnMain().empty() && std::chrono::steady_clock::now() < deadline) {
+        queue.inner.runUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(weak.expired());
-    queue.inner.runUntilIdle();
+    EXPECT_TRUE(weak.expired());
     EXPECT_EQ(queue.cancelledOnMain(), std::vector<bool>{true});
 }
 
