@@ -137,7 +137,11 @@ LivekitClient.setLogExtension((level, message, context) => {
 });
 const params = new URLSearchParams(location.hash.slice(1));
 const tag = params.get("tag");
-const report = (text) => fetch("/report?" + encodeURIComponent(text)).catch(() => {});
+// One after another, so that the server logs them in the order they were made.
+let reported = Promise.resolve();
+const report = (text) => {
+  reported = reported.then(() => fetch("/report?" + encodeURIComponent(text))).catch(() => {});
+};
 const pause = (ms) => new Promise((done) => setTimeout(done, ms));
 const nextStep = async (n) => {
   for (;;) {

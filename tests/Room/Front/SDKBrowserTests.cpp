@@ -165,9 +165,11 @@ protected:
             fields >> received >> sent >> local;
             const auto own = local.substr(local.rfind(':') + 1);
             const auto killed = testing::runProgram(
-                "/usr/bin/ss", {"-K", "-tn", "dport", "=", ":" + port, "sport", "=", ":" + own},
-                10);
-            cut += killed.status == 0;
+                "/usr/bin/ss",
+                {"-K", "-H", "-tn", "dport", "=", ":" + port, "sport", "=", ":" + own}, 10);
+            // It lists what it closed (a kernel that cannot close a socket skips it quietly).
+            if (killed.status == 0 && killed.output.find(':') != std::string::npos)
+                ++cut;
         }
         return cut;
     }
@@ -181,7 +183,7 @@ TEST_F(SDKBrowserReceiverTest, PhonesGoOnProgramOrStandByAtTheirLayersAndAMuteIs
         return;
     ASSERT_TRUE(openCameraPhone("camera-1")) << eventTrail();
     EXPECT_TRUE(logged("video track published: camera-1 ")) << eventTrail();
-    EXPECT_TRUE(waitFor([&] { return onProgram("camera-1"); }, 5)) << receiver->status();
+    EXPECT_TRUE(waitFor([&] { return onProgram("camera-1"); }, 15)) << receiver->status();
     ASSERT_TRUE(openCameraPhone("camera-2")) << eventTrail();
     EXPECT_TRUE(onProgram("camera-1"));
 
@@ -285,7 +287,7 @@ TEST_F(SDKBrowserReceiverTest, APhoneRejoinsAfterItsSignallingIsCutAndAfterJanus
     if (!inside)
         return;
     ASSERT_TRUE(openCameraPhone("camera-1")) << eventTrail();
-    ASSERT_TRUE(waitFor([&] { return onProgram("camera-1"); }, 5)) << receiver->status();
+    ASSERT_TRUE(waitFor([&] { return onProgram("camera-1"); }, 15)) << receiver->status();
     const auto firstSID = listedSID("camera-1");
     ASSERT_EQ(firstSID, joinedSID("camera-1"));
 

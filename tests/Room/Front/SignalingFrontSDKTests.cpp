@@ -797,6 +797,15 @@ TEST(SignalingFrontSDK, ASecondJoinOfThePhoneHearsNothingOfTheSessionItReplaces)
     const auto firstJoin = sdk.decode("SignalResponse", first->received.front());
     const auto firstSID = firstJoin["join"]["participant"].value("sid", "");
     ASSERT_TRUE(firstSID.starts_with("PA_")) << firstJoin;
+    // A JSON session hears the replacement as before: the new join, then the old one's leave.
+    const auto firstJoined = receiver->readType("participant-joined");
+    const auto secondJoined = receiver->readType("participant-joined");
+    const auto left = receiver->readType("participant-left");
+    ASSERT_TRUE(firstJoined && secondJoined && left);
+    EXPECT_EQ((*firstJoined)["participant"]["sid"], firstSID);
+    EXPECT_NE((*secondJoined)["participant"]["sid"], firstSID);
+    EXPECT_EQ((*left)["participant"]["sid"], firstSID);
+    EXPECT_EQ((*left)["reason"], "duplicate-identity");
     const auto messages = sdk.decode("SignalResponse", second->received);
     ASSERT_FALSE(messages.empty());
     const auto& join = messages.front()["join"];
