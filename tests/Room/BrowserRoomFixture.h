@@ -185,6 +185,15 @@ const nextStep = async (n) => {
         await room.localParticipant.publishData(new TextEncoder().encode(text),
                                                 { reliable: true, topic });
         report("sent " + topic);
+      } else if (step.startsWith("repeat ")) {
+        // "repeat <n> <topic> <text>": n messages at once, "$i" in the text counting from 1.
+        const [, times, topic, text] = step.match(/^repeat (\d+) (\S+) (.*)$/);
+        const sent = [];
+        for (let i = 1; i <= Number(times); ++i)
+          sent.push(room.localParticipant.publishData(
+              new TextEncoder().encode(text.replaceAll("$i", String(i))), { reliable: true, topic }));
+        await Promise.all(sent);
+        report("sent " + topic);
       } else if (step === "disconnect") {
         await room.disconnect();
         report("done " + tag);

@@ -4,6 +4,9 @@
 // inside a network namespace of the test's own, as Janus offers no loopback candidates.
 #include "Room/BrowserRoomFixture.h"
 
+#include "Room/ReceiverControlHarness.h"
+#include "TestSupport/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -343,6 +346,43 @@ TEST_F(SDKBrowserReceiverTest, APhoneRejoinsAfterItsSignallingIsCutAndAfterJanus
     EXPECT_NE(listedSID("camera-1"), rejoinedSID);
     // Both ends asked it to come back: it never heard that its session was over.
     EXPECT_EQ(countReports("disconnected camera-1"), 0u);
+}
+
+// A phone's own reports on the control topic pass the bridge the application installs: its
+// battery and capture sizes reach the receiver's maps under its identity, and in one second its
+// eleventh message is refused, logged once. The bridge's limits run on a clock the test holds.
+TEST_F(SDKBrowserReceiverTest, APhonesReportsReachTheReceiversMapsWithinItsRateLimit) {
+    if (!inside)
+        return;
+    double bridgeNow = 1000;
+    testing::LogCapture logs;
+    testing::ReceiverControlHarness control(receiver, janus.queue, [&] { return bridgeNow; },
+                                            folder.path());
+    openPhone(phoneToken("camera-1"), "camera-1");
+    ASSERT_TRUE(awaitReport("connected lumetra-room camera-1 ")) << eventTrail();
+    std::uint64_t sent = 0;
+    const auto send = [&](const std::string& text, int times) {
+        sent += std::uint64_t(times);
+        step("camera-1", "repeat " + std::to_string(times) + " lumetra-control " + text);
+        return waitFor([&] { return control.messagesTaken() >= sent; }, 20);
+    };
+
+    ASSERT_TRUE(send(R"({"action":"battery","level":42,"charging":true})", 1));
+    ASSERT_TRUE(receiver->batteryByIdentity.contains("camera-1"));
+    EXPECT_EQ(receiver->batteryByIdentity.at("camera-1").level, 42);
+    EXPECT_TRUE(receiver->batteryByIdentity.at("camera-1").charging);
+    testing::json sizes = testing::json::array();
+    for (int i = 1; i <= 40; ++i)
+        sizes.push_back({{"width", 100 + i}, {"height", 50 + i}, {"label", std::to_string(i)}});
+    ASSERT_TRUE(send(testing::json{{"action", "capabilities"}, {"captureSizes", sizes}}.dump(), 1));
+    ASSERT_TRUE(receiver->captureOptionsByIdentity.contains("camera-1"));
+    EXPECT_EQ(receiver->captureOptionsByIdentity.at("camera-1").size(), 32u);
+
+    // Thirteen reports in a fresh second: the first ten are taken, the rest refused.
+    bridgeNow += 2;
+    ASSERT_TRUE(send(R"({"action":"battery","level":$i})", 13));
+    EXPECT_EQ(receiver->batteryByIdentity.at("camera-1").level, 10);
+    EXPECT_EQ(logs.count(LogCategory::control, "from camera-1: rate limited"), 1u);
 }
 
 }  // namespace
