@@ -22,13 +22,7 @@ CameraPageServer::CameraPageServer(const std::filesystem::path& folder, std::str
             folder / "lumetra-room.js", std::filesystem::copy_options::overwrite_existing);
         std::ofstream(folder / "camera.html") << page;
     } else {
-        const auto unpacked =
-            runProgram("/usr/bin/tar",
-                       {"-xzf", sdkClientPackage(), "-C", folder.string(),
-                        "--strip-components=2", "package/dist/livekit-client.umd.js"},
-                       20);
-        if (unpacked.status != 0)
-            problem_ = "the SDK's client bundle was not unpacked: " + unpacked.errors;
+        problem_ = unpackSDKClientBundle(folder);
         std::ofstream(folder / "phone.html") << page;
     }
     server_ = std::make_unique<ChildProgram>(

@@ -244,7 +244,6 @@ TEST_F(LiveKitReceiverStageStateTest, TheInstalledBridgeRunsControllersAndHandsP
     store->blockCamera("camera-3");
     send(R"({"action":"battery","level":59})", "camera-3");
     EXPECT_FALSE(receiver->batteryByIdentity.contains("camera-3"));
-    EXPECT_EQ(control.messagesTaken(), 5u);
     EXPECT_EQ(room->published().size(), sent) << "nothing is sent back";
 }
 

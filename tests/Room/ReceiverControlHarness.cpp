@@ -71,7 +71,8 @@ ReceiverControlHarness::ReceiverControlHarness(const std::shared_ptr<LiveKitRece
                                                std::shared_ptr<MainQueue> queue,
                                                MonotonicClock bridgeClock,
                                                const std::filesystem::path& folder)
-    : parts_(std::make_unique<Parts>(receiver, std::move(queue), folder)) {
+    : parts_(std::make_unique<Parts>(receiver, std::move(queue), folder)),
+      initialLookValue_(parts_->look->levels) {
     receiver->installControlBridge(parts_->hub, std::move(bridgeClock));
     // Counts what reaches the intake, and changes nothing of it.
     receiver->controlBridge = [intake = std::move(receiver->controlBridge), taken = parts_->taken](

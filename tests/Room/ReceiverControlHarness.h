@@ -19,9 +19,8 @@ namespace lumetra::testing {
 
 class ReceiverControlHarness {
 public:
-    // The look's parameter a "param.set" envelope can address, and its value at start.
+    // The look's parameter a "param.set" envelope can address.
     static constexpr const char* lookPath = "style.posterize.levels";
-    static constexpr double initialLookValue = 6;
 
     // On the queue's thread. The hub keeps its defaults in the folder; the bridge's limits and
     // debounce run on the clock (monotonic seconds).
@@ -32,12 +31,15 @@ public:
     ~ReceiverControlHarness();
 
     double lookValue() const;
+    // The parameter's value when the harness was made.
+    double initialLookValue() const { return initialLookValue_; }
     // Data messages the receiver handed to its intake so far.
     std::uint64_t messagesTaken() const;
 
 private:
     struct Parts;
     std::unique_ptr<Parts> parts_;
+    double initialLookValue_ = 0;
 };
 
 }  // namespace lumetra::testing
