@@ -41,9 +41,7 @@ std::string CameraPageServer::missingProgram() {
 }
 
 std::optional<std::string> CameraPageServer::missingSDK() {
-    if (!std::filesystem::exists(sdkClientPackage()))
-        return "the SDK's client package is not in .cache/sdk (run scripts/bootstrap.sh)";
-    return std::nullopt;
+    return sdkClientPackageMissing();
 }
 
 bool CameraPageServer::settled() {

@@ -3,6 +3,7 @@
 #include "TestSupport/ChildProgram.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #ifndef LUMETRA_SDK_PACKAGES_DIR
@@ -14,6 +15,13 @@ namespace lumetra::testing {
 // The phone SDK's pinned client package, as scripts/bootstrap.sh keeps it.
 inline std::string sdkClientPackage() {
     return std::string(LUMETRA_SDK_PACKAGES_DIR) + "/livekit-client-2.25.0.tgz";
+}
+
+// Why the package cannot be had here, or none.
+inline std::optional<std::string> sdkClientPackageMissing() {
+    if (!std::filesystem::exists(sdkClientPackage()))
+        return "the SDK's client package is not in .cache/sdk (run scripts/bootstrap.sh)";
+    return std::nullopt;
 }
 
 // Unpacks the package's UMD bundle into the folder as livekit-client.umd.js; why it failed, or

@@ -24,8 +24,8 @@ public:
     static std::string clientPackage() { return sdkClientPackage(); }
     // Why the SDK cannot run here, or none.
     static std::optional<std::string> missing() {
-        if (!std::filesystem::exists(clientPackage()))
-            return "the SDK's client package is not in .cache/sdk (run scripts/bootstrap.sh)";
+        if (auto missing = sdkClientPackageMissing())
+            return missing;
         if (runProgram("node", {"--version"}).status != 0)
             return "node is not installed";
         return std::nullopt;

@@ -832,8 +832,8 @@ std::optional<std::string> sdkRoadMissing() {
         ::access("/usr/bin/janus", X_OK) != 0) {
         return "zbarimg, curl, chromium or janus is not installed";
     }
-    if (!fs::exists(testing::sdkClientPackage())) {
-        return "the SDK's client package is not in .cache/sdk (run scripts/bootstrap.sh)";
+    if (auto missing = testing::sdkClientPackageMissing()) {
+        return missing;
     }
     if (testing::underThreadSanitizer || testing::underAddressSanitizer) {
         // As for the guest's road: the whole application, Janus and a browser with cameras.
