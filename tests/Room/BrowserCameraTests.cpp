@@ -332,7 +332,7 @@ TEST_F(BrowserCameraReceiverTest, AfterJanusIsKilledTheReceiverAndThePagesComeBa
     // Janus answers: the manager's ready dials at once, whether the receiver was waiting out a
     // redial or had a dial under way (whose refusal then redials at once).
     const auto answered = Clock::now();
-    statuses.clear();
+    statuses = {receiver->status()};  // what was under way when Janus answered
     receiver->reconnectNow();
     const auto dialled = receiver->dialLoopStartCount();
     janus.queue->runUntilIdle();
@@ -354,8 +354,8 @@ TEST_F(BrowserCameraReceiverTest, AfterJanusIsKilledTheReceiverAndThePagesComeBa
     // The dial at once: no backoff wait after Janus answered, whatever was under way.
     noteStatus();
     EXPECT_NE(std::ranges::find(statuses, "Connected"), statuses.end()) << statusTrail();
-    for (const auto& status : statuses) {
-        EXPECT_FALSE(status.starts_with("Connecting (attempt")) << statusTrail();
+    for (std::size_t i = 1; i < statuses.size(); ++i) {
+        EXPECT_FALSE(statuses[i].starts_with("Connecting (attempt")) << statusTrail();
     }
 }
 
