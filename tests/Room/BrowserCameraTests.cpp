@@ -376,7 +376,7 @@ TEST_F(BrowserCameraTest, APagesCameraIsDecodedThroughTheFrontAndJanus) {
         << " frames\n"
         << reports() << janusLog();
     const int frames = renderer->count();
-    EXPECT_TRUE(renderer->await(frames + 20, 5));
+    EXPECT_TRUE(renderer->await(frames + 20, 20));
 
     // A new publication of the same page has a new SID, and its frames come too.
     tell("camera-21", "republish");
@@ -410,8 +410,9 @@ TEST_F(BrowserCameraTest, TwoPagesAtOnceOneOfThemOnH264) {
     EXPECT_TRUE(h264->awaitSize(1280, 720, 15)) << reports();
     EXPECT_NE(reports().find("published%20" + second + "%20video%2FH264"), std::string::npos)
         << reports();
-    EXPECT_TRUE(vp8->await(vp8->count() + 20, 5));
-    EXPECT_TRUE(h264->await(h264->count() + 20, 5));
+    // Frames keep coming (a loaded machine's pages encode slower than their 30 a second).
+    EXPECT_TRUE(vp8->await(vp8->count() + 20, 20));
+    EXPECT_TRUE(h264->await(h264->count() + 20, 20));
 }
 
 // Janus killed ends every session with the reason and refuses joins; once the manager has it

@@ -58,7 +58,7 @@ TEST_F(SDKBrowserTest, APhonesSDKJoinsPublishesItsCameraTalksMutesAndLeaves) {
     // The rate over a few seconds, logged (about 30 on a quiet machine; less under load).
     const int before = renderer->count();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(renderer->await(before + 60, 15));
+    EXPECT_TRUE(renderer->await(before + 60, 30));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "phone frames: " << (renderer->count() - before) / seconds << " per second, "
