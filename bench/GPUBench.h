@@ -8,7 +8,7 @@
 #include "Platform/GPU/TextureCopyPass.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 #include "Styles/ShaderPrewarmable.h"
 #include "Visualizers/Visualizer.h"
 
@@ -30,7 +30,7 @@ inline const Rect frame{0, 0, width, height};
 // The process device with a renderer, a noise picture and half-transparent noise layers, each
 // shifted a little from the last, rendered once. Without a device everything stays empty.
 struct NoiseScene {
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     std::unique_ptr<ImageRenderer> renderer;
     std::shared_ptr<Texture> background;
     std::vector<std::shared_ptr<Texture>> layers;

@@ -10,7 +10,7 @@
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,8 +31,8 @@ void Tick(benchmark::State& state) {
     configuration.directory = folder;
     configuration.health = PersistenceHealth::create(main);
     configuration.mainQueue = main;
-    auto receiver = LiveKitReceiver::make(PairedDevicesStore::make(configuration), main,
-                                          main->clock(), &events);
+    auto receiver =
+        RoomReceiver::make(PairedDevicesStore::make(configuration), main, main->clock(), &events);
     BenchCameraDriver driver(main.get());
     driver.startIfRequested(receiver, {{"LUMETRA_BENCH_CAMERAS", std::to_string(state.range(0))}},
                             false);

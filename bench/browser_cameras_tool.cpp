@@ -21,14 +21,14 @@
 // .cache/sdk.
 
 #include "Diagnostics/EventLog.h"
+#include "MediaServer/JanusTestServer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/CameraPageServer.h"
-#include "Room/FrontRoomClient.h"
-#include "Room/FrontRoomClientTestSupport.h"
-#include "Room/FrontTestHarness.h"
-#include "Room/JanusTestServer.h"
-#include "Room/LiveKitReceiver.h"
-#include "Room/RoomFrameSink.h"
+#include "Receiver/CameraPageServer.h"
+#include "Receiver/FrontRoomClient.h"
+#include "Receiver/FrontRoomClientTestSupport.h"
+#include "Receiver/RoomFrameSink.h"
+#include "Receiver/RoomReceiver.h"
+#include "RoomFront/FrontTestHarness.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/TempDir.h"
@@ -268,8 +268,8 @@ TEST(BrowserCamerasBench, PagesPublishIntoTheReceiver) {
     configuration.directory = folder / "store";
     configuration.health = PersistenceHealth::create(main);
     configuration.mainQueue = main;
-    auto receiver = LiveKitReceiver::make(PairedDevicesStore::make(configuration), main,
-                                          main->clock(), &events);
+    auto receiver =
+        RoomReceiver::make(PairedDevicesStore::make(configuration), main, main->clock(), &events);
 
     auto delegate = std::make_shared<testing::RecordingDelegate>();
     auto client = std::make_unique<FrontRoomClient>();

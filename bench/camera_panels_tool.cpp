@@ -2,12 +2,12 @@
 // 30 frames a second and statistics once a second, on the real GL context (llvmpipe here).
 // Targets: card under 20 ms, thumbnails under 40 ms per second. Usage: camera_panels_tool
 // [seconds] (default 5).
+#include "CameraBookkeeping/CameraThumbnailRenderer.h"
+#include "CameraBookkeeping/CameraThumbnailStore.h"
 #include "Media/DemoSource.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Render/MetalRenderContext.h"
-#include "Room/CameraThumbnailRenderer.h"
-#include "Room/CameraThumbnailStore.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
+#include "Render/GLRenderContext.h"
 #include "TestSupport/FakeCameraPanelSource.h"
 #include "TestSupport/TestReceiver.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     auto queue = std::make_shared<ManualMainQueue>();
     queue->adoptCurrentThread();
     MainQueue::setShared(queue);
-    if (!MetalRenderContext::device()) {
+    if (!GLRenderContext::device()) {
         std::printf("no GPU device: nothing measured\n");
         return 0;
     }

@@ -15,7 +15,7 @@
 #include "Render/FlashGuard.h"
 #include "Render/FlashGuardAnalyzer.h"
 #include "Render/FlashGuardMeasurementSlot.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -160,7 +160,7 @@ int run(const std::string& path) {
 
     auto main = std::make_shared<ManualMainQueue>();
     MainQueue::setShared(main);
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     if (!device) {
         return fail(path, "no OpenGL 4.5 device to run the analyser on");
     }

@@ -1,6 +1,6 @@
 // Frame sharing at 1920 x 1080: the main thread's share of one published frame (the hand-off
 // to the server) and the loop thread's copy into a BGRx buffer.
-#include "Output/SyphonOutput.h"
+#include "Output/PipeWireFrameSharing.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
@@ -26,7 +26,7 @@ ProgramFrame programFrame() {
 }
 
 // A linked consumer that takes each frame at once, as the loop thread does after its copy.
-struct TakingServer final : SyphonServer {
+struct TakingServer final : FrameSharingServer {
     bool hasClients() override { return true; }
     void publish(PipeWireVideoSource::Frame frame) override { frame.inFlight->fetch_sub(1); }
     void stop() override {}
@@ -37,12 +37,12 @@ void BM_MainThreadPerPublishedFrame(benchmark::State& state) {
     UserDefaults defaults(folder / "defaults.json");
     ManualMainQueue queue;
     queue.adoptCurrentThread();
-    SyphonOutput syphon(
+    PipeWireFrameSharing syphon(
         defaults, "Lumetra Program", queue.clock(),
-        [](const std::string&, SyphonOutput::PixelSize, std::function<void()>) {
+        [](const std::string&, PipeWireFrameSharing::PixelSize, std::function<void()>) {
             return std::make_unique<TakingServer>();
         },
-        queue, [](SyphonOutput::PixelSize) { return std::vector<std::uint8_t>(); });
+        queue, [](PipeWireFrameSharing::PixelSize) { return std::vector<std::uint8_t>(); });
     syphon.setEnabled(true);
     const ProgramFrame frame = programFrame();
     std::int64_t tick = 0;
@@ -50,7 +50,7 @@ void BM_MainThreadPerPublishedFrame(benchmark::State& state) {
         syphon.feed(++tick, frame);
     }
     syphon.setEnabled(false);
-    defaults.remove(SyphonOutput::enabledKey);
+    defaults.remove(PipeWireFrameSharing::enabledKey);
     defaults.flush();
     std::filesystem::remove_all(folder);
 }

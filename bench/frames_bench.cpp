@@ -1,10 +1,10 @@
 // Recording a frame time must not allocate, nor may a camera frame that is coalesced in its
 // mailbox: every operator new in this program is counted, and each benchmark reports the
 // allocations per iteration it saw.
+#include "CameraBookkeeping/CaptureLatencyMeter.h"
 #include "Concurrency/LatestFrameMailbox.h"
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Render/TickAccumulator.h"
-#include "Room/CaptureLatencyMeter.h"
 
 #include "CountingAllocator.h"
 

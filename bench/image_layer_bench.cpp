@@ -11,7 +11,7 @@
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 
 #include <benchmark/benchmark.h>
 

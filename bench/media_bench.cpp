@@ -20,7 +20,7 @@
 #include "Platform/GPU/TexturePool.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/Log.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 #include "Visualizers/MediaLayerTexture.h"
 #include "Visualizers/MediaPlacement.h"
 #include "Visualizers/VisualizerBlend.h"
@@ -151,7 +151,7 @@ Bitmap solidFrame(std::uint8_t level) {
 // What one new video frame costs the main thread: its upload (upload), its placement
 // composited over the picture (composite), or both (a new frame shown, the case that counts).
 void mainThreadFrame(benchmark::State& state, bool upload, bool draw) {
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     if (!device) {
         state.SkipWithError("no GPU device");
         return;

@@ -11,14 +11,14 @@
 // passes per frame, and textures made and shader stages compiled in steady frames (both 0).
 
 #include "GPUBench.h"
+#include "Platform/Files/UserDefaults.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Platform/Files/UserDefaults.h"
 #include "Render/FrameClock.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 #include "Styles/BuiltInCatalogue.h"
 #include "Styles/StylePipeline.h"
 

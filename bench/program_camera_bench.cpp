@@ -28,7 +28,7 @@
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
 
 #include "../tests/TestSupport/ThresholdSegmenter.h"
 
@@ -79,13 +79,13 @@ struct Scene : bench::NoiseScene {
     }
 
     // A receiver with four played cameras "cam-1" … "cam-4" holding a frame each.
-    std::shared_ptr<LiveKitReceiver> receiver(const std::vector<Image>& pictures) {
+    std::shared_ptr<RoomReceiver> receiver(const std::vector<Image>& pictures) {
         PairedDevicesStore::Configuration configuration;
         configuration.directory = folder / std::to_string(++made);
         configuration.health = PersistenceHealth::create(main);
         configuration.mainQueue = main;
         auto store = PairedDevicesStore::make(configuration);
-        auto receiver = LiveKitReceiver::make(store, main, main->clock(), &events);
+        auto receiver = RoomReceiver::make(store, main, main->clock(), &events);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
             const auto identity = "cam-" + std::to_string(i + 1);
             receiver->registerPlaybackIdentity(identity, identity, false);
@@ -124,9 +124,8 @@ void medianOfFive(benchmark::internal::Benchmark* b) {
 // afterTick runs at the end of each tick, timed and with its allocations counted.
 template <typename Picture, typename AfterTick = void (*)()>
 void runTicks(
-    benchmark::State& state, Scene& s, std::int64_t percent, bool newFrames,
-    LiveKitReceiver& receiver, const std::vector<Image>& pictures, Picture picture,
-    AfterTick afterTick = [] {}) {
+    benchmark::State& state, Scene& s, std::int64_t percent, bool newFrames, RoomReceiver& receiver,
+    const std::vector<Image>& pictures, Picture picture, AfterTick afterTick = [] {}) {
     Texture& target = *s.targets.at(int(percent));
     const Rect bounds{0, 0, double(target.width()), double(target.height())};
     std::shared_ptr<const ImageNode> shown;
@@ -287,7 +286,7 @@ void Dissolve(benchmark::State& state) {
             toSecond = !toSecond;
             receiver->setCameraProgram({next}, next, CameraTransition::dissolve);
         }
-        s.main->advance(LiveKitReceiver::transitionTickInterval);
+        s.main->advance(RoomReceiver::transitionTickInterval);
     };
     step();
     runTicks(

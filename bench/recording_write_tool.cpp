@@ -31,7 +31,7 @@
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingSession.h"
 #include "Recording/RecordingStore.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 #include "Render/RecordingSnapshotter.h"
 
 #include <fmt/format.h>
@@ -452,7 +452,7 @@ SessionRun session(const std::filesystem::path& folder,
         run.files.push_back({writer->displayLabel(), writer->framesWrittenBox().get(),
                              writer->droppedFrameCount()});
     }
-    if (auto* device = MetalRenderContext::device()) {
+    if (auto* device = GLRenderContext::device()) {
         device->commandQueue().waitUntilAllCompleted();
     }
     store.reset();
@@ -524,7 +524,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         finished = realTime.finished && fast.finished;
     }
-    if (!MetalRenderContext::device()) {
+    if (!GLRenderContext::device()) {
         std::printf("session  no GPU device: not run\n");
     } else {
         const SessionRun run = session(folder, pictures, seconds);

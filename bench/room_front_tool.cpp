@@ -5,12 +5,12 @@
 // time, the CPU share of janus, of this process and of Chromium, and p50/p99 of a data round
 // trip receiver → page → receiver through the front (1,000 messages).
 // Usage: room_front_tool [cameras] [--seconds N] (1 camera and 30 s by default).
+#include "MediaServer/JanusTestServer.h"
 #include "Platform/Runtime/Log.h"
-#include "Room/CameraPageServer.h"
-#include "Room/FrontRoomClient.h"
-#include "Room/FrontRoomClientTestSupport.h"
-#include "Room/FrontTestHarness.h"
-#include "Room/JanusTestServer.h"
+#include "Receiver/CameraPageServer.h"
+#include "Receiver/FrontRoomClient.h"
+#include "Receiver/FrontRoomClientTestSupport.h"
+#include "RoomFront/FrontTestHarness.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/NetworkNamespace.h"
 

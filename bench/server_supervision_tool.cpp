@@ -2,10 +2,10 @@
 // loopback ports in a temporary data folder, and prints the median and worst start-to-ready and
 // stop times. Usage: server_supervision_tool [cycles] (20 by default).
 #include "Diagnostics/RotatingLogFile.h"
+#include "MediaServer/ServerProcessManager.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/ServerProcessManager.h"
 
 #include <algorithm>
 #include <chrono>

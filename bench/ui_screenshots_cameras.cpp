@@ -9,7 +9,7 @@
 
 #include "Media/DemoSource.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport/FakeCameraPanelSource.h"
 #include "TestSupport/TestReceiver.h"

@@ -1,10 +1,10 @@
 // The composition tray, the editor overlay and the slot inspector for the screenshot tool.
 #include "Compositions/CompositionStore.h"
 #include "Media/DemoSource.h"
-#include "Platform/Image/ImageRenderer.h"
-#include "Render/MetalRenderContext.h"
 #include "Persistence/PersistenceHealth.h"
+#include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "Render/GLRenderContext.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Compositions/Qt/CompositionEditorOverlay.h"
 #include "UI/Compositions/Qt/CompositionTray.h"
@@ -43,7 +43,7 @@ class DemoPicture final : public QWidget {
 public:
     explicit DemoPicture(QSize size) {
         resize(size);
-        if (GPUDevice* device = MetalRenderContext::device()) {
+        if (GPUDevice* device = GLRenderContext::device()) {
             ImageRenderer renderer(*device);
             const Rect bounds{0, 0, double(size.width()), double(size.height())};
             std::vector<std::uint8_t> rows(std::size_t(size.width() * size.height() * 4));

@@ -33,14 +33,13 @@
 
 #include "Diagnostics/DiagnosticsActions.h"
 #include "Effects/AutoSmartModeDirector.h"
+#include "MediaServer/ServerCredentialsStore.h"
+#include "MediaServer/ServerProcessManager.h"
 #include "Output/Stream/FakeStreamPublisher.h"
 #include "Pairing/QRGenerator.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Recording/RecordingStore.h"
-#include "Room/ServerCredentialsStore.h"
-#include "Room/ServerProcessManager.h"
-#include "Room/USBCameraControlsStore.h"
 #include "ScreenshotSupport.h"
 #include "Styles/Style.h"
 #include "TestSupport/FakePairingSource.h"
@@ -74,6 +73,7 @@
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
+#include "USBCameras/USBCameraControlsStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -126,8 +126,8 @@
 #include <fstream>
 
 #include "Audio/ProgramAudioEngine.h"
+#include "Receiver/ReceiverSettings.h"
 #include "Render/RenderScaleController.h"
-#include "Room/ReceiverSettings.h"
 #include "UI/Onboarding/OnboardingState.h"
 #include "UI/Onboarding/Qt/OnboardingSheet.h"
 #include "UI/Output/OutputConfig.h"

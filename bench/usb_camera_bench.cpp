@@ -7,7 +7,7 @@
 #include "Platform/Camera/CaptureFrameConverter.h"
 #include "Platform/Camera/V4L2Device.h"
 #include "Platform/Media/PixelBufferPool.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/TestReceiver.h"
 
@@ -65,7 +65,7 @@ BENCHMARK(BM_CameraQueueYUYV1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The main thread per delivered frame: upload into the camera's texture, wrap it and hand it
 // to the receiver (the program camera's taps included).
 void BM_MainThreadDeliver1080(benchmark::State& state) {
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     if (!device) {
         state.SkipWithError("no GPU device");
         return;
@@ -74,7 +74,7 @@ void BM_MainThreadDeliver1080(benchmark::State& state) {
     std::fill_n(picture->data(), std::size_t(picture->stride()) * frameHeight, 0x80);
     std::shared_ptr<Texture> texture = Texture::make(frameWidth, frameHeight, TextureFormat::rgba8);
     auto receiverPtr = testing::makeTestReceiver();
-    LiveKitReceiver& receiver = *receiverPtr;
+    RoomReceiver& receiver = *receiverPtr;
     receiver.registerPlaybackIdentity("usb-bench", "Bench", true);
     std::span<const std::uint8_t> pixels(picture->data(),
                                          std::size_t(picture->stride()) * frameHeight);

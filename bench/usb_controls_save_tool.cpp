@@ -9,7 +9,7 @@
 
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/USBCameraControlsStore.h"
+#include "USBCameras/USBCameraControlsStore.h"
 
 #include <algorithm>
 #include <chrono>

@@ -26,7 +26,7 @@
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/FlashGuard.h"
 #include "Render/FlashGuardAnalyzer.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 #include "TestSupport/TestComputeVisualizer.h"
 
 #include <benchmark/benchmark.h>
@@ -45,7 +45,7 @@ struct Setup {
 
     Setup() {
         MainQueue::setShared(main);
-        device = MetalRenderContext::device();
+        device = GLRenderContext::device();
         if (!device) {
             return;
         }

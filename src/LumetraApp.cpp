@@ -31,12 +31,16 @@
 #include "Effects/AutoSmartAdapters.h"
 #include "Effects/AutoSmartModeDirector.h"
 #include "Media/MediaStore.h"
-#include "Output/SyphonOutput.h"
+#include "MediaServer/RoomServiceClient.h"
+#include "MediaServer/ServerCredentials.h"
+#include "MediaServer/ServerCredentialsStore.h"
+#include "MediaServer/ServerProcessManager.h"
+#include "Output/PipeWireFrameSharing.h"
 #include "Pairing/HostNetworkEnvironment.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/SystemNetworkChangeSource.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Desktop/IOKitPowerAssertionProvider.h"
+#include "Platform/Desktop/InhibitPowerAssertionProvider.h"
 #include "Platform/Desktop/PowerProfilesMonitor.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Files/XDGPaths.h"
@@ -44,28 +48,24 @@
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Receiver/FrontRoomClient.h"
+#include "Receiver/RoomReceiver.h"
+#include "Receiver/RoomReceiverControl.h"
+#include "Receiver/RoomShowReceiver.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/FrameClock.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 #include "Render/RecordingSnapshotter.h"
-#include "Room/Front/JanusMediaLink.h"
-#include "Room/Front/SignalingFront.h"
-#include "Room/FrontRoomClient.h"
-#include "Room/LiveKitReceiver.h"
-#include "Room/LiveKitReceiverControl.h"
-#include "Room/LiveKitShowReceiver.h"
-#include "Room/RoomServiceClient.h"
-#include "Room/ServerCredentials.h"
-#include "Room/ServerCredentialsStore.h"
-#include "Room/ServerProcessManager.h"
-#include "Room/USBCameraControlsStore.h"
+#include "RoomFront/JanusMediaLink.h"
+#include "RoomFront/SignalingFront.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
 #include "UI/Diagnostics/CrashReportPrompt.h"
 #include "UI/Diagnostics/SupportContact.h"
 #include "UI/Onboarding/OnboardingState.h"
 #include "UI/Show/ShowControlHub.h"
+#include "USBCameras/USBCameraControlsStore.h"
 #include "Updates/UpdateController.h"
 #include "WebCamera/WebCameraServer.h"
 
@@ -157,8 +157,8 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     };
     c.makeNetworkChangeSource = [] { return std::make_shared<SystemNetworkChangeSource>(); };
     c.makeReceiver = [](std::shared_ptr<PairedDevicesStore> store) {
-        return LiveKitReceiver::make(std::move(store), MainQueue::sharedPointer(),
-                                     MainQueue::sharedClock());
+        return RoomReceiver::make(std::move(store), MainQueue::sharedPointer(),
+                                  MainQueue::sharedClock());
     };
     c.makeRoomAdmin = [](std::function<std::uint16_t()> port) {
         return RoomServiceClient::makeDefault(MainQueue::sharedPointer(), std::move(port));
@@ -176,7 +176,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return std::make_shared<MIDILearnMap>(defaults, PersistenceHealth::sharedPointer());
     };
     c.makeControlHub = [](StylePipeline& pipeline, TemplateStore& templates,
-                          LiveKitReceiverControl& receiver, UserDefaults& defaults) {
+                          RoomReceiverControl& receiver, UserDefaults& defaults) {
         ControlPersistence::Settings persistence;
         persistence.defaults = &defaults;
         return ControlHub::make({.pipeline = pipeline,
@@ -211,7 +211,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     c.makeBeatEngine = [] { return AudioBeatEngine::create({.clock = &ClockBus::shared()}); };
     c.makeProgramAudio = [](double volume) { return ProgramAudioEngine::create(volume); };
     c.makePowerAssertionProvider = [] {
-        return std::make_shared<IOKitPowerAssertionProvider>(MainQueue::shared());
+        return std::make_shared<InhibitPowerAssertionProvider>(MainQueue::shared());
     };
     c.makePerformanceMonitor = [](RenderScaleController& renderScale,
                                   std::function<std::int64_t()> cameras) {
@@ -225,7 +225,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
     c.makePressureMonitor = [] {
         auto profiles = std::make_shared<PowerProfilesMonitor>();
         return SystemPressureMonitor::make(
-            {.powerSource = std::make_shared<IOKitPowerSource>("/sys/class/power_supply",
+            {.powerSource = std::make_shared<SysfsPowerSource>("/sys/class/power_supply",
                                                                MainQueue::sharedPointer()),
              .lowPowerMode = [profiles] { return profiles->isPowerSaver(); },
              .followLowPowerMode =
@@ -254,9 +254,9 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                             app.compositions().get(), app.syphon(), app.stream());
     };
     c.makeSyphon = [](UserDefaults& defaults) {
-        return std::make_shared<SyphonOutput>(defaults, SyphonOutput::sharedServerName,
-                                              systemMonotonicClock(),
-                                              SyphonOutput::pipeWireServer(), MainQueue::shared());
+        return std::make_shared<PipeWireFrameSharing>(
+            defaults, PipeWireFrameSharing::sharedServerName, systemMonotonicClock(),
+            PipeWireFrameSharing::pipeWireServer(), MainQueue::shared());
     };
     c.makeStreamOutput = [] { return StreamOutput::sharedPointer(); };
     c.makeMediaStore = [] { return std::make_shared<MediaStore>(); };
@@ -310,7 +310,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         return USBCameraControlsStore::make(std::move(configuration));
     };
     c.makeLocalCameras = [] {
-        return std::optional(LiveKitReceiver::systemLocalCameraCollaborators());
+        return std::optional(RoomReceiver::systemLocalCameraCollaborators());
     };
     c.makeUpdateController = [] {
         return std::make_unique<UpdateController>(
@@ -385,7 +385,7 @@ LumetraApp::LumetraApp(Collaborators c)
     learnMap_ = c.makeLearnMap(defaults);
     // 13. The control hub over the live stack, the templates and the receiver; it restores the
     //     last known good stack.
-    receiverControl_ = std::make_unique<LiveKitReceiverControl>(receiver_);
+    receiverControl_ = std::make_unique<RoomReceiverControl>(receiver_);
     controlHub_ = c.makeControlHub(*styles_, *templates_, *receiverControl_, defaults);
     showHub_ = std::make_unique<ShowControlHub>(controlHub_);
     // 14. The recording store (it migrates the legacy folder and loads the index).
@@ -693,7 +693,7 @@ void LumetraApp::makeSceneObjects() {
     // The output driver, over the receiver and the live stack.
     programRecordingDriver_ = makeProgramRecordingDriver_(*this);
     // The receiver as the show commands and the header use it.
-    showReceiver_ = std::make_unique<LiveKitShowReceiver>(receiver_);
+    showReceiver_ = std::make_unique<RoomShowReceiver>(receiver_);
     // The control transports over the hub, not started.
     accessStore_ = makeAccessStore_(*defaults_);
     transports_ = makeTransports_(*this);
@@ -808,7 +808,7 @@ DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::So
     }
     // Made at launch by the first frame; the report never makes it.
     if (!in.gpuName) {
-        if (const GPUDevice* device = MetalRenderContext::existingDevice()) {
+        if (const GPUDevice* device = GLRenderContext::existingDevice()) {
             in.gpuName = device->renderer() + " · " + device->version();
         }
     }

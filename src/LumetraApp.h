@@ -5,9 +5,9 @@
 #include "Diagnostics/DiagnosticsActions.h"
 #include "Diagnostics/DiagnosticsReport.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
+#include "Receiver/RoomClient.h"
+#include "Receiver/RoomReceiver.h"
 #include "Render/HardwareProfile.h"
-#include "Room/LiveKitReceiver.h"
-#include "Room/RoomClient.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,17 +23,17 @@ class ControlAccessStore;
 class ControlHub;
 class ControlTransportBox;
 class LivePerfProvider;
-class LiveKitReceiver;
+class RoomReceiver;
 class RoomParticipantRemoving;
-class LiveKitReceiverControl;
-class LiveKitShowReceiver;
+class RoomReceiverControl;
+class RoomShowReceiver;
 class MIDILearnMap;
 class MainQueue;
 class MediaStore;
 class PerformanceMonitor;
 class ProgramAudioEngine;
 class ProgramRecordingDriver;
-class SyphonOutput;
+class PipeWireFrameSharing;
 class PairedDevicesStore;
 class RecordingStore;
 class RenderScaleController;
@@ -77,7 +77,7 @@ public:
         // The one registry of camera identities, over the application data folder.
         std::function<std::shared_ptr<PairedDevicesStore>()> makePairedDevicesStore;
         std::function<std::shared_ptr<SystemNetworkChangeSource>()> makeNetworkChangeSource;
-        std::function<std::shared_ptr<LiveKitReceiver>(std::shared_ptr<PairedDevicesStore>)>
+        std::function<std::shared_ptr<RoomReceiver>(std::shared_ptr<PairedDevicesStore>)>
             makeReceiver;
         // The room administration the receiver removes refused participants through, at the
         // front's port (read at each request).
@@ -91,15 +91,15 @@ public:
         std::function<std::shared_ptr<MIDILearnMap>(UserDefaults&)> makeLearnMap;
         // Over the live stack, the templates and the receiver's control view, which outlive it.
         std::function<std::shared_ptr<ControlHub>(StylePipeline&, TemplateStore&,
-                                                  LiveKitReceiverControl&, UserDefaults&)>
+                                                  RoomReceiverControl&, UserDefaults&)>
             makeControlHub;
         std::function<std::shared_ptr<RecordingStore>()> makeRecordingStore;
         // The one store of USB camera image controls, over the application data folder.
         std::function<std::shared_ptr<USBCameraControlsStore>()> makeUSBCameraControls;
         // The one composition store, over the application data folder; none leaves it out.
         std::function<std::shared_ptr<CompositionStore>()> makeCompositions;
-        // Frame sharing (SyphonOutput) over the defaults; none leaves it out.
-        std::function<std::shared_ptr<SyphonOutput>(UserDefaults&)> makeSyphon;
+        // Frame sharing (PipeWireFrameSharing) over the defaults; none leaves it out.
+        std::function<std::shared_ptr<PipeWireFrameSharing>(UserDefaults&)> makeSyphon;
         std::function<std::shared_ptr<AudioBeatEngine>()> makeBeatEngine;
         std::function<std::shared_ptr<ProgramAudioEngine>(double volume)> makeProgramAudio;
         std::function<std::shared_ptr<PowerAssertionProvider>()> makePowerAssertionProvider;
@@ -128,7 +128,7 @@ public:
         // What finds and captures this computer's cameras over V4L2, handed to the receiver;
         // the room connect (or the window start-up without a room) discovers them. None: no
         // local cameras.
-        std::function<std::optional<LiveKitReceiver::LocalCameraCollaborators>()> makeLocalCameras;
+        std::function<std::optional<RoomReceiver::LocalCameraCollaborators>()> makeLocalCameras;
         // The update controller over the build's update settings; none: no updates at all.
         std::function<std::unique_ptr<UpdateController>()> makeUpdateController;
 
@@ -173,12 +173,12 @@ public:
         return networkChanges_;
     }
     // The camera receiver: the local cameras (the demo camera among them) until the room's.
-    const std::shared_ptr<LiveKitReceiver>& receiver() const { return receiver_; }
+    const std::shared_ptr<RoomReceiver>& receiver() const { return receiver_; }
     const std::shared_ptr<StylePipeline>& styles() const { return styles_; }
     const std::shared_ptr<TemplateStore>& templates() const { return templates_; }
     const std::shared_ptr<MIDILearnMap>& learnMap() const { return learnMap_; }
     // The receiver as the control hub sees it.
-    LiveKitReceiverControl* receiverControl() const { return receiverControl_.get(); }
+    RoomReceiverControl* receiverControl() const { return receiverControl_.get(); }
     const std::shared_ptr<ControlHub>& controlHub() const { return controlHub_; }
     // The hub as the show commands use it (the menu's panic).
     ShowControlHub* showHub() const { return showHub_.get(); }
@@ -188,12 +188,12 @@ public:
     const std::shared_ptr<StreamOutput>& stream() const { return stream_; }
     const std::shared_ptr<AppActivityGuard>& activityGuard() const { return activityGuard_; }
     // Frame sharing; none when the launch was given no maker.
-    const std::shared_ptr<SyphonOutput>& syphon() const { return syphon_; }
+    const std::shared_ptr<PipeWireFrameSharing>& syphon() const { return syphon_; }
     // Made by makeSceneObjects.
     ProgramRecordingDriver* programRecordingDriver() const { return programRecordingDriver_.get(); }
     const std::shared_ptr<MediaStore>& media() const { return media_; }
     // The receiver as the show commands and the header use it; made by makeSceneObjects.
-    LiveKitShowReceiver* showReceiver() const { return showReceiver_.get(); }
+    RoomShowReceiver* showReceiver() const { return showReceiver_.get(); }
     // The control server and OSC over the hub; made by makeSceneObjects.
     const std::shared_ptr<ControlTransportBox>& transports() const { return transports_; }
     const std::shared_ptr<USBCameraControlsStore>& usbCameraControls() const {
@@ -237,7 +237,7 @@ private:
     std::function<std::shared_ptr<MediaStore>()> makeMediaStore_;
     std::function<std::unique_ptr<ControlAccessStore>(UserDefaults&)> makeAccessStore_;
     std::function<std::shared_ptr<ControlTransportBox>(LumetraApp&)> makeTransports_;
-    std::function<std::optional<LiveKitReceiver::LocalCameraCollaborators>()> makeLocalCameras_;
+    std::function<std::optional<RoomReceiver::LocalCameraCollaborators>()> makeLocalCameras_;
     std::function<std::unique_ptr<UpdateController>()> makeUpdateController_;
     std::function<DiagnosticsActions::Provider(LumetraApp&)> makeDiagnosticsProvider_;
     std::function<void(DiagnosticsReport::Sources&)> diagnosticsUIFacts_;
@@ -245,16 +245,16 @@ private:
     bool sceneObjectsMade_ = false;
     // Until the camera receiver takes it.
     std::shared_ptr<SystemNetworkChangeSource> networkChanges_;
-    std::shared_ptr<LiveKitReceiver> receiver_;
+    std::shared_ptr<RoomReceiver> receiver_;
     std::shared_ptr<StylePipeline> styles_;
     std::shared_ptr<TemplateStore> templates_;
     std::shared_ptr<MIDILearnMap> learnMap_;
-    std::unique_ptr<LiveKitReceiverControl> receiverControl_;
+    std::unique_ptr<RoomReceiverControl> receiverControl_;
     // Declared after what it refers to: destroyed before them.
     std::shared_ptr<ControlHub> controlHub_;
     std::unique_ptr<ShowControlHub> showHub_;
     std::shared_ptr<RecordingStore> recordings_;
-    std::shared_ptr<SyphonOutput> syphon_;
+    std::shared_ptr<PipeWireFrameSharing> syphon_;
     std::shared_ptr<PairedDevicesStore> pairedDevices_;
     std::shared_ptr<AudioBeatEngine> audio_;
     std::shared_ptr<ProgramAudioEngine> programAudio_;
@@ -270,7 +270,7 @@ private:
     std::shared_ptr<SystemPressureMonitor> pressure_;
     std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
     std::shared_ptr<MediaStore> media_;
-    std::unique_ptr<LiveKitShowReceiver> showReceiver_;
+    std::unique_ptr<RoomShowReceiver> showReceiver_;
     std::unique_ptr<ControlAccessStore> accessStore_;
     std::unique_ptr<UpdateController> updates_;
     // Last: stopped and destroyed first, while the hub it serves still exists.

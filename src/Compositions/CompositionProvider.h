@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Room/CameraReceiver.h"
+#include "Receiver/CameraReceiver.h"
 
 namespace lumetra {
 

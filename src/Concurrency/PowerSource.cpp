@@ -47,7 +47,7 @@ bool onBattery(const std::vector<Supply>& supplies) {
 
 }  // namespace
 
-IOKitPowerSource::IOKitPowerSource(std::filesystem::path root, std::shared_ptr<MainQueue> queue,
+SysfsPowerSource::SysfsPowerSource(std::filesystem::path root, std::shared_ptr<MainQueue> queue,
                                    BackgroundRunner runInBackground)
     : root_(std::move(root)),
       queue_(queue ? std::move(queue) : MainQueue::sharedPointer()),
@@ -61,15 +61,15 @@ IOKitPowerSource::IOKitPowerSource(std::filesystem::path root, std::shared_ptr<M
     poll();
 }
 
-IOKitPowerSource::~IOKitPowerSource() {
+SysfsPowerSource::~SysfsPowerSource() {
     stop();
 }
 
-bool IOKitPowerSource::readOnBattery(const std::filesystem::path& root) {
+bool SysfsPowerSource::readOnBattery(const std::filesystem::path& root) {
     return onBattery(readSupplies(root));
 }
 
-IOKitPowerSource::Reading IOKitPowerSource::read(const std::filesystem::path& root) {
+SysfsPowerSource::Reading SysfsPowerSource::read(const std::filesystem::path& root) {
     Reading reading;
     const auto supplies = readSupplies(root);
     for (const auto& supply : supplies) {
@@ -80,7 +80,7 @@ IOKitPowerSource::Reading IOKitPowerSource::read(const std::filesystem::path& ro
     return reading;
 }
 
-void IOKitPowerSource::poll() {
+void SysfsPowerSource::poll() {
     std::weak_ptr<int> alive = lifetime_;
     runInBackground_([this, alive, root = root_, queue = queue_] {
         Reading reading = read(root);
@@ -92,7 +92,7 @@ void IOKitPowerSource::poll() {
     });
 }
 
-void IOKitPowerSource::apply(const Reading& reading) {
+void SysfsPowerSource::apply(const Reading& reading) {
     onBattery_ = reading.onBattery;
     const bool changed = haveReading_ && reading.signature != lastSignature_;
     haveReading_ = true;
@@ -103,7 +103,7 @@ void IOKitPowerSource::apply(const Reading& reading) {
     }
 }
 
-void IOKitPowerSource::start(std::function<void()> onChange) {
+void SysfsPowerSource::start(std::function<void()> onChange) {
     if (timer_.isActive()) {
         return;
     }
@@ -111,7 +111,7 @@ void IOKitPowerSource::start(std::function<void()> onChange) {
     timer_ = queue_->scheduleRepeating(kPollInterval, [this] { poll(); });
 }
 
-void IOKitPowerSource::stop() {
+void SysfsPowerSource::stop() {
     timer_.cancel();
     handler_ = nullptr;
 }

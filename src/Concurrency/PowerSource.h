@@ -26,16 +26,16 @@ public:
 // extra daemon, so the folder is read every few seconds, off the main thread (some battery
 // attributes ask the device and can take a while), and the handler runs on the main thread when
 // anything changed. Main thread only.
-class IOKitPowerSource final : public PowerSourceProviding {
+class SysfsPowerSource final : public PowerSourceProviding {
 public:
     static constexpr double kPollInterval = 5.0;
     // Runs a read away from the main thread. Tests pass one that runs it at once.
     using BackgroundRunner = std::function<void(std::function<void()>)>;
 
-    explicit IOKitPowerSource(std::filesystem::path root = "/sys/class/power_supply",
+    explicit SysfsPowerSource(std::filesystem::path root = "/sys/class/power_supply",
                               std::shared_ptr<MainQueue> queue = nullptr,
                               BackgroundRunner runInBackground = {});
-    ~IOKitPowerSource() override;
+    ~SysfsPowerSource() override;
 
     // The state as last read; false until the first read has come back.
     bool isOnBattery() const override { return onBattery_; }

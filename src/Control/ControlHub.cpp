@@ -1,8 +1,8 @@
 #include "Control/ControlHub.h"
 
 #include "Control/ControlHubReplies.h"
+#include "Control/FrameSharingControlling.h"
 #include "Control/StreamControlling.h"
-#include "Control/SyphonControlling.h"
 
 #include "Media/MediaItem.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -100,7 +100,7 @@ void ControlHub::start() {
 
 ControlHub::~ControlHub() = default;
 
-void ControlHub::setSyphon(std::shared_ptr<SyphonControlling> syphon) {
+void ControlHub::setSyphon(std::shared_ptr<FrameSharingControlling> syphon) {
     syphon_ = std::move(syphon);
     registry_.syphon = syphon_;
     syphonObservation_.reset();

@@ -37,7 +37,7 @@ class MainQueue;
 class PerfSnapshotProviding;
 class StreamControlling;
 class StylePipeline;
-class SyphonControlling;
+class FrameSharingControlling;
 class TemplateStoreControlling;
 class TriggerBus;
 
@@ -192,7 +192,7 @@ public:
     ControlRampDriver& ramps() { return ramps_; }
     // Assigned by the application after construction; each assignment rebinds the
     // observation and broadcasts the state if it changed.
-    void setSyphon(std::shared_ptr<SyphonControlling> syphon);
+    void setSyphon(std::shared_ptr<FrameSharingControlling> syphon);
     void setStream(std::shared_ptr<StreamControlling> stream);
     // Only kept, for the transports.
     std::weak_ptr<PerfSnapshotProviding> perfProvider;
@@ -290,7 +290,7 @@ private:
     ControlBroadcaster broadcaster_;
     std::shared_ptr<ControlPersistence> persistence_;
     ControlRampDriver ramps_;
-    std::shared_ptr<SyphonControlling> syphon_;
+    std::shared_ptr<FrameSharingControlling> syphon_;
     std::shared_ptr<StreamControlling> stream_;
 
     // Per-path limit and parked sets.

@@ -1,9 +1,9 @@
 #include "Control/ControlRegistry.h"
 
+#include "Control/FrameSharingControlling.h"
 #include "Control/ReceiverControlling.h"
 #include "Control/RenderScaleWire.h"
 #include "Control/StreamControlling.h"
-#include "Control/SyphonControlling.h"
 #include "Control/TemplateStoreControlling.h"
 #include "Styles/EnabledLookIDs.h"
 #include "Styles/StylePipeline.h"

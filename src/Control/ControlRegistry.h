@@ -16,7 +16,7 @@ namespace lumetra {
 class ReceiverControlling;
 class StreamControlling;
 class StylePipeline;
-class SyphonControlling;
+class FrameSharingControlling;
 class TemplateStoreControlling;
 class Tunable;
 
@@ -44,7 +44,7 @@ public:
     explicit ControlRegistry(Collaborators collaborators);
 
     // Read by the snapshots; set by the hub when the application assigns them.
-    std::shared_ptr<SyphonControlling> syphon;
+    std::shared_ptr<FrameSharingControlling> syphon;
     std::shared_ptr<StreamControlling> stream;
 
     // The look a style, effect or visual address names (the first of that identifier in

@@ -6,8 +6,8 @@
 #include "Platform/Process/ProcessEnvironment.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Receiver/CameraReceiver.h"
 #include "Resources/AppResources.h"
-#include "Room/CameraReceiver.h"
 #include "Updates/UpdateBundle.h"
 #include "Updates/UpdateController.h"
 

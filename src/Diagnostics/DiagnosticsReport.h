@@ -5,8 +5,8 @@
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Diagnostics/HostNameResolver.h"
 #include "Diagnostics/SupportRedactor.h"
+#include "Output/PipeWireFrameSharing.h"
 #include "Output/Stream/StreamDiagnostics.h"
-#include "Output/SyphonOutput.h"
 #include "Platform/Text/ISO8601.h"
 
 #include <cstdint>
@@ -235,7 +235,7 @@ struct DiagnosticsReport {
         bool testPatternOn = false;
         bool outputWindowOpen = false;
         std::optional<std::string> outputDisplayName;
-        SyphonDiagnostics syphon;
+        FrameSharingDiagnostics syphon;
         StreamDiagnostics stream = StreamDiagnostics::off();
         std::vector<std::string> displays;
         std::vector<std::string> activeStyleIDs;
@@ -293,7 +293,7 @@ struct DiagnosticsReport {
         const class ProgramAudioEngine* programAudio = nullptr;
         const class UpdateController* updates = nullptr;
         const class ServerProcessManager* serverProcess = nullptr;
-        const class SyphonOutput* syphonOutput = nullptr;
+        const class PipeWireFrameSharing* syphonOutput = nullptr;
         const class StreamOutput* streamOutput = nullptr;
         const EventLog* eventLog = nullptr;
         const GPUErrorMonitor* gpuMonitor = nullptr;

@@ -1,8 +1,8 @@
 #include "Effects/AutoSmartAdapters.h"
 
 #include "Audio/AudioBeatEngine.h"
+#include "Receiver/RoomReceiver.h"
 #include "Recording/PlaybackTimeline.h"
-#include "Room/LiveKitReceiver.h"
 
 namespace lumetra {
 

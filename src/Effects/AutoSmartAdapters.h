@@ -7,14 +7,14 @@
 namespace lumetra {
 
 class AudioBeatEngine;
-class LiveKitReceiver;
+class RoomReceiver;
 
 // The director's view of the camera receiver: no status entries, every listed camera connected
 // and fresh, every role fixed, nothing pinned. The receiver switches by cut only, so a
 // dissolve or a flash shows as a cut.
 class LocalAutoSmartCameras final : public AutoSmartCameras {
 public:
-    explicit LocalAutoSmartCameras(std::weak_ptr<LiveKitReceiver> receiver)
+    explicit LocalAutoSmartCameras(std::weak_ptr<RoomReceiver> receiver)
         : receiver_(std::move(receiver)) {}
 
     bool available() const override { return !receiver_.expired(); }
@@ -35,7 +35,7 @@ public:
     void clearActiveCameraState() override;
 
 private:
-    std::weak_ptr<LiveKitReceiver> receiver_;
+    std::weak_ptr<RoomReceiver> receiver_;
 };
 
 // The director's view of the beat analysis.

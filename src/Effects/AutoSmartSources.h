@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Room/SourceStatus.h"
+#include "CameraBookkeeping/SourceStatus.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "Effects/FrameHistory.h"
 
 #include "Platform/Image/ImageRenderer.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +56,7 @@ std::optional<Image> FrameHistory::push(const Image& image) {
         latest.reset();
     }
     if (!context_) {
-        GPUDevice* device = MetalRenderContext::device();
+        GPUDevice* device = GLRenderContext::device();
         if (!device) {
             latest.reset();
             return std::nullopt;

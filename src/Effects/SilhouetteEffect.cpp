@@ -11,8 +11,8 @@
 #include "Platform/Vision/SelfieSegmenter.h"
 #include "Render/FrameClock.h"
 #include "Render/FrameTime.h"
+#include "Render/GLRenderContext.h"
 #include "Render/ImageExtensions.h"
-#include "Render/MetalRenderContext.h"
 #include "Styles/UnitScale.h"
 
 #include <cmath>
@@ -166,7 +166,7 @@ void SilhouetteEffect::submitVision(const Image& image, const SegmentationKey& k
 }
 
 void SilhouetteEffect::postProcess(const SegmentationKey& key, const Rect& extent) {
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     const SegmentationMask& raw = core_->mask;
     if (!device || raw.width <= 0 || raw.height <= 0 ||
         raw.pixels.size() < std::size_t(raw.width) * std::size_t(raw.height)) {

@@ -7,7 +7,7 @@
 #include "Platform/GPU/Texture.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/SerialQueue.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +55,7 @@ std::pair<int, int> VisionInputPath::inputSize(const Rect& extent, double maxDim
 }
 
 void VisionInputPath::submit(const Image& image, Job job, std::function<void()> failed) {
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     const Rect extent = image.extent();
     if (!device || pending_ || !(extent.width >= 1) || !(extent.height >= 1) ||
         !std::isfinite(extent.width) || !std::isfinite(extent.height)) {

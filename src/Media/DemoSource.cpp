@@ -4,7 +4,7 @@
 #include "Resources/AppResources.h"
 
 #include "Platform/Runtime/MainQueue.h"
-#include "Room/CameraReceiver.h"
+#include "Receiver/CameraReceiver.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 
 namespace lumetra {
 
-// The program's frame-sharing publisher (SyphonOutput) as the program views and the output
+// The program's frame-sharing publisher (PipeWireFrameSharing) as the program views and the output
 // driver feed it. Main thread.
 class FrameSharingOutput {
 public:

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "CameraBookkeeping/CameraSourceKind.h"
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/Signal.h"
 #include "Platform/Text/ISO8601.h"
-#include "Room/CameraSourceKind.h"
 
 #include <nlohmann/json.hpp>
 

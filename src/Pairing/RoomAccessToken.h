@@ -1,7 +1,7 @@
 #pragma once
 
+#include "MediaServer/ServerCredentials.h"
 #include "Pairing/JWTSigner.h"
-#include "Room/ServerCredentials.h"
 
 #include <chrono>
 #include <cstdint>

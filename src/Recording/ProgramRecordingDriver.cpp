@@ -37,7 +37,7 @@ ProgramRecordingDriver::OutputTap tapOver(std::weak_ptr<Output> output, IsOn isO
 
 }  // namespace
 
-ProgramRecordingDriver::SyphonTap ProgramRecordingDriver::syphonTap(
+ProgramRecordingDriver::FrameSharingTap ProgramRecordingDriver::syphonTap(
     std::weak_ptr<FrameSharingOutput> output) {
     return tapOver(std::move(output), [](const FrameSharingOutput& o) { return o.isEnabled(); });
 }

@@ -33,10 +33,10 @@ public:
         std::function<bool(std::int64_t tick)> wantsFrame;
         FrameFeed feed;
     };
-    using SyphonTap = OutputTap;
+    using FrameSharingTap = OutputTap;
     using StreamTap = OutputTap;
     // Functions over the output held weakly: off, wanting nothing and feeding nothing once gone.
-    static SyphonTap syphonTap(std::weak_ptr<FrameSharingOutput> output);
+    static FrameSharingTap syphonTap(std::weak_ptr<FrameSharingOutput> output);
     static StreamTap streamTap(std::weak_ptr<StreamFrameOutput> output);
 
     // The output recording's tap, as the driver and the program views feed it, over the recorder
@@ -61,7 +61,7 @@ public:
         std::function<std::optional<ProgramFrame>(std::int64_t tick)> composeShared;
         // Feeds the output recording.
         FrameFeed tap;
-        std::optional<SyphonTap> syphon;
+        std::optional<FrameSharingTap> syphon;
         std::optional<StreamTap> stream;
         Scheduler schedule;
         // The shared composer unless another is given.

@@ -7,7 +7,7 @@
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/SerialQueue.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 
 #include <epoxy/gl.h>
 
@@ -91,7 +91,7 @@ OffscreenRenderThread::OffscreenRenderThread(std::string label, std::string moni
                                              DeviceProvider device, RenderHop hop)
     : monitorLabel_(std::move(monitorLabel)),
       device_(device ? std::move(device)
-                     : DeviceProvider([] { return MetalRenderContext::device(); })),
+                     : DeviceProvider([] { return GLRenderContext::device(); })),
       renderer_(std::make_shared<Renderer>()) {
     if (hop) {
         hop_ = std::move(hop);

@@ -31,7 +31,7 @@ public:
     using Drawn = std::function<void(const std::uint8_t* rows, int width, int height,
                                      std::optional<double> gpuTimeMs)>;
 
-    // MetalRenderContext's device when device is empty; the serial queue `label` when hop is
+    // GLRenderContext's device when device is empty; the serial queue `label` when hop is
     // empty. The GPU error monitor's label is `monitorLabel`.
     OffscreenRenderThread(std::string label, std::string monitorLabel, DeviceProvider device = {},
                           RenderHop hop = {});

@@ -26,7 +26,7 @@ public:
     using RenderHop = OffscreenRenderThread::RenderHop;
     static constexpr int maxInFlightPerTarget = 3;
 
-    // MetalRenderContext's device when device is empty; the queue
+    // GLRenderContext's device when device is empty; the queue
     // "com.korrin.lumetra.recording-snapshot" when renderHop is empty.
     explicit RecordingSnapshotter(DeviceProvider device = {}, RenderHop renderHop = {});
     ~RecordingSnapshotter();

@@ -4,7 +4,7 @@
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/SerialQueue.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 
 #include <sys/resource.h>
 
@@ -63,7 +63,7 @@ SerialQueue& ShaderPrewarmer::queue() {
 }
 
 void ShaderPrewarmer::prewarmInBackground(std::vector<Step> steps) {
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     if (!device) {
         return;
     }

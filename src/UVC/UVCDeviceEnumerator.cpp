@@ -4,7 +4,7 @@
 #include "Platform/Camera/USBDeviceUniqueID.h"
 #include "Platform/Crypto/Digest.h"
 #include "Platform/Runtime/Log.h"
-#include "UVC/IOKitUVCTransport.h"
+#include "UVC/V4L2UVCTransport.h"
 
 #include <algorithm>
 #include <fstream>
@@ -151,7 +151,7 @@ std::vector<UVCDeviceInfo> UVCDeviceEnumerator::devices() const {
 
 UVCResult<std::unique_ptr<UVCCamera>> UVCDeviceEnumerator::openCamera(
     const UVCDeviceInfo& device) const {
-    auto transport = IOKitUVCTransport::open(*opener_, device.devicePath, device.layout);
+    auto transport = V4L2UVCTransport::open(*opener_, device.devicePath, device.layout);
     if (!transport) {
         return std::unexpected(transport.error());
     }

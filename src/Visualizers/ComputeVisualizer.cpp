@@ -7,7 +7,7 @@
 #include "Platform/GPU/TextureBlit.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/Log.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 
 #include <fmt/format.h>
 
@@ -66,7 +66,7 @@ int ComputeVisualizer::boundedCount(double value, int highest) {
 
 const std::shared_ptr<Texture>& ComputeVisualizer::blankMaskTexture() {
     static std::shared_ptr<Texture> blank;
-    if (!blank && MetalRenderContext::device()) {
+    if (!blank && GLRenderContext::device()) {
         blank = Texture::make(1, 1, TextureFormat::r8);
         if (blank) {
             RenderPass(clearingRenderPass(*blank)).end();
@@ -197,7 +197,7 @@ bool ComputeVisualizer::recordLayoutMatches(std::string_view tag, const ShaderPr
 }
 
 void ComputeVisualizer::prewarm() {
-    if (GPUDevice* device = MetalRenderContext::device()) {
+    if (GPUDevice* device = GLRenderContext::device()) {
         performSetupIfNeeded(*device);
     }
 }
@@ -237,7 +237,7 @@ std::optional<Image> ComputeVisualizer::render(const VisualizerFrame& frame) {
             return std::nullopt;
         }
     }
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     const Rect& extent = frame.extent;
     if (!device || !usableExtent(extent)) {
         return std::nullopt;
@@ -291,7 +291,7 @@ ImageRenderer* ComputeVisualizer::sharedMaskContext() {
 
 ImageRenderer* ComputeVisualizer::upstreamRenderContext() {
     static ImageRenderer* const renderer = []() -> ImageRenderer* {
-        GPUDevice* device = MetalRenderContext::device();
+        GPUDevice* device = GLRenderContext::device();
         // Lives for the process, as the device does.
         return device ? new ImageRenderer(*device) : nullptr;
     }();

@@ -6,7 +6,7 @@
 #include "Platform/Image/ImageFilters.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/Log.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 #include "Render/StaticImages.h"
 #include "Styles/PlainParameter.h"
 #include "Visualizers/PremiumReactiveSceneKernel.h"
@@ -96,7 +96,7 @@ double PremiumReactiveSceneVisualizer::sampleMaskMotion(const VisualizerFrame& f
     if (motionSlots_.empty()) {
         makeMotionSlots();
     }
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     ImageRenderer* context = motionContext();
     if (motionSlots_.empty() || !device || !context) {
         return smoothedMaskMotion_;
@@ -126,7 +126,7 @@ double PremiumReactiveSceneVisualizer::sampleMaskMotion(const VisualizerFrame& f
 }
 
 void PremiumReactiveSceneVisualizer::makeMotionSlots() {
-    if (!MetalRenderContext::device()) {
+    if (!GLRenderContext::device()) {
         return;
     }
     for (int i = 0; i < motionSlotLimit; ++i) {
@@ -181,7 +181,7 @@ Image PremiumReactiveSceneVisualizer::blackStandIn(const Rect& extent) {
 
 ImageRenderer* PremiumReactiveSceneVisualizer::motionContext() {
     static ImageRenderer* const renderer = []() -> ImageRenderer* {
-        GPUDevice* device = MetalRenderContext::device();
+        GPUDevice* device = GLRenderContext::device();
         // Lives for the process, as the device does.
         return device ? new ImageRenderer(*device) : nullptr;
     }();

@@ -1,7 +1,7 @@
 #include "Visualizers/TestPattern.h"
 
 #include "Platform/Image/ImageRenderer.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 
 #include <cmath>
 
@@ -41,7 +41,7 @@ Image image(Size size) {
 
 std::vector<std::uint8_t> pixels(Size size) {
     std::vector<std::uint8_t> rgba;
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     if (!device || !(size.width >= 1) || !(size.height >= 1)) {
         return rgba;
     }

@@ -4,7 +4,7 @@
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/TCPClientConnection.h"
 #include "Platform/Runtime/Log.h"
-#include "Room/Front/SignalingFront.h"
+#include "RoomFront/SignalingFront.h"
 
 #include <cstdio>
 

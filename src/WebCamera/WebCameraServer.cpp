@@ -11,7 +11,7 @@
 #include "Platform/Net/TCPServerConnection.h"
 #include "Platform/Runtime/Log.h"
 #include "Resources/AppResources.h"
-#include "Room/Front/SignalingFront.h"
+#include "RoomFront/SignalingFront.h"
 #include "WebCamera/SignalingRelay.h"
 #include "WebCamera/WebJoinSecret.h"
 

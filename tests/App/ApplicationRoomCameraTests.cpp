@@ -2,9 +2,9 @@
 // media server offers no loopback candidates): a test publisher joins the room with a camera
 // token and its frames reach the application's receiver as a camera, also after the media
 // server was killed and came back.
+#include "MediaServer/ServerCredentials.h"
 #include "Pairing/RoomAccessToken.h"
-#include "Room/FrontTestClient.h"
-#include "Room/ServerCredentials.h"
+#include "RoomFront/FrontTestClient.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/TextFiles.h"

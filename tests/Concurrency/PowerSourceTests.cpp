@@ -21,7 +21,7 @@ void writeSupply(const std::filesystem::path& root, const std::string& name, con
     if (!status.empty()) std::ofstream(folder / "status") << status << "\n";
 }
 
-TEST(IOKitPowerSource, ReadsBatteryStateFromTheSupplyFolder) {
+TEST(SysfsPowerSource, ReadsBatteryStateFromTheSupplyFolder) {
     struct Case {
         const char* name;
         bool mainsOnline;
@@ -38,27 +38,27 @@ TEST(IOKitPowerSource, ReadsBatteryStateFromTheSupplyFolder) {
         testing::TempDir dir;
         writeSupply(dir.path(), "AC", "Mains", c.mainsOnline ? "1" : "0", "");
         writeSupply(dir.path(), "BAT0", "Battery", "", c.batteryStatus);
-        EXPECT_EQ(IOKitPowerSource::readOnBattery(dir.path()), c.expected) << c.name;
+        EXPECT_EQ(SysfsPowerSource::readOnBattery(dir.path()), c.expected) << c.name;
     }
     // A desktop without a mains supply entry and a wireless mouse running down its own battery.
     testing::TempDir desktop;
     writeSupply(desktop.path(), "hidpp_battery_0", "Battery", "", "Discharging", "Device");
-    EXPECT_FALSE(IOKitPowerSource::readOnBattery(desktop.path()));
+    EXPECT_FALSE(SysfsPowerSource::readOnBattery(desktop.path()));
     writeSupply(desktop.path(), "BAT0", "Battery", "", "Discharging", "System");
-    EXPECT_TRUE(IOKitPowerSource::readOnBattery(desktop.path()));
+    EXPECT_TRUE(SysfsPowerSource::readOnBattery(desktop.path()));
 
     testing::TempDir empty;
-    EXPECT_FALSE(IOKitPowerSource::readOnBattery(empty.path()));
-    EXPECT_FALSE(IOKitPowerSource::readOnBattery(empty / "missing"));
+    EXPECT_FALSE(SysfsPowerSource::readOnBattery(empty.path()));
+    EXPECT_FALSE(SysfsPowerSource::readOnBattery(empty / "missing"));
 }
 
-TEST(IOKitPowerSource, NotifiesOnChangeAndStartsOnce) {
+TEST(SysfsPowerSource, NotifiesOnChangeAndStartsOnce) {
     testing::TempDir dir;
     writeSupply(dir.path(), "AC", "Mains", "1", "");
     writeSupply(dir.path(), "BAT0", "Battery", "", "Charging");
     auto queue = std::make_shared<ManualMainQueue>();
     // Reads run at once here; in the application they run on a queue of their own.
-    IOKitPowerSource source(dir.path(), queue, [](std::function<void()> read) { read(); });
+    SysfsPowerSource source(dir.path(), queue, [](std::function<void()> read) { read(); });
     queue->runUntilIdle();
     EXPECT_FALSE(source.isOnBattery());
     int changes = 0;
@@ -68,7 +68,7 @@ TEST(IOKitPowerSource, NotifiesOnChangeAndStartsOnce) {
     EXPECT_EQ(changes, 0);
     writeSupply(dir.path(), "AC", "Mains", "0", "");
     writeSupply(dir.path(), "BAT0", "Battery", "", "Discharging");
-    queue->advance(IOKitPowerSource::kPollInterval);
+    queue->advance(SysfsPowerSource::kPollInterval);
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(source.isOnBattery());
     source.stop();
@@ -78,12 +78,12 @@ TEST(IOKitPowerSource, NotifiesOnChangeAndStartsOnce) {
     EXPECT_FALSE(source.isStarted());
 }
 
-TEST(IOKitPowerSource, HandlerMayStopTheSourceAndLateReadingsAreDropped) {
+TEST(SysfsPowerSource, HandlerMayStopTheSourceAndLateReadingsAreDropped) {
     testing::TempDir dir;
     writeSupply(dir.path(), "AC", "Mains", "1", "");
     auto queue = std::make_shared<ManualMainQueue>();
     std::vector<std::function<void()>> reads;
-    auto source = std::make_unique<IOKitPowerSource>(
+    auto source = std::make_unique<SysfsPowerSource>(
         dir.path(), queue, [&](std::function<void()> read) { reads.push_back(std::move(read)); });
     int changes = 0;
     source->start([&] {
@@ -93,14 +93,14 @@ TEST(IOKitPowerSource, HandlerMayStopTheSourceAndLateReadingsAreDropped) {
     reads.front()();  // the first reading, at construction
     queue->runUntilIdle();
     writeSupply(dir.path(), "AC", "Mains", "0", "");
-    queue->advance(IOKitPowerSource::kPollInterval);
+    queue->advance(SysfsPowerSource::kPollInterval);
     reads.back()();
     queue->runUntilIdle();
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(source->isStarted());
 
     source->start([&] { ++changes; });
-    queue->advance(IOKitPowerSource::kPollInterval);
+    queue->advance(SysfsPowerSource::kPollInterval);
     source.reset();
     reads.back()();  // comes back after the source is gone
     queue->runUntilIdle();

@@ -117,7 +117,7 @@ TEST_F(HubBroadcastTest, ChangesMadeElsewhereAreFoundByComparison) {
 }
 
 TEST_F(HubBroadcastTest, FrameSharingAndTheStreamAreObservedOnceAssigned) {
-    auto syphon = std::make_shared<testing::SyphonOutputDouble>();
+    auto syphon = std::make_shared<testing::PipeWireFrameSharingDouble>();
     syphon->enabled = true;
     hub->setSyphon(syphon);  // the assignment itself is a change
     auto sent = takeStateEvents();

@@ -326,7 +326,7 @@ TEST_F(HubParameterTest, TheStreamStartsOnlyWhenItCanAndAFailedStartIsAnInternal
 }
 
 TEST_F(HubParameterTest, FrameSharingIsAddressableOnceTheHubHasIt) {
-    auto syphon = std::make_shared<testing::SyphonOutputDouble>();
+    auto syphon = std::make_shared<testing::PipeWireFrameSharingDouble>();
     hub->setSyphon(syphon);
     ASSERT_TRUE(apply(set("pipeline.syphon", 1)).isAccepted());
     EXPECT_TRUE(syphon->enabled);

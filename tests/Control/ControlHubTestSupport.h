@@ -6,9 +6,9 @@
 
 #include "Control/ControlCodec.h"
 #include "Control/ControlHub.h"
+#include "Control/FrameSharingControlling.h"
 #include "Control/PersistenceScheduler.h"
 #include "Control/StreamControlling.h"
-#include "Control/SyphonControlling.h"
 #include "Control/TemplateStoreControlling.h"
 #include "Media/MediaItem.h"
 #include "Styles/PipelineTestLooks.h"
@@ -163,7 +163,7 @@ private:
     Signal<> changes_;
 };
 
-class SyphonOutputDouble final : public SyphonControlling {
+class PipeWireFrameSharingDouble final : public FrameSharingControlling {
 public:
     bool isEnabled() const override { return enabled; }
     void setEnabled(bool on) override {

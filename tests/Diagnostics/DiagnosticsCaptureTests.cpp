@@ -1,6 +1,6 @@
 #include "Diagnostics/DiagnosticsReport.h"
 
-#include "Room/ServerCredentials.h"
+#include "MediaServer/ServerCredentials.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST(DiagnosticsCapture, WithoutObjectsEveryFactTakesItsFixedValue) {
     EXPECT_TRUE(s.activeRecordings.empty());
     EXPECT_FALSE(s.outputRecordingActive);
     EXPECT_EQ(s.stream, StreamDiagnostics::off());
-    EXPECT_EQ(s.syphon, SyphonDiagnostics{});
+    EXPECT_EQ(s.syphon, FrameSharingDiagnostics{});
     EXPECT_TRUE(s.knownSecrets.empty());
     EXPECT_FALSE(s.tlsSummary);
     EXPECT_FALSE(s.lanAddress);

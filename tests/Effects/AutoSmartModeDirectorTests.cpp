@@ -4,7 +4,7 @@
 #include "Effects/AutoSmartAdapters.h"
 #include "Effects/AutoSmartModeLibrarySettings.h"
 #include "Effects/CameraMovementEffect.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/LogCapture.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Room/CameraPanelSource.h"
-#include "Room/CameraThumbnailStore.h"
+#include "CameraBookkeeping/CameraThumbnailStore.h"
+#include "Receiver/CameraPanelSource.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Compositions/CompositionProvider.h"
-#include "Room/CameraReceiver.h"
+#include "Receiver/CameraReceiver.h"
 
 #include <algorithm>
 #include <map>

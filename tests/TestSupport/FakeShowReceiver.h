@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Room/ShowReceiver.h"
+#include "Receiver/ShowReceiver.h"
 
 #include <map>
 #include <set>

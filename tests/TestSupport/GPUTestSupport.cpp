@@ -1,16 +1,16 @@
 #include "TestSupport/GPUTestSupport.h"
 
 #include "Platform/Image/ImageRenderer.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 
 namespace lumetra::testing {
 
 bool hasGPU() {
-    return MetalRenderContext::device() != nullptr;
+    return GLRenderContext::device() != nullptr;
 }
 
 GPUDevice& gpuDevice() {
-    return *MetalRenderContext::device();
+    return *GLRenderContext::device();
 }
 
 std::shared_ptr<Texture> floatTexture(int width, int height, const std::vector<float>& rgba,

@@ -4,7 +4,7 @@
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
 
@@ -23,7 +23,7 @@ class ProgramReceiverFixture : public ::testing::Test {
 protected:
     ProgramReceiverFixture() {
         store = testing::makeTestDevicesStore(folder.path(), queue);
-        receiver = LiveKitReceiver::make(store, queue, queue->clock(), &events);
+        receiver = RoomReceiver::make(store, queue, queue->clock(), &events);
         testing::keepWebCameraIdentityOffDisk(*receiver, queue);
     }
 
@@ -70,7 +70,7 @@ protected:
     TempDir folder;
     EventLog events;
     std::shared_ptr<PairedDevicesStore> store;
-    std::shared_ptr<LiveKitReceiver> receiver;
+    std::shared_ptr<RoomReceiver> receiver;
 };
 
 }  // namespace lumetra::testing

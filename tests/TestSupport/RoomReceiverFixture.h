@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Diagnostics/EventLog.h"
+#include "MediaServer/RoomServiceClient.h"
+#include "MediaServer/ServerCredentials.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/LiveKitReceiver.h"
-#include "Room/RoomServiceClient.h"
-#include "Room/ServerCredentials.h"
+#include "Receiver/RoomReceiver.h"
 #include "TestSupport/ScriptedRoomClient.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
@@ -47,20 +47,20 @@ public:
 };
 
 // A receiver over the scripted room client, its own store, event log and manual queue.
-class RoomReceiverTest : public ::testing::Test {
+class RoomReceiverFixtureTest : public ::testing::Test {
 protected:
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     TempDir folder;
     EventLog events{500, 0};
     std::shared_ptr<PairedDevicesStore> store;
-    std::shared_ptr<LiveKitReceiver> receiver;
+    std::shared_ptr<RoomReceiver> receiver;
     std::shared_ptr<RecordingRoomAdmin> admin = std::make_shared<RecordingRoomAdmin>();
     ScriptedRoomClient* room = nullptr;
 
     void SetUp() override {
         queue->adoptCurrentThread();
         store = testing::makeTestDevicesStore(folder.path(), queue);
-        receiver = LiveKitReceiver::make(store, queue, queue->clock(), &events);
+        receiver = RoomReceiver::make(store, queue, queue->clock(), &events);
         testing::keepWebCameraIdentityOffDisk(*receiver, queue);
         receiver->credentials = [] {
             return ServerCredentials{"test-key", "test-secret-0123456789"};

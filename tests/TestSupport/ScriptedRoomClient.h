@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Room/RoomClient.h"
+#include "Receiver/RoomClient.h"
 
 #include <cstdint>
 #include <deque>

@@ -4,7 +4,7 @@
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
 #include "TestSupport/TempDir.h"
 
 #include <chrono>
@@ -20,9 +20,9 @@ inline const std::chrono::system_clock::time_point reachabilityEpoch{
 // A fixed network that reads nothing of this computer: one LAN address (eth0, 10.77.0.2), the
 // host "stage.local", the reachability clock and timers on the queue, the route refreshed at
 // once on the queue, no change source.
-inline void keepNetworkFixed(LiveKitReceiver& receiver, const std::shared_ptr<MainQueue>& queue) {
+inline void keepNetworkFixed(RoomReceiver& receiver, const std::shared_ptr<MainQueue>& queue) {
     receiver.lanSelectionProvider = [](const auto&) {
-        return std::optional<LiveKitReceiver::LANSelection>({"eth0", "10.77.0.2"});
+        return std::optional<RoomReceiver::LANSelection>({"eth0", "10.77.0.2"});
     };
     receiver.preferredInterfaceProvider = [] { return std::optional<std::string>(); };
     receiver.bonjourHostProvider = [] { return std::string("stage.local"); };
@@ -51,12 +51,12 @@ inline void keepNetworkFixed(LiveKitReceiver& receiver, const std::shared_ptr<Ma
 
 // No certificate work on disk and no resolver thread: the web-camera identity is unavailable,
 // answered on the queue. The network is the fixed one (keepNetworkFixed).
-inline void keepWebCameraIdentityOffDisk(LiveKitReceiver& receiver,
+inline void keepWebCameraIdentityOffDisk(RoomReceiver& receiver,
                                          const std::shared_ptr<MainQueue>& queue) {
     keepNetworkFixed(receiver, queue);
     receiver.webCameraTLSResolver = [] {
-        return LiveKitReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests",
-                                                       false, std::nullopt};
+        return RoomReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests", false,
+                                                    std::nullopt};
     };
     receiver.webCameraResolverRunner = [weak = std::weak_ptr<MainQueue>(queue)](auto resolver,
                                                                                 auto completion) {
@@ -89,12 +89,11 @@ inline std::shared_ptr<PairedDevicesStore> makeTestDevicesStore(
 // A camera receiver over a paired-devices store in a folder of its own, on the given queue (a
 // manual one of its own when none) and its clock. The folder, the store and the event log live
 // as long as the receiver.
-inline std::shared_ptr<LiveKitReceiver> makeTestReceiver(
-    std::shared_ptr<MainQueue> queue = nullptr) {
+inline std::shared_ptr<RoomReceiver> makeTestReceiver(std::shared_ptr<MainQueue> queue = nullptr) {
     struct Held {
         TempDir folder;
         EventLog events;
-        std::shared_ptr<LiveKitReceiver> receiver;
+        std::shared_ptr<RoomReceiver> receiver;
     };
     if (!queue) {
         queue = std::make_shared<ManualMainQueue>();
@@ -105,8 +104,7 @@ inline std::shared_ptr<LiveKitReceiver> makeTestReceiver(
         auto queue = weak.lock();
         return queue ? queue->now() : 0.0;
     };
-    held->receiver =
-        LiveKitReceiver::make(std::move(store), queue, std::move(clock), &held->events);
+    held->receiver = RoomReceiver::make(std::move(store), queue, std::move(clock), &held->events);
     auto* receiver = held->receiver.get();
     keepWebCameraIdentityOffDisk(*receiver, queue);
     return {std::move(held), receiver};

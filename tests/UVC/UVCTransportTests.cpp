@@ -1,11 +1,11 @@
 #include "Platform/Camera/CaptureDeviceLister.h"
-#include "Room/USBCameraSource.h"
 #include "TestSupport/FakeV4L2Device.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/SysfsFixture.h"
 #include "TestSupport/TempDir.h"
-#include "UVC/IOKitUVCTransport.h"
+#include "USBCameras/USBCameraSource.h"
 #include "UVC/UVCDeviceEnumerator.h"
+#include "UVC/V4L2UVCTransport.h"
 
 #include <linux/videodev2.h>
 
@@ -30,7 +30,7 @@ struct Node {
         opener->cameras["/dev/video0"] = fake;
     }
     UVCResult<UVCCamera> open(UVCControlLayout withLayout = layout) {
-        auto transport = IOKitUVCTransport::open(*opener, "/dev/video0", withLayout);
+        auto transport = V4L2UVCTransport::open(*opener, "/dev/video0", withLayout);
         if (!transport) {
             return std::unexpected(transport.error());
         }
@@ -39,7 +39,7 @@ struct Node {
     std::int32_t value(std::uint32_t id) const { return *fake->controlValue(id); }
 };
 
-TEST(IOKitUVCTransport, EachKindReachesItsV4L2Control) {
+TEST(V4L2UVCTransport, EachKindReachesItsV4L2Control) {
     Node node;
     auto camera = node.open();
     ASSERT_TRUE(camera);
@@ -75,7 +75,7 @@ TEST(IOKitUVCTransport, EachKindReachesItsV4L2Control) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "S_CTRL 0x980900 -5"), calls.end());
 }
 
-TEST(IOKitUVCTransport, TheExposureMenuStandsForTheModeBits) {
+TEST(V4L2UVCTransport, TheExposureMenuStandsForTheModeBits) {
     Node node;  // entries 1 (manual) and 3 (aperture priority), default 3
     auto camera = node.open();
     ASSERT_TRUE(camera);
@@ -94,11 +94,11 @@ TEST(IOKitUVCTransport, TheExposureMenuStandsForTheModeBits) {
     EXPECT_EQ(noEntry.error().kind, UVCError::Kind::transport);
     EXPECT_EQ(node.value(V4L2_CID_EXPOSURE_AUTO), V4L2_EXPOSURE_SHUTTER_PRIORITY);
 
-    EXPECT_EQ(IOKitUVCTransport::modeBit(2), UVCAEMode::shutterPriority);
-    EXPECT_EQ(IOKitUVCTransport::menuIndex(UVCAEMode::aperturePriority), 3u);
+    EXPECT_EQ(V4L2UVCTransport::modeBit(2), UVCAEMode::shutterPriority);
+    EXPECT_EQ(V4L2UVCTransport::menuIndex(UVCAEMode::aperturePriority), 3u);
 }
 
-TEST(IOKitUVCTransport, SupportsNeedsTheBitAndTheControlOnTheNode) {
+TEST(V4L2UVCTransport, SupportsNeedsTheBitAndTheControlOnTheNode) {
     Node node;
     node.fake->controls.erase(V4L2_CID_BACKLIGHT_COMPENSATION);
     node.fake->controls[V4L2_CID_GAIN].info.disabled = true;
@@ -117,7 +117,7 @@ TEST(IOKitUVCTransport, SupportsNeedsTheBitAndTheControlOnTheNode) {
     EXPECT_TRUE(node.fake->calls().empty());
 }
 
-TEST(IOKitUVCTransport, ErrorsAndClose) {
+TEST(V4L2UVCTransport, ErrorsAndClose) {
     testing::LogCapture log;
     {
         Node node;
@@ -152,9 +152,9 @@ TEST(IOKitUVCTransport, ErrorsAndClose) {
     EXPECT_TRUE(node.fake->calls().empty()) << "nothing reaches the device after close";
 }
 
-TEST(IOKitUVCTransport, ARequestForAnotherEntityOrInterfaceIsRefused) {
+TEST(V4L2UVCTransport, ARequestForAnotherEntityOrInterfaceIsRefused) {
     Node node;
-    auto transport = IOKitUVCTransport::open(*node.opener, "/dev/video0", layout);
+    auto transport = V4L2UVCTransport::open(*node.opener, "/dev/video0", layout);
     ASSERT_TRUE(transport);
     auto wrongUnit = (*transport)->controlRequest(0xA1, 0x81, 0x0400, 0x0700, 2, std::nullopt);
     EXPECT_FALSE(wrongUnit);

@@ -1,10 +1,10 @@
-#include "Room/FrontTestHarness.h"
+#include "RoomFront/FrontTestHarness.h"
 
+#include "MediaServer/ServerProcessManager.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/TCPClientConnection.h"
 #include "Platform/Net/TCPListener.h"
 #include "Platform/Net/TCPServerConnection.h"
-#include "Room/ServerProcessManager.h"
 #include "WebCamera/SignalingRelay.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // "held" once it is granted (or "refused") and then waits to be killed.
 #include "TestChild.h"
 
-#include "Platform/Desktop/IOKitPowerAssertionProvider.h"
+#include "Platform/Desktop/InhibitPowerAssertionProvider.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 
 #include <unistd.h>
@@ -15,7 +15,7 @@ int powerInhibit(int argc, char** argv) {
     if (argc < 3)
         return 2;
     lumetra::ManualMainQueue queue;
-    lumetra::IOKitPowerAssertionProvider provider(queue, std::string(argv[2]));
+    lumetra::InhibitPowerAssertionProvider provider(queue, std::string(argv[2]));
     bool held = false;
     provider.create(lumetra::PowerAssertionProvider::Kind::preventUserIdleSystemSleep,
                     "LUMETRA live output", [&held](auto id) { held = id.has_value(); });

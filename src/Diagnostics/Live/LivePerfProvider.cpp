@@ -5,7 +5,7 @@
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PerformanceMonitor.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
 #include "Styles/StylePipeline.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 
 namespace lumetra {
 
-class LiveKitReceiver;
+class RoomReceiver;
 class PerformanceMonitor;
 class StylePipeline;
 
@@ -22,7 +22,7 @@ class LivePerfProvider final : public PerfSnapshotProviding {
 public:
     struct Sources {
         std::weak_ptr<PerformanceMonitor> performance;
-        std::weak_ptr<LiveKitReceiver> receiver;
+        std::weak_ptr<RoomReceiver> receiver;
         std::weak_ptr<StylePipeline> pipeline;
         // The thermal state as last read off the main thread; none reads "unknown".
         std::function<std::optional<ThermalState>()> thermalState;

@@ -8,7 +8,7 @@
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Recording/ProgramRecordingDriver.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 #include "Visualizers/TestPattern.h"
 
 #include <algorithm>
@@ -32,7 +32,7 @@ bool hasUsableSize(const std::optional<ProgramFrame>& frame) {
 
 // The pattern rendered once on the GPU into a frame of its own.
 std::optional<ProgramFrame> renderTestPattern(int width, int height) {
-    GPUDevice* device = MetalRenderContext::device();
+    GPUDevice* device = GLRenderContext::device();
     if (device == nullptr) {
         return std::nullopt;
     }

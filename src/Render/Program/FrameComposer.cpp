@@ -10,7 +10,7 @@
 #include "Render/FlashGuardAnalyzer.h"
 #include "Render/FlashGuardController.h"
 #include "Render/FlashGuardMeasurementSlot.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 #include "Render/Program/ProgramFrameSource.h"
 #include "Styles/StylePipeline.h"
 
@@ -32,7 +32,7 @@ FrameComposer::FrameComposer(std::function<GPUDevice*()> device)
     : device_(std::move(device)),
       measurementSlot_(std::make_shared<FlashGuard::MeasurementSlot>()) {
     if (!device_) {
-        device_ = [] { return MetalRenderContext::device(); };
+        device_ = [] { return GLRenderContext::device(); };
     }
 }
 

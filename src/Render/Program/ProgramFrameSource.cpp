@@ -1,7 +1,7 @@
 #include "Render/Program/ProgramFrameSource.h"
 
 #include "Compositions/CompositionProvider.h"
-#include "Room/CameraReceiver.h"
+#include "Receiver/CameraReceiver.h"
 #include "Styles/StylePipeline.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "UI/Cameras/CameraRowBadges.h"
 
+#include "CameraBookkeeping/AppVersion.h"
 #include "Control/LumetraServerVersion.h"
 #include "Diagnostics/CameraClientRegistry.h"
-#include "Room/AppVersion.h"
 #include "UI/Cameras/StreamHealthTexts.h"
 
 #include <cstdio>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "CameraBookkeeping/CameraBatteryInfo.h"
+#include "CameraBookkeeping/CameraHealth.h"
+#include "CameraBookkeeping/CameraRoleCoordinator.h"
+#include "CameraBookkeeping/CameraStreamHealth.h"
+#include "CameraBookkeeping/SourceStatus.h"
 #include "Pairing/PairedDevicesStore.h"
-#include "Room/CameraBatteryInfo.h"
-#include "Room/CameraHealth.h"
-#include "Room/CameraRoleCoordinator.h"
-#include "Room/CameraStreamHealth.h"
-#include "Room/SourceStatus.h"
 #include "UI/Cameras/CameraSelection.h"
 #include "UI/Cameras/CameraStatusPresenter.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Room/CameraSourceKind.h"
-#include "Room/SourceStatus.h"
+#include "CameraBookkeeping/CameraSourceKind.h"
+#include "CameraBookkeeping/SourceStatus.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Room/CameraPanelSource.h"
+#include "Receiver/CameraPanelSource.h"
 #include "UI/Cameras/CameraRowModel.h"
 #include "UI/Cameras/CameraSelection.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Room/CameraBatteryInfo.h"
-#include "Room/CameraStreamHealth.h"
+#include "CameraBookkeeping/CameraBatteryInfo.h"
+#include "CameraBookkeeping/CameraStreamHealth.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "UI/Cameras/USBExposurePopoverModel.h"
 
-#include "Room/USBCameraControlsStore.h"
+#include "USBCameras/USBCameraControlsStore.h"
 
 #include <algorithm>
 #include <cmath>

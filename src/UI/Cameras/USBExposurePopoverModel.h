@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Room/USBCameraControlSettings.h"
+#include "USBCameras/USBCameraControlSettings.h"
 #include "UVC/UVCControlKind.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "UI/Header/HeaderShowControls.h"
 
-#include "Room/ShowReceiver.h"
-#include "UI/Show/ShowCommandPerformer.h"
-#include "UI/Show/ShowCommandTable.h"
+#include "Receiver/ShowReceiver.h"
 #include "Styles/StylePipeline.h"
 #include "UI/Kit/Theme.h"
+#include "UI/Show/ShowCommandPerformer.h"
+#include "UI/Show/ShowCommandTable.h"
 
 namespace lumetra {
 

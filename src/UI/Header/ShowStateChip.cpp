@@ -1,7 +1,7 @@
 #include "UI/Header/ShowStateChip.h"
 
+#include "Receiver/ShowReceiver.h"
 #include "Render/FlashGuardController.h"
-#include "Room/ShowReceiver.h"
 #include "Styles/StylePipeline.h"
 
 namespace lumetra {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Room/ServerProcessManager.h"
+#include "MediaServer/ServerProcessManager.h"
 
 #include <optional>
 #include <string>

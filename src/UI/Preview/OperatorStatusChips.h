@@ -1,10 +1,10 @@
 #pragma once
 
+#include "CameraBookkeeping/CameraDepartureTracker.h"
 #include "Concurrency/SystemHealthAdvisory.h"
 #include "Pairing/FirewallState.h"
 #include "Pairing/LocalNetworkPermissionProbe.h"
 #include "Pairing/PairingReachability.h"
-#include "Room/CameraDepartureTracker.h"
 #include "UI/Header/ShowStateChip.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "UI/Recordings/RecordingsPlaybackAdapters.h"
 
+#include "Receiver/RoomReceiver.h"
 #include "Recording/RecordingStore.h"
-#include "Room/LiveKitReceiver.h"
 
 #include <algorithm>
 
@@ -64,7 +64,7 @@ void StorePlaybackAdapter::stopPlayback() {
     }
 }
 
-LocalReceiverPlaybackAdapter::LocalReceiverPlaybackAdapter(std::weak_ptr<LiveKitReceiver> receiver)
+LocalReceiverPlaybackAdapter::LocalReceiverPlaybackAdapter(std::weak_ptr<RoomReceiver> receiver)
     : receiver_(std::move(receiver)) {}
 
 std::int64_t LocalReceiverPlaybackAdapter::registerPlaybackIdentity(std::string_view identity,

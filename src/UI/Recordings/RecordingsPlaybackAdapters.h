@@ -6,7 +6,7 @@
 
 namespace lumetra {
 
-class LiveKitReceiver;
+class RoomReceiver;
 class RecordingStore;
 
 // The recording store as the panel's playback sees it. Holds the store weakly: once the store
@@ -36,7 +36,7 @@ private:
 // registered identities. Holds the receiver weakly. Main thread.
 class LocalReceiverPlaybackAdapter final : public PlaybackReceiver {
 public:
-    explicit LocalReceiverPlaybackAdapter(std::weak_ptr<LiveKitReceiver> receiver);
+    explicit LocalReceiverPlaybackAdapter(std::weak_ptr<RoomReceiver> receiver);
 
     std::int64_t registerPlaybackIdentity(std::string_view identity, std::string_view displayName,
                                           bool promoteToActive) override;
@@ -51,7 +51,7 @@ public:
     void setPlaybackDisplayName(std::string_view identity, std::string_view name) override;
 
 private:
-    std::weak_ptr<LiveKitReceiver> receiver_;
+    std::weak_ptr<RoomReceiver> receiver_;
 };
 
 }  // namespace lumetra

@@ -3,7 +3,7 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "Pairing/NetworkInfo.h"
 #include "Platform/Files/UserDefaults.h"
-#include "Room/ReceiverSettings.h"
+#include "Receiver/ReceiverSettings.h"
 #include "UI/Settings/SettingsSheetTexts.h"
 
 namespace lumetra::SettingsSheetActions {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Control/Transports/ControlTransportBox.h"
+#include "MediaServer/ServerProcessManager.h"
 #include "Platform/Image/Color.h"
 #include "Render/RenderScaleController.h"
-#include "Room/ServerProcessManager.h"
 
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "Control/ControlCommand.h"
 #include "Control/ControlOutcome.h"
+#include "Receiver/ShowReceiver.h"
 #include "Recording/ShowRecordings.h"
-#include "Room/ShowReceiver.h"
 
 #include <functional>
 #include <optional>

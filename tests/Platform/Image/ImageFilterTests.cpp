@@ -3,7 +3,7 @@
 #include "Platform/Image/Image.h"
 #include "Platform/Image/ImageKernel.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"
 

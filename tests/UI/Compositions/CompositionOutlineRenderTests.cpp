@@ -1,7 +1,7 @@
 #include "UI/Compositions/CompositionEditorGeometry.h"
 
 #include "Compositions/CameraComposition.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/ProgramReceiverFixture.h"
 

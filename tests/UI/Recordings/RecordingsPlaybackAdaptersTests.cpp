@@ -1,10 +1,10 @@
 #include "TestSupport/TestReceiver.h"
 #include "UI/Recordings/RecordingsPlaybackAdapters.h"
 
+#include "Receiver/RoomReceiver.h"
 #include "Recording/PlaybackTesting.h"
 #include "Recording/PlaybackTimeline.h"
 #include "Recording/RecordingStore.h"
-#include "Room/LiveKitReceiver.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Recordings/RecordingTexts.h"
 
@@ -24,7 +24,7 @@ struct PlaybackAdaptersTest : ::testing::Test {
     testing::PlaybackClockDriver driver{queue};
     EventLog eventLog;
     std::shared_ptr<RecordingStore> store;
-    std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver();
+    std::shared_ptr<RoomReceiver> receiver = testing::makeTestReceiver();
     std::unique_ptr<StorePlaybackAdapter> storeAdapter;
     std::shared_ptr<LocalReceiverPlaybackAdapter> receiverAdapter =
         std::make_shared<LocalReceiverPlaybackAdapter>(receiver);

@@ -4,7 +4,7 @@
 #include "Pairing/NetworkInfo.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/ReceiverSettings.h"
+#include "Receiver/ReceiverSettings.h"
 #include "TestSupport/TempDir.h"
 #include "UI/Settings/SettingsSheetTexts.h"
 

@@ -14,6 +14,8 @@
 #include "AppTerminationHooks.h"
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
+#include "CameraBookkeeping/CameraThumbnailRenderer.h"
+#include "CameraBookkeeping/CameraThumbnailStore.h"
 #include "Compositions/CompositionStore.h"
 #include "Concurrency/StagePowerAssertion.h"
 #include "Concurrency/SystemPressureMonitor.h"
@@ -28,7 +30,8 @@
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
 #include "Media/MediaStore.h"
-#include "Output/SyphonOutput.h"
+#include "MediaServer/ServerProcessManager.h"
+#include "Output/PipeWireFrameSharing.h"
 #include "Pairing/HostNetworkEnvironment.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
@@ -37,17 +40,14 @@
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Receiver/LocalCameraPanelSource.h"
+#include "Receiver/ReceiverSettings.h"
+#include "Receiver/RoomPreviewReceiver.h"
+#include "Receiver/RoomReceiver.h"
+#include "Receiver/RoomShowReceiver.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
-#include "Room/CameraThumbnailRenderer.h"
-#include "Room/CameraThumbnailStore.h"
-#include "Room/Front/SignalingFront.h"
-#include "Room/LiveKitPreviewReceiver.h"
-#include "Room/LiveKitReceiver.h"
-#include "Room/LiveKitShowReceiver.h"
-#include "Room/LocalCameraPanelSource.h"
-#include "Room/ReceiverSettings.h"
-#include "Room/ServerProcessManager.h"
+#include "RoomFront/SignalingFront.h"
 #include "Styles/StylePipeline.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/ContentView.h"
@@ -78,12 +78,12 @@
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputStageBridge.h"
 #include "UI/Output/Qt/OutputWindow.h"
-#include "UI/Pairing/LiveKitPairingSource.h"
 #include "UI/Pairing/Qt/PairingQRCard.h"
 #include "UI/Pairing/Qt/PairingSheet.h"
+#include "UI/Pairing/RoomPairingSource.h"
 #include "UI/Preview/Qt/LocalServerChip.h"
 #include "UI/Preview/Qt/PreviewTopBar.h"
-#include "UI/Program/Qt/MetalCameraView.h"
+#include "UI/Program/Qt/ProgramView.h"
 #include "UI/Recordings/Qt/RecordingsSection.h"
 #include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Recordings/RecordingsReveal.h"
@@ -115,8 +115,8 @@ namespace lumetra {
 namespace {
 
 // The program view's inputs over the application's receiver, live stack and output settings.
-MetalCameraView::Inputs programViewInputs(LumetraApp& app, const OutputConfig& output) {
-    MetalCameraView::Inputs inputs;
+ProgramView::Inputs programViewInputs(LumetraApp& app, const OutputConfig& output) {
+    ProgramView::Inputs inputs;
     inputs.receiver = app.receiver();
     inputs.styles = app.styles().get();
     inputs.fitMode = output.fit();
@@ -132,14 +132,14 @@ MetalCameraView::Inputs programViewInputs(LumetraApp& app, const OutputConfig& o
 }
 
 // A view of the program picture that follows the output settings and feeds frame sharing.
-MetalCameraView* makeProgramView(LumetraApp& app, const std::shared_ptr<OutputConfig>& output) {
-    MetalCameraView::Services services;
+ProgramView* makeProgramView(LumetraApp& app, const std::shared_ptr<OutputConfig>& output) {
+    ProgramView::Services services;
     services.syphon = app.syphon();
     services.stream = app.stream();
-    auto* view = new MetalCameraView(programViewInputs(app, *output), std::move(services));
+    auto* view = new ProgramView(programViewInputs(app, *output), std::move(services));
     // The settings change after the notification: the view takes them on the next turn, as it
     // takes a start or stop of the recording targets.
-    auto refresh = [&app, weak = std::weak_ptr(output), view = QPointer<MetalCameraView>(view)] {
+    auto refresh = [&app, weak = std::weak_ptr(output), view = QPointer<ProgramView>(view)] {
         MainQueue::shared().post([&app, weak, view] {
             auto config = weak.lock();
             if (config && view) {
@@ -353,9 +353,9 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         // The cameras card's pairing buttons raise the panel's pairing flag.
         ControlPanel& panel = mainWindow_->content().controlPanel();
         panel.setPairingSheetFactory(
-            [weak = std::weak_ptr<LiveKitReceiver>(app_.receiver())](QWidget* parent) -> QDialog* {
+            [weak = std::weak_ptr<RoomReceiver>(app_.receiver())](QWidget* parent) -> QDialog* {
                 const auto receiver = weak.lock();
-                return receiver ? new PairingSheet(std::make_shared<LiveKitPairingSource>(receiver),
+                return receiver ? new PairingSheet(std::make_shared<RoomPairingSource>(receiver),
                                                    MainQueue::shared(), parent)
                                 : nullptr;
             });
@@ -439,7 +439,7 @@ void AppScenes::followOnboarding() {
             inputs.receiver = &receiverSettings();
             inputs.receiverChanges = app_.receiver().get();
             if (app_.receiver()) {
-                inputs.pairing = std::make_shared<LiveKitPairingSource>(app_.receiver());
+                inputs.pairing = std::make_shared<RoomPairingSource>(app_.receiver());
             }
             inputs.startDemo = [receiver = std::weak_ptr(app_.receiver())] {
                 DemoSource::shared().start(receiver.lock());
@@ -549,7 +549,7 @@ ReceiverSettings& AppScenes::receiverSettings() {
 }
 
 ShowLiveness AppScenes::liveness(std::optional<std::string> outputOnDisplay) const {
-    static const LiveKitReceiver::IdentitySet none;
+    static const RoomReceiver::IdentitySet none;
     const auto& receiver = app_.receiver();
     const auto& recordings = app_.recordings();
     const auto& stream = app_.stream();
@@ -599,7 +599,7 @@ bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    auto* preview = dynamic_cast<MetalCameraView*>(watched);
+    auto* preview = dynamic_cast<ProgramView*>(watched);
     if (launchUptime_ && preview != nullptr && event->type() == QEvent::Paint &&
         preview->shownFrame().has_value()) {
         Log::render.notice("[App] first program frame on screen after {:.0f} ms",
@@ -614,10 +614,10 @@ LivePreview* AppScenes::makeLivePreview() {
     LivePreview::Inputs inputs;
     inputs.programView = programView_;
     if (app_.receiver()) {
-        inputs.receiver = std::make_shared<LiveKitPreviewReceiver>(app_.receiver());
+        inputs.receiver = std::make_shared<RoomPreviewReceiver>(app_.receiver());
         inputs.observed.push_back(app_.receiver().get());
         // The placeholder's pairing code is the real card; a click opens the pairing sheet.
-        inputs.placeholder.makeQRCard = [weak = std::weak_ptr<LiveKitReceiver>(app_.receiver())](
+        inputs.placeholder.makeQRCard = [weak = std::weak_ptr<RoomReceiver>(app_.receiver())](
                                             int side, QWidget* parent) -> QWidget* {
             const auto receiver = weak.lock();
             if (!receiver) {
@@ -625,7 +625,7 @@ LivePreview* AppScenes::makeLivePreview() {
             }
             PairingQRCard::Options options;
             options.size = side;
-            return new PairingQRCard(std::make_shared<LiveKitPairingSource>(receiver),
+            return new PairingQRCard(std::make_shared<RoomPairingSource>(receiver),
                                      MainQueue::shared(), options, parent);
         };
         inputs.placeholder.onPair = [this] {
@@ -698,7 +698,7 @@ PreviewTopBar* AppScenes::makePreviewTopBar() {
     inputs.styles = app_.styles().get();
     inputs.showReceiver = app_.showReceiver();
     if (app_.receiver()) {
-        inputs.receiver = std::make_shared<LiveKitPreviewReceiver>(app_.receiver());
+        inputs.receiver = std::make_shared<RoomPreviewReceiver>(app_.receiver());
         inputs.observed.push_back(app_.receiver().get());
     }
     inputs.output = outputConfig_.get();
@@ -766,7 +766,7 @@ PreviewTopBar* AppScenes::makePreviewTopBar() {
 CompositionEditorOverlay::Inputs AppScenes::compositionOverlayInputs() const {
     CompositionEditorOverlay::Inputs overlay;
     // The overlay spans the whole panel; the picture lies in the program view.
-    overlay.pictureRect = [view = QPointer<MetalCameraView>(programView_)]() -> Rect {
+    overlay.pictureRect = [view = QPointer<ProgramView>(programView_)]() -> Rect {
         if (!view) {
             return {};
         }
@@ -780,7 +780,7 @@ CompositionEditorOverlay::Inputs AppScenes::compositionOverlayInputs() const {
     };
     if (const auto& receiver = app_.receiver()) {
         overlay.candidates = [preview =
-                                  LiveKitPreviewReceiver(receiver)](const CompositionSlot& slot) {
+                                  RoomPreviewReceiver(receiver)](const CompositionSlot& slot) {
             return preview.slotCandidates(slot);
         };
     }
@@ -860,7 +860,7 @@ void AppScenes::windowStartup() {
     if (const auto& syphon = app_.syphon()) {
         syphon->outputState = [output = std::weak_ptr(outputConfig_),
                                styles = std::weak_ptr(app_.styles())] {
-            SyphonOutput::OutputState state;
+            PipeWireFrameSharing::OutputState state;
             if (auto config = output.lock()) {
                 state.testPattern = config->testPattern();
             }

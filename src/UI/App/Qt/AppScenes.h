@@ -27,7 +27,7 @@ class USBExposureControls;
 
 class CoalescedRefresh;
 class LivePreview;
-class MetalCameraView;
+class ProgramView;
 class PreviewTopBar;
 class CrashReportAlert;
 class PipelineControlActions;
@@ -89,7 +89,7 @@ public:
     ReceiverSettings& receiverSettings();
     // The live preview in the main window and the program view in it.
     LivePreview* livePreview() const { return livePreview_; }
-    MetalCameraView* previewProgramView() const { return programView_; }
+    ProgramView* previewProgramView() const { return programView_; }
 
     // The display that shows the stage output window, when it is visible and not minimised:
     // the screen's model name, else its connector name.
@@ -149,7 +149,7 @@ private:
     ShowMenuCommands* showMenu_;
     QPointer<QWidget> outputWindow_;
     QPointer<SettingsSheet> settings_;
-    MetalCameraView* programView_ = nullptr;
+    ProgramView* programView_ = nullptr;
     LivePreview* livePreview_ = nullptr;
     Subscription openSettingsObservation_;
     QPointer<OnboardingSheet> onboardingSheet_;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Runtime/Signal.h"
-#include "Room/CameraPanelSource.h"
+#include "Receiver/CameraPanelSource.h"
 #include "UI/Cameras/CameraRowArrangement.h"
 #include "UI/Cameras/CameraRowModel.h"
 

@@ -1,9 +1,9 @@
 #include "UI/Cameras/Qt/CamerasCard.h"
 
+#include "CameraBookkeeping/CameraThumbnailStore.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Media/DemoSource.h"
-#include "Room/CameraReceiver.h"
-#include "Room/CameraThumbnailStore.h"
+#include "Receiver/CameraReceiver.h"
 #include "UI/Cameras/BlockedCameraList.h"
 #include "UI/Cameras/Qt/CameraMetadataSheet.h"
 #include "UI/Cameras/Qt/CameraRowWidget.h"

@@ -1,8 +1,8 @@
 #include "UI/Cameras/Qt/USBExposureEntry.h"
 
-#include "Room/USBCameraControlsStore.h"
 #include "UI/Cameras/Qt/USBExposurePopover.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
+#include "USBCameras/USBCameraControlsStore.h"
 
 namespace lumetra {
 

@@ -1,10 +1,10 @@
 #include "UI/Cameras/Qt/USBExposurePopover.h"
 
-#include "Room/USBCameraControlsStore.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Theme.h"
+#include "USBCameras/USBCameraControlsStore.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

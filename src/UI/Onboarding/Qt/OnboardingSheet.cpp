@@ -1,7 +1,7 @@
 #include "UI/Onboarding/Qt/OnboardingSheet.h"
 
 #include "Platform/Runtime/MainQueue.h"
-#include "Room/ReceiverSettings.h"
+#include "Receiver/ReceiverSettings.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/ChipButton.h"

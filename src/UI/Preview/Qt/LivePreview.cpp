@@ -1,7 +1,7 @@
 #include "UI/Preview/Qt/LivePreview.h"
 
 #include "Compositions/CompositionStore.h"
-#include "Room/PreviewReceiver.h"
+#include "Receiver/PreviewReceiver.h"
 #include "Styles/StylePipeline.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/QtGeometry.h"

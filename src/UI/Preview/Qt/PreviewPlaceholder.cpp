@@ -1,6 +1,6 @@
 #include "UI/Preview/Qt/PreviewPlaceholder.h"
 
-#include "Room/PreviewReceiver.h"
+#include "Receiver/PreviewReceiver.h"
 #include "UI/App/Qt/BrandingImage.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/Qt/DarkAppearance.h"

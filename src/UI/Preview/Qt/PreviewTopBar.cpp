@@ -2,8 +2,8 @@
 
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Text/UnicodeText.h"
-#include "Room/PreviewReceiver.h"
-#include "Room/ShowReceiver.h"
+#include "Receiver/PreviewReceiver.h"
+#include "Receiver/ShowReceiver.h"
 #include "Styles/StylePipeline.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Theme.h"

@@ -1,10 +1,10 @@
 #include "UI/Recordings/Qt/RecordingsSection.h"
 
+#include "Platform/Desktop/ReduceMotionSetting.h"
+#include "Receiver/RoomReceiver.h"
 #include "Recording/MultiClipPlayback.h"
 #include "Recording/RecordedClipPlayback.h"
-#include "Platform/Desktop/ReduceMotionSetting.h"
 #include "Recording/RecordingStore.h"
-#include "Room/LiveKitReceiver.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
@@ -365,7 +365,7 @@ std::vector<RecordingRow*> RecordingsSection::recordingRows() const {
 }
 
 RecordingsSection::Inputs RecordingsSection::applicationInputs(
-    std::shared_ptr<RecordingStore> store, std::shared_ptr<LiveKitReceiver> receiver,
+    std::shared_ptr<RecordingStore> store, std::shared_ptr<RoomReceiver> receiver,
     MainQueue& queue) {
     RecordingsSection::Inputs inputs;
     inputs.observed = {store.get(), receiver.get()};

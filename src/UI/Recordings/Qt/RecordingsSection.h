@@ -21,7 +21,7 @@ namespace lumetra {
 
 class ActiveRecordingsStrip;
 class CoalescedRefresh;
-class LiveKitReceiver;
+class RoomReceiver;
 class MainQueue;
 class ObservableObject;
 class PlaybackBanner;
@@ -65,7 +65,7 @@ public:
     // Over the application's store and receiver: reveals through the file manager, else the
     // desktop's opener of the folder; the dots follow the reduced-motion setting.
     static Inputs applicationInputs(std::shared_ptr<RecordingStore> store,
-                                    std::shared_ptr<LiveKitReceiver> receiver, MainQueue& queue);
+                                    std::shared_ptr<RoomReceiver> receiver, MainQueue& queue);
     ~RecordingsSection() override;
 
     // Reads the store and the receiver and redraws what changed (the refresh's work).

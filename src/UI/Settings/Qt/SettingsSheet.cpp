@@ -3,13 +3,13 @@
 #include "Audio/ProgramAudioEngine.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/DiagnosticsActions.h"
-#include "Output/SyphonOutput.h"
+#include "MediaServer/ServerProcessManager.h"
+#include "Output/PipeWireFrameSharing.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Receiver/ReceiverSettings.h"
 #include "Render/RenderScaleController.h"
-#include "Room/ReceiverSettings.h"
-#include "Room/ServerProcessManager.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/ChipButton.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
@@ -438,7 +438,7 @@ void SettingsSheet::buildRenderScale(Section& s) {
 }
 
 void SettingsSheet::buildSyphon(Section& s) {
-    SyphonOutput* syphon = owners_.syphon;
+    PipeWireFrameSharing* syphon = owners_.syphon;
     auto* line = row(8);
     auto* box = toggle("PipeWire out", syphon != nullptr && syphon->isEnabled(), syphon != nullptr,
                        Theme::accent);

@@ -28,7 +28,7 @@ class RenderScaleController;
 class ServerProcessManager;
 class StreamOutput;
 class StreamSettingsSection;
-class SyphonOutput;
+class PipeWireFrameSharing;
 class UpdateController;
 class UserDefaults;
 
@@ -54,7 +54,7 @@ public:
         std::shared_ptr<ServerProcessManager> serverProcess;
         std::shared_ptr<AudioCaptureEngine> audio;
         std::shared_ptr<ProgramAudioEngine> programAudio;
-        SyphonOutput* syphon = nullptr;
+        PipeWireFrameSharing* syphon = nullptr;
         DiagnosticsActions* diagnostics = nullptr;
         PersistenceHealth* persistence = nullptr;
         UserDefaults* defaults = nullptr;  // the shared defaults when none

@@ -12,27 +12,26 @@
 #include "Output/Stream/NginxTestServer.h"
 #include "Output/Stream/StreamOutput.h"
 #include "Pairing/PairedDevicesStore.h"
+#include "Pairing/RoomAccessToken.h"
 #include "Platform/Camera/CaptureDeviceLister.h"
+#include "Platform/Desktop/FileManagerReveal.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/NotificationCenter.h"
+#include "Receiver/RoomReceiver.h"
 #include "Recording/PlaybackTimeline.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
 #include "Render/Program/FrameComposer.h"
-#include "Pairing/RoomAccessToken.h"
-#include "Room/Front/SDKPackage.h"
-#include "Room/Front/SignalingFront.h"
-#include "Room/LiveKitReceiver.h"
-#include "Room/USBCameraControlsStore.h"
+#include "RoomFront/SDKPackage.h"
+#include "RoomFront/SignalingFront.h"
 #include "Styles/StylePipeline.h"
-#include "Platform/Desktop/FileManagerReveal.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/FakeFileManager.h"
 #include "TestSupport/FakeV4L2Device.h"
-#include "TestSupport/PrivateBus.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/NetworkNamespace.h"
+#include "TestSupport/PrivateBus.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/ScriptedCaptureDeviceEvents.h"
 #include "TestSupport/SysfsFixture.h"
@@ -60,14 +59,13 @@
 #include "UI/Library/Qt/PipelineLibraryCard.h"
 #include "UI/Onboarding/OnboardingState.h"
 #include "UI/Onboarding/Qt/OnboardingSheet.h"
-#include "UI/Pairing/Qt/PairingQRCard.h"
-#include "WebCamera/WebCameraServer.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
 #include "UI/Output/Qt/OutputStageBridge.h"
-#include "UI/Preview/Qt/LivePreview.h"
 #include "UI/Output/Qt/StreamChipView.h"
-#include "UI/Program/Qt/MetalCameraView.h"
+#include "UI/Pairing/Qt/PairingQRCard.h"
+#include "UI/Preview/Qt/LivePreview.h"
+#include "UI/Program/Qt/ProgramView.h"
 #include "UI/Recordings/Qt/PlaybackBanner.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
 #include "UI/Recordings/Qt/RecordingRows.h"
@@ -75,7 +73,9 @@
 #include "UI/Recordings/Qt/SessionPicker.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Show/Qt/ShowMenuCommands.h"
+#include "USBCameras/USBCameraControlsStore.h"
 #include "UVC/UVCDeviceEnumerator.h"
+#include "WebCamera/WebCameraServer.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -205,7 +205,7 @@ TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
 
     // The stage output window shows the same program.
     running.scenes->openWindow(AppScenes::outputSceneIdentifier);
-    auto* output = running.scenes->outputWindow()->findChild<MetalCameraView*>();
+    auto* output = running.scenes->outputWindow()->findChild<ProgramView*>();
     ASSERT_NE(output, nullptr);
     EXPECT_TRUE(runUntil([&] { return output->shownFrame().has_value(); }));
     // The preview paints later frames; the report stays the first's.
@@ -397,7 +397,7 @@ struct WebCameraApplication {
               };
           }) {}
     RunningApplication running;
-    std::shared_ptr<LiveKitReceiver> receiver = running.app->receiver();
+    std::shared_ptr<RoomReceiver> receiver = running.app->receiver();
     ControlPanel& panel = running.scenes->mainWindow().content().controlPanel();
 
     std::string origin() const {
@@ -1301,7 +1301,7 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
         collaborators.makeLocalCameras = [&] {
             auto events = std::make_unique<testing::ScriptedCaptureDeviceEvents>();
             script = events.get();
-            return std::optional(LiveKitReceiver::LocalCameraCollaborators{
+            return std::optional(RoomReceiver::LocalCameraCollaborators{
                 {lister, opener, nullptr, systemMonotonicClock()}, std::move(events), {}});
         };
     });
@@ -1379,7 +1379,7 @@ TEST(ApplicationCameras, AWebcamComingOnlineGetsItsStoredExposureAndGain) {
             return USBCameraControlsStore::make(std::move(c));
         };
         collaborators.makeLocalCameras = [&] {
-            return std::optional(LiveKitReceiver::LocalCameraCollaborators{
+            return std::optional(RoomReceiver::LocalCameraCollaborators{
                 {lister, opener, nullptr, systemMonotonicClock()}, nullptr, {}});
         };
     });
@@ -1431,11 +1431,11 @@ TEST(ApplicationWindows, TheShowMenuRunsOnTheApplicationsReceiverAndHub) {
     EXPECT_TRUE(running.app->recordings()->activeTargets().empty());
 
     menu.action("show.pause")->trigger();
-    EXPECT_EQ(running.app->receiver()->mode(), LiveKitReceiver::Mode::paused);
+    EXPECT_EQ(running.app->receiver()->mode(), RoomReceiver::Mode::paused);
     EXPECT_TRUE(runUntil(
         [&] { return menu.action("show.pause")->text().toStdString() == "Resume All Cameras"; }));
     menu.action("show.pause")->trigger();
-    EXPECT_EQ(running.app->receiver()->mode(), LiveKitReceiver::Mode::running);
+    EXPECT_EQ(running.app->receiver()->mode(), RoomReceiver::Mode::running);
 
     menu.action("show.panic")->trigger();
     const auto log = running.app->controlHub()->recentCommands();

@@ -4,7 +4,7 @@
 #include "Diagnostics/PublishCounter.h"
 #include "Media/DemoSource.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/LiveKitReceiver.h"
+#include "Receiver/RoomReceiver.h"
 #include "TestSupport/FakeCameraPanelSource.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "UI/Cameras/Qt/CameraMetadataSheet.h"
@@ -88,7 +88,7 @@ protected:
 
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
     DemoSource demo{queue.get(), [] { return std::chrono::system_clock::time_point{}; }};
-    std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver();
+    std::shared_ptr<RoomReceiver> receiver = testing::makeTestReceiver();
     FakeCameraPanelSource source;
     std::unique_ptr<CamerasCard> card;
     std::vector<std::string> confirmed;

@@ -1,7 +1,6 @@
 #include "Diagnostics/EventLog.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/USBCameraControlsStore.h"
 #include "TestSupport/FakeUVCCamera.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
@@ -9,6 +8,7 @@
 #include "UI/Cameras/Qt/USBExposurePopover.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Recordings/Qt/RecordPopover.h"
+#include "USBCameras/USBCameraControlsStore.h"
 
 #include <QCheckBox>
 #include <QLabel>

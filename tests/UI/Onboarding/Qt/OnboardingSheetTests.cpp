@@ -1,6 +1,6 @@
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Room/ReceiverSettings.h"
+#include "Receiver/ReceiverSettings.h"
 #include "TestSupport/FakePairingSource.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"

@@ -5,8 +5,8 @@
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
-#include "UI/Pairing/LiveKitPairingSource.h"
 #include "UI/Pairing/Qt/PairingQRCard.h"
+#include "UI/Pairing/RoomPairingSource.h"
 #include "WebCamera/TLSIdentityStore.h"
 #include "WebCamera/WebCameraServer.h"
 
@@ -38,7 +38,7 @@ protected:
         queue->adoptCurrentThread();
         receiver->credentials = [] { return ServerCredentials{"key", "secret"}; };
         receiver->lanSelectionProvider = [](const auto&) {
-            return std::optional<LiveKitReceiver::LANSelection>({"lo", "127.0.0.1"});
+            return std::optional<RoomReceiver::LANSelection>({"lo", "127.0.0.1"});
         };
         receiver->interfaceListProvider = [] {
             return std::vector<NetworkInterfaceInfo>{
@@ -52,7 +52,7 @@ protected:
             auto made = store.loadOrGenerateIdentity();
             const TLSServerIdentity identity{made->certificatePEM, made->keyPEM};
             fingerprint = TLSIdentityStore::certificateSHA256Fingerprint(*made).value_or("");
-            return LiveKitReceiver::WebCameraTLSResolution{
+            return RoomReceiver::WebCameraTLSResolution{
                 identity, std::nullopt, false,
                 TLSIdentityStore::spkiSHA256OfPEM(identity.certificatePEM)};
         };
@@ -108,7 +108,7 @@ protected:
     testing::TempDir identityFolder;
     testing::TempDir pages;
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-    std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver(queue);
+    std::shared_ptr<RoomReceiver> receiver = testing::makeTestReceiver(queue);
     std::string fingerprint;
     std::string address = "127.0.0.1";
 };
@@ -118,7 +118,7 @@ void PairingCardServerTest::checkCodesReachTheServer() {
     ASSERT_EQ(receiver->lanIP(), address);
     ASSERT_TRUE(pump([&] { return receiver->webCameraServer && receiver->webCameraIsRunning(); }));
     ASSERT_TRUE(pump([&] { return receiver->webCameraServer->isListenerReady(); }));
-    const auto source = std::make_shared<LiveKitPairingSource>(receiver);
+    const auto source = std::make_shared<RoomPairingSource>(receiver);
     PairingQRCard card(source, *queue, {});
     card.show();
     ASSERT_TRUE(

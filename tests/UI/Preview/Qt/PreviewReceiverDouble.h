@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Compositions/CameraComposition.h"
-#include "Room/PreviewReceiver.h"
+#include "Receiver/PreviewReceiver.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 #include "UI/Program/Qt/TestPatternView.h"
 
-#include "Render/MetalRenderContext.h"
+#include "Render/GLRenderContext.h"
 
 #include <QApplication>
 #include <QImage>
@@ -22,7 +22,7 @@ void ensureApplication() {
 
 TEST(TestPatternView, ShowsTheOnePatternStretchedToItsRectangle) {
     ensureApplication();
-    if (!MetalRenderContext::device()) {
+    if (!GLRenderContext::device()) {
         GTEST_SKIP() << "no OpenGL 4.5 device";
     }
     TestPatternView wide;

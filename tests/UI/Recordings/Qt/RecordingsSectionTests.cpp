@@ -3,9 +3,9 @@
 #include "UI/Recordings/Qt/RecordingsSection.h"
 
 #include "Platform/Desktop/FileManagerReveal.h"
+#include "Receiver/RoomReceiver.h"
 #include "Recording/RecordingStoreTesting.h"
 #include "Recording/SessionTelemetryRecorder.h"
-#include "Room/LiveKitReceiver.h"
 #include "TestSupport/FakeFileManager.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TempDir.h"
@@ -144,7 +144,7 @@ protected:
     EventLog eventLog;
     WallClockTime now = sys_days{2026y / 1 / 2} + 9h;
     std::shared_ptr<RecordingStore> store;
-    std::shared_ptr<LiveKitReceiver> receiver = testing::makeTestReceiver(queue);
+    std::shared_ptr<RoomReceiver> receiver = testing::makeTestReceiver(queue);
     std::shared_ptr<RecordingsReveal> reveal;
     std::vector<fs::path> opened;
     std::unique_ptr<QWidget> card;

@@ -1,0 +1,228 @@
+#include "Diagnostics/EventLog.h"
+#include "Receiver/RoomReceiver.h"
+
+#include <algorithm>
+
+namespace lumetra {
+
+// MARK: The program picture
+
+std::optional<Image> RoomReceiver::latestImage() const {
+    return programImage_;
+}
+
+void RoomReceiver::setCompositionProgramIdentities(IdentitySet identities) {
+    compositionIDs_ = std::move(identities);
+}
+
+bool RoomReceiver::hasProgramSignal() const {
+    return hasProgramSignal_;
+}
+
+void RoomReceiver::setProgramImage(std::optional<Image> image) {
+    if (image.has_value() != hasProgramSignal_) {
+        publishChange();
+        hasProgramSignal_ = image.has_value();
+    }
+    programImage_ = std::move(image);
+}
+
+void RoomReceiver::setProgramFrameTap(const void* owner, std::function<void()> tap) {
+    programFrameTaps_[owner] = std::move(tap);
+}
+
+void RoomReceiver::removeProgramFrameTap(const void* owner) {
+    programFrameTaps_.erase(owner);
+}
+
+void RoomReceiver::tellProgramFrameTaps() {
+    // A tap may add or remove taps: walk the owners as they were, each looked up again. The
+    // list keeps its capacity, so steady frames allocate nothing.
+    tapOwners_.clear();
+    for (const auto& entry : programFrameTaps_) {
+        tapOwners_.push_back(entry.first);
+    }
+    for (const void* owner : tapOwners_) {
+        if (auto found = programFrameTaps_.find(owner); found != programFrameTaps_.end()) {
+            found->second();
+        }
+    }
+}
+
+// MARK: Playback identities
+
+std::int64_t RoomReceiver::registerPlaybackIdentity(std::string_view identity,
+                                                    std::string_view displayName,
+                                                    bool promoteToActive) {
+    const std::int64_t generation = ++nextPlaybackGeneration_;
+    const std::string key(identity);
+    playbackGenerationByIdentity[key] = generation;
+    publishChange();
+    std::erase(retiredPlaybackIdentities_, identity);
+    if (!playbackIdentities_.contains(identity)) {
+        playbackIdentities_.insert(key);
+        connectedIdentities_.insert(key);
+        sourceStatusByIdentity[key] = SourceStatus::online();
+        // The cameras of this computer register here until they have local sources of their
+        // own: the recordings' telemetry hears of them joining.
+        if (onCameraEvent && !key.starts_with("clip:")) {
+            onCameraEvent({CameraEvent::Kind::join, key, "usb"});
+        }
+    }
+    playbackDisplayNamesByIdentity[key] = std::string(displayName);
+    if (promoteToActive) {
+        if (canReceiveFrames(identity)) {
+            setCameraProgram({key}, key, CameraTransition::dissolve);
+        } else {
+            clearActiveCameraState();
+        }
+    }
+    return generation;
+}
+
+void RoomReceiver::unregisterPlaybackIdentity(std::string_view identity,
+                                              std::optional<std::int64_t> generation) {
+    const auto stored = playbackGenerationByIdentity.find(identity);
+    // Registered again since the caller's registration: that newer one owns the identity.
+    if (generation && stored != playbackGenerationByIdentity.end() &&
+        stored->second > *generation) {
+        return;
+    }
+    if (stored != playbackGenerationByIdentity.end()) {
+        playbackGenerationByIdentity.erase(stored);
+    }
+    std::erase(retiredPlaybackIdentities_, identity);
+    retiredPlaybackIdentities_.emplace_back(identity);
+    if (retiredPlaybackIdentities_.size() > retiredCapacity) {
+        retiredPlaybackIdentities_.erase(retiredPlaybackIdentities_.begin(),
+                                         retiredPlaybackIdentities_.end() - retiredCapacity);
+    }
+    publishChange();
+    const auto found = playbackIdentities_.find(identity);
+    if (found == playbackIdentities_.end()) {
+        return;
+    }
+    const std::string key = *found;
+    playbackIdentities_.erase(found);
+    connectedIdentities_.erase(key);
+    sourceStatusByIdentity.erase(key);
+    latestImagesByIdentity.erase(key);
+    latestFrameVersionByIdentity.erase(key);
+    playbackDisplayNamesByIdentity.erase(key);
+    compositionRenderCache.reset();
+    // A primary kept named while the receiver is paused goes too.
+    if (contains(program_, key) || active_ == key) {
+        promoteNextAvailable(std::nullopt);
+    }
+}
+
+std::optional<std::string> RoomReceiver::displayName(std::string_view identity) const {
+    if (const auto local = localVideoSources.find(identity); local != localVideoSources.end()) {
+        return local->second->displayName;
+    }
+    const auto found = playbackDisplayNamesByIdentity.find(identity);
+    return found == playbackDisplayNamesByIdentity.end() ? std::nullopt
+                                                         : std::optional(found->second);
+}
+
+void RoomReceiver::setDisplayName(std::string_view identity, std::string_view name) {
+    const auto found = playbackDisplayNamesByIdentity.find(identity);
+    if (found == playbackDisplayNamesByIdentity.end() || found->second == name) {
+        return;
+    }
+    publishChange();
+    found->second = name;
+    if (active_ == identity) {
+        activeName_ = std::string(name);
+    }
+}
+
+// MARK: Frame intake
+
+void RoomReceiver::receiveFrame(const Image& image, std::string_view identity) {
+    if (mode_ == Mode::paused) {
+        return;
+    }
+    if (identity.starts_with("camera-") && store &&
+        store->blockedIdentities().contains(std::string(identity))) {
+        return;
+    }
+    // Paused cameras are not filtered here: a paused remote camera's track is gone already.
+    if (!playbackIdentities_.contains(identity) &&
+        !subscribedVideoTrackIdentities.contains(identity) &&
+        !localVideoSources.contains(identity)) {
+        return;
+    }
+    auto stored = latestImagesByIdentity.find(identity);
+    if (stored == latestImagesByIdentity.end()) {
+        stored = latestImagesByIdentity.emplace(std::string(identity), image).first;
+    } else {
+        stored->second = image;
+    }
+    const std::string& key = stored->first;
+    if (const auto local = localVideoSources.find(key); local != localVideoSources.end()) {
+        // The capture stamp is CLOCK_MONOTONIC seconds, as the uptime is.
+        if (const auto captured = local->second->lastCapturePTS()) {
+            local->second->latencyMeter().record(*captured, systemUptime());
+        }
+    }
+    ++latestFrameVersionByIdentity[key];
+    ++framesReceived_;
+    countFrame(key);
+    if (recordingTap) {
+        recordingTap(identity, image);
+    }
+    const double at = now();
+    freshness.lastFrameAt[key] = at;
+    const auto onProgram = [&] { return contains(program_, key); };
+    bool refresh = onProgram();
+    // A muted camera's frames do not lift its silence; its unmute lets the next one do so.
+    if (const auto reported = stallReported_.find(key);
+        reported != stallReported_.end() && !freshness.mutedAt.contains(key)) {
+        stallReported_.erase(reported);
+        eventLog_->record("receiver", "camera frames resumed: " + key);
+        if (refresh) {
+            programBlackedByStall_ = false;
+        }
+    }
+    if (freshness.isFresh(key, at) && failoverReturnApplies(key, at)) {
+        eventLog_->record("receiver", "auto return to " + key);
+        // The key lives in the image map, which the program change leaves alone.
+        if (canReceiveFrames(key)) {
+            setCameraProgram({key}, key, CameraTransition::cut);
+        } else {
+            clearActiveCameraState();
+        }
+        refresh = onProgram();
+    }
+    if (refresh) {
+        refreshProgramImage(at);
+    }
+}
+
+std::uint64_t RoomReceiver::frameVersion(std::string_view identity) const {
+    const auto found = latestFrameVersionByIdentity.find(identity);
+    return found == latestFrameVersionByIdentity.end() ? 0 : found->second;
+}
+
+std::vector<RoomReceiver::LatestFrame> RoomReceiver::latestFrames() const {
+    std::vector<LatestFrame> frames;
+    for (const auto& identity : orderedCameraIDs(true)) {
+        if (const auto found = latestImagesByIdentity.find(identity);
+            found != latestImagesByIdentity.end()) {
+            frames.push_back({identity, found->second, frameVersion(identity)});
+        }
+    }
+    return frames;
+}
+
+std::optional<Size> RoomReceiver::latestFrameSize(std::string_view identity) const {
+    const auto found = latestImagesByIdentity.find(identity);
+    if (found == latestImagesByIdentity.end()) {
+        return std::nullopt;
+    }
+    const auto extent = found->second.extent();
+    return Size{extent.width, extent.height};
+}
+
+}  // namespace lumetra
