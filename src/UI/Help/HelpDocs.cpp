@@ -10,8 +10,8 @@
 #ifndef LUMETRA_WEB_DOCS_URL
 #error "LUMETRA_WEB_DOCS_URL comes from the build (cmake/deps/help.cmake)"
 #endif
-#ifndef LUMETRA_BUILD_FOLDER
-#error "LUMETRA_BUILD_FOLDER comes from the build (cmake/deps/help.cmake)"
+#if !defined(LUMETRA_BUILD_FOLDER) || !defined(LUMETRA_SOURCE_FOLDER)
+#error "LUMETRA_BUILD_FOLDER and LUMETRA_SOURCE_FOLDER come from the build (cmake/deps/help.cmake)"
 #endif
 
 namespace lumetra::HelpDocs {
@@ -50,6 +50,7 @@ Locations Locations::forExecutable(const fs::path& executableFolder) {
     }
     if (sameFolder(executableFolder, LUMETRA_BUILD_FOLDER)) {
         locations.buildFolder = executableFolder;
+        locations.sourceFolder = fs::path(LUMETRA_SOURCE_FOLDER);
     }
     return locations;
 }
@@ -58,7 +59,7 @@ const Locations& Locations::current() {
     static const Locations locations = [] {
         const auto program = AppResources::ProgramLocations::current();
         if (!program.executableFolder) {
-            return Locations{{program.mainBundle}, std::nullopt};
+            return Locations{{program.mainBundle}, std::nullopt, std::nullopt};
         }
         return forExecutable(*program.executableFolder);
     }();
@@ -72,6 +73,12 @@ std::optional<fs::path> locate(std::string_view path, const Locations& locations
             if (entryExists(candidate)) {
                 return candidate;
             }
+        }
+    }
+    if (locations.sourceFolder) {
+        if (const auto candidate = *locations.sourceFolder / "Docs" / relative;
+            entryExists(candidate)) {
+            return candidate;
         }
     }
     if (locations.buildFolder) {

@@ -30,6 +30,9 @@ struct Locations {
     // source tree are then looked for in it and its five nearest ancestors. An installed copy
     // never looks outside its install.
     std::optional<std::filesystem::path> buildFolder;
+    // Set with buildFolder: the source tree it was built from, whose "Docs/" is tried first, so a
+    // build folder outside the tree finds the guides too.
+    std::optional<std::filesystem::path> sourceFolder;
 
     // For an executable in this folder: the main bundle ("<prefix>/share/lumetra") and the
     // resource folder beside it, as the application's resources are searched.

@@ -116,6 +116,20 @@ TEST(HelpDocs, TheBuildFolderExecutableFindsTheSourceTreesGuides) {
     ASSERT_TRUE(faq.has_value());
     EXPECT_TRUE(faq->string().ends_with("/Docs/Help/FAQ.md")) << faq->string();
     EXPECT_FALSE(faq->string().starts_with(build.string())) << "the source tree's copy";
+    EXPECT_TRUE(locations.sourceFolder.has_value());
+}
+
+TEST(HelpDocs, ABuildFolderOutsideTheSourceTreeFindsTheTreesGuides) {
+    testing::TempDir root;
+    const fs::path source = root / "clone";
+    const fs::path build = root / "elsewhere/build";
+    fs::create_directories(build);
+    write(source / "Docs/Help/FAQ.md", "from the clone");
+    write(build / "Docs/API.md", "beside the executable");
+    const HelpDocs::Locations locations{{}, build, source};
+    EXPECT_EQ(HelpDocs::locate("Help/FAQ.md", locations), source / "Docs/Help/FAQ.md");
+    EXPECT_EQ(HelpDocs::locate("API.md", locations), build / "Docs/API.md");
+    EXPECT_EQ(HelpDocs::locate("Help/Missing.md", locations), std::nullopt);
 }
 
 }  // namespace

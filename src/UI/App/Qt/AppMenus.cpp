@@ -30,7 +30,9 @@ AppMenus::AppMenus(QMenuBar& bar, std::function<void()> quit, QObject* parent)
             helpItems_.push_back(nullptr);
             continue;
         }
-        QAction* action = helpMenu_->addAction(QString::fromStdString(item.title));
+        // "&&" is a literal "&" in a menu title; a lone one would mark a mnemonic and vanish.
+        QAction* action =
+            helpMenu_->addAction(QString::fromStdString(item.title).replace('&', "&&"));
         if (!item.shortcut.empty()) {
             action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
             action->setShortcutContext(Qt::ApplicationShortcut);

@@ -123,10 +123,13 @@ TEST(AppMenus, HelpItemsInOrderDisabledUntilTheirFeatureIsWired) {
     }
     EXPECT_EQ(titles,
               (std::vector<std::string>{
-                  "Install Guide", "Network & Pairing Troubleshooting", "Show-Night Runbook", "FAQ",
+                  "Install Guide", "Network && Pairing Troubleshooting", "Show-Night Runbook", "FAQ",
                   "Looks Guide", "—", "Integrator Docs: API", "Integrator Docs: Control Contract",
                   "—", "Copy Diagnostics", "Export Support Bundle…", "Contact Support…", "—",
                   "Check for Updates…", "—", "Show Onboarding…", "Third-Party Notices"}));
+    // Shown with its "&", not a mnemonic on "P".
+    EXPECT_EQ(menus.helpAction("Network & Pairing Troubleshooting")->iconText().toStdString(),
+              "Network & Pairing Troubleshooting");
     EXPECT_EQ(menus.helpAction("Install Guide")->shortcut(),
               QKeySequence(Qt::CTRL | Qt::Key_Question));
 
