@@ -132,6 +132,10 @@ void AudioCaptureEngine::captureFailed(const std::string& reason) {
         Log::audio.debug("{}: engine start failed again: {}", logName_, reason);
     }
     ++failedAttempts_;
+    if (startFailure_ != reason) {
+        publishChange();
+        startFailure_ = reason;
+    }
     setStarting(true, false);
     const double delay =
         std::min(firstRetryDelay * std::exp2(std::min(failedAttempts_ - 1, 16)), maxRetryDelay);
@@ -148,6 +152,10 @@ void AudioCaptureEngine::captureStarted() {
                           failedAttempts_, failedAttempts_ == 1 ? "" : "s");
         failedAttempts_ = 0;
     }
+    if (startFailure_) {
+        publishChange();
+        startFailure_.reset();
+    }
     setStarting(false, true);
 }
 
@@ -155,6 +163,10 @@ void AudioCaptureEngine::cancelRetries() {
     retryTimer_.cancel();
     startTimer_.cancel();
     failedAttempts_ = 0;
+    if (startFailure_) {
+        publishChange();
+        startFailure_.reset();
+    }
 }
 
 void AudioCaptureEngine::observeConfigurationChanges(AudioCaptureGraph& graph) {

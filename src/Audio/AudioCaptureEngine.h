@@ -40,6 +40,9 @@ public:
     unsigned long startGeneration() const { return startGeneration_; }
     // Failed starts since capture last ran; above 0 while retrying.
     int failedAttempts() const { return failedAttempts_; }
+    // Why the last start failed while the engine retries ("no connection to the sound server:
+    // …"); none once capture runs or the engine stops.
+    const std::optional<std::string>& startFailure() const { return startFailure_; }
 
     // Takes effect at the next capture start; none is the system default input.
     std::optional<std::string> currentDeviceUID;
@@ -120,6 +123,7 @@ private:
     bool permissionDenied_ = false;
     unsigned long startGeneration_ = 0;
     int failedAttempts_ = 0;
+    std::optional<std::string> startFailure_;
     TimerHandle retryTimer_;
     TimerHandle startTimer_;
     std::shared_ptr<AudioCaptureGraph> defaultCaptureGraph_;  // made on first use

@@ -138,6 +138,7 @@ bool DiagnosticsActions::exportSupportBundle(bool announceFailure, Done finished
                                                finished](ExportResult result) {
                 if (const auto self = weak.lock()) {
                     if (result) {
+                        self->latestBundle_ = *result;
                         self->flash(false);
                     } else {
                         Log::diagnostics.error("Export Support Bundle failed: {}", result.error());

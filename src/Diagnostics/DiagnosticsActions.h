@@ -54,6 +54,8 @@ public:
     bool showExported() const { return showExported_; }
     bool showExportFailed() const { return showExportFailed_; }
     const std::optional<std::string>& exportFailureReason() const { return exportFailureReason_; }
+    // The zip the last successful export wrote this run.
+    const std::optional<std::filesystem::path>& latestBundle() const { return latestBundle_; }
 
     // Replaceable (tests; the window layer installs the clipboard, the HUD and the alert).
     Exporter exporter;
@@ -108,6 +110,7 @@ private:
     bool showExported_ = false;
     bool showExportFailed_ = false;
     std::optional<std::string> exportFailureReason_;
+    std::optional<std::filesystem::path> latestBundle_;
     TimerHandle resetTimer_;
     std::shared_ptr<DevDiagnosticsDump> devDump_;
 };

@@ -271,11 +271,13 @@ TEST_F(AudioBeatEngineTests, FailedStartsAreRetriedWithABackOffAndLoggedOncePerO
         EXPECT_TRUE(engine->isStarting());
     }
     EXPECT_EQ(log.count(LogCategory::audio, "beat audio: engine start failed: device busy"), 1u);
+    EXPECT_EQ(engine->startFailure(), "device busy");
 
     graph->startError.reset();
     queue.advance(8);
     EXPECT_TRUE(engine->isRunning());
     EXPECT_FALSE(engine->isStarting());
+    EXPECT_EQ(engine->startFailure(), std::nullopt);
     EXPECT_EQ(log.count(LogCategory::audio, "beat audio: capture runs again after 7 failed starts"),
               1u);
 
@@ -288,9 +290,12 @@ TEST_F(AudioBeatEngineTests, FailedStartsAreRetriedWithABackOffAndLoggedOncePerO
     queue.advance(0.5);
     EXPECT_EQ(graph->startCount, starts + 1);
 
+    EXPECT_EQ(engine->startFailure(), "device gone");
+
     // Stop ends the retries.
     engine->stop();
     EXPECT_FALSE(engine->isStarting());
+    EXPECT_EQ(engine->startFailure(), std::nullopt);
     queue.advance(60);
     EXPECT_EQ(graph->startCount, starts + 1);
 }

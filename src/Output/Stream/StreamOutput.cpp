@@ -1,5 +1,7 @@
 #include "Output/Stream/StreamOutput.h"
 
+#include "Diagnostics/EventLog.h"
+
 #include "AppStorage.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Output/Stream/RTMPPublisher.h"
@@ -161,6 +163,9 @@ StreamOutput::StreamOutput(Environment environment)
     if (!env_.post) {
         env_.post = [](std::function<void()> work) { MainQueue::shared().post(std::move(work)); };
     }
+    if (env_.events == nullptr) {
+        env_.events = &EventLog::shared();
+    }
 }
 
 StreamOutput::~StreamOutput() {
@@ -301,8 +306,10 @@ std::expected<void, StreamOutput::StartError> StreamOutput::start() {
             self->refreshStats();
         }
     });
-    Log::stream.info("{}", masked("[Stream] going live to " + endpoint->redacted() + " (" +
-                                  std::string(rawValue(preset)) + ")"));
+    const std::string going = masked("going live to " + endpoint->redacted() + " (" +
+                                     std::string(rawValue(preset)) + ")");
+    Log::stream.info("[Stream] {}", going);
+    env_.events->record("stream", going);
     return {};
 }
 
@@ -326,6 +333,7 @@ void StreamOutput::stop() {
     if (session) {
         session->shutdown();
         Log::stream.info("[Stream] stopped");
+        env_.events->record("stream", "stopped");
     }
 }
 
@@ -355,8 +363,15 @@ void StreamOutput::setState(StreamPublisherState state) {
         return;
     }
     const bool wasOn = state_.isOn();
+    const auto wasKind = state_.kind();
     publishChange();
     state_ = std::move(state);
+    using Kind = StreamPublisherState::Kind;
+    // Going live is recorded with its address by start, a stop by stop.
+    if (state_.kind() != Kind::off && state_.kind() != Kind::connecting &&
+        (state_.kind() != wasKind || state_.kind() == Kind::reconnecting)) {
+        env_.events->record("stream", state_.description());
+    }
     stateChanged_.emit();
     if (wasOn != state_.isOn()) {
         isOnChanges_.emit(state_.isOn());

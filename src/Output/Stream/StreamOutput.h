@@ -26,6 +26,7 @@
 
 namespace lumetra {
 
+class EventLog;
 class UserDefaults;
 
 // The one owner of live streaming: keeps the settings and the key's store, checks everything
@@ -71,6 +72,8 @@ public:
         EncoderFactory makeEncoder;
         TestPatternSource testPattern;
         Post post;
+        // Where going live, reconnects, failures and stops are recorded; the shared log if none.
+        EventLog* events = nullptr;
     };
     // The application's: the shared defaults, the key in the data folder, the environment's
     // override, the RTMP publisher and the main queue's timers.

@@ -36,6 +36,11 @@ bool AudioBeatEngineControl::isStarting() const {
     return engine && engine->isStarting();
 }
 
+std::optional<std::string> AudioBeatEngineControl::startFailure() const {
+    const auto engine = engine_.lock();
+    return engine ? engine->startFailure() : std::nullopt;
+}
+
 bool AudioBeatEngineControl::permissionDenied() const {
     auto engine = engine_.lock();
     return engine && engine->permissionDenied();
@@ -88,6 +93,10 @@ std::optional<double> TapTempo::press(double now, double currentBPM) {
 
 std::string AutoSmartCardText::countLine(std::size_t filters, std::size_t effects) {
     return fmt::format("{} filters / {} effects", filters, effects);
+}
+
+std::string AutoSmartCardText::audioProblem(const std::string& reason) {
+    return "Audio input could not start: " + reason + ". Trying again\u2026";
 }
 
 TempoReadout tempoReadout(bool hasStableGrid, double analysedBPM, double manualBPM) {

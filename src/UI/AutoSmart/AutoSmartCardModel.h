@@ -24,6 +24,8 @@ public:
     virtual bool permissionDenied() const = 0;
     virtual bool hasStableGrid() const = 0;
     virtual double bpm() const = 0;
+    // Why the input could not start, while it keeps trying.
+    virtual std::optional<std::string> startFailure() const { return std::nullopt; }
 };
 
 // The card's view of the beat engine, held weakly: gone, it reads as stopped.
@@ -38,6 +40,7 @@ public:
     bool permissionDenied() const override;
     bool hasStableGrid() const override;
     double bpm() const override;
+    std::optional<std::string> startFailure() const override;
 
 private:
     std::weak_ptr<AudioBeatEngine> engine_;
@@ -81,6 +84,9 @@ inline constexpr const char* closeTuningLabel = "Close tuning settings";
 
 // "3 filters / 5 effects".
 std::string countLine(std::size_t filters, std::size_t effects);
+// Under the audio row while the input cannot start: "Audio input could not start: <why>.
+// Trying again…".
+std::string audioProblem(const std::string& reason);
 
 }  // namespace AutoSmartCardText
 

@@ -63,16 +63,27 @@ SupportContact::Actions filled(SupportContact::Actions actions) {
     if (!actions.alert) {
         actions.alert = defaults.alert;
     }
+    if (!actions.latestBundle) {
+        actions.latestBundle = defaults.latestBundle;
+    }
     return actions;
 }
 
-SupportContact::Outcome fallBack(const SupportContact::Actions& actions) {
+std::optional<std::string> latestBundleOf(const SupportContact::Actions& actions) {
+    auto bundle = actions.latestBundle ? actions.latestBundle() : std::nullopt;
+    return bundle && !bundle->empty() ? bundle : std::nullopt;
+}
+
+SupportContact::Outcome fallBack(const SupportContact::Actions& actions,
+                                 const std::optional<std::string>& bundle) {
     Log::diagnostics.info("No mailto handler or open failed; copied support address");
     if (actions.pasteboard) {
         actions.pasteboard(SupportContact::supportAddress());
     }
     if (actions.alert) {
-        actions.alert(SupportContact::noMailMessage());
+        actions.alert(bundle ? SupportContact::noMailMessage() + "\n\nThe support bundle is " +
+                                   *bundle + "."
+                             : SupportContact::noMailMessage());
     }
     return SupportContact::Outcome::copiedAddress;
 }
@@ -109,46 +120,55 @@ std::string SupportContact::mailURL(const std::string& version,
     return link;
 }
 
-std::string SupportContact::bodyTemplate(const std::optional<std::string>& reportFileName) {
+std::string SupportContact::bodyTemplate(const std::optional<std::string>& reportFileName,
+                                         const std::optional<std::string>& bundlePath) {
     std::string body =
         "What happened:\n\nWhen (date/time):\nWas a show running? (yes/no):\nCameras "
-        "connected:\n\nPlease attach the support bundle (Help \u2192 Export Support Bundle\u2026).";
+        "connected:\n\n";
+    body += bundlePath && !bundlePath->empty()
+                ? "Please attach the support bundle: " + *bundlePath
+                : std::string(
+                      "Please attach the support bundle (Help \u2192 Export Support "
+                      "Bundle\u2026).");
     if (reportFileName && !reportFileName->empty()) {
         body += "\nCrash report: " + *reportFileName;
     }
     return body;
 }
 
-std::string SupportContact::currentMailURL(const std::optional<std::string>& reportFileName) {
+std::string SupportContact::currentMailURL(const std::optional<std::string>& reportFileName,
+                                           const std::optional<std::string>& bundlePath) {
     const std::string_view version = LUMETRA_VERSION;
     const std::string_view build = BuildInfo::sha;
     return mailURL(version.empty() ? "dev" : std::string(version),
                    build.empty() ? std::nullopt : std::optional<std::string>(build),
-                   bodyTemplate(reportFileName));
+                   bodyTemplate(reportFileName, bundlePath));
 }
 
 SupportContact::Outcome SupportContact::open(const std::optional<std::string>& reportFileName,
                                              Actions actions) {
     actions = filled(std::move(actions));
-    const auto link = currentMailURL(reportFileName);
+    const auto bundle = latestBundleOf(actions);
+    const auto link = currentMailURL(reportFileName, bundle);
     if (actions.handlerExists && actions.handlerExists(link) && actions.opener &&
         actions.opener(link)) {
         return Outcome::openedMail;
     }
-    return fallBack(actions);
+    return fallBack(actions, bundle);
 }
 
 void SupportContact::openInBackground(const std::optional<std::string>& reportFileName,
                                       SerialQueue& work, MainQueue& main, Actions actions) {
     actions = filled(std::move(actions));
-    work.async([reportFileName, &main, actions = std::move(actions)] {
-        const auto link = currentMailURL(reportFileName);
+    auto bundle = latestBundleOf(actions);
+    work.async([reportFileName, &main, actions = std::move(actions), bundle = std::move(bundle)] {
+        const auto link = currentMailURL(reportFileName, bundle);
         const bool handled = actions.handlerExists && actions.handlerExists(link);
-        main.post([handled, link, actions] {
+        main.post([handled, link, actions, bundle] {
             if (handled && actions.opener && actions.opener(link)) {
                 return;
             }
-            fallBack(actions);
+            fallBack(actions, bundle);
         });
     });
 }

@@ -22,6 +22,9 @@ struct SupportContact {
         std::function<bool(const std::string& url)> opener;
         std::function<void(const std::string& text)> pasteboard;
         std::function<void(const std::string& text)> alert;
+        // The path of the newest support bundle this run exported, if any; read on the calling
+        // thread.
+        std::function<std::optional<std::string>()> latestBundle;
     };
 
     static const std::string& supportAddress();
@@ -31,9 +34,12 @@ struct SupportContact {
 
     static std::string mailURL(const std::string& version, const std::optional<std::string>& build,
                                const std::optional<std::string>& body);
-    static std::string bodyTemplate(const std::optional<std::string>& reportFileName);
+    // With a bundle path, the body names the file to attach instead of the menu item.
+    static std::string bodyTemplate(const std::optional<std::string>& reportFileName,
+                                    const std::optional<std::string>& bundlePath = std::nullopt);
     // The link for the running application: its version, else "dev", and its build.
-    static std::string currentMailURL(const std::optional<std::string>& reportFileName);
+    static std::string currentMailURL(const std::optional<std::string>& reportFileName,
+                                      const std::optional<std::string>& bundlePath = std::nullopt);
 
     // Every action runs on the calling thread; empty actions are the defaults installed with
     // setDefaultActions.

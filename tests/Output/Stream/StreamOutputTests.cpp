@@ -1,5 +1,6 @@
 #include "Output/Stream/FakeStreamPublisher.h"
 #include "Output/Stream/StreamOutput.h"
+#include "Diagnostics/EventLog.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Files/UserDefaults.h"
 #include "TestSupport/LogCapture.h"
@@ -52,6 +53,7 @@ struct OutputHarness {
     std::mutex hookLock;
     std::vector<std::array<std::uint8_t, 3>> rendered;  // the first pixel of each fitted frame
     std::function<void()> onRender;
+    EventLog events;
     std::shared_ptr<StreamOutput> output;
 
     explicit OutputHarness(std::optional<DevStreamOverride> devOverride = std::nullopt) {
@@ -89,6 +91,7 @@ struct OutputHarness {
             return solidFrame(w, h, 0, 0, 250);
         };
         env.post = [this](std::function<void()> work) { queue.post(std::move(work)); };
+        env.events = &events;
         output = StreamOutput::make(std::move(env));
         output->renderedFrameHook = [this](const PixelBuffer& buffer) {
             {
@@ -296,6 +299,40 @@ TEST(StreamOutputTests, PublisherStatesFailuresAndStopReachTheFrontEndOnTheMainQ
     for (const auto& entry : log.entries()) {
         EXPECT_EQ(entry.message.find("the-secret-key"), std::string::npos) << entry.message;
     }
+
+    // The event log has the show's side of it: going live, on air, the failure, the stop.
+    std::vector<std::string> recorded;
+    for (const auto& entry : h.events.snapshot()) {
+        EXPECT_EQ(entry.category, "stream");
+        EXPECT_EQ(entry.text.find("the-secret-key"), std::string::npos) << entry.text;
+        recorded.push_back(entry.text + (entry.count > 1 ? " x" + std::to_string(entry.count) : ""));
+    }
+    EXPECT_EQ(recorded, (std::vector<std::string>{
+                            "going live to rtmp://127.0.0.1:1935/live (1080p30)", "live",
+                            "failed (NetStream.Publish.BadName)",
+                            "going live to rtmp://127.0.0.1:1935/live (1080p30)", "stopped"}));
+}
+
+TEST(StreamOutputTests, EveryReconnectAttemptIsInTheEventLog) {
+    OutputHarness h;
+    h.ready();
+    ASSERT_TRUE(h.output->start());
+    std::int64_t tick = 0;
+    auto publisher = h.feedUntilPublisher(tick);
+    ASSERT_TRUE(publisher);
+    for (const auto& state :
+         {StreamPublisherState::live(h.wallNow), StreamPublisherState::reconnecting(1),
+          StreamPublisherState::reconnecting(2), StreamPublisherState::live(h.wallNow)}) {
+        publisher->report(state);
+        h.queue.runUntilIdle();
+    }
+    std::vector<std::string> recorded;
+    for (const auto& entry : h.events.snapshot()) {
+        recorded.push_back(entry.text);
+    }
+    EXPECT_EQ(recorded, (std::vector<std::string>{
+                            "going live to rtmp://127.0.0.1:1935/live (1080p30)", "live",
+                            "reconnecting (attempt 1)", "reconnecting (attempt 2)", "live"}));
 }
 
 TEST(StreamOutputTests, StatisticsAreRefreshedOnceASecondFromThePublisherAndTheSession) {

@@ -175,6 +175,11 @@ AutoSmartModeCard::AutoSmartModeCard(StylePipeline& pipeline,
     audioSwitch_->setAccessibleName(AutoSmartCardText::audioLabel);
     audioRow->addWidget(audioSwitch_);
     column->addLayout(audioRow);
+    audioProblem_ = label("", 11, QFont::Normal, Theme::warn);
+    audioProblem_->setObjectName("autoSmartAudioProblem");
+    audioProblem_->setWordWrap(true);
+    audioProblem_->hide();
+    column->addWidget(audioProblem_);
 
     connect(onOff_, &QCheckBox::clicked, this, [this](bool on) {
         model_.setAutoSmartEnabled(on);
@@ -208,6 +213,10 @@ void AutoSmartModeCard::refresh() {
     audioSwitch_->setChecked(model_.micEnabled());
     waveform_->setTint(model_.audioTint());
     warning_->setVisible(audio_->permissionDenied());
+    const auto failure = model_.micEnabled() ? audio_->startFailure() : std::nullopt;
+    audioProblem_->setText(
+        failure ? QString::fromStdString(AutoSmartCardText::audioProblem(*failure)) : QString());
+    audioProblem_->setVisible(failure.has_value());
     const TempoReadout readout = model_.readout();
     readout_->setText(QString::fromStdString(readout.text));
     readout_->setToolTip(QString::fromStdString(readout.tooltip));

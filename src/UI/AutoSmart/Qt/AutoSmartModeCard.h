@@ -42,6 +42,7 @@ public:
     QCheckBox* audioSwitch() const { return audioSwitch_; }
     QWidget* tapButton() const { return tap_; }
     QLabel* readoutLabel() const { return readout_; }
+    QLabel* audioProblemLabel() const { return audioProblem_; }
     void refresh();
     // The two sheets, modal over the main window; each returns when closed.
     QDialog* makeTuningSheet();
@@ -62,6 +63,7 @@ private:
     QLabel* readout_;
     AutoSmartSymbol* waveform_;
     AutoSmartSymbol* warning_;
+    QLabel* audioProblem_;
     std::unique_ptr<CoalescedRefresh> refresher_;
 };
 

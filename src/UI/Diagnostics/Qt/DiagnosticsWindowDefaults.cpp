@@ -10,8 +10,10 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 #include <QWidget>
 
@@ -46,6 +48,38 @@ void showAlert(QWidget* parent, QMessageBox::Icon icon, const QString& title, co
     alert->open();
 }
 
+// Where the bundle is, when no file manager showed it: the path selectable, and buttons to copy it
+// or to try the folder itself.
+void showBundleSaved(QWidget* parent, const std::filesystem::path& zip) {
+    const QString path = QString::fromStdString(zip.string());
+    auto* alert = new QMessageBox(QMessageBox::Information, "Support bundle saved",
+                                  "The support bundle is saved. Attach it when you write to "
+                                  "support.",
+                                  QMessageBox::NoButton, parent);
+    alert->setObjectName("supportBundleSavedAlert");
+    alert->setInformativeText(path);
+    alert->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // The informative line is its own label: selectable too.
+    for (auto* label : alert->findChildren<QLabel*>()) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    QPushButton* copy = alert->addButton("Copy Path", QMessageBox::ActionRole);
+    copy->setObjectName("copyBundlePath");
+    QPushButton* open = alert->addButton("Open Folder", QMessageBox::ActionRole);
+    open->setObjectName("openBundleFolder");
+    alert->addButton("OK", QMessageBox::AcceptRole);
+    QObject::connect(copy, &QPushButton::clicked, alert,
+                     [path] { putOnClipboard(path.toStdString()); });
+    QObject::connect(open, &QPushButton::clicked, alert, [folder = zip.parent_path()] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    });
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    if (parent != nullptr) {
+        alert->setWindowModality(Qt::WindowModal);
+    }
+    alert->open();
+}
+
 }  // namespace
 
 void installDiagnosticsWindowDefaults(DiagnosticsActions& actions, MainQueue& queue,
@@ -60,14 +94,13 @@ void installDiagnosticsWindowDefaults(DiagnosticsActions& actions, MainQueue& qu
                   "Export Support Bundle failed", QString::fromStdString(reason),
                   "exportFailedAlert");
     };
-    // Selected in the file manager, else its folder opened.
-    actions.reveal = [&queue](const std::filesystem::path& zip) {
+    // Selected in the file manager; where none answers, an alert says where it is.
+    actions.reveal = [&queue, parent](const std::filesystem::path& zip) {
         const QUrl file = QUrl::fromLocalFile(QString::fromStdString(zip.string()));
         const std::string uri = file.toString(QUrl::FullyEncoded).toStdString();
-        const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(zip.parent_path().string()));
-        revealQueue().async([uri, folder, &queue] {
+        revealQueue().async([uri, zip, parent, &queue] {
             if (!FileManagerReveal::showItems({uri})) {
-                queue.post([folder] { QDesktopServices::openUrl(folder); });
+                queue.post([zip, parent] { showBundleSaved(parent ? parent() : nullptr, zip); });
             }
         });
     };
@@ -79,6 +112,12 @@ void installDiagnosticsWindowDefaults(DiagnosticsActions& actions, MainQueue& qu
                QProcess::startDetached("xdg-open", {QString::fromStdString(url)});
     };
     contact.pasteboard = putOnClipboard;
+    contact.latestBundle = [&actions]() -> std::optional<std::string> {
+        if (const auto& zip = actions.latestBundle()) {
+            return zip->string();
+        }
+        return std::nullopt;
+    };
     contact.alert = [parent](const std::string& text) {
         showAlert(parent ? parent() : nullptr, QMessageBox::Information, "Contact support",
                   "Contact support", QString::fromStdString(text), "noMailAlert");

@@ -47,6 +47,7 @@
 #include "UI/Cameras/Qt/CamerasCard.h"
 #include "UI/Compositions/CompositionEditorGeometry.h"
 #include "UI/Compositions/Qt/CompositionEditorOverlay.h"
+#include "UI/Diagnostics/SupportContact.h"
 #include "UI/Compositions/Qt/CompositionTray.h"
 #include "UI/Compositions/Qt/SlotInspector.h"
 #include "UI/Header/Qt/HeaderActionButton.h"
@@ -1905,6 +1906,29 @@ TEST(ApplicationDiagnostics, ACrashedSessionIsOfferedOnceAndTheHelpMenuCopiesThe
 
 // Export Support Bundle from the Help menu: the zip is written and shown selected in the file
 // manager, here a stand-in FileManager1 on a private session bus that records the call.
+// The session bus of the application under test, for the object's life.
+class SessionBusAddress {
+public:
+    explicit SessionBusAddress(const std::string& address) {
+        if (const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            saved_ = before;
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~SessionBusAddress() {
+        if (saved_) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+    }
+    SessionBusAddress(const SessionBusAddress&) = delete;
+    SessionBusAddress& operator=(const SessionBusAddress&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 TEST(ApplicationDiagnostics, TheHelpMenusExportShowsTheZipInTheFileManager) {
     testing::PrivateBus bus;
     if (!bus.ready()) {
@@ -1912,20 +1936,7 @@ TEST(ApplicationDiagnostics, TheHelpMenusExportShowsTheZipInTheFileManager) {
     }
     testing::FakeFileManager manager(bus);
     ASSERT_TRUE(manager.ready());
-    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before)
-                                                    : std::nullopt;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-    struct Restore {
-        const std::optional<std::string>& saved;
-        ~Restore() {
-            if (saved) {
-                ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
-            } else {
-                ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-            }
-        }
-    } restore{saved};
+    const SessionBusAddress address(bus.address());
     RunningApplication running({}, [](LumetraApp::Collaborators& c) {
         c.makeDiagnosticsProvider = [](LumetraApp&) -> DiagnosticsActions::Provider {
             return [] { return DiagnosticsActions::Report{"the application's report", {}, {}}; };
@@ -1946,6 +1957,50 @@ TEST(ApplicationDiagnostics, TheHelpMenusExportShowsTheZipInTheFileManager) {
     ASSERT_TRUE(fs::exists(zip)) << zip;
     EXPECT_EQ(readText(zip).substr(0, 2), "PK");
     EXPECT_EQ(running.scenes->mainWindow().findChild<QMessageBox*>("exportFailedAlert"), nullptr);
+}
+
+// Where no file manager answers the reveal, an alert says where the zip is, its Copy Path button
+// puts the path on the clipboard, and Contact Support's mail names the same file.
+TEST(ApplicationDiagnostics, WithoutAFileManagerTheExportSaysWhereTheZipIs) {
+    testing::PrivateBus bus;
+    if (!bus.ready()) {
+        GTEST_SKIP() << "dbus-daemon could not start a private bus";
+    }
+    const SessionBusAddress address(bus.address());
+    RunningApplication running({}, [](LumetraApp::Collaborators& c) {
+        c.makeDiagnosticsProvider = [](LumetraApp&) -> DiagnosticsActions::Provider {
+            return [] { return DiagnosticsActions::Report{"the application's report", {}, {}}; };
+        };
+    });
+    running.scenes->menus().helpAction("Export Support Bundle…")->trigger();
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        alert = running.scenes->mainWindow().findChild<QMessageBox*>("supportBundleSavedAlert");
+        return alert != nullptr && alert->isVisible();
+    }));
+    const fs::path zip = alert->informativeText().toStdString();
+    ASSERT_TRUE(zip.string().ends_with(".zip")) << zip;
+    EXPECT_EQ(readText(zip).substr(0, 2), "PK");
+    ASSERT_EQ(DiagnosticsActions::shared().latestBundle(), zip);
+    auto* copy = alert->findChild<QPushButton*>("copyBundlePath");
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), zip.string());
+    ASSERT_TRUE(runUntil([&] {
+        return running.scenes->mainWindow().findChild<QMessageBox*>("supportBundleSavedAlert") ==
+               nullptr;
+    })) << "the alert closes with its button";
+
+    std::string mailed;
+    SupportContact::Actions contact = SupportContact::defaultActions();
+    contact.handlerExists = [](const std::string&) { return true; };
+    contact.opener = [&](const std::string& url) {
+        mailed = QUrl::fromPercentEncoding(QByteArray::fromStdString(url)).toStdString();
+        return true;
+    };
+    EXPECT_EQ(SupportContact::open(std::nullopt, contact), SupportContact::Outcome::openedMail);
+    EXPECT_NE(mailed.find("Please attach the support bundle: " + zip.string()), std::string::npos)
+        << mailed;
 }
 
 // curl's status for GET /state on the control server, with the bearer when one is given. The

@@ -31,7 +31,9 @@ struct FakeAudio final : AutoSmartAudioControl {
     bool permissionDenied() const override { return false; }
     bool hasStableGrid() const override { return false; }
     double bpm() const override { return 0; }
+    std::optional<std::string> startFailure() const override { return failure; }
     bool running = false;
+    std::optional<std::string> failure;
 };
 
 class PlainStyle final : public Style {
@@ -98,6 +100,23 @@ TEST_F(AutoSmartCardWidgetTest, TheSwitchesTapAndReadoutDriveThePipeline) {
     pipeline->setEffectEnabled("auto-smart-mode", true);
     queue->runUntilIdle();
     EXPECT_TRUE(card->autoSmartSwitch()->isChecked());
+}
+
+TEST_F(AutoSmartCardWidgetTest, AnInputThatCannotStartSaysWhyUnderItsSwitch) {
+    auto card = makeCard();
+    card->show();
+    audio->failure = "no connection to the sound server: Connection refused";
+    queue->runUntilIdle();
+    EXPECT_FALSE(card->audioProblemLabel()->isVisible()) << "said only while the input is on";
+    card->audioSwitch()->click();
+    EXPECT_TRUE(card->audioProblemLabel()->isVisible());
+    EXPECT_EQ(card->audioProblemLabel()->text().toStdString(),
+              "Audio input could not start: no connection to the sound server: Connection "
+              "refused. Trying again\u2026");
+    audio->failure.reset();
+    pipeline->setEffectEnabled("auto-smart-mode", true);  // any change redraws
+    queue->runUntilIdle();
+    EXPECT_FALSE(card->audioProblemLabel()->isVisible());
 }
 
 TEST_F(AutoSmartCardWidgetTest, TheTuningSheetWritesTheDirector) {
