@@ -24,9 +24,9 @@ std::optional<SystemHealthAdvisory::Chip> SystemHealthAdvisory::chip(bool onBatt
                     "sun, or lower the render scale."};
     }
     if (lowPower) {
-        return Chip{"LOW POWER MODE",
-                    "Low Power Mode caps performance. Turn the power saver off in the system "
-                    "settings."};
+        return Chip{"POWER SAVER",
+                    "The power saver caps performance. Choose another power profile in the "
+                    "system settings."};
     }
     if (onBattery) {
         return Chip{"ON BATTERY",
@@ -37,7 +37,7 @@ std::optional<SystemHealthAdvisory::Chip> SystemHealthAdvisory::chip(bool onBatt
 }
 
 std::string SystemHealthAdvisory::powerLine(bool onBattery, bool lowPower, ThermalState thermal) {
-    return std::string(onBattery ? "battery" : "AC") + "  ·  Low Power Mode " +
+    return std::string(onBattery ? "battery" : "AC") + "  ·  power saver " +
            (lowPower ? "on" : "off") + "  ·  thermal " + std::string(thermalName(thermal));
 }
 

@@ -18,7 +18,7 @@ struct SystemHealthAdvisory {
 
     // Heat outranks Low Power Mode, which outranks battery.
     static std::optional<Chip> chip(bool onBattery, bool lowPower, ThermalState thermal);
-    // "AC  ·  Low Power Mode off  ·  thermal nominal".
+    // "AC  ·  power saver off  ·  thermal nominal".
     static std::string powerLine(bool onBattery, bool lowPower, ThermalState thermal);
     static std::string_view thermalName(ThermalState state);
 };

@@ -137,7 +137,7 @@ RoomControlBridge::LegacyOutcome RoomControlBridge::receive(
     if (senderClass == SenderClass::untrusted) {
         logRejectionOnce(sender, "unauthorized sender");
         return reject(ControlErrorCode::unauthorized,
-                      "sender is not an authorized LiveKit control participant");
+                      "sender is not an authorized room control participant");
     }
 
     auto parsed = ControlCodec::parse(bytes);

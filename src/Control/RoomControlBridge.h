@@ -79,7 +79,7 @@ public:
     // Seconds between accepted "activate"/"deactivate" of one sender.
     static constexpr double activationDebounce = 0.5;
     static constexpr std::string_view rateLimitedMessage =
-        "LiveKit data topic rate limit exceeded for this sender";
+        "room data topic rate limit exceeded for this sender";
 
     // The clock is monotonic seconds (the debounce and the lanes' limiters use it).
     RoomControlBridge(ControlHub& hub, SenderPolicy policy,

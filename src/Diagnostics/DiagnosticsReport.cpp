@@ -129,7 +129,7 @@ std::string DiagnosticsReport::render(const Snapshot& s) {
     lines.push_back(app + "  ·  OS: " + s.osVersion);
     lines.push_back("Build date: " + (present(s.buildDate) ? *s.buildDate : "unknown"));
     if (present(s.serverPinSHA256)) {
-        lines.push_back("LiveKit server SHA-256: " + *s.serverPinSHA256);
+        lines.push_back("Media server SHA-256: " + *s.serverPinSHA256);
     }
     lines.push_back(s.previousSessionOutcome.summary());
 
@@ -182,7 +182,7 @@ std::string DiagnosticsReport::render(const Snapshot& s) {
     if (s.lanAddress) {
         std::string lan = "LAN: " + s.lanInterface.value_or("?") + " " + *s.lanAddress;
         if (s.bonjourHost) {
-            lan += "  ·  Bonjour: " + *s.bonjourHost;
+            lan += "  ·  mDNS: " + *s.bonjourHost;
         }
         lines.push_back(lan);
         if (s.lanCandidates.size() >= 2) {
@@ -237,7 +237,7 @@ std::string DiagnosticsReport::render(const Snapshot& s) {
     lines.push_back("Hardware tier: " + profile.summary());
     lines.push_back(fmt::format("GPU memory: working set {} MB  ·  allocated {} MB",
                                 sys.gpuWorkingSetMB, sys.gpuAllocatedMB));
-    lines.push_back(std::string("Low Power Mode: ") + onOff(sys.lowPowerMode));
+    lines.push_back(std::string("Power saver: ") + onOff(sys.lowPowerMode));
     std::string install = "Install location: " + sys.installLocation;
     if (!sys.installPath.empty()) {
         install += std::string(item) + sys.installPath;

@@ -92,7 +92,7 @@ PipeWireFrameSharing::MakeServer PipeWireFrameSharing::pipeWireServer() {
               std::function<void()> onLost) -> std::unique_ptr<FrameSharingServer> {
         auto source = PipeWireVideoSource::start(name, size.width, size.height, std::move(onLost));
         if (!source) {
-            Log::render.info("[Syphon] PipeWire: {}", source.error());
+            Log::render.info("[FrameSharing] PipeWire: {}", source.error());
             return nullptr;
         }
         return std::make_unique<PipeWireFrameSharingServer>(std::move(*source));
@@ -138,11 +138,11 @@ void PipeWireFrameSharing::startServer() {
                                             std::move(onLost))
                               : nullptr;
     if (!server) {
-        Log::render.error("[Syphon] the server could not start (Syphon returned no server)");
+        Log::render.error("[FrameSharing] the server could not start (PipeWire returned no stream)");
         return;
     }
     server_ = std::move(server);
-    Log::render.info("[Syphon] server started");
+    Log::render.info("[FrameSharing] server started");
 }
 
 void PipeWireFrameSharing::stopServer() {
@@ -163,7 +163,7 @@ void PipeWireFrameSharing::serverLost(std::uint64_t generation) {
     if (!server_ || generation != serverGeneration_) {
         return;
     }
-    Log::render.error("[Syphon] the PipeWire daemon went away: the server was retired");
+    Log::render.error("[FrameSharing] the PipeWire daemon went away: the server was retired");
     stopServer();
 }
 
@@ -173,7 +173,7 @@ void PipeWireFrameSharing::retire(MainQueue& queue, std::shared_ptr<FrameSharing
     if (inFlight > 0 && queue.now() - startedAt >= retireLimitSeconds) {
         // A stuck loop must not leave a second node of the same name on the graph.
         Log::render.error(
-            "[Syphon] {} frames still in flight after {:.0f} s: server stopped anyway", inFlight,
+            "[FrameSharing] {} frames still in flight after {:.0f} s: server stopped anyway", inFlight,
             retireLimitSeconds);
         server->stop();
         return;

@@ -3,12 +3,13 @@
 #include "Platform/Text/TextLocale.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 
 namespace lumetra {
 
-std::string RecordingSessionGroup::labelFor(WallClockTime startedAt) {
-    return "Session \u00B7 " + TextLocale::user().shortDateTime(startedAt);
+std::string RecordingSessionGroup::labelFor(WallClockTime startedAt, bool withSeconds) {
+    return "Session \u00B7 " + TextLocale::user().shortDateTime(startedAt, withSeconds);
 }
 
 std::vector<RecordingSessionGroup> RecordingSessionGroup::groups(
@@ -31,6 +32,16 @@ std::vector<RecordingSessionGroup> RecordingSessionGroup::groups(
             [](const Recording& a, const Recording& b) { return a.startedAt < b.startedAt; });
         group.startedAt = group.recordings.front().startedAt;
         group.label = labelFor(group.startedAt);
+    }
+    // Sessions started in the same minute are told apart by their seconds.
+    std::unordered_map<std::string, int> sameLabel;
+    for (const auto& group : result) {
+        ++sameLabel[group.label];
+    }
+    for (auto& group : result) {
+        if (sameLabel[group.label] > 1) {
+            group.label = labelFor(group.startedAt, true);
+        }
     }
     std::stable_sort(result.begin(), result.end(),
                      [](const RecordingSessionGroup& a, const RecordingSessionGroup& b) {

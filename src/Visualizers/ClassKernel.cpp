@@ -11,7 +11,7 @@ const ImageKernel* ClassKernel::get() const {
     std::call_once(once_, [this] {
         usable_ = kernel_->prepare();
         if (!usable_) {
-            Log::render.error("[{}] Metal compile failed: {}", tag_, kernel_->compileError());
+            Log::render.error("[{}] GLSL compile failed: {}", tag_, kernel_->compileError());
         }
     });
     return usable_ ? kernel_.get() : nullptr;

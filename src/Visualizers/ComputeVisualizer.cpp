@@ -212,7 +212,7 @@ bool ComputeVisualizer::performSetupIfNeeded(GPUDevice& device) {
     }
     auto library = ComputeLibrary::compile(metalSource());
     if (!library) {
-        Log::render.error("[{}] Metal library compile failed: {}", id_,
+        Log::render.error("[{}] GLSL compute program compile failed: {}", id_,
                           library.error().description());
         setupFailed_ = true;
         return false;

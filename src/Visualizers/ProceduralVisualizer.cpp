@@ -91,7 +91,7 @@ std::shared_ptr<ImageKernel> ProceduralVisualizer::kernel() {
     kernelCompileAttempted_ = true;
     auto marked = firstMarkedKernel(kernelSource());
     if (!marked) {
-        Log::render.error("[{}] Metal compile returned 0 kernels", id_);
+        Log::render.error("[{}] GLSL compile returned no program", id_);
         return nullptr;
     }
     auto compiled = processKernel(*marked);
@@ -99,11 +99,11 @@ std::shared_ptr<ImageKernel> ProceduralVisualizer::kernel() {
     // the clamped images that render() hands the kernel, so that a first frame after the
     // warm-up compiles nothing.
     if (!compiled->prepare(ImageKernel::Inputs::clampedTextures)) {
-        Log::render.error("[{}] Metal compile failed: {}", id_, compiled->compileError());
+        Log::render.error("[{}] GLSL compile failed: {}", id_, compiled->compileError());
         return nullptr;
     }
     cachedKernel_ = std::move(compiled);
-    Log::render.info("[{}] Metal kernel compiled OK", id_);
+    Log::render.info("[{}] GLSL shader compiled OK", id_);
     return cachedKernel_;
 }
 

@@ -20,7 +20,7 @@ SilhouetteKernelVisualizer::SilhouetteKernelVisualizer(Look look)
       values_(look_.parameters),
       kernel_(look_.kernelName, look_.source, ImageKernel::Inputs::clampedTextures,
               [id = look_.id](const std::string& error) {
-                  Log::render.error("[{}] mask Metal compile failed: {}", id, error);
+                  Log::render.error("[{}] mask GLSL compile failed: {}", id, error);
               }) {}
 
 std::vector<TunableParameter> SilhouetteKernelVisualizer::parameters() {

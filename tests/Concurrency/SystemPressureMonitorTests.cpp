@@ -109,7 +109,7 @@ TEST(SystemPressureMonitor, FollowsTheThermalZonesAndPublishesOnlyChanges) {
     EXPECT_EQ(f.eventTexts(), (std::vector<std::string>{"pressure: thermal state serious",
                                                         "pressure: thermal state critical",
                                                         "pressure: thermal state fair"}));
-    EXPECT_EQ(f.monitor->powerLine(), "AC  ·  Low Power Mode off  ·  thermal fair");
+    EXPECT_EQ(f.monitor->powerLine(), "AC  ·  power saver off  ·  thermal fair");
 }
 
 TEST(SystemPressureMonitor, APressureRiseIsOneEventWarningOrCritical) {
@@ -147,16 +147,16 @@ TEST(SystemPressureMonitor, PowerChangesAndTheChipsOrder) {
     f.lowPower = true;
     f.power->onChange();
     f.power->onChange();
-    EXPECT_EQ(f.monitor->healthChip()->text, "LOW POWER MODE");
+    EXPECT_EQ(f.monitor->healthChip()->text, "POWER SAVER");
     EXPECT_EQ(f.eventTexts(), (std::vector<std::string>{"pressure: power source battery",
                                                         "pressure: low power mode on"}));
-    EXPECT_EQ(f.monitor->powerLine(), "battery  ·  Low Power Mode on  ·  thermal nominal");
+    EXPECT_EQ(f.monitor->powerLine(), "battery  ·  power saver on  ·  thermal nominal");
 
     EXPECT_EQ(SystemHealthAdvisory::chip(true, true, ThermalState::critical)->remedy,
               "This computer is throttling to cool down. Improve airflow, move out of the sun, "
               "or lower the render scale.");
     EXPECT_EQ(SystemHealthAdvisory::chip(false, true, ThermalState::fair)->remedy,
-              "Low Power Mode caps performance. Turn the power saver off in the system settings.");
+              "The power saver caps performance. Choose another power profile in the system settings.");
     EXPECT_EQ(SystemHealthAdvisory::chip(true, false, ThermalState::nominal)->remedy,
               "Plug in for the show: battery power can throttle this computer and the battery "
               "may run out.");

@@ -116,7 +116,7 @@ TEST_F(RoomControlBridgeTest, UntrustedSendersAreRefusedAndLoggedOncePerReason) 
             const auto error = errorOf(send(R"({"action":"battery","level":0.5})", sender));
             ASSERT_TRUE(error);
             EXPECT_EQ(error->code, ControlErrorCode::unauthorized);
-            EXPECT_EQ(error->message, "sender is not an authorized LiveKit control participant");
+            EXPECT_EQ(error->message, "sender is not an authorized room control participant");
             EXPECT_FALSE(error->id);
         }
         EXPECT_TRUE(bridge->hasLane(sender));
@@ -138,7 +138,7 @@ TEST_F(RoomControlBridgeTest, APhonesEleventhMessageInASecondIsRateLimited) {
         const auto error = errorOf(send(R"({"action":"battery"})", "camera-21"));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code, ControlErrorCode::rateLimited);
-        EXPECT_EQ(error->message, "LiveKit data topic rate limit exceeded for this sender");
+        EXPECT_EQ(error->message, "room data topic rate limit exceeded for this sender");
     }
     EXPECT_EQ(logs.count(LogCategory::control, "from camera-21: rate limited"), 1u);
     // Another phone has its own lane.

@@ -202,7 +202,7 @@ TEST(DiagnosticsReport, AnEmptySnapshotPrintsThePlaceholders) {
         EXPECT_TRUE(hasLine(report, line)) << line;
     }
     EXPECT_EQ(report.find("[Stream health]"), std::string::npos);
-    EXPECT_EQ(report.find("LiveKit server SHA-256"), std::string::npos);
+    EXPECT_EQ(report.find("Media server SHA-256"), std::string::npos);
     EXPECT_EQ(report.find("Publish counts"), std::string::npos);
     EXPECT_EQ(report.find("[Server]"), std::string::npos);
     // "(none)" for both control errors and events.

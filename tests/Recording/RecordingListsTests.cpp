@@ -86,6 +86,30 @@ TEST(RecordingSessionGroup, GroupsSessionsNewestFirstWithClipsEarliestFirst) {
     EXPECT_EQ(groups[1].recordings.front().fileName, "old-early.mp4");
     EXPECT_TRUE(groups[1].label.starts_with("Session \u00B7 "));
     EXPECT_EQ(groups[1].label, RecordingSessionGroup::labelFor(base + 5s));
+    EXPECT_NE(groups[0].label, groups[1].label);
+}
+
+TEST(RecordingSessionGroup, SessionsStartedInTheSameMinuteAreToldApartByTheirSeconds) {
+    using namespace std::chrono;
+    const WallClockTime base = sys_days{2025y / 3 / 1} + 10h;
+    auto row = [&](const UUID& session, seconds offset) {
+        Recording recording;
+        recording.id = UUID::random();
+        recording.sessionID = session;
+        recording.startedAt = base + offset;
+        return recording;
+    };
+    const auto first = UUID::random();
+    const auto second = UUID::random();
+    const auto later = UUID::random();
+    const auto groups =
+        RecordingSessionGroup::groups({row(first, 5s), row(second, 40s), row(later, 200s)});
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].label, RecordingSessionGroup::labelFor(base + 200s)) << "alone in its minute";
+    EXPECT_EQ(groups[1].label, RecordingSessionGroup::labelFor(base + 40s, true));
+    EXPECT_EQ(groups[2].label, RecordingSessionGroup::labelFor(base + 5s, true));
+    EXPECT_NE(groups[1].label, groups[2].label);
+    EXPECT_NE(groups[1].label, RecordingSessionGroup::labelFor(base + 40s));
 }
 
 }  // namespace

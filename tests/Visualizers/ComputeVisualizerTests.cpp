@@ -170,7 +170,7 @@ TEST(ComputeVisualizerTest, AFailedCompileOrSetupIsLoggedOnceAndNeverRetried) {
     };
     for (const Case& c :
          {Case{TestComputeVisualizer::Source::brokenSyntax,
-               "[viz-test-failing] Metal library compile failed: compute shader:", 0},
+               "[viz-test-failing] GLSL compute program compile failed: compute shader:", 0},
           Case{TestComputeVisualizer::Source::missingKernel,
                "[TestCompute] missing kernel testPresent", 1}}) {
         testing::LogCapture log;

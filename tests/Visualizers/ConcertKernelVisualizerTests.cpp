@@ -166,7 +166,7 @@ TEST(ConcertKernelVisualizer, WithoutThePaletteKernelTheLooksDrawUngraded) {
     const auto ungraded = gradedLayer(look, 1, 0, 0.6);
     ConcertPalettes::replaceKernelSourceForTesting(std::nullopt);
     EXPECT_EQ(testing::largestDifference(ungraded, bare), 0.0f);
-    EXPECT_EQ(log.count(LogCategory::render, "[ConcertPalette] Metal compile failed: "), 1u);
+    EXPECT_EQ(log.count(LogCategory::render, "[ConcertPalette] GLSL compile failed: "), 1u);
 }
 
 // A look with the kernel of a pack look under a source no other look has, so that nothing in
@@ -262,7 +262,7 @@ TEST_F(ConcertKernelPipelineTest, ABrokenKernelIsLoggedOnceDrawsNothingAndIsNeve
         }
     }
     EXPECT_EQ(ShaderProgram::compiledCount(), afterFirst) << "never compiled again";
-    EXPECT_EQ(log.count(LogCategory::render, "[viz-broken-kernel] Metal compile failed: "), 1u);
+    EXPECT_EQ(log.count(LogCategory::render, "[viz-broken-kernel] GLSL compile failed: "), 1u);
 }
 
 TEST_F(ConcertKernelPipelineTest, RazorBloomScreensOverThePictureAndHaloCrownIsReachableUnlisted) {

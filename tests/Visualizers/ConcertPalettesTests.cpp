@@ -258,7 +258,7 @@ TEST(ConcertPalettes, FailedCompileIsLoggedOnceAndEveryGradePassesThrough) {
     }
     EXPECT_GT(afterFirst, before) << "tried";
     EXPECT_EQ(ShaderProgram::compiledCount(), afterFirst) << "once";
-    EXPECT_EQ(log.count(LogCategory::render, "[ConcertPalette] Metal compile failed: "), 1u);
+    EXPECT_EQ(log.count(LogCategory::render, "[ConcertPalette] GLSL compile failed: "), 1u);
     EXPECT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(ConcertPalettes::paletteKernel(), nullptr);
     EXPECT_FALSE(ConcertPalettes::prewarmFlag().isDone());

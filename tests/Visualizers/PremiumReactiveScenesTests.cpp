@@ -451,7 +451,7 @@ TEST(PremiumReactiveScenes, ABrokenKernelIsLoggedOnceAndTheScenesDrawNothing) {
         }
     }
     EXPECT_EQ(ShaderProgram::compiledCount(), afterFirst) << "never compiled again";
-    EXPECT_EQ(log.count(LogCategory::render, "[PremiumReactiveScenes] Metal compile failed: "), 1u);
+    EXPECT_EQ(log.count(LogCategory::render, "[PremiumReactiveScenes] GLSL compile failed: "), 1u);
 }
 
 }  // namespace

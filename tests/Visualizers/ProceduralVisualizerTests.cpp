@@ -88,8 +88,8 @@ TEST(ProceduralVisualizerTest,
     auto p = testing::renderRGBA8(*layer, smallFrame);
     EXPECT_NEAR(testing::pixelAt(p, 64, 36, 10, 10)[0], 128, 1);
     EXPECT_EQ(testing::pixelAt(p, 64, 36, 10, 10)[3], 255);
-    EXPECT_EQ(log.count(LogCategory::render, "[viz-test-kernel] Metal kernel compiled OK"), 1u);
-    EXPECT_EQ(log.count(LogCategory::render, "Metal compile"), 0u);
+    EXPECT_EQ(log.count(LogCategory::render, "[viz-test-kernel] GLSL shader compiled OK"), 1u);
+    EXPECT_EQ(log.count(LogCategory::render, "GLSL compile"), 0u);
 }
 
 TEST(ProceduralVisualizerTest, LooksOfOneClassWithTheirOwnSourcesEachGetTheirOwnKernel) {
@@ -121,9 +121,9 @@ TEST(ProceduralVisualizerTest, AFailedCompileOrASourceWithoutKernelIsLoggedOnceA
         std::string line;
     };
     for (const Case& c : {Case{"kernel vec4 broken(Sampler src) { return undefinedThing; }",
-                               "[viz-test-failing] Metal compile failed: fragment shader:"},
+                               "[viz-test-failing] GLSL compile failed: fragment shader:"},
                           Case{"vec4 helperOnly(Sampler src) { return vec4(1.0); }",
-                               "[viz-test-failing] Metal compile returned 0 kernels"}}) {
+                               "[viz-test-failing] GLSL compile returned no program"}}) {
         testing::LogCapture log;
         TestKernelVisualizer v("viz-test-failing", c.source, upstreamAnd(1));
         ShaderPrewarmer::prewarmInBackground({[&v] { v.prewarm(); }});
@@ -133,7 +133,7 @@ TEST(ProceduralVisualizerTest, AFailedCompileOrASourceWithoutKernelIsLoggedOnceA
         }
         v.prewarm();
         EXPECT_EQ(log.count(LogCategory::render, c.line), 1u) << c.line;
-        EXPECT_EQ(log.count(LogCategory::render, "[viz-test-failing] Metal"), 1u);
+        EXPECT_EQ(log.count(LogCategory::render, "[viz-test-failing] GLSL"), 1u);
         EXPECT_EQ(v.postProcessCalls, 0);
     }
 }

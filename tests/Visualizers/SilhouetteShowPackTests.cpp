@@ -539,7 +539,7 @@ TEST(SilhouetteShowPack, ABrokenKernelIsLoggedOnceDrawsNothingAndIsNeverCompiled
         }
     }
     EXPECT_EQ(ShaderProgram::compiledCount(), afterFirst) << "never compiled again";
-    EXPECT_EQ(log.count(LogCategory::render, "[viz-broken-silhouette] mask Metal compile failed: "),
+    EXPECT_EQ(log.count(LogCategory::render, "[viz-broken-silhouette] mask GLSL compile failed: "),
               1u);
 }
 

@@ -184,7 +184,7 @@ void ControlTransportBox::refreshExposure() {
         exposure_.push_back({"MIDI", "NOT RUNNING (" + it->second + ")", false, false});
     }
     exposure_.push_back(
-        {"LiveKit data",
+        {"Room data",
          "cameras: phone actions only \u00B7 integrations: controller identities only", true,
          true});
 }

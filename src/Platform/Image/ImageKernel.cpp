@@ -138,7 +138,7 @@ void logBuildFailure(const ImageKernel::State& state, const std::string& error) 
     if (state.logLabel.empty()) {
         Log::render.error("[ImageKernel] kernel '{}' failed to compile: {}", state.name, error);
     } else {
-        Log::render.error("[{}] Metal compile failed: {}", state.logLabel, error);
+        Log::render.error("[{}] GLSL compile failed: {}", state.logLabel, error);
     }
 }
 

@@ -96,9 +96,9 @@ std::wstring folded(std::string_view text, locale_t locale) {
     return wide;
 }
 
-// The locale's time format reduced to hours and minutes: composite directives expanded, then
-// "%S" dropped with the separator before it.
-std::string hoursAndMinutesFormat(locale_t locale) {
+// The locale's time format, composite directives expanded; reduced to hours and minutes unless
+// seconds are kept: "%S" dropped with the separator before it.
+std::string timeOfDayFormat(locale_t locale, bool keepSeconds) {
     std::string format = ::nl_langinfo_l(T_FMT, locale);
     auto expand = [&format](std::string_view directive, std::string_view with) {
         for (auto at = format.find(directive); at != std::string::npos;
@@ -110,6 +110,9 @@ std::string hoursAndMinutesFormat(locale_t locale) {
     expand("%T", "%H:%M:%S");
     expand("%X", "%H:%M:%S");
     for (std::string_view seconds : {"%OS", "%S"}) {
+        if (keepSeconds) {
+            break;
+        }
         for (auto at = format.find(seconds); at != std::string::npos; at = format.find(seconds)) {
             auto begin = at;
             while (begin > 0 && format[begin - 1] != ' ' && format[begin - 1] != '%' &&
@@ -120,7 +123,7 @@ std::string hoursAndMinutesFormat(locale_t locale) {
         }
     }
     if (format.empty()) {
-        format = "%H:%M";
+        format = keepSeconds ? "%H:%M:%S" : "%H:%M";
     }
     return format;
 }
@@ -197,7 +200,7 @@ bool TextLocale::containsCaseInsensitive(std::string_view text, std::string_view
     return folded(text, state_->locale).find(folded(part, state_->locale)) != std::wstring::npos;
 }
 
-std::string TextLocale::shortDateTime(WallClockTime time) const {
+std::string TextLocale::shortDateTime(WallClockTime time, bool withSeconds) const {
     const std::time_t seconds =
         std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
     struct tm local {};
@@ -209,7 +212,7 @@ std::string TextLocale::shortDateTime(WallClockTime time) const {
         format = "%x";
     }
     format += ' ';
-    format += hoursAndMinutesFormat(state_->locale);
+    format += timeOfDayFormat(state_->locale, withSeconds);
     std::array<char, 256> buffer{};
     const std::size_t length =
         ::strftime_l(buffer.data(), buffer.size(), format.c_str(), &local, state_->locale);

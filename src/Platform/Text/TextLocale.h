@@ -33,8 +33,9 @@ public:
     bool containsCaseInsensitive(std::string_view text, std::string_view part) const;
 
     // The locale's short date, a space, then its time of day in hours and minutes only, in
-    // the local time zone ("03/01/25 10:15" in C.UTF-8).
-    std::string shortDateTime(WallClockTime time) const;
+    // the local time zone ("03/01/25 10:15" in C.UTF-8); with its seconds when asked
+    // ("03/01/25 10:15:07").
+    std::string shortDateTime(WallClockTime time, bool withSeconds = false) const;
 
 private:
     struct Private;

@@ -73,11 +73,13 @@ std::string RecordingTexts::metaText(const Recording& recording) {
 }
 
 std::string RecordingTexts::sessionHeader(std::size_t clips) {
-    return std::string("SESSION") + separator + std::to_string(clips) + " CLIPS";
+    return std::string("SESSION") + separator + std::to_string(clips) +
+           (clips == 1 ? " CLIP" : " CLIPS");
 }
 
 std::string RecordingTexts::sessionBannerTitle(std::size_t sources) {
-    return std::string("PLAYBACK SESSION") + separator + std::to_string(sources) + " SOURCES";
+    return std::string("PLAYBACK SESSION") + separator + std::to_string(sources) +
+           (sources == 1 ? " SOURCE" : " SOURCES");
 }
 
 std::string RecordingTexts::clipDisplayName(const std::string& displayLabel) {
@@ -96,8 +98,12 @@ std::string RecordingTexts::deleteSessionMessage(
     if (!candidate) {
         return "Removes every clip in the session from disk. This can't be undone.";
     }
-    return "Removes all " + std::to_string(candidate->recordings.size()) + " clips of " +
-           candidate->label + " from disk. This can't be undone.";
+    const auto clips = candidate->recordings.size();
+    if (clips == 1) {
+        return "Removes the one clip of " + candidate->label + " from disk. This can't be undone.";
+    }
+    return "Removes all " + std::to_string(clips) + " clips of " + candidate->label +
+           " from disk. This can't be undone.";
 }
 
 std::string RecordingTexts::chipKind(const RecordingTarget& target) {

@@ -50,9 +50,9 @@ struct RecordingTexts {
     // duration · widthxheight, for a clip of a session.
     static std::string metaText(const Recording& recording);
 
-    // "SESSION · 2 CLIPS" (the plural even for one).
+    // "SESSION · 2 CLIPS", "SESSION · 1 CLIP".
     static std::string sessionHeader(std::size_t clips);
-    // "PLAYBACK SESSION · 2 SOURCES".
+    // "PLAYBACK SESSION · 2 SOURCES", "… · 1 SOURCE".
     static std::string sessionBannerTitle(std::size_t sources);
     // The playback camera's name of a clip played from the panel: "CLIP · <label>".
     static std::string clipDisplayName(const std::string& displayLabel);

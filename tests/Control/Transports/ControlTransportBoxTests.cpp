@@ -116,7 +116,7 @@ TEST_F(ControlTransportBoxTest, RowsFollowStartStopAndScope) {
               (TransportExposure{"HTTP/WS", "port 0 \u00B7 this computer only", false, false}));
     EXPECT_EQ(box->exposure()[1],
               (TransportExposure{"OSC", udp() + " \u00B7 this computer only", false, false}));
-    EXPECT_EQ(box->exposure()[2].name, "LiveKit data");
+    EXPECT_EQ(box->exposure()[2].name, "Room data");
     EXPECT_TRUE(box->exposure()[2].lanExposed && box->exposure()[2].byDesign);
     const auto* first = box->http();
     box->startAll();
@@ -271,7 +271,7 @@ TEST_F(ControlTransportBoxTest, TheMIDIRowSaysWhetherMIDIRuns) {
     const TransportExposure running{"MIDI", "virtual port \u00B7 apps on this computer", false,
                                     false};
     EXPECT_EQ(box->exposure()[2], running);
-    EXPECT_EQ(box->exposure()[3].name, "LiveKit data");
+    EXPECT_EQ(box->exposure()[3].name, "Room data");
     ASSERT_NE(box->midi(), nullptr);
     EXPECT_EQ(box->exposureSummary()[2], "MIDI: virtual port \u00B7 apps on this computer");
     box->setScope(ControlAccessScope::lan);
@@ -302,7 +302,7 @@ TEST_F(ControlTransportBoxTest, TheMIDIRowSaysWhetherMIDIRuns) {
     box->startAll();
     EXPECT_EQ(midiSystemsMade, 3);
     ASSERT_EQ(box->exposure().size(), 3u);
-    EXPECT_EQ(box->exposure()[2].name, "LiveKit data");
+    EXPECT_EQ(box->exposure()[2].name, "Room data");
 }
 
 TEST_F(ControlTransportBoxTest, TheRealMIDISeamRunsWhereThereIsASequencerAndSaysWhyNotElsewhere) {

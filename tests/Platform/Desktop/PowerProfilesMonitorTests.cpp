@@ -127,8 +127,8 @@ TEST(PowerProfilesMonitor, PowerSaverIsLowPowerModeAndItsChangesArePublished) {
     ASSERT_TRUE(f.waitForChanges(1));
     EXPECT_TRUE(f.monitor->isLowPowerMode());
     ASSERT_TRUE(f.monitor->healthChip().has_value());
-    EXPECT_EQ(f.monitor->healthChip()->text, "LOW POWER MODE");
-    EXPECT_NE(f.monitor->powerLine().find("Low Power Mode on"), std::string::npos);
+    EXPECT_EQ(f.monitor->healthChip()->text, "POWER SAVER");
+    EXPECT_NE(f.monitor->powerLine().find("power saver on"), std::string::npos);
 
     ASSERT_TRUE(setProfile(f.bus, "performance"));
     ASSERT_TRUE(f.waitForChanges(2));

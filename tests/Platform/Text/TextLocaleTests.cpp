@@ -32,6 +32,8 @@ TEST(TextLocale, ShortDateTimeHasTheLocaleDateThenHoursAndMinutes) {
     EXPECT_EQ(locale.shortDateTime(sys_days{2025y / 3 / 1} + 10h + 15min + 42s), "03/01/25 10:15");
     EXPECT_EQ(locale.shortDateTime(sys_days{2024y / 12 / 31} + 23h + 59min + 59s),
               "12/31/24 23:59");
+    EXPECT_EQ(locale.shortDateTime(sys_days{2025y / 3 / 1} + 10h + 15min + 42s, true),
+              "03/01/25 10:15:42");
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ TEST(RecordingTexts, TitlesSubtitlesAndMetadata) {
 }
 
 TEST(RecordingTexts, HeadersBannersAndTheActiveClip) {
-    EXPECT_EQ(RecordingTexts::sessionHeader(1), "SESSION \u00B7 1 CLIPS");
+    EXPECT_EQ(RecordingTexts::sessionHeader(1), "SESSION \u00B7 1 CLIP");
+    EXPECT_EQ(RecordingTexts::sessionHeader(3), "SESSION \u00B7 3 CLIPS");
+    EXPECT_EQ(RecordingTexts::sessionBannerTitle(1), "PLAYBACK SESSION \u00B7 1 SOURCE");
     EXPECT_EQ(RecordingTexts::sessionBannerTitle(2), "PLAYBACK SESSION \u00B7 2 SOURCES");
     EXPECT_EQ(RecordingTexts::clipDisplayName("Cam A"), "CLIP \u00B7 Cam A");
 
@@ -97,7 +99,7 @@ TEST(RecordingTexts, DeleteConfirmationsNameTheFileOrTheSession) {
               "undone.");
     group.recordings.resize(1);
     EXPECT_EQ(RecordingTexts::deleteSessionMessage(group),
-              "Removes all 1 clips of Session \u00B7 02/01/2026 09:05 from disk. This can't be "
+              "Removes the one clip of Session \u00B7 02/01/2026 09:05 from disk. This can't be "
               "undone.");
     EXPECT_EQ(RecordingTexts::deleteSessionMessage(std::nullopt),
               "Removes every clip in the session from disk. This can't be undone.");
