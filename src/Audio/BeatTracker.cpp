@@ -103,6 +103,7 @@ void BeatTracker::analyzeFrame(std::size_t samplesAfter) {
     double bassSum = 0;
     double flux = 0;
     double bassFlux = 0;
+    double upperFlux = 0;  // above the bass band
     for (std::size_t k = 1; k < fftSize / 2; ++k) {
         const bool inBass = lowBin <= k && k <= highBin;
         if (inBass) {
@@ -112,6 +113,7 @@ void BeatTracker::analyzeFrame(std::size_t samplesAfter) {
         if (d > 0) {
             flux += inBass ? 2 * d : d;
             bassFlux += inBass ? d : 0;
+            upperFlux += k > highBin ? d : 0;
         }
     }
     const double bassDivisor =
@@ -122,9 +124,11 @@ void BeatTracker::analyzeFrame(std::size_t samplesAfter) {
 
     flux /= 512.0;
     bassFlux /= 512.0;
-    if (!std::isfinite(flux) || !std::isfinite(bassFlux)) {
+    upperFlux /= 512.0;
+    if (!std::isfinite(flux) || !std::isfinite(bassFlux) || !std::isfinite(upperFlux)) {
         flux = 0;  // a window that cannot be measured shows nothing
         bassFlux = 0;
+        upperFlux = 0;
     }
     updateIfFinite(fluxFloor_, 0.96 * fluxFloor_ + 0.04 * flux);
     updateIfFinite(bassFluxFloor_, 0.96 * bassFluxFloor_ + 0.04 * bassFlux);
@@ -138,7 +142,11 @@ void BeatTracker::analyzeFrame(std::size_t samplesAfter) {
     const bool sharp = flux > sharpRise * std::max(previousFlux_[0], previousFlux_[1]);
     previousFlux_[1] = previousFlux_[0];
     previousFlux_[0] = flux;
-    const bool onsetStarts = isOnset && !inOnset_ && sharp;
+    // Nor does a rise of the bass band alone: two low tones nearer than a window resolves (a
+    // kick's tail under a bass note) beat, and the bass bins rise and fall several times a beat
+    // with nothing new played. A struck sound rises above the band as well.
+    const bool heardAbove = upperFlux > threshold;
+    const bool onsetStarts = isOnset && !inOnset_ && sharp && heardAbove;
     inOnset_ = isOnset;
     const double strength =
         isOnset ? std::min((flux - fluxFloor_) / (threshold + 0.000001), 1.0) : 0;

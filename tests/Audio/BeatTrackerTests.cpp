@@ -235,6 +235,35 @@ TEST(BeatTrackerTests, PumpingBassKeepsTheGridOnTheKick) {
     }
 }
 
+// The same pumping bass, louder than the kick, changing note every bar through a four-bar line,
+// over a kick and a quiet off-beat hat. Some notes beat against the kick's tail within a window,
+// so the bass bins rise and fall through each swell: none of that starts an onset, and the grid
+// neither runs late nor slides between the bars.
+TEST(BeatTrackerTests, BassLineChangingNoteEveryBarKeepsTheGridOnTheKick) {
+    struct Case {
+        Groove groove;
+        double firstBeat;
+        double recovery;
+    };
+    for (const Case c : {Case{Groove::kickAndHat, 0.3, 0.18}, Case{Groove::kickAndHat, 0.07, 0.2},
+                         Case{Groove::offBeatHats, 0.41, 0.18}}) {
+        SCOPED_TRACE(c.firstBeat);
+        const testing::DrumPattern pattern{.groove = c.groove,
+                                           .bpm = 122,
+                                           .firstBeat = c.firstBeat,
+                                           .seconds = 32,
+                                           .pumpingBass = 0.9,
+                                           .pumpRecovery = c.recovery,
+                                           .bassLine = {55, 65.4, 49, 73.4}};
+        TrackerRun run;
+        run.run(pattern.render());
+        const auto score = scoreAfter(run.beatTimes, pattern, 5);
+        EXPECT_GE(score.fMeasure, 0.95);
+        EXPECT_LT(std::abs(score.medianOffset), 0.01);
+        EXPECT_NEAR(60 / run.last.interval, 122, 1);
+    }
+}
+
 TEST(BeatTrackerTests, GridBeatsOfAClickTrackLandOnTheClicks) {
     // Sharp clicks show the analysis lag alone: an onset's time is its window's centre, not the
     // time the window was complete.

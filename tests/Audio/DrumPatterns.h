@@ -16,6 +16,7 @@ struct DrumPattern {
         fourOnTheFloor,  // kick on every beat, snare on two and four, closed hats on the eighths
         offBeatHats,     // kick on every beat, clap on two and four, open hats on the off-beats
         backBeat,        // kick on one and three, snare on two and four, closed hats on the eighths
+        kickAndHat,      // kick on every beat, a quiet closed hat on the off-beats, nothing else
     };
     Groove groove = Groove::fourOnTheFloor;
     double bpm = 120;
@@ -34,6 +35,8 @@ struct DrumPattern {
     double pumpingBass = 0;
     double pumpRecovery = 0.18;
     double bassHz = 55;
+    // When not empty, the bass plays these notes instead of bassHz, one a bar, in turn.
+    std::vector<double> bassLine;
     double sampleRate = 48000;
 
     double interval() const { return 60 / bpm; }
@@ -117,6 +120,9 @@ inline std::vector<float> DrumPattern::render() const {
                 case Groove::offBeatHats:  // open, but mixed under the kick
                     drums::addNoiseHit(out, offBeat + off(), rate, 0.12, 0.05, 0, noiseSource);
                     break;
+                case Groove::kickAndHat:
+                    drums::addNoiseHit(out, offBeat + off(), rate, 0.1, 0.02, 0, noiseSource);
+                    break;
                 case Groove::fourOnTheFloor:
                 case Groove::backBeat:
                     if (offBeat >= drumsFrom) {
@@ -134,11 +140,11 @@ inline std::vector<float> DrumPattern::render() const {
         if (kick) {
             drums::addKick(out, t + off(), rate, 0.8);
         }
-        if (twoOrFour) {
+        if (twoOrFour && groove != Groove::kickAndHat) {
             drums::addNoiseHit(out, t + off(), rate, 0.45, 0.07,
                                groove == Groove::offBeatHats ? 0 : 185, noiseSource);
         }
-        if (groove != Groove::offBeatHats) {
+        if (groove == Groove::fourOnTheFloor || groove == Groove::backBeat) {
             drums::addNoiseHit(out, t + off(), rate, 0.3, 0.02, 0, noiseSource);
         }
     }
@@ -162,6 +168,7 @@ inline std::vector<float> DrumPattern::render() const {
         }
     }
     if (pumpingBass > 0) {
+        double phase = 0;  // kept across note changes, as an oscillator's would be
         for (std::size_t i = 0; i < out.size(); ++i) {
             const double t = double(i) / rate;
             double level = 1;
@@ -174,7 +181,13 @@ inline std::vector<float> DrumPattern::render() const {
                     level = ramp * ramp;
                 }
             }
-            out[i] += float(pumpingBass * level * std::sin(2 * std::numbers::pi * bassHz * t));
+            double hz = bassHz;
+            if (!bassLine.empty()) {
+                const auto bar = std::size_t(std::max(t - firstBeat, 0.0) / (4 * beat));
+                hz = bassLine[bar % bassLine.size()];
+            }
+            out[i] += float(pumpingBass * level * std::sin(phase));
+            phase = std::fmod(phase + 2 * std::numbers::pi * hz / rate, 2 * std::numbers::pi);
         }
     }
     if (noise > 0) {
@@ -189,7 +202,8 @@ inline std::vector<float> DrumPattern::render() const {
 // yet matched; F = 2PR / (P + R).
 struct BeatScore {
     double fMeasure = 0;
-    double meanOffset = 0;  // seconds, reported minus true, over the hits
+    double meanOffset = 0;    // seconds, reported minus true, over the hits
+    double medianOffset = 0;  // the same, the median
     int hits = 0;
 };
 
@@ -197,7 +211,7 @@ inline BeatScore scoreBeats(std::span<const double> reported, std::span<const do
                             double tolerance = 0.07) {
     std::vector<bool> matched(truth.size(), false);
     BeatScore score;
-    double offsets = 0;
+    std::vector<double> offsets;
     for (double beat : reported) {
         std::ptrdiff_t best = -1;
         for (std::size_t j = 0; j < truth.size(); ++j) {
@@ -210,14 +224,22 @@ inline BeatScore scoreBeats(std::span<const double> reported, std::span<const do
         if (best >= 0) {
             matched[std::size_t(best)] = true;
             ++score.hits;
-            offsets += beat - truth[std::size_t(best)];
+            offsets.push_back(beat - truth[std::size_t(best)]);
         }
     }
     if (score.hits > 0) {
         const double precision = double(score.hits) / double(reported.size());
         const double recall = double(score.hits) / double(truth.size());
         score.fMeasure = 2 * precision * recall / (precision + recall);
-        score.meanOffset = offsets / score.hits;
+        double sum = 0;
+        for (double offset : offsets) {
+            sum += offset;
+        }
+        score.meanOffset = sum / score.hits;
+        std::ranges::sort(offsets);
+        const std::size_t middle = offsets.size() / 2;
+        score.medianOffset =
+            offsets.size() % 2 == 1 ? offsets[middle] : (offsets[middle - 1] + offsets[middle]) / 2;
     }
     return score;
 }
