@@ -358,7 +358,7 @@ TEST_F(PipelineLibraryCardTest, PromptsOpenWithTheirDraftsAndActOnTheStores) {
     group.recordings = {clip};
     card->requestDeleteSession(group);
     EXPECT_EQ(deletes.prompt()->informativeText(),
-              "Removes all 1 clips of Session · Mar 1 from disk. This can't be undone.");
+              "Removes the one clip of Session · Mar 1 from disk. This can't be undone.");
     ASSERT_TRUE(card->deleteSessionCandidate());
     card->requestNewFolder();
     EXPECT_FALSE(card->deleteSessionCandidate()) << "a text prompt replaces it";

@@ -26,7 +26,7 @@ TEST(PlaybackBanner, ClipAndSessionFormsWithTheirStopButtons) {
 
     SessionPlaybackBanner session([&] { stops += 10; });
     session.setSession(1, "Session \u00B7 03/01/25 10:00");
-    EXPECT_EQ(session.titleLine()->text(), "PLAYBACK SESSION \u00B7 1 SOURCES");
+    EXPECT_EQ(session.titleLine()->text(), "PLAYBACK SESSION \u00B7 1 SOURCE");
     EXPECT_EQ(session.labelLine()->text(), "Session \u00B7 03/01/25 10:00");
     EXPECT_EQ(session.stopButton()->text(), "STOP SESSION");
     session.show();

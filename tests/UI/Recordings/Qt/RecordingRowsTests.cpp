@@ -82,7 +82,7 @@ TEST(RecordingRows, SessionGroupHeaderTakeButtonsAndTheActiveClip) {
                            [&] { calls.push_back("delete session"); }});
     RecordingSessionGroup group{UUID::random(), "Session \u00B7 03/01/25 10:00", {}, {clip("A")}};
     view.setValues(group, false, std::nullopt);
-    EXPECT_EQ(view.headerLine()->text(), "SESSION \u00B7 1 CLIPS");
+    EXPECT_EQ(view.headerLine()->text(), "SESSION \u00B7 1 CLIP");
     EXPECT_EQ(view.labelLine()->text(), "Session \u00B7 03/01/25 10:00");
 
     group.recordings.push_back(clip("B"));
