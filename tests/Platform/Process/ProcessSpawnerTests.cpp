@@ -41,19 +41,23 @@ std::set<int> descriptorsOf(const std::string& process) {
     return found;
 }
 
-// The descriptors of a started child once it runs the program: until its exec the process is a
-// copy of this one.
-std::set<int> descriptorsAfterExec(pid_t pid, const std::string& program) {
+// The descriptors of a started sleep once it sleeps: until its exec the process is a copy of
+// this one, and until its first sleep the loader may hold a library open.
+std::set<int> descriptorsOnceAsleep(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto exe = "/proc/" + std::to_string(pid) + "/exe";
+    const auto process = "/proc/" + std::to_string(pid);
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code error;
-        if (fs::read_symlink(exe, error) == fs::canonical(program)) {
+        std::ifstream wchan(process + "/wchan");
+        std::string waiting;
+        wchan >> waiting;
+        if (fs::read_symlink(process + "/exe", error) == fs::canonical("/bin/sleep") &&
+            waiting.find("nanosleep") != std::string::npos) {
             return descriptorsOf(std::to_string(pid));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ADD_FAILURE() << "pid " << pid << " never ran " << program;
+    ADD_FAILURE() << "pid " << pid << " never slept";
     return {};
 }
 
@@ -85,7 +89,7 @@ TEST(ProcessSpawner, TheChildKeepsOnlyItsStandardDescriptors) {
         auto pid = options ? ProcessSpawner::spawn("/bin/sleep", {"30"}, *options)
                            : ProcessSpawner::spawn("/bin/sleep", {"30"});
         ASSERT_TRUE(pid);
-        EXPECT_EQ(descriptorsAfterExec(*pid, "/bin/sleep"), (std::set<int>{0, 1, 2}))
+        EXPECT_EQ(descriptorsOnceAsleep(*pid), (std::set<int>{0, 1, 2}))
             << (options ? "on a pipe" : "plain");
         ::kill(*pid, SIGKILL);
         ::waitpid(*pid, nullptr, 0);
@@ -97,7 +101,7 @@ TEST(ProcessSpawner, TheChildKeepsOnlyItsStandardDescriptors) {
     std::atomic<bool> exited = false;
     auto launched = launcher.launch("/bin/sleep", {"30"}, {{}, [&](int, bool) { exited = true; }});
     ASSERT_TRUE(launched) << launched.error();
-    EXPECT_EQ(descriptorsAfterExec((*launched)->pid(), "/bin/sleep"), (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(descriptorsOnceAsleep((*launched)->pid()), (std::set<int>{0, 1, 2}));
     (*launched)->kill();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!exited && std::chrono::steady_clock::now() < deadline) {
