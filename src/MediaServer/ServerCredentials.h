@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace lumetra {
 
@@ -28,6 +29,10 @@ struct JanusSecrets {
     static JanusSecrets derive(const ServerCredentials& credentials);
     bool operator==(const JanusSecrets&) const = default;
 };
+
+// The origin the front and the supervision's probe present to Janus, the only one its APIs
+// accept: no browser sends it, so no web page the operator visits reads their answers.
+inline constexpr std::string_view janusClientOrigin = "lumetra-local";
 
 // The process-wide credentials with which room tokens are signed, prepared once on first use
 // from the application data folder. Any thread.

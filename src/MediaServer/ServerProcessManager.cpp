@@ -408,10 +408,8 @@ void ServerProcessManager::start() {
             onAnotherInstanceRunning();
         return;
     }
-    if (!collaborators_.portProbe(settings_.ports.http)) {
-        continueStart();
-        return;
-    }
+    // The pid file first: a server an earlier run left (killed, out of memory) holds its ports,
+    // and whatever else that run let it inherit, whether or not they are this launch's.
     pid_t pid = 0;
     switch (inspectPidFile(pid)) {
         case PidFileOwner::previousRun: {
@@ -436,7 +434,11 @@ void ServerProcessManager::start() {
                 onAnotherInstanceRunning();
             return;
         case PidFileOwner::none:
-            adoptExistingListener();
+            if (collaborators_.portProbe(settings_.ports.http)) {
+                adoptExistingListener();
+            } else {
+                continueStart();
+            }
             return;
     }
 }

@@ -53,6 +53,7 @@ std::optional<ServerProbeResponse> LoopbackProbeTransport::get(const std::string
                                                                double timeout) {
     LoopbackHTTPClient client;
     client.timeoutSeconds = timeout;
+    client.origin = janusClientOrigin;
     return converted(client.get(url));
 }
 
@@ -61,6 +62,7 @@ std::optional<ServerProbeResponse> LoopbackProbeTransport::post(const std::strin
                                                                 double timeout) {
     LoopbackHTTPClient client;
     client.timeoutSeconds = timeout;
+    client.origin = janusClientOrigin;
     return converted(client.post(url, body));
 }
 

@@ -202,6 +202,7 @@ struct JanusMediaLink::Impl : std::enable_shared_from_this<Impl> {
         };
         socket = std::make_shared<WSClientConnection>(connection, "127.0.0.1", "/",
                                                       "janus-protocol", std::move(handlers));
+        socket->setOrigin(std::string(janusClientOrigin));
         socket->start();
         // The upgrade and the session's creation share one deadline.
         const auto dialled = socket;

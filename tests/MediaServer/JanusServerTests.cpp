@@ -242,6 +242,38 @@ TEST_F(JanusServerTest, AdoptsAJanusOfOurFolderAndReapsOneItsPidFileNames) {
     EXPECT_NE(::kill(stale.pid, 0), 0);
 }
 
+// Neither API answers a web page: only the origin the front and the probe present is served.
+TEST_F(JanusServerTest, NoWebPageReadsTheServersAnswers) {
+    manager->start();
+    ASSERT_TRUE(pumpUntil([&] { return running(); }, 15)) << manager->diagnosticsSummary();
+    const auto info = [&](const std::string& origin) {
+        return run("curl -s -i --max-time 5 http://127.0.0.1:" + std::to_string(ports.http) +
+                   "/janus/info" + (origin.empty() ? "" : " -H 'Origin: " + origin + "'"));
+    };
+    const auto upgrade = [&](const std::string& origin) {
+        return run("curl -s -i --max-time 3 http://127.0.0.1:" + std::to_string(ports.websocket) +
+                   " -H 'Connection: Upgrade' -H 'Upgrade: websocket' -H "
+                   "'Sec-WebSocket-Version: 13' -H 'Sec-WebSocket-Protocol: janus-protocol' -H "
+                   "'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==' -H 'Origin: " +
+                   origin + "'");
+    };
+    const std::string ours(janusClientOrigin);
+    const auto served = info(ours);
+    EXPECT_EQ(served.rfind("HTTP/1.1 200", 0), 0u) << served;
+    EXPECT_NE(served.find("\"server-name\""), std::string::npos) << served;
+    EXPECT_EQ(served.find("Access-Control-Allow-Origin: *"), std::string::npos) << served;
+    EXPECT_NE(upgrade(ours).find("101 Switching Protocols"), std::string::npos);
+    for (const char* origin : {"", "http://example.com", "null", "http://127.0.0.1:8000"}) {
+        const auto fromPage = info(origin);
+        EXPECT_EQ(fromPage.rfind("HTTP/1.1 403", 0), 0u) << origin << "\n" << fromPage;
+        EXPECT_EQ(fromPage.find("\"server-name\""), std::string::npos) << fromPage;
+        EXPECT_EQ(fromPage.find("Access-Control-Allow-Origin: *"), std::string::npos);
+        if (*origin != '\0') {
+            EXPECT_EQ(upgrade(origin).find("101 Switching Protocols"), std::string::npos) << origin;
+        }
+    }
+}
+
 TEST_F(JanusServerTest, AJanusOfOtherCredentialsRejectsOurKey) {
     ServerCredentialsStore other(dir / "other", {}, PersistenceHealth::create(queue), {},
                                  fillSecureRandom, ports);

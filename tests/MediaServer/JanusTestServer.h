@@ -62,6 +62,7 @@ public:
     nlohmann::json admin(const std::string& path, nlohmann::json request) const {
         LoopbackHTTPClient http;
         http.timeoutSeconds = 2;
+        http.origin = janusClientOrigin;
         request["transaction"] = "admin";
         request["admin_secret"] = secrets.adminSecret;
         const auto response = http.post(

@@ -98,6 +98,7 @@ protected:
     std::optional<std::size_t> handleCount() {
         LoopbackHTTPClient client;
         client.timeoutSeconds = 2;
+        client.origin = janusClientOrigin;
         const auto session = onQueue([&] { return link->sessionID(); });
         const json request = {{"janus", "list_handles"},
                               {"transaction", "admin"},

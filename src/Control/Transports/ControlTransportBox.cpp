@@ -60,18 +60,22 @@ void ControlTransportBox::startAll() {
     options.policy = policy_;
     http_ = std::make_shared<HTTPWebSocketTransport>(environment_.mainQueue, *backend_, options);
     http_->onStateChange = refresh;
-    if (auto started = http_->start(); !started) {
-        startFailures_["HTTP/WS"] = ListenerFailure::describe(started.error());
-        Log::control.error("[ControlTransportBox] HTTP/WS failed to start: {}",
-                           started.error().description);
-    }
+    // A port held at launch is waited for: an orphan of an earlier run may still hold it.
+    httpRetry_ = std::make_unique<BusyPortRetry>(
+        environment_.mainQueue, [http = http_.get()] { return http->start(); }, refresh);
     osc_ = std::make_shared<OSCTransport>(environment_.hub, *environment_.templates,
                                           environment_.mainQueue, environment_.oscPort, policy_);
     osc_->onStateChange = refresh;
-    if (auto started = osc_->start(); !started) {
-        startFailures_["OSC"] = ListenerFailure::describe(started.error());
-        Log::control.error("[ControlTransportBox] OSC failed to start: {}",
-                           started.error().description);
+    oscRetry_ = std::make_unique<BusyPortRetry>(
+        environment_.mainQueue, [osc = osc_.get()] { return osc->start(); }, refresh);
+    for (const auto& [name, retry] :
+         {std::pair{"HTTP/WS", httpRetry_.get()}, std::pair{"OSC", oscRetry_.get()}}) {
+        if (retry->waiting()) {
+            Log::control.info("[ControlTransportBox] {} port in use; waiting for it", name);
+        } else if (retry->failure()) {
+            Log::control.error("[ControlTransportBox] {} failed to start: {}", name,
+                               retry->failure()->description);
+        }
     }
     if (environment_.midiEnabled && environment_.learnMap) {
         auto system = environment_.makeMIDISystem ? environment_.makeMIDISystem()
@@ -92,6 +96,8 @@ void ControlTransportBox::startAll() {
 }
 
 void ControlTransportBox::stopAll() {
+    httpRetry_.reset();
+    oscRetry_.reset();
     if (http_) {
         http_->stop();
         http_.reset();
@@ -153,30 +159,38 @@ void ControlTransportBox::refreshExposure() {
         return;
     }
     const bool lan = policy_.scope == ControlAccessScope::lan;
-    const auto failure = [&](const std::optional<std::string>& current,
-                             const char* name) -> std::optional<std::string> {
-        if (current) {
-            return current;
+    // While a retry waits the row says so; once the tries ended, why the last bind failed.
+    const auto detailOf = [](const std::string& port, const BusyPortRetry* retry,
+                             const std::optional<std::string>& current, std::string_view open) {
+        if (retry && retry->waiting()) {
+            return port + " \u00B7 " + std::string(waitingForThePort);
         }
-        const auto it = startFailures_.find(name);
-        return it == startFailures_.end() ? std::nullopt : std::optional(it->second);
+        std::optional<std::string> failure = current;
+        if (!failure && retry && retry->failure()) {
+            failure = ListenerFailure::describe(*retry->failure());
+        }
+        return detail(port, failure, open);
+    };
+    const auto listening = [](const BusyPortRetry* retry,
+                              const std::optional<std::string>& current) {
+        return !current && retry && !retry->waiting() && !retry->failure();
     };
     // The bound port once listening (a start on port 0 takes a free one), else the configured.
     if (http_) {
-        const auto f = failure(http_->failureReason(), "HTTP/WS");
         const auto port = http_->resolvedPort().value_or(environment_.httpPort);
-        exposure_.push_back({"HTTP/WS",
-                             detail("port " + std::to_string(port), f,
-                                    lan ? "LAN (token required)" : "this computer only"),
-                             lan && !f, false});
+        exposure_.push_back(
+            {"HTTP/WS",
+             detailOf("port " + std::to_string(port), httpRetry_.get(), http_->failureReason(),
+                      lan ? "LAN (token required)" : "this computer only"),
+             lan && listening(httpRetry_.get(), http_->failureReason()), false});
     }
     if (osc_) {
-        const auto f = failure(osc_->failureReason(), "OSC");
         const auto port = osc_->resolvedPort().value_or(environment_.oscPort);
-        exposure_.push_back({"OSC",
-                             detail("UDP " + std::to_string(port), f,
-                                    lan ? "LAN (unauthenticated)" : "this computer only"),
-                             lan && !f, false});
+        exposure_.push_back(
+            {"OSC",
+             detailOf("UDP " + std::to_string(port), oscRetry_.get(), osc_->failureReason(),
+                      lan ? "LAN (unauthenticated)" : "this computer only"),
+             lan && listening(oscRetry_.get(), osc_->failureReason()), false});
     }
     if (midi_) {
         exposure_.push_back({"MIDI", "virtual port \u00B7 apps on this computer", false, false});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Control/ControlAccessPolicy.h"
+#include "Control/Transports/BusyPortRetry.h"
 #include "Control/Transports/ControlHubServerBackend.h"
 #include "Control/Transports/HTTPWebSocketTransport.h"
 #include "Control/Transports/MIDITransport.h"
@@ -81,6 +82,9 @@ public:
     // Absent when MIDI is off or failed to start.
     MIDITransport* midi() const { return midi_.get(); }
 
+    // A row's state while its port is held by another process.
+    static constexpr std::string_view waitingForThePort = "WAITING FOR THE PORT";
+
     static std::string detail(const std::string& port, const std::optional<std::string>& failure,
                               std::string_view open);
 
@@ -90,6 +94,8 @@ private:
     std::unique_ptr<ControlHubServerBackend> backend_;
     std::shared_ptr<HTTPWebSocketTransport> http_;
     std::shared_ptr<OSCTransport> osc_;
+    std::unique_ptr<BusyPortRetry> httpRetry_;
+    std::unique_ptr<BusyPortRetry> oscRetry_;
     std::shared_ptr<MIDITransport> midi_;
     bool started_ = false;
     std::map<std::string, std::string> startFailures_;

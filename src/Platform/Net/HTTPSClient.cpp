@@ -1,5 +1,7 @@
 #include "Platform/Net/HTTPSClient.h"
 
+#include "Platform/Net/CloseOnExecSocket.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -85,6 +87,7 @@ HTTPSClient::Result HTTPSClient::download(
         curl_easy_setopt(handle, CURLOPT_CAINFO, authorityFile.c_str());
     }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    CloseOnExecSocket::applyTo(handle);
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(connectTimeoutSeconds * 1000));

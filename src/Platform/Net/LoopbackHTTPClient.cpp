@@ -1,5 +1,7 @@
 #include "Platform/Net/LoopbackHTTPClient.h"
 
+#include "Platform/Net/CloseOnExecSocket.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -60,19 +62,26 @@ std::optional<LoopbackHTTPClient::Response> LoopbackHTTPClient::perform(
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    CloseOnExecSocket::applyTo(h);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds * 1000));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &collected);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
                                                                         &curl_slist_free_all);
+    const auto addHeader = [&headers](const std::string& line) {
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    };
+    if (!origin.empty())
+        addHeader("Origin: " + origin);
     if (body) {
-        headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+        addHeader("Content-Type: application/json");
         for (const auto& line : extraHeaders)
-            headers.reset(curl_slist_append(headers.release(), line.c_str()));
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+            addHeader(line);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
     }
+    if (headers)
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (curl_easy_perform(h) != CURLE_OK)
         return std::nullopt;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -19,6 +19,8 @@ public:
 
     double timeoutSeconds = 0.5;
     std::size_t maxBytes = 16 * 1024;
+    // The Origin header of every request; none when empty.
+    std::string origin;
 
     // Nothing when the address is not http://127.0.0.1, or no HTTP answer came in time.
     std::optional<Response> get(const std::string& url) const;

@@ -1,5 +1,6 @@
 #include "Platform/Net/TCPClientConnection.h"
 
+#include "Platform/Net/CloseOnExecSocket.h"
 #include "Platform/Net/TCPStream.h"
 
 #include <openssl/ssl.h>
@@ -36,12 +37,36 @@ struct TCPClientConnection::Impl final : TCPStream {
                                        self->fail(error.message());
                                        return;
                                    }
-                                   asio::async_connect(
-                                       self->socket, results,
-                                       [self](const asio::error_code& connectError, const auto&) {
-                                           self->connected(connectError);
-                                       });
+                                   self->connectTo(std::move(results), 0, {});
                                });
+    }
+
+    // Each resolved address in turn until one connects; the last error when none does. Asio's
+    // own range connect opens each socket without close-on-exec.
+    void connectTo(asio::ip::tcp::resolver::results_type results, std::size_t index,
+                   asio::error_code lastError) {
+        if (cancelled) {
+            return;
+        }
+        if (index >= results.size()) {
+            connected(lastError ? lastError : asio::error::host_not_found);
+            return;
+        }
+        const auto target = std::next(results.begin(), std::ptrdiff_t(index))->endpoint();
+        asio::error_code ignored;
+        socket.close(ignored);
+        if (auto error = CloseOnExecSocket::open(socket, target.protocol())) {
+            connectTo(std::move(results), index + 1, error);
+            return;
+        }
+        socket.async_connect(
+            target, [self = self(), results, index](const asio::error_code& connectError) mutable {
+                if (connectError && connectError != asio::error::operation_aborted) {
+                    self->connectTo(std::move(results), index + 1, connectError);
+                    return;
+                }
+                self->connected(connectError);
+            });
     }
 
     void connected(const asio::error_code& error) {

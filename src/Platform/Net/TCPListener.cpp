@@ -1,5 +1,6 @@
 #include "Platform/Net/TCPListener.h"
 
+#include "Platform/Net/CloseOnExecSocket.h"
 #include "Platform/Net/TCPStream.h"
 
 #include <openssl/ssl.h>
@@ -13,12 +14,15 @@ namespace {
 using Acceptor = asio::ip::tcp::acceptor;
 
 asio::error_code openAndBind(Acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint) {
-    asio::error_code error;
-    acceptor.open(endpoint.protocol(), error);
+    asio::error_code error = CloseOnExecSocket::open(acceptor, endpoint.protocol());
     if (error) {
         return error;
     }
-    acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    // Accepts go through accept4 once the listener is readable.
+    acceptor.non_blocking(true, error);
+    if (!error) {
+        acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    }
     if (!error && endpoint.protocol() == asio::ip::tcp::v6()) {
         acceptor.set_option(asio::ip::v6_only(false), error);
     }
@@ -48,6 +52,7 @@ bool isExhaustion(const asio::error_code& error) {
 struct TCPListener::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<IOQueueCore> core;
     Acceptor acceptor;
+    asio::ip::tcp protocol = asio::ip::tcp::v4();
     asio::steady_timer retryTimer;
     double retryDelay;
     std::shared_ptr<asio::ssl::context> tlsContext;
@@ -78,16 +83,49 @@ struct TCPListener::Impl : std::enable_shared_from_this<Impl> {
         acceptNext();
     }
 
+    // Asio's accept would leave the connection without close-on-exec: the listener is waited
+    // on, and each connection taken with accept4.
     void acceptNext() {
         if (cancelled) {
             return;
         }
+        acceptor.async_wait(Acceptor::wait_read,
+                            [self = shared_from_this()](const asio::error_code& error) {
+                                if (error == asio::error::operation_aborted || self->cancelled) {
+                                    return;
+                                }
+                                if (error) {
+                                    self->accepted(error, self->core->strand,
+                                                   asio::ip::tcp::socket(self->core->strand));
+                                    return;
+                                }
+                                self->acceptOne();
+                            });
+    }
+
+    void acceptOne() {
+        const int fd = CloseOnExecSocket::accept(acceptor.native_handle());
+        if (fd < 0) {
+            const int code = errno;
+            if (code == EAGAIN || code == EWOULDBLOCK) {
+                acceptNext();
+                return;
+            }
+            // A connection that failed before it was taken, as asio's own accept skips it.
+            const asio::error_code error = code == EPROTO
+                                               ? asio::error::connection_aborted
+                                               : asio::error_code(code, asio::system_category());
+            accepted(error, core->strand, asio::ip::tcp::socket(core->strand));
+            return;
+        }
         auto connectionStrand = asio::make_strand(core->context);
-        acceptor.async_accept(connectionStrand,
-                              [self = shared_from_this(), connectionStrand](
-                                  const asio::error_code& error, asio::ip::tcp::socket socket) {
-                                  self->accepted(error, connectionStrand, std::move(socket));
-                              });
+        asio::ip::tcp::socket socket(connectionStrand);
+        asio::error_code error;
+        socket.assign(protocol, fd, error);
+        if (error) {
+            ::close(fd);
+        }
+        accepted(error, connectionStrand, std::move(socket));
     }
 
     void accepted(const asio::error_code& error, IOQueueCore::Strand connectionStrand,
@@ -199,7 +237,9 @@ std::expected<std::shared_ptr<TCPListener>, NetError> TCPListener::make(
     if (error) {
         return std::unexpected(netErrorOf(error));
     }
-    const auto bound = impl->acceptor.local_endpoint(error).port();
+    const auto local = impl->acceptor.local_endpoint(error);
+    impl->protocol = local.protocol();
+    const auto bound = local.port();
     return std::shared_ptr<TCPListener>(new TCPListener(std::move(impl), bound));
 }
 

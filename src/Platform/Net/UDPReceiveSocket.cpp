@@ -1,5 +1,6 @@
 #include "Platform/Net/UDPReceiveSocket.h"
 
+#include "Platform/Net/CloseOnExecSocket.h"
 #include "Platform/Net/IOQueueCore.h"
 #include "Platform/Net/TCPStream.h"
 
@@ -12,8 +13,7 @@ namespace {
 
 asio::error_code openAndBind(asio::ip::udp::socket& socket,
                              const asio::ip::udp::endpoint& endpoint) {
-    asio::error_code error;
-    socket.open(endpoint.protocol(), error);
+    asio::error_code error = CloseOnExecSocket::open(socket, endpoint.protocol());
     if (!error && endpoint.protocol() == asio::ip::udp::v6()) {
         socket.set_option(asio::ip::v6_only(false), error);
     }

@@ -79,7 +79,7 @@ void WSClientConnection::start() {
         } else if (state == ClientConnection::State::ready) {
             self->state_ = State::upgrading;
             const auto request = WSHandshake::clientRequest(self->host_, self->path_, self->key_,
-                                                            self->subprotocol_);
+                                                            self->subprotocol_, self->origin_);
             self->connection_->send(std::vector<std::uint8_t>(request.begin(), request.end()),
                                     [](std::optional<std::string>) {});
             self->readMore();

@@ -33,6 +33,8 @@ public:
                        std::string path, std::string subprotocol, Handlers handlers);
     ~WSClientConnection();
 
+    // The Origin header of the upgrade; none when empty. Before start.
+    void setOrigin(std::string origin) { origin_ = std::move(origin); }
     void start();
     // False once the socket is not open.
     bool sendText(std::string_view text);
@@ -56,7 +58,7 @@ private:
     void end(const std::string& reason, std::optional<std::uint16_t> closeCode = std::nullopt);
 
     std::shared_ptr<ClientConnection> connection_;
-    std::string host_, path_, subprotocol_, key_;
+    std::string host_, path_, subprotocol_, key_, origin_;
     Handlers handlers_;
     State state_ = State::idle;
     std::vector<std::uint8_t> buffer_;

@@ -21,13 +21,16 @@ std::string switchingProtocolsResponse(std::string_view key) {
 }
 
 std::string clientRequest(std::string_view host, std::string_view path, std::string_view key,
-                          std::string_view subprotocol) {
+                          std::string_view subprotocol, std::string_view origin) {
     std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: " + std::string(host) +
                           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Key: " +
                           std::string(key) + "\r\nSec-WebSocket-Version: 13\r\n";
     if (!subprotocol.empty()) {
         request += "Sec-WebSocket-Protocol: " + std::string(subprotocol) + "\r\n";
+    }
+    if (!origin.empty()) {
+        request += "Origin: " + std::string(origin) + "\r\n";
     }
     return request + "\r\n";
 }

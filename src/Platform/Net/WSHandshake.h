@@ -17,8 +17,9 @@ std::string switchingProtocolsResponse(std::string_view key);
 
 // The client's side: the upgrade request for a path (origin-form) with a random 16-byte key in
 // Base64, asking for the subprotocol (none when empty).
+// An Origin header when origin is not empty.
 std::string clientRequest(std::string_view host, std::string_view path, std::string_view key,
-                          std::string_view subprotocol);
+                          std::string_view subprotocol, std::string_view origin = {});
 // A fresh Base64 key of 16 random bytes.
 std::string randomClientKey();
 // Checks the server's response head (through the blank line): status 101, Upgrade websocket,

@@ -63,9 +63,8 @@ std::expected<pid_t, int> ProcessSpawner::spawn(const std::string& path,
         }
     }
 
-    if (options.closeOtherDescriptors) {
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    }
+    // After the dup2 above, so that the pipes' ends are in place before their originals go.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
     }

@@ -12,7 +12,9 @@ namespace lumetra {
 // The one way the application starts another program (the media server, helper tools). The
 // child starts with an empty signal mask and every signal at its default action whatever this
 // process blocks or ignores (the termination signals are blocked here for the signal
-// descriptor), so that it can be stopped with SIGTERM. Any thread.
+// descriptor), so that it can be stopped with SIGTERM. It keeps no descriptor of ours but 0, 1
+// and 2: a listener it inherited would outlive this process in an orphaned child and keep the
+// next launch from binding. Any thread.
 struct ProcessSpawner {
     struct Options {
         // Exactly this environment ("NAME=value"); this process's when absent.
@@ -32,8 +34,6 @@ struct ProcessSpawner {
         // Standard input from /dev/null instead of this process's, so a tool never waits on the
         // terminal that started the application.
         bool nullStandardInput = false;
-        // The child keeps no descriptor of ours but 0, 1 and 2 (listeners, the crash record).
-        bool closeOtherDescriptors = false;
         // The child starts in this folder; this process's when empty.
         std::string workingDirectory;
     };

@@ -129,7 +129,6 @@ std::optional<SubprocessRunner::Result> SubprocessRunner::defaultRun(
     spawnOptions.standardError = pipeEnds[1];
     spawnOptions.newProcessGroup = true;
     spawnOptions.nullStandardInput = true;
-    spawnOptions.closeOtherDescriptors = true;
     spawnOptions.workingDirectory = options.workingDirectory;
     const auto started = Clock::now();
     const auto spawned = ProcessSpawner::spawn(path, arguments, spawnOptions);

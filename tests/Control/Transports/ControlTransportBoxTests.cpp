@@ -161,15 +161,16 @@ TEST_F(ControlTransportBoxTest, RowsShowTheBoundPortsOfAStartOnPortZero) {
     EXPECT_EQ(status("GET /health HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK");
 }
 
-TEST_F(ControlTransportBoxTest, PortsInUseShowTheConfiguredPortNotListening) {
+// A port another process holds is waited for, then given up: the rows say which.
+TEST_F(ControlTransportBoxTest, PortsInUseWaitThenShowTheConfiguredPortNotListening) {
     box->startAll();
     pumpUntilListening();
     const auto takenHTTP = *box->http()->resolvedPort();
     const auto takenOSC = *box->osc()->resolvedPort();
     auto second = make(takenHTTP);
     second->startAll();
-    EXPECT_EQ(second->exposure()[0].detail,
-              "port " + std::to_string(takenHTTP) + " \u00B7 NOT LISTENING (address in use)");
+    const std::string waiting = " \u00B7 WAITING FOR THE PORT";
+    EXPECT_EQ(second->exposure()[0].detail, "port " + std::to_string(takenHTTP) + waiting);
     EXPECT_FALSE(second->exposure()[0].lanExposed);
     ASSERT_TRUE(second->osc()->resolvedPort());
     EXPECT_EQ(
@@ -178,10 +179,49 @@ TEST_F(ControlTransportBoxTest, PortsInUseShowTheConfiguredPortNotListening) {
 
     auto third = make(0, takenOSC);
     third->startAll();
+    EXPECT_EQ(third->exposure()[1].detail, "UDP " + std::to_string(takenOSC) + waiting);
+    EXPECT_FALSE(third->osc()->resolvedPort());
+    EXPECT_EQ(third->exposure()[0].detail, "port 0 \u00B7 this computer only");
+
+    // Twenty tries over 67.75 s on the virtual clock.
+    queue->advance(67.5);
+    EXPECT_EQ(second->exposure()[0].detail, "port " + std::to_string(takenHTTP) + waiting);
+    queue->advance(1);
+    EXPECT_EQ(second->exposure()[0].detail,
+              "port " + std::to_string(takenHTTP) + " \u00B7 NOT LISTENING (address in use)");
     EXPECT_EQ(third->exposure()[1].detail,
               "UDP " + std::to_string(takenOSC) + " \u00B7 NOT LISTENING (address in use)");
     EXPECT_FALSE(third->osc()->resolvedPort());
-    EXPECT_EQ(third->exposure()[0].detail, "port 0 \u00B7 this computer only");
+    EXPECT_EQ(second->exposureSummary()[0], "HTTP/WS: port " + std::to_string(takenHTTP) +
+                                                " \u00B7 NOT LISTENING (address in use)");
+}
+
+// Ports that come free while the box waits are taken, and answer.
+TEST_F(ControlTransportBoxTest, PortsFreedWhileWaitingAreTakenAndAnswer) {
+    box->startAll();
+    pumpUntilListening();
+    const auto takenHTTP = *box->http()->resolvedPort();
+    const auto takenOSC = *box->osc()->resolvedPort();
+    auto waiting = make(takenHTTP, takenOSC);
+    waiting->startAll();
+    queue->advance(2);
+    EXPECT_EQ(waiting->exposure()[0].detail,
+              "port " + std::to_string(takenHTTP) + " \u00B7 WAITING FOR THE PORT");
+    box->stopAll();
+    queue->runUntilIdle();
+    // The next try, 2 s after the last.
+    queue->advance(2);
+    box = waiting;
+    pumpUntilListening();
+    EXPECT_EQ(box->exposure()[0].detail,
+              "port " + std::to_string(takenHTTP) + " \u00B7 this computer only");
+    EXPECT_EQ(box->exposure()[1].detail,
+              "UDP " + std::to_string(takenOSC) + " \u00B7 this computer only");
+    EXPECT_EQ(status("GET /health HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(
+        testing::sendDatagram("127.0.0.1", takenOSC, testing::oscPacket("/lumetra/nope", ",")));
+    EXPECT_TRUE(testing::pumpQueueUntil(
+        *queue, [&] { return box->osc()->counters().notUnderstood == 1; }, 30));
 }
 
 // What the OSC window admitted and the hub refused shows on the OSC line.
