@@ -238,7 +238,11 @@ public:
                 return;
         }
         ProcessWorkers::makeQueue("lumetra.rtc.prepare").async([this] {
+            const auto start = std::chrono::steady_clock::now();
             WebRTCSubscriber::prepare();
+            Log::livekit.info(
+                "[FrontRoomClient] peers prepared in {:.2f} s",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             std::vector<std::function<void()>> waiting;
             {
                 std::lock_guard lock(mutex_);
