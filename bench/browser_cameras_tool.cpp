@@ -20,6 +20,7 @@
 // /usr/bin/chromium, /usr/bin/janus and python3; the sdk peer needs the SDK's package in
 // .cache/sdk.
 
+#include "BrowserCameraPage.h"
 #include "Diagnostics/EventLog.h"
 #include "MediaServer/JanusTestServer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
@@ -57,21 +58,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::Result;
-
-constexpr const char* reportVariable = "LUMETRA_BENCH_REPORT_FILE";
-
-// Publishes the fake camera at 1280 × 720, 30 frames a second.
-constexpr const char* page = R"(<!doctype html><html><body>
-<script src="lumetra-room.js"></script><script>
-const params = new URLSearchParams(location.hash.slice(1));
-(async () => {
-  const stream = await navigator.mediaDevices.getUserMedia({ audio: false,
-    video: { width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 30 } } });
-  const room = new LumetraRoom({ wsUrl: params.get("ws"), token: params.get("token") });
-  await room.connect();
-  await room.publish(stream.getVideoTracks()[0], {});
-})();
-</script></body></html>)";
+using bench::cameraPage;
+using bench::reportVariable;
+using bench::seconds;
+using bench::setting;
 
 // The phone SDK's client, as the phone: joins with a phone's token and publishes its camera.
 constexpr const char* phonePage = R"(<!doctype html><html><body>
@@ -84,15 +74,6 @@ const params = new URLSearchParams(location.hash.slice(1));
   await room.localParticipant.setCameraEnabled(true);
 })();
 </script></body></html>)";
-
-int setting(const char* name, int fallback, int low, int high) {
-    const char* text = std::getenv(name);
-    return text ? std::clamp(std::atoi(text), low, high) : fallback;
-}
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
 
 double threadCPUSeconds() {
     timespec t{};
@@ -255,7 +236,7 @@ TEST(BrowserCamerasBench, PagesPublishIntoTheReceiver) {
 
     testing::TempDir folder;
     using PageKind = testing::CameraPageServer::Kind;
-    testing::CameraPageServer pages(folder.path(), phones ? phonePage : page,
+    testing::CameraPageServer pages(folder.path(), phones ? phonePage : cameraPage,
                                     phones ? PageKind::phone : PageKind::camera);
     ASSERT_TRUE(pages.problem().empty()) << pages.problem();
     ASSERT_TRUE(janus.pumpUntil([&] { return pages.settled(); }, 10)) << pages.requests();

@@ -65,6 +65,8 @@ PACKAGES=(
   python3-jwt
   # the local media server the application supervises (its tests start it on loopback)
   janus
+  # the camera connection benchmark holds every core busy with stress-ng
+  stress-ng
   # USB cameras: hot-plug through libudev (V4L2's header comes with linux-libc-dev), and
   # v4l2-ctl for a person checking a real camera
   libudev-dev linux-libc-dev v4l-utils

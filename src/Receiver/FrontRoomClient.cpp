@@ -1,10 +1,12 @@
 #include "Receiver/FrontRoomClient.h"
 
+#include "Concurrency/ProcessWorkers.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/TCPClientConnection.h"
 #include "Platform/Net/WSClientConnection.h"
 #include "Platform/RTC/WebRTCSubscriber.h"
 #include "Platform/Runtime/Log.h"
+#include "Platform/Runtime/SerialQueue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -219,6 +221,63 @@ private:
     std::atomic<bool> reporting_{false};
 };
 
+// What the first subscriber of the process would wait for (GStreamer's start and plugin scan,
+// the DTLS certificate: seconds on a busy machine), made once on a worker of its own as soon as
+// a room client is made, and who waits for it.
+class PeerPreparation {
+public:
+    static PeerPreparation& shared() {
+        static PeerPreparation* const preparation = new PeerPreparation;
+        return *preparation;
+    }
+
+    void begin() {
+        {
+            std::lock_guard lock(mutex_);
+            if (std::exchange(begun_, true))
+                return;
+        }
+        ProcessWorkers::makeQueue("lumetra.rtc.prepare").async([this] {
+            const auto start = std::chrono::steady_clock::now();
+            WebRTCSubscriber::prepare();
+            Log::livekit.info(
+                "[FrontRoomClient] peers prepared in {:.2f} s",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            std::vector<std::function<void()>> waiting;
+            {
+                std::lock_guard lock(mutex_);
+                done_ = true;
+                waiting.swap(waiting_);
+            }
+            for (auto& done : waiting)
+                done();
+        });
+    }
+
+    // Runs done at once when prepared, else on the worker once it is.
+    void whenPrepared(std::function<void()> done) {
+        begin();
+        {
+            std::lock_guard lock(mutex_);
+            if (!done_) {
+                waiting_.push_back(std::move(done));
+                return;
+            }
+        }
+        done();
+    }
+
+private:
+    std::mutex mutex_;
+    bool begun_ = false;
+    bool done_ = false;
+    std::vector<std::function<void()>> waiting_;
+};
+
+void preparePeers() {
+    PeerPreparation::shared().begin();
+}
+
 }  // namespace
 
 struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
@@ -238,6 +297,8 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
         std::optional<VideoSize> requestedSize;
         // Asked of the front again once already (its connection did not come up in time).
         bool askedAgain = false;
+        // Asked of the front: not before the peers' elements are prepared.
+        bool asked = false;
     };
 
     // Declared first so that it goes last: the members' timers and sockets live on it.
@@ -269,6 +330,9 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t nextRid = 1;
     std::uint64_t nextSerial = 1;
     bool shutDown = false;
+    // The peers' elements are prepared; waited for once.
+    bool peersPrepared = false;
+    bool waitingForPeers = false;
 
     explicit Impl(Configuration values) : configuration(std::move(values)) {}
 
@@ -830,8 +894,9 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
 
     void setSubscribed(const std::string& trackSid, bool subscribed, Completion completion) {
         if (!subscribed) {
-            if (subscriptions.contains(trackSid)) {
-                send({{"type", "unsubscribe"}, {"trackSid", trackSid}});
+            if (auto current = subscription(trackSid)) {
+                if (current->asked)
+                    send({{"type", "unsubscribe"}, {"trackSid", trackSid}});
                 dropSubscription(trackSid, false);
             }
             completion({});
@@ -857,9 +922,9 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
         askFront(trackSid, std::move(completions), false);
     }
 
-    // A new subscription of the publication asked of the front, failed when its connection is
-    // not up in time; the first such is asked once more (a connectivity check lost on a
-    // starved machine leaves the media server's agent waiting for good).
+    // A new subscription of the publication, asked of the front once the peers' elements are
+    // prepared (the first subscriber of a process would wait seconds for them on a busy machine,
+    // with the other side long ready).
     void askFront(const std::string& trackSid, std::vector<Completion> completions,
                   bool askedAgain) {
         auto subscription = std::make_shared<Subscription>();
@@ -874,16 +939,54 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
         subscription->completions = std::move(completions);
         subscription->requestedSize = initialStreamSize;
         subscriptions[trackSid] = subscription;
+        if (peersPrepared) {
+            ask(*subscription);
+            return;
+        }
+        if (std::exchange(waitingForPeers, true))
+            return;
+        auto prepared = [weak] {
+            if (auto self = weak.lock())
+                self->onQueue([](Impl& impl) { impl.preparedPeers(); });
+        };
+        if (configuration.whenPeersPrepared)
+            configuration.whenPeersPrepared(std::move(prepared));
+        else
+            PeerPreparation::shared().whenPrepared(std::move(prepared));
+    }
+
+    void preparedPeers() {
+        peersPrepared = true;
+        std::vector<std::shared_ptr<Subscription>> waiting;
+        for (const auto& [sid, subscription] : subscriptions) {
+            if (!subscription->asked)
+                waiting.push_back(subscription);
+        }
+        for (const auto& subscription : waiting)
+            ask(*subscription);
+    }
+
+    void ask(Subscription& sub) {
+        sub.asked = true;
         const std::string rid = std::to_string(nextRid++);
-        ridToTrack[rid] = trackSid;
+        ridToTrack[rid] = sub.trackSid;
         send({{"type", "subscribe"},
               {"rid", rid},
-              {"trackSid", trackSid},
+              {"trackSid", sub.trackSid},
               {"width", initialStreamSize.width},
               {"height", initialStreamSize.height}});
+        armDeadline(sub);
+    }
+
+    // The subscription fails when its connection is not up in time, counted from its last step
+    // that the other side answers (the ask, then the answer); the first such is asked once more
+    // (a connectivity check lost on a starved machine leaves the media server's agent waiting
+    // for good).
+    void armDeadline(Subscription& sub) {
+        cancel(sub.cancelDeadline);
         const double timeout = options.primaryTransportConnectTimeout;
-        const auto serial = subscription->serial;
-        subscription->cancelDeadline = after(timeout, [trackSid, serial, timeout](Impl& self) {
+        const auto serial = sub.serial;
+        sub.cancelDeadline = after(timeout, [trackSid = sub.trackSid, serial, timeout](Impl& self) {
             auto found = self.subscriptions.find(trackSid);
             if (found == self.subscriptions.end() || found->second->serial != serial)
                 return;
@@ -980,6 +1083,8 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
                 }
                 impl.send(
                     {{"type", "subscribe-answer"}, {"trackSid", sub.trackSid}, {"sdp", *answer}});
+                if (!sub.announced)
+                    impl.armDeadline(sub);
             });
         });
     }
@@ -1166,7 +1271,9 @@ struct FrontRoomClient::Impl : std::enable_shared_from_this<Impl> {
 FrontRoomClient::FrontRoomClient() : FrontRoomClient(Configuration()) {}
 
 FrontRoomClient::FrontRoomClient(Configuration configuration)
-    : impl_(std::make_shared<Impl>(std::move(configuration))) {}
+    : impl_(std::make_shared<Impl>(std::move(configuration))) {
+    preparePeers();
+}
 
 FrontRoomClient::~FrontRoomClient() {
     IOQueue& queue = *impl_->queue;
@@ -1180,6 +1287,7 @@ FrontRoomClient::~FrontRoomClient() {
 }
 
 RoomClientFactory FrontRoomClient::factory() {
+    preparePeers();
     return [](const RoomClientOptions& options) -> std::unique_ptr<RoomClient> {
         Configuration configuration;
         configuration.options = options;

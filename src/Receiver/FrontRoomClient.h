@@ -2,6 +2,7 @@
 
 #include "Receiver/RoomClient.h"
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -22,6 +23,11 @@ public:
         double adaptiveStreamInterval = 0.5;
         // Seconds between statistics reports of a track whose reporting is on.
         double statisticsInterval = 1;
+        // Runs done (on any thread) once the peers' elements are ready to be made: GStreamer
+        // started, its plugins loaded, the DTLS certificate made. A subscription is asked of
+        // the front only then, so that its deadline counts from when the other side could
+        // answer. Empty: the process-wide preparation, begun when the first client is made.
+        std::function<void(std::function<void()> done)> whenPeersPrepared;
     };
 
     static constexpr std::string_view subprotocol = "lumetra-room.1";

@@ -220,6 +220,7 @@ std::shared_ptr<WebCameraServer> RoomReceiver::makeWebCameraServer(
     configuration.port = webCameraListenPort;
     configuration.resourceRoot =
         webCameraResourceRoot ? webCameraResourceRoot : WebCameraServer::defaultResourceRoot();
+    configuration.iconFile = WebCameraServer::defaultIconFile();
     configuration.identity = std::move(identity);
     const auto keys = credentials();
     configuration.apiKey = keys.apiKey;

@@ -203,6 +203,10 @@ std::optional<fs::path> WebCameraServer::defaultResourceRoot() {
     return std::nullopt;
 }
 
+std::optional<fs::path> WebCameraServer::defaultIconFile() {
+    return AppResources::locate(AppResources::defaultBundles(), "AppIcon", "png");
+}
+
 std::string WebCameraServer::bindFailureReason(std::uint16_t port, const NetError& error) {
     const std::string number = std::to_string(port);
     if (error.posixCode == EADDRINUSE) {
@@ -951,21 +955,35 @@ void WebCameraServer::route(const std::shared_ptr<Pending>& pending, const std::
         handlePair(pending, std::move(code));
     } else if (line->path == "/token") {
         handleToken(pending, headerValue(head, "host"), *line);
+    } else if (line->path == "/favicon.ico") {
+        respondWithFile(pending, config_.iconFile, "png");
     } else if (const auto file = resolvedFileURL(config_.resourceRoot, line->path)) {
-        std::ifstream in(*file, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (!in.good() && !in.eof()) {
-            respond(pending, "404 Not Found", plainText, "not found");
-            return;
-        }
         std::string extension = file->extension().string();
         if (!extension.empty()) {
             extension.erase(0, 1);
         }
-        respond(pending, "200 OK", mimeType(extension), bytes.str());
+        respondWithFile(pending, file, extension);
     } else {
         respond(pending, "404 Not Found", plainText, "not found");
+    }
+}
+
+void WebCameraServer::respondWithFile(const std::shared_ptr<Pending>& pending,
+                                      const std::optional<fs::path>& file,
+                                      std::string_view extension) {
+    if (!file) {
+        respond(pending, "404 Not Found", plainText, "not found");
+        return;
+    }
+    {
+        std::ifstream in(*file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (!in.is_open() || (!in.good() && !in.eof())) {
+            respond(pending, "404 Not Found", plainText, "not found");
+            return;
+        }
+        respond(pending, "200 OK", mimeType(extension), bytes.str());
     }
 }
 

@@ -77,6 +77,8 @@ public:
     struct Configuration {
         std::uint16_t port = 8443;
         std::optional<std::filesystem::path> resourceRoot;
+        // The application's icon (a PNG), answered for "/favicon.ico"; a 404 without one.
+        std::optional<std::filesystem::path> iconFile;
         // Absent: plain HTTP (tests of the plain paths only; the application always has one).
         std::optional<TLSServerIdentity> identity;
         std::string apiKey;
@@ -137,6 +139,8 @@ public:
     static std::uint16_t resolvedDefaultPort(const std::optional<std::string>& value);
     // The first resource folder with a "webcam" folder.
     static std::optional<std::filesystem::path> defaultResourceRoot();
+    // The application's icon ("AppIcon.png") of the first resource folder that has it.
+    static std::optional<std::filesystem::path> defaultIconFile();
     static std::string bindFailureReason(std::uint16_t port, const NetError& error);
     static std::optional<RequestLine> requestLine(std::string_view head);
     static std::optional<std::string> headerValue(std::string_view head, std::string_view name);
@@ -176,6 +180,10 @@ private:
                     bool closeAfterResponse);
     void respond(const std::shared_ptr<Pending>& pending, std::string_view status,
                  std::string_view contentType, std::string body);
+    // The file's bytes typed by the extension; a 404 when there is none or it cannot be read.
+    void respondWithFile(const std::shared_ptr<Pending>& pending,
+                         const std::optional<std::filesystem::path>& file,
+                         std::string_view extension);
     void respondJSONError(const std::shared_ptr<Pending>& pending, std::string_view status,
                           std::string_view error);
     // Back from asynchronous work: runs only for this generation on an open connection.

@@ -376,6 +376,8 @@ public:
     testing::WebRTCTestPublisher publisher{320, 240};
     std::unique_ptr<testing::WebRTCTestPublisher> deaf;
     std::atomic<int> subscribes = 0;
+    // Every subscription asked of the link.
+    std::atomic<int> asked = 0;
     std::thread offering;
     std::mutex mutex;
     std::vector<int> substreams;
@@ -390,6 +392,7 @@ public:
     }
     void unpublish(const std::string&) override {}
     void subscribe(const std::string&, const std::string&, SDPCompletion offer) override {
+        ++asked;
         if (mode == Mode::silent)
             return;
         if (mode == Mode::deafFirst && subscribes++ == 0) {
@@ -538,6 +541,62 @@ TEST_F(FrontRoomClientTest, ASubscriptionWhoseConnectionDoesNotComeUpIsAskedAgai
     EXPECT_TRUE(*outcome) << outcome->error().description;
     EXPECT_EQ(link->subscribes, 2);
     EXPECT_TRUE(client->remoteParticipants()[0].publications[0].isSubscribed);
+}
+
+// The first subscriber of a process waits seconds for GStreamer and its DTLS certificate on a
+// busy machine. A subscription asked meanwhile waits for them before it is asked of the front,
+// so its deadline runs from there (a front that never offers fails it 0.2 s after the release,
+// not before); one given up meanwhile is never asked; one whose front offers comes up.
+TEST_F(FrontRoomClientTest, ASubscriptionWaitsForThePeersPreparationBeforeItsDeadlineRuns) {
+    for (auto mode : {PublisherMediaLink::Mode::silent, PublisherMediaLink::Mode::publisher}) {
+        const bool silent = mode == PublisherMediaLink::Mode::silent;
+        client.reset();
+        auto link = std::make_shared<PublisherMediaLink>(mode);
+        front = std::make_unique<Front>(link);
+        auto phone = front->join(front->guestToken("camera-3"));
+        const std::string track = publish(*phone);
+        auto other = front->join(front->guestToken("camera-4"));
+        const std::string given = publish(*other);
+        std::mutex mutex;
+        std::function<void()> prepared;
+        configuration.whenPeersPrepared = [&](std::function<void()> done) {
+            std::lock_guard lock(mutex);
+            prepared = std::move(done);
+        };
+        options.primaryTransportConnectTimeout = silent ? 0.2 : 10;
+        ASSERT_TRUE(connect(front->port()));
+
+        Result subscribed, givenUp, unsubscribed;
+        client->setSubscribed(track, true, subscribed.completion());
+        client->setSubscribed(given, true, givenUp.completion());
+        client->setSubscribed(given, false, unsubscribed.completion());
+        ASSERT_TRUE(unsubscribed.get());
+        const auto dropped = givenUp.get();
+        ASSERT_TRUE(dropped && !*dropped);
+        if (silent) {
+            // Three times the deadline while the preparation is held: nothing asked or failed.
+            EXPECT_FALSE(subscribed.get(0.6));
+        }
+        EXPECT_EQ(link->asked, 0);
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_TRUE(prepared);
+            prepared();
+        }
+        const auto outcome = subscribed.get(20);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(link->asked, 1);
+        if (silent) {
+            ASSERT_FALSE(*outcome);
+            EXPECT_EQ(outcome->error().description,
+                      "subscription failed: the connection was not up within 0.2 s");
+        } else {
+            EXPECT_TRUE(*outcome) << outcome->error().description;
+            EXPECT_EQ(delegate->await("subscribed"),
+                      "subscribed camera-3 " + track + " (flagged)");
+        }
+        client.reset();
+    }
 }
 
 TEST_F(FrontRoomClientTest, ASubscriptionThatDoesNotComeUpFails) {

@@ -197,6 +197,9 @@ const Identity& testIdentity() {
     return identity;
 }
 
+// A PNG's signature and a few bytes after it, as the icon's stand-in.
+const std::string iconBytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8);
+
 struct Harness {
     testing::TempDir temp;
     VirtualClock clock;
@@ -218,12 +221,14 @@ struct Harness {
         fs::create_directories(temp / "webcam" / "img");
         std::ofstream(temp / "webcam" / "index.html") << "<html>camera</html>";
         std::ofstream(temp / "webcam" / "logo.PNG") << "png";
+        std::ofstream(temp / "AppIcon.png", std::ios::binary) << iconBytes;
         std::ofstream(temp / "secret") << "secret";
         fs::create_symlink(temp / "secret", temp / "webcam" / "link.txt");
         joinSecret = std::make_shared<WebJoinSecret>(std::nullopt, clock.clock());
         WebCameraServer::Configuration configuration;
         configuration.port = requestedPort;
         configuration.resourceRoot = temp / "webcam";
+        configuration.iconFile = temp / "AppIcon.png";
         if (tls) {
             configuration.identity = testIdentity().pair;
         }
@@ -391,6 +396,20 @@ TEST(WebCameraServer, ServesTheHealthPageAndFilesWithTheFixedHeaders) {
     // Every connection counted; none holds a slot afterwards.
     EXPECT_GE(harness.server->inbound().first, 10u);
     EXPECT_EQ(harness.server->counts().shortRequests, 0);
+}
+
+// The page's browser asks for "/favicon.ico" by itself: it gets the application's icon, and a
+// 404 only where the icon cannot be read.
+TEST(WebCameraServer, AnswersTheFaviconWithTheApplicationsIcon) {
+    Harness harness;
+    const auto icon = harness.curl("/favicon.ico");
+    EXPECT_TRUE(icon.starts_with("HTTP/1.1 200 OK\r\n")) << icon;
+    EXPECT_NE(icon.find("Content-Type: image/png\r\n"), std::string::npos) << icon;
+    EXPECT_EQ(bodyOf(icon), iconBytes);
+
+    fs::remove(harness.temp / "AppIcon.png");
+    const auto missing = harness.curl("/favicon.ico");
+    EXPECT_TRUE(missing.starts_with("HTTP/1.1 404 Not Found")) << missing;
 }
 
 TEST(WebCameraServer, DeadlinesAndOversizedHeads) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace lumetra::rtc {
@@ -24,7 +25,7 @@ inline void ensureGStreamer() {
 }
 
 // Starts GStreamer; the error naming the first element it lacks, or none.
-inline std::optional<std::string> missingElement(std::initializer_list<const char*> elements) {
+inline std::optional<std::string> missingElement(std::span<const char* const> elements) {
     ensureGStreamer();
     for (const char* element : elements) {
         GstElementFactory* factory = gst_element_factory_find(element);
@@ -33,6 +34,27 @@ inline std::optional<std::string> missingElement(std::initializer_list<const cha
         gst_object_unref(factory);
     }
     return std::nullopt;
+}
+inline std::optional<std::string> missingElement(std::initializer_list<const char*> elements) {
+    return missingElement(std::span(elements.begin(), elements.size()));
+}
+
+// Starts GStreamer, loads the elements' plugins and makes the process's DTLS certificate, which
+// the DTLS elements generate once, on the first one made, and share from then on; blocks for as
+// long as that takes (seconds on a busy machine). Missing elements are skipped.
+inline void preparePeerElements(std::span<const char* const> elements) {
+    ensureGStreamer();
+    for (const char* element : elements) {
+        if (GstElementFactory* factory = gst_element_factory_find(element)) {
+            if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+                gst_object_unref(loaded);
+            gst_object_unref(factory);
+        }
+    }
+    if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) {
+        gst_object_ref_sink(dtls);
+        gst_object_unref(dtls);
+    }
 }
 
 using PromiseReply = std::function<void(GstPromise*)>;

@@ -219,10 +219,20 @@ struct WebRTCSubscriber::Impl
     }
 };
 
+namespace {
+constexpr const char* subscriberElements[] = {"webrtcbin",  "rtpvp8depay",  "vp8dec",
+                                              "rtph264depay", "h264parse",  "avdec_h264",
+                                              "videoconvert", "appsink"};
+}  // namespace
+
+void WebRTCSubscriber::prepare() {
+    static std::once_flag once;
+    std::call_once(once, [] { rtc::preparePeerElements(subscriberElements); });
+}
+
 std::expected<std::unique_ptr<WebRTCSubscriber>, std::string> WebRTCSubscriber::make(
     Callbacks callbacks) {
-    if (auto missing = rtc::missingElement({"webrtcbin", "rtpvp8depay", "vp8dec", "rtph264depay",
-                                            "h264parse", "avdec_h264", "videoconvert", "appsink"}))
+    if (auto missing = rtc::missingElement(subscriberElements))
         return std::unexpected(*missing);
     auto impl = std::make_shared<Impl>();
     impl->callbacks = std::move(callbacks);

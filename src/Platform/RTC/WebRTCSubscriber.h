@@ -59,6 +59,10 @@ public:
 
     // Fails when GStreamer or one of the elements is missing.
     static std::expected<std::unique_ptr<WebRTCSubscriber>, std::string> make(Callbacks callbacks);
+    // Does once what the process's first subscriber would otherwise wait for: GStreamer's start,
+    // the elements' plugins and the DTLS certificate. Blocks while it works; run it off the main
+    // thread, early. A make meanwhile waits for the certificate rather than making its own.
+    static void prepare();
     ~WebRTCSubscriber();
     WebRTCSubscriber(const WebRTCSubscriber&) = delete;
     WebRTCSubscriber& operator=(const WebRTCSubscriber&) = delete;
