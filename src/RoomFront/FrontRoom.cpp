@@ -103,6 +103,8 @@ std::expected<void, FrontRoom::Refusal> FrontRoom::setMetadata(const std::string
 
 std::vector<std::string> FrontRoom::recipients(const FrontDataPacket& packet) const {
     std::vector<std::string> out;
+    if (packet.topic == stateTopic && packet.fromIdentity != receiverIdentity)
+        return out;
     const bool controlToReceiver =
         packet.topic == controlTopic && packet.fromIdentity != receiverIdentity;
     for (const auto& sid : order_) {

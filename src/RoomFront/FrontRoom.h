@@ -65,6 +65,8 @@ public:
     static constexpr std::size_t publicationsPerSession = 4;
     static constexpr std::size_t metadataLimit = 4096;
     static constexpr const char* controlTopic = "lumetra-control";
+    // The stage's state, which only the receiver publishes.
+    static constexpr const char* stateTopic = "lumetra-state";
     static constexpr const char* receiverIdentity = "mac-receiver";
 
     enum class Refusal { capacity, tooLarge, notFound };
@@ -92,7 +94,8 @@ public:
                                              std::string metadata);
 
     // Who receives a packet: its destinations (identities or SIDs) or, when empty, everyone but
-    // the sender; the control topic from anyone but the receiver goes to the receiver only.
+    // the sender; the control topic from anyone but the receiver goes to the receiver only, and
+    // the state topic from anyone but the receiver to no one.
     std::vector<std::string> recipients(const FrontDataPacket& packet) const;
 
     FrontParticipant* participant(const std::string& sid);

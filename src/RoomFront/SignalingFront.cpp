@@ -198,6 +198,10 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
     struct Connection {
         std::uint64_t id = 0;
         std::shared_ptr<TCPServerConnection> raw;
+        std::string host;
+        // Set on the socket's strand when its send queue went over the bound, before the
+        // failed read that follows reaches the front.
+        std::shared_ptr<std::atomic<bool>> overflowed = std::make_shared<std::atomic<bool>>(false);
         ReceiveBuffer buffer;
         bool answered = false;
         bool upgraded = false;
@@ -218,6 +222,9 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         std::unique_ptr<ControlRateLimiter> limiter;
         double lastRateError = -std::numeric_limits<double>::infinity();
         std::function<void()> cancelHold;
+        // The last metadata announcement, and the one that waits for the interval to pass.
+        double lastMetadataSent = -std::numeric_limits<double>::infinity();
+        std::function<void()> cancelMetadata;
         // The phone SDK's publisher connection, one feed at the media server whose SID its
         // camera's publication takes: published at the first offer, up once its media flows;
         // an offer made while one is answered waits for it.
@@ -291,16 +298,52 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         auto connection = std::make_shared<Connection>();
         connection->id = nextConnection++;
         connection->raw = std::move(raw);
+        const auto& host = connection->raw->remoteEndpoint().host;
+        connection->host = host.substr(0, host.find('%'));
         connection->lastInbound = config.now();
+        makeRoomBeforeUpgrade(connection->host);
         connections[connection->id] = connection;
         connection->cancelDeadline =
             scheduleFor(config.upgradeDeadline, connection->id, [](Impl& self, auto connection) {
                 if (!connection->answered)
                     self.respond(connection, 408, "text/plain; charset=utf-8", "request timeout");
             });
-        connection->raw->setStateHandler([](ClientConnection::State, const std::string&) {});
+        connection->raw->limitSends(config.sendQueueFrames, config.sendQueueBytes);
+        connection->raw->setStateHandler(
+            [overflowed = connection->overflowed](ClientConnection::State state,
+                                                  const std::string& error) {
+                if (state == ClientConnection::State::failed && error == "send queue full")
+                    *overflowed = true;
+            });
         connection->raw->start();
         readMore(connection);
+    }
+
+    // A peer holding sockets open without a request crowds out only older such sockets, its
+    // own first; a session, once upgraded, keeps its socket.
+    void makeRoomBeforeUpgrade(const std::string& host) {
+        const auto oldestWaiting = [&](bool sameHost) {
+            std::size_t count = 0;
+            std::shared_ptr<Connection> oldest;
+            for (const auto& [id, connection] : connections) {
+                if (connection->upgraded || (sameHost && connection->host != host))
+                    continue;
+                ++count;
+                if (!oldest)
+                    oldest = connection;
+            }
+            return std::pair{count, oldest};
+        };
+        for (const bool sameHost : {true, false}) {
+            const std::size_t limit = sameHost ? config.preUpgradePerHost : config.preUpgradeTotal;
+            auto [count, oldest] = oldestWaiting(sameHost);
+            if (count >= limit && oldest) {
+                Log::livekit.debug("[Room] {} connections wait for an upgrade{}; the oldest closes",
+                                   count, sameHost ? " from " + host : std::string());
+                oldest->raw->cancel();
+                forget(oldest);
+            }
+        }
     }
 
     // A task for the connection, run only while the front and the connection exist. The
@@ -385,23 +428,40 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         const auto it = sessions.find(sid);
         if (it == sessions.end() || it->second.connection != connection)
             return;
+        // A peer that stopped reading gets no resume window.
+        if (*connection->overflowed) {
+            Log::livekit.info("[Room] {} does not read what it is sent; its session ends",
+                              it->second.identity);
+            endSession(sid, "disconnected", false);
+            return;
+        }
         hold(it->second);
     }
 
     // A session whose socket went without a close waits for a resume.
     void hold(Session& session) {
         session.connection.reset();
+        session.cancelHold =
+            schedule(config.resumeHold, sessionTaskFor(session.sid, [](Impl& self, Session& held) {
+                         if (held.connection)
+                             return;
+                         const auto sid = held.sid;
+                         self.endSession(sid, "disconnected", false);
+                     }));
+    }
+
+    // A task for the session, run only while the front and the session exist.
+    template <typename Body>
+    std::function<void()> sessionTaskFor(std::string sid, Body body) {
         std::weak_ptr<Impl> weak = weak_from_this();
-        const auto sid = session.sid;
-        session.cancelHold = schedule(config.resumeHold, [weak, sid] {
+        return [weak, sid = std::move(sid), body = std::move(body)]() mutable {
             auto self = weak.lock();
             if (!self)
                 return;
             const auto it = self->sessions.find(sid);
-            if (it == self->sessions.end() || it->second.connection)
-                return;
-            self->endSession(sid, "disconnected", false);
-        });
+            if (it != self->sessions.end())
+                body(*self, it->second);
+        };
     }
 
     void respond(const std::shared_ptr<Connection>& connection, int status,
@@ -781,6 +841,8 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
         sessions.erase(it);
         if (session.cancelHold)
             session.cancelHold();
+        if (session.cancelMetadata)
+            session.cancelMetadata();
         if (session.connection) {
             session.connection->sessionSid.clear();
             if (tellSelf)
@@ -1134,11 +1196,7 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                     refuse(session, rid, "too-large", "metadata is too large");
                     return;
                 }
-                broadcast(
-                    [&](const FrontCodec& codec) {
-                        return codec.participantMetadata(*room.participant(sid));
-                    },
-                    "");
+                metadataChanged(session);
                 return;
             }
             case T::data: {
@@ -1200,6 +1258,35 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
                 refuse(session, rid, "unknown-type",
                        "unknown message type \"" + request.typeName + "\"");
                 return;
+        }
+    }
+
+    // A session's metadata goes out at once unless it went out less than the interval ago;
+    // then the latest value goes once the interval has passed.
+    void metadataChanged(Session& session) {
+        if (session.cancelMetadata)
+            return;
+        const double wait = session.lastMetadataSent + config.metadataInterval - config.now();
+        if (wait <= 0) {
+            announceMetadata(session);
+            return;
+        }
+        session.cancelMetadata =
+            schedule(wait, sessionTaskFor(session.sid, [](Impl& self, Session& waiting) {
+                         waiting.cancelMetadata = {};
+                         self.announceMetadata(waiting);
+                     }));
+    }
+
+    // To the others; an SDK session hears its own too, which its client waits for.
+    void announceMetadata(Session& session) {
+        session.lastMetadataSent = config.now();
+        const auto* participant = room.participant(session.sid);
+        if (participant == nullptr)
+            return;
+        for (auto& [sid, other] : sessions) {
+            if (sid != session.sid || other.codec == &sdk)
+                sendText(other.connection, other.codec->participantMetadata(*participant));
         }
     }
 

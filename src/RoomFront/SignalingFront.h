@@ -56,6 +56,15 @@ public:
         double upgradeDeadline = 10;
         std::size_t messageLimit = 64 * 1024;
         std::int64_t messagesPerSecond = 100;
+        // What a session may have queued and not yet written; a session that goes over ends.
+        std::size_t sendQueueFrames = 1024;
+        std::size_t sendQueueBytes = 4 * 1024 * 1024;
+        // A session's metadata reaches the others at most this often, the latest value.
+        double metadataInterval = 1;
+        // Connections not yet upgraded, from one host and in all: a new one past either
+        // crowds out the oldest.
+        std::size_t preUpgradePerHost = 32;
+        std::size_t preUpgradeTotal = 64;
     };
 
     static std::shared_ptr<SignalingFront> make(Configuration configuration,

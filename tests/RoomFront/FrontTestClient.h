@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,10 +22,21 @@ namespace lumetra::testing {
 // (masked frames out, unmasked in). Reads give up after two seconds unless told otherwise.
 class FrontTestClient {
 public:
-    explicit FrontTestClient(std::uint16_t port) {
+    // From a loopback source address of its own when given (127.0.0.2 is another host to the
+    // front); receiveBuffer shrinks the socket's own buffer (a peer that reads little).
+    explicit FrontTestClient(std::uint16_t port, const char* source = nullptr,
+                             int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval timeout{2, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (source != nullptr) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &from.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -35,6 +48,7 @@ public:
     FrontTestClient& operator=(const FrontTestClient&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
     // How long a read waits, for peers whose answers take longer under load.
     void setReadTimeout(int seconds) {
         timeval timeout{seconds, 0};
@@ -213,6 +227,13 @@ public:
                 return message;
         }
         return std::nullopt;
+    }
+
+    // Whether the server has ended the socket: an end or a reset is waiting (never blocks).
+    bool endedByServer() {
+        char byte;
+        const auto n = ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
     std::uint16_t lastClose = 0;

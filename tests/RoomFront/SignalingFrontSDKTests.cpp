@@ -176,6 +176,48 @@ TEST(SignalingFrontSDK, JoinsPingsPublishesMutesAndLeavesOverTheRoomModel) {
     EXPECT_EQ(update["metadata"], "{\"show\":1}");
 }
 
+// The SDK's client waits for its own metadata in a participant update: an SDK session hears
+// its own, merged like everyone else's to one a second, the latest.
+TEST(SignalingFrontSDK, ThePhoneHearsItsOwnMetadataMergedToOneASecond) {
+    SKIP_WITHOUT_SDK();
+    SDKPeer sdk;
+    std::vector<json> updates;
+    for (const char* value : {"a", "b", "c"})
+        updates.push_back(json{{"updateMetadata", {{"metadata", value}, {"requestId", 1}}}});
+    // The pong says the front has taken all three.
+    updates.push_back(json{{"ping", "1766880000000"}});
+    const auto requests = sdk.encode("SignalRequest", updates);
+    ASSERT_EQ(requests.size(), 4u);
+
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    auto grants = RoomAccessToken::phoneGrants("lumetra-room");
+    grants.canUpdateOwnMetadata = true;
+    SDKClient phone(f.port());
+    phone.upgrade(f.token("camera-3", grants));
+    ASSERT_TRUE(phone.read());  // join
+    ASSERT_TRUE(receiver->readType("participant-joined"));
+    for (const auto& request : requests)
+        phone.send(request);
+    ASSERT_TRUE(phone.read());
+    ASSERT_TRUE(phone.read());
+    const auto first = receiver->readType("participant-metadata");
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["metadata"], "a");
+    f.time.advance(1.1);
+    ASSERT_TRUE(phone.read());
+    const auto latest = receiver->readType("participant-metadata");
+    ASSERT_TRUE(latest);
+    EXPECT_EQ((*latest)["metadata"], "c");
+
+    const auto messages = sdk.decode("SignalResponse", phone.received);
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[1]["update"]["participants"][0]["identity"], "camera-3");
+    EXPECT_EQ(messages[1]["update"]["participants"][0]["metadata"], "a");
+    EXPECT_TRUE(messages[2].contains("pong"));
+    EXPECT_EQ(messages[3]["update"]["participants"][0]["metadata"], "c");
+}
+
 // A publisher connection's offer as the SDK makes it: its two data channels first, then with
 // a VP8 camera added.
 std::string publisherOffer(bool withVideo) {

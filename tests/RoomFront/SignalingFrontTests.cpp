@@ -173,14 +173,164 @@ TEST(SignalingFrontSessions, JoinSeesOthersAndDataIsRoutedAndStamped) {
         EXPECT_EQ((*state)["from"]["identity"], "mac-receiver");
     }
 
-    // Metadata reaches everyone, the sender too.
+    // Metadata reaches the others.
     guest->sendJSON({{"type", "update-metadata"}, {"metadata", R"({"name":"Stage left"})"}});
-    for (auto* client : {receiver.get(), guest.get(), other.get()}) {
+    for (auto* client : {receiver.get(), other.get()}) {
         const auto metadata = client->readType("participant-metadata");
         ASSERT_TRUE(metadata);
         EXPECT_EQ((*metadata)["identity"], "camera-1");
         EXPECT_EQ((*metadata)["metadata"], R"({"name":"Stage left"})");
     }
+}
+
+// Reads up to the pong of a ping sent now: the types of what came before it.
+std::vector<std::string> typesUntilPong(FrontTestClient& client) {
+    client.sendJSON({{"type", "ping"}, {"ts", 1}});
+    std::vector<std::string> types;
+    while (auto message = client.readJSON()) {
+        if ((*message)["type"] == "pong")
+            return types;
+        types.push_back((*message)["type"]);
+    }
+    types.push_back("no pong");
+    return types;
+}
+
+bool has(const std::vector<std::string>& types, const std::string& type) {
+    return std::ranges::find(types, type) != types.end();
+}
+
+TEST(SignalingFrontSessions, OnlyTheReceiverPublishesTheStageState) {
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    auto guest = f.join(f.guestToken("camera-1"));
+    auto other = f.join(f.guestToken("camera-2"));
+    ASSERT_TRUE(guest->readType("participant-joined"));
+    for (const json& destinations : {json::array(), json::array({"camera-2", "mac-receiver"})})
+        guest->sendJSON({{"type", "data"},
+                         {"topic", "lumetra-state"},
+                         {"payload", R"({"program":["camera-1"]})"},
+                         {"destinations", destinations},
+                         {"from", {{"identity", "mac-receiver"}}}});
+    EXPECT_TRUE(typesUntilPong(*guest).empty());
+    receiver->sendJSON({{"type", "data"}, {"topic", "lumetra-state"}, {"payload", "s1"}});
+    const auto state = other->readType("data");
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["payload"], "s1");
+    EXPECT_EQ((*state)["from"]["identity"], "mac-receiver");
+    EXPECT_FALSE(has(typesUntilPong(*receiver), "data"));
+}
+
+TEST(SignalingFrontLimits, MetadataReachesTheOthersAtMostOnceASecondTheLatestWins) {
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    auto guest = f.join(f.guestToken("camera-1"));
+    auto other = f.join(f.guestToken("camera-2"));
+    ASSERT_TRUE(receiver->readType("participant-joined"));
+    ASSERT_TRUE(receiver->readType("participant-joined"));
+    ASSERT_TRUE(guest->readType("participant-joined"));
+    for (int i = 0; i < 50; ++i)
+        guest->sendJSON({{"type", "update-metadata"}, {"metadata", "m" + std::to_string(i)}});
+    EXPECT_TRUE(typesUntilPong(*guest).empty()) << "the sender hears none of its own";
+    for (auto* client : {receiver.get(), other.get()}) {
+        const auto first = client->readType("participant-metadata");
+        ASSERT_TRUE(first);
+        EXPECT_EQ((*first)["metadata"], "m0");
+        EXPECT_FALSE(has(typesUntilPong(*client), "participant-metadata"));
+    }
+    f.time.advance(0.9);
+    EXPECT_FALSE(has(typesUntilPong(*receiver), "participant-metadata"));
+    f.time.advance(0.2);
+    for (auto* client : {receiver.get(), other.get()}) {
+        const auto latest = client->readType("participant-metadata");
+        ASSERT_TRUE(latest);
+        EXPECT_EQ((*latest)["identity"], "camera-1");
+        EXPECT_EQ((*latest)["metadata"], "m49");
+    }
+    EXPECT_TRUE(typesUntilPong(*guest).empty());
+    // Quiet for the interval: the next change goes at once.
+    f.time.advance(5);
+    guest->sendJSON({{"type", "update-metadata"}, {"metadata", "later"}});
+    const auto later = receiver->readType("participant-metadata");
+    ASSERT_TRUE(later);
+    EXPECT_EQ((*later)["metadata"], "later");
+}
+
+// A guest that stops reading while another floods it with data and metadata: its queue stays
+// under the bound and the session ends at once, not held for a resume; the others go on.
+TEST(SignalingFrontLimits, ASessionThatDoesNotReadEndsAtItsSendQueuesBound) {
+    Front f;
+    auto receiver = f.join(f.receiverToken());
+    auto flooder = f.join(f.guestToken("camera-1"));
+    auto sink = std::make_unique<FrontTestClient>(f.port(), nullptr, 4096);
+    ASSERT_TRUE(
+        sink->upgrade("/rtc?access_token=" + f.guestToken("camera-2")).starts_with("HTTP/1.1 101"));
+    ASSERT_TRUE(receiver->readType("participant-joined"));
+    ASSERT_TRUE(receiver->readType("participant-joined"));
+    const std::string payload(16 * 1024, 'p');
+    // Up to 64 MB for the sink; the bound is 4 MiB queued, besides the sockets' buffers.
+    int batches = 0;
+    for (; batches < 40 && f.front->sessionCount() == 3; ++batches) {
+        // The sink and the receiver keep their sockets alive without reading.
+        sink->sendJSON({{"type", "ping"}});
+        receiver->sendJSON({{"type", "ping"}});
+        for (int i = 0; i < 98; ++i)
+            flooder->sendJSON({{"type", "data"},
+                               {"topic", "t"},
+                               {"payload", payload},
+                               {"destinations", {"camera-2"}}});
+        ASSERT_FALSE(has(typesUntilPong(*flooder), "no pong"));
+        f.time.advance(1.1);
+        flooder->sendJSON({{"type", "update-metadata"}, {"metadata", std::string(4000, 'm')}});
+    }
+    EXPECT_LT(batches, 40) << "the sink's session never ended";
+    std::optional<json> left;
+    while ((left = receiver->readType("participant-left")) &&
+           (*left)["participant"]["identity"] != "camera-2") {
+    }
+    ASSERT_TRUE(left);
+    EXPECT_EQ((*left)["reason"], "disconnected");
+    f.awaitConnections(2);
+    EXPECT_TRUE(f.media->called("detach"));
+    EXPECT_FALSE(has(typesUntilPong(*flooder), "no pong"));
+}
+
+// Sockets that never send a request: past 32 from one host or 64 in all, the oldest such
+// socket gives way (its host's own first); an upgraded session keeps its socket.
+TEST(SignalingFrontLimits, ConnectionsBeforeTheUpgradeAreCappedPerHostAndInAll) {
+    Front f;
+    const auto open = [&](const char* host, std::size_t count) {
+        std::vector<std::unique_ptr<FrontTestClient>> clients;
+        for (std::size_t i = 0; i < count; ++i)
+            clients.push_back(std::make_unique<FrontTestClient>(f.port(), host));
+        return clients;
+    };
+    const auto ended = [](FrontTestClient& client) {
+        char byte;
+        const auto n = ::recv(client.fd(), &byte, 1, 0);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    };
+    auto first = open("127.0.0.1", 32);
+    f.awaitConnections(32);
+    auto extra = open("127.0.0.1", 1);
+    EXPECT_TRUE(ended(*first[0]));
+    f.awaitConnections(32);
+    auto second = open("127.0.0.2", 32);
+    f.awaitConnections(64);
+    for (std::size_t i = 1; i < first.size(); ++i)
+        EXPECT_FALSE(first[i]->endedByServer()) << i;
+    auto third = open("127.0.0.3", 1);
+    EXPECT_TRUE(ended(*first[1]));
+    f.awaitConnections(64);
+    EXPECT_FALSE(second[0]->endedByServer());
+
+    auto receiver = f.join(f.receiverToken());
+    EXPECT_TRUE(ended(*first[2]));
+    auto more = open("127.0.0.1", 40);
+    f.awaitConnections(65);
+    receiver->sendJSON({{"type", "ping"}});
+    EXPECT_TRUE(receiver->readType("pong"));
+    EXPECT_EQ(f.front->sessionCount(), 1u);
 }
 
 TEST(SignalingFrontSessions, MissingGrantsRefuseTheActAndKeepTheSession) {

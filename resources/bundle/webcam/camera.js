@@ -124,7 +124,10 @@
     const current = new LumetraRoom({ wsUrl: answer.wsUrl, token: answer.token });
     room = current;
     current.addEventListener("data", (event) => {
-      if (event.detail.topic === "lumetra-state") stageState(event.detail.payload);
+      // Only the receiver publishes the stage's state.
+      const from = event.detail.from;
+      if (event.detail.topic === "lumetra-state" && from && from.identity === "mac-receiver")
+        stageState(event.detail.payload);
     });
     current.addEventListener("reconnecting", () => show("Reconnecting\u2026"));
     current.addEventListener("resumed", () => show("On the stage as " + identity));

@@ -41,4 +41,11 @@ void StreamConnection::closeAfterSending(double seconds) {
     asio::post(stream_->strand, [stream = stream_, seconds] { stream->linger(seconds); });
 }
 
+void StreamConnection::limitSends(std::size_t messages, std::size_t bytes) {
+    asio::post(stream_->strand, [stream = stream_, messages, bytes] {
+        stream->sendLimitFrames = messages;
+        stream->sendLimitBytes = bytes;
+    });
+}
+
 }  // namespace lumetra

@@ -19,6 +19,10 @@ public:
     void send(std::vector<std::uint8_t> bytes, SendHandler completion) override;
     void cancel() override;
     void closeAfterSending(double seconds) override;
+    // Bounds the sends queued and not yet written, in messages and bytes (0: no bound). A send
+    // that would go over fails the connection: the queue is dropped, the socket closed and the
+    // state handler told failed with "send queue full".
+    void limitSends(std::size_t messages, std::size_t bytes);
 
 protected:
     explicit StreamConnection(std::shared_ptr<TCPStream> stream) : stream_(std::move(stream)) {}

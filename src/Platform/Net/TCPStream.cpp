@@ -1,6 +1,13 @@
 #include "Platform/Net/TCPStream.h"
 
+#include <malloc.h>
+
 namespace lumetra {
+
+namespace {
+// Dropping this much of a queue at once hands the freed pages back to the system.
+constexpr std::size_t trimAfterBytes = 1024 * 1024;
+}  // namespace
 
 void TCPStream::report(State state, const std::string& error) {
     if (stateHandler) {
@@ -24,12 +31,19 @@ void TCPStream::fail(const std::string& error) {
 void TCPStream::failQueuedSends(const std::string& error) {
     writeError = error;
     std::deque<std::pair<std::vector<std::uint8_t>, ClientConnection::SendHandler>> unsent;
+    std::size_t dropped = 0;
     while (sends.size() > (writing ? 1u : 0u)) {
+        dropped += sends.back().first.size();
         unsent.push_front(std::move(sends.back()));
         sends.pop_back();
     }
+    queuedBytes -= dropped;
     for (auto& [bytes, completion] : unsent) {
         completion(error);  // in the order they were sent
+    }
+    unsent.clear();
+    if (dropped >= trimAfterBytes) {
+        malloc_trim(0);
     }
 }
 
@@ -77,8 +91,19 @@ void TCPStream::send(std::vector<std::uint8_t> bytes, ClientConnection::SendHand
         completion(std::string("cancelled"));
         return;
     }
+    if (overSendLimit(bytes.size())) {
+        fail("send queue full");
+        completion(std::string("send queue full"));
+        return;
+    }
+    queuedBytes += bytes.size();
     sends.emplace_back(std::move(bytes), std::move(completion));
     writeNext();
+}
+
+bool TCPStream::overSendLimit(std::size_t adding) const {
+    return (sendLimitFrames != 0 && sends.size() >= sendLimitFrames) ||
+           (sendLimitBytes != 0 && queuedBytes + adding > sendLimitBytes);
 }
 
 void TCPStream::writeNext() {
@@ -89,6 +114,7 @@ void TCPStream::writeNext() {
         // The stream is broken: every queued send fails with the same error.
         while (!sends.empty()) {
             auto completion = std::move(sends.front().second);
+            queuedBytes -= sends.front().first.size();
             sends.pop_front();
             completion(writeError);
         }
@@ -98,6 +124,7 @@ void TCPStream::writeNext() {
     auto written = [self = shared_from_this()](const asio::error_code& error, std::size_t) {
         self->writing = false;
         auto completion = std::move(self->sends.front().second);
+        self->queuedBytes -= self->sends.front().first.size();
         self->sends.pop_front();
         if (error) {
             self->writeError = error.message();

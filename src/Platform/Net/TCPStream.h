@@ -38,6 +38,11 @@ struct TCPStream : std::enable_shared_from_this<TCPStream> {
     bool cancelled = false;
     bool ready = false;
     std::deque<std::pair<std::vector<std::uint8_t>, ClientConnection::SendHandler>> sends;
+    // The bytes of sends, the one being written included.
+    std::size_t queuedBytes = 0;
+    // Zero: no bound. A send that would take the queue over fails the stream.
+    std::size_t sendLimitFrames = 0;
+    std::size_t sendLimitBytes = 0;
     bool writing = false;
     std::optional<std::string> writeError;
     std::vector<std::uint8_t> readBuffer;
@@ -59,6 +64,7 @@ struct TCPStream : std::enable_shared_from_this<TCPStream> {
     void becomeReady();
     void receive(std::size_t maximum, ClientConnection::ReceiveHandler handler);
     void send(std::vector<std::uint8_t> bytes, ClientConnection::SendHandler completion);
+    bool overSendLimit(std::size_t adding) const;
     void writeNext();
     virtual void cancel();
     void linger(double seconds);
