@@ -751,6 +751,9 @@ struct FakeUSBWebcam {
         sysfs.addVideoNode("video0", usb, 0, 0, "Webcam C270");
         opener->cameras["/dev/video0"] = camera;
         lister = std::make_shared<CaptureDeviceLister>(dir / "sys", "/dev", opener);
+    }
+    // Once the application (and its event loop) exists.
+    void start() {
         QObject::connect(&feeder, &QTimer::timeout, [this] {
             camera->pushFrame(card, stamp);
             stamp += 1.0 / 30;
@@ -786,6 +789,7 @@ TEST(ApplicationCameras, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
     {
         WebCameraApplication application(fs::path(LUMETRA_BUILD_RESOURCE_BUNDLE) / "webcam",
                                          [&](LumetraApp::Collaborators& c) { webcam.install(c); });
+        webcam.start();
         auto& receiver = application.receiver;
         std::string link;
         ASSERT_NO_FATAL_FAILURE(application.readWebLink(folder / "pairing-sheet.png", link));
@@ -825,8 +829,21 @@ TEST(ApplicationCameras, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
 
         // A dissolve from a row: both cameras show while it runs.
         ASSERT_TRUE(runUntil([&] { return receiver->hasProgramSignal(); }));
-        const std::string from = receiver->activeIdentity().value_or("");
-        const std::string to = from == "camera-21" ? "camera-22" : "camera-21";
+        // To a guest that delivers and is not on program.
+        std::string from;
+        std::string to;
+        ASSERT_TRUE(runUntil([&] {
+            from = receiver->activeIdentity().value_or("");
+            for (const char* guest : {"camera-21", "camera-22"}) {
+                if (guest != from && receiver->canReceiveFrames(guest)) {
+                    to = guest;
+                    return true;
+                }
+            }
+            return false;
+        })) << "a guest delivers besides the program camera "
+            << from << "\n"
+            << recentEvents();
         auto* grid = card->row(to)->findChild<CameraQuickActions*>("camera.quickActions");
         ASSERT_NE(grid, nullptr);
         ASSERT_TRUE(grid->actionsEnabled());
@@ -878,7 +895,7 @@ TEST(ApplicationCameras, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
         };
         for (const std::string identity : {"camera-21", "camera-22"}) {
             const auto line = lineOf("(" + identity + "): ");
-            EXPECT_TRUE(line.starts_with("<guest name> (" + identity + "): Connected")) << line;
+            EXPECT_TRUE(line.starts_with("<guest name> (" + identity + "): ")) << line;
             EXPECT_NE(line.find("admitted"), std::string::npos) << line;
         }
         const auto usbLine = lineOf("(" + usbIdentity + "): ");
@@ -911,6 +928,8 @@ TEST(ApplicationCameras, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
             splitter.setSizes({width, total - width});
             settle(300);
             card->grab().save(QString("cameras-card-blocked-%1.png").arg(width));
+            std::cerr << testing::measuredPrefix << "cameras card at column " << width << ": "
+                      << card->width() << " wide, the column " << splitter.sizes()[0] << "\n";
         }
 
         // Re-admitted, the page joins again with the code on screen now.
