@@ -774,7 +774,7 @@ struct FakeUSBWebcam {
 // camera and the web-camera server; forgetting a page blocks it and ends its session, and
 // re-admitting lets it join again; a name and tags saved for the webcam come back after a
 // relaunch and a tag slot finds it. Pictures of the card at the panel's two widths are kept.
-TEST(ApplicationCameras, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
+TEST(ApplicationCameraShow, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
     if (!pairingToolsInstalled() || !fs::exists("/usr/bin/chromium") ||
         ::access("/usr/bin/janus", X_OK) != 0) {
         GTEST_SKIP() << "zbarimg, curl, chromium or janus is not installed";
@@ -821,8 +821,16 @@ TEST(ApplicationCameras, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
             return label ? label->text().toStdString() : std::string("no row");
         };
         auto* count = card->findChild<QLabel*>("cameras.count");
+        const auto connectedList = [&] {
+            std::string text;
+            for (const auto& identity : receiver->connectedIdentities()) {
+                text += identity + " ";
+            }
+            return text;
+        };
         EXPECT_TRUE(runUntil([&] { return count->text() == "3/3 online"; }))
-            << count->text().toStdString();
+            << count->text().toStdString() << "; connected: " << connectedList() << "\n"
+            << recentEvents();
         EXPECT_EQ(kind("camera-21"), badgeHelpText(CameraSourceKind::wifi));
         EXPECT_EQ(kind("camera-22"), badgeHelpText(CameraSourceKind::wifi));
         EXPECT_EQ(kind(usbIdentity), badgeHelpText(CameraSourceKind::usb));
