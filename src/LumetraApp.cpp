@@ -26,6 +26,7 @@
 #include "Diagnostics/Live/LivePerfProvider.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Diagnostics/PublishCounter.h"
+#include "Diagnostics/RoomReceiverDiagnostics.h"
 #include "Diagnostics/RotatingLogFile.h"
 #include "Diagnostics/StallWatchdog.h"
 #include "Effects/AutoSmartAdapters.h"
@@ -447,8 +448,9 @@ LumetraApp::LumetraApp(Collaborators c)
         };
         receiver_->renderedRTCInterfaceProvider = [weak = std::weak_ptr(server_)] {
             auto server = weak.lock();
-            return server ? std::pair(server->hasRenderedConfig(), server->renderedPinnedInterface())
-                          : std::pair(false, std::optional<std::string>());
+            return server
+                       ? std::pair(server->hasRenderedConfig(), server->renderedPinnedInterface())
+                       : std::pair(false, std::optional<std::string>());
         };
         server_->onReady = [ready = std::move(server_->onReady), weak = std::weak_ptr(receiver_)] {
             if (ready) {
@@ -611,7 +613,7 @@ LumetraApp::LumetraApp(Collaborators c)
     }
     // 35. The Auto Smart director's receiver, pipeline and audio references, all weak.
     if (auto director = AutoSmartModeDirector::in(*styles_)) {
-        director->setReceiver(std::make_shared<LocalAutoSmartCameras>(receiver_));
+        director->setReceiver(std::make_shared<RoomAutoSmartCameras>(receiver_));
         director->setPipeline(styles_);
         director->setAudio(std::make_shared<AudioBeatEngineBeats>(audio_));
         director->setDefaults(*defaults_);
@@ -766,21 +768,7 @@ LumetraApp::~LumetraApp() {
 
 DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::Sources in) const {
     if (receiver_) {
-        in.receiver.roomName = receiver_->roomName;
-        in.receiver.serverURL = receiver_->serverURL();
-        in.receiver.localDialURL = receiver_->roomAddress();
-        in.receiver.status = receiver_->status();
-        in.receiver.isConnected = receiver_->isConnected();
-        in.receiver.fps = receiver_->framesPerSecond();
-        in.receiver.framesReceived = static_cast<std::int64_t>(receiver_->framesReceived());
-        // Each subscribed camera's latest stream health, in identity order.
-        for (const auto& [identity, health] : receiver_->streamHealthByIdentity) {
-            in.receiver.streamHealth.push_back(
-                {identity, std::string(text(health.quality())), health.bitrateKbps,
-                 health.packetLossPercent, health.jitterMs, health.roundTripMs, health.decodedFPS,
-                 health.appDeliveredFPS, health.coalescedFPS, health.resolutionText(),
-                 health.framesDroppedDelta});
-        }
+        in.receiver = RoomReceiverDiagnostics::facts(*receiver_);
     }
     in.hub = controlHub_.get();
     in.pipeline = styles_.get();
@@ -813,6 +801,14 @@ DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::So
         }
     }
     in.slow = DiagnosticsReport::SlowFacts::cache().value();
+    // Before the first slow refresh, the interface the receiver advertises.
+    if (receiver_ && !in.slow.lanPrimary && receiver_->lanIP() != "\u2014") {
+        in.slow.lanPrimary = DiagnosticsReport::SlowFacts::LANEntry{
+            receiver_->advertisedInterfaceName.value_or("unknown"), receiver_->lanIP()};
+        for (const auto& candidate : receiver_->lanCandidates) {
+            in.slow.lanCandidates.push_back({candidate.name, candidate.addr});
+        }
+    }
     in.localNetworkLine = HostNetworkEnvironment::shared().localNetworkLine();
     in.firewallLine = HostNetworkEnvironment::shared().firewallLine();
     in.programVolume = ProgramAudioPreference().volume();

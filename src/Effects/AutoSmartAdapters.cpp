@@ -3,45 +3,101 @@
 #include "Audio/AudioBeatEngine.h"
 #include "Receiver/RoomReceiver.h"
 #include "Recording/PlaybackTimeline.h"
+#include "USBCameras/USBCameraSource.h"
 
 namespace lumetra {
 
+namespace {
+
+CameraTransition receiverTransition(AutoSmartCameras::Transition transition) {
+    switch (transition) {
+        case AutoSmartCameras::Transition::dissolve:
+            return CameraTransition::dissolve;
+        case AutoSmartCameras::Transition::flash:
+            return CameraTransition::flash;
+        case AutoSmartCameras::Transition::cut:
+            break;
+    }
+    return CameraTransition::cut;
+}
+
+}  // namespace
+
 // Recordings played back as cameras are never picked.
-std::vector<std::string> LocalAutoSmartCameras::orderedCameraIDs() const {
+std::vector<std::string> RoomAutoSmartCameras::orderedCameraIDs() const {
     auto receiver = receiver_.lock();
     return receiver ? PlaybackTimeline::withoutPlaybackIdentities(
                           receiver->orderedCameraIDsIncludingPaused())
                     : std::vector<std::string>{};
 }
 
-std::optional<std::string> LocalAutoSmartCameras::activeCameraIdentity() const {
+std::optional<std::string> RoomAutoSmartCameras::activeCameraIdentity() const {
     auto receiver = receiver_.lock();
     return receiver ? receiver->activeCameraIdentity() : std::nullopt;
 }
 
-bool LocalAutoSmartCameras::isConnected(std::string_view identity) const {
+bool RoomAutoSmartCameras::isConnected(std::string_view identity) const {
     auto receiver = receiver_.lock();
     return receiver && receiver->connectedIdentities().contains(identity);
 }
 
-bool LocalAutoSmartCameras::isPaused(std::string_view identity) const {
+bool RoomAutoSmartCameras::isPaused(std::string_view identity) const {
     auto receiver = receiver_.lock();
     return receiver && receiver->pausedIdentities().contains(identity);
 }
 
-bool LocalAutoSmartCameras::canReceiveFrames(std::string_view identity) const {
+bool RoomAutoSmartCameras::canReceiveFrames(std::string_view identity) const {
     auto receiver = receiver_.lock();
     return receiver && receiver->canReceiveFrames(identity);
 }
 
-void LocalAutoSmartCameras::setCameraProgram(std::vector<std::string> identities,
-                                             std::string primary, Transition) {
+void RoomAutoSmartCameras::setCameraProgram(std::vector<std::string> identities,
+                                            std::string primary, Transition transition) {
     if (auto receiver = receiver_.lock()) {
-        receiver->setCameraProgram(std::move(identities), std::move(primary));
+        receiver->setCameraProgram(std::move(identities), std::move(primary),
+                                   receiverTransition(transition));
     }
 }
 
-void LocalAutoSmartCameras::clearActiveCameraState() {
+std::optional<SourceStatus> RoomAutoSmartCameras::sourceStatus(std::string_view identity) const {
+    auto receiver = receiver_.lock();
+    if (!receiver) {
+        return std::nullopt;
+    }
+    const std::string key(identity);
+    if (const auto local = receiver->localVideoSources.find(key);
+        local != receiver->localVideoSources.end()) {
+        return local->second->status();
+    }
+    const auto entry = receiver->sourceStatusByIdentity.find(key);
+    return entry == receiver->sourceStatusByIdentity.end() ? std::nullopt
+                                                           : std::optional(entry->second);
+}
+
+double RoomAutoSmartCameras::now() const {
+    auto receiver = receiver_.lock();
+    return receiver && receiver->now ? receiver->now() : 0;
+}
+
+bool RoomAutoSmartCameras::isCameraFresh(std::string_view identity, double at) const {
+    auto receiver = receiver_.lock();
+    return receiver && receiver->isCameraFresh(std::string(identity), at);
+}
+
+AutoSmartCameras::Role RoomAutoSmartCameras::cameraRole(std::string_view identity) const {
+    auto receiver = receiver_.lock();
+    return receiver && receiver->cameraRole(std::string(identity)) ==
+                           CameraRoleCoordinator::CameraRole::dynamic
+               ? Role::dynamic
+               : Role::fixed;
+}
+
+std::optional<std::string> RoomAutoSmartCameras::pinnedIdentity() const {
+    auto receiver = receiver_.lock();
+    return receiver ? receiver->cameraRoleCoordinator.pinnedIdentity : std::nullopt;
+}
+
+void RoomAutoSmartCameras::clearActiveCameraState() {
     if (auto receiver = receiver_.lock()) {
         receiver->clearActiveCameraState();
     }

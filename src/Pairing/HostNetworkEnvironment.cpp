@@ -7,7 +7,8 @@
 namespace lumetra {
 
 std::shared_ptr<HostNetworkEnvironment> HostNetworkEnvironment::make(
-    std::shared_ptr<MainQueue> mainQueue, ReadFirewall readFirewall, OffMain offMain) {
+    std::shared_ptr<MainQueue> mainQueue, ReadFirewall readFirewall, OffMain offMain,
+    LocalNetworkPermissionProbe probe) {
     if (!readFirewall) {
         readFirewall = [](const std::vector<FirewallState::Port>& ports) {
             return FirewallState::read(ports);
@@ -20,14 +21,16 @@ std::shared_ptr<HostNetworkEnvironment> HostNetworkEnvironment::make(
         };
     }
     return std::shared_ptr<HostNetworkEnvironment>(new HostNetworkEnvironment(
-        std::move(mainQueue), std::move(readFirewall), std::move(offMain)));
+        std::move(mainQueue), std::move(readFirewall), std::move(offMain), std::move(probe)));
 }
 
 HostNetworkEnvironment::HostNetworkEnvironment(std::shared_ptr<MainQueue> mainQueue,
-                                               ReadFirewall readFirewall, OffMain offMain)
+                                               ReadFirewall readFirewall, OffMain offMain,
+                                               LocalNetworkPermissionProbe probe)
     : mainQueue_(std::move(mainQueue)),
       readFirewall_(std::move(readFirewall)),
-      offMain_(std::move(offMain)) {}
+      offMain_(std::move(offMain)),
+      probe_(std::move(probe)) {}
 
 HostNetworkEnvironment& HostNetworkEnvironment::shared() {
     static auto* environment =
@@ -36,6 +39,21 @@ HostNetworkEnvironment& HostNetworkEnvironment::shared() {
 }
 
 void HostNetworkEnvironment::refresh(std::vector<FirewallState::Port> ports) {
+    if (!probing_) {
+        probing_ = true;
+        // The check never blocks; its answer comes on the deciding event's thread.
+        probe_.check([weak = weak_from_this(), main = mainQueue_](LocalNetworkState state) {
+            main->post([weak, state] {
+                if (auto self = weak.lock()) {
+                    self->probing_ = false;
+                    if (self->localNetwork_ != state) {
+                        self->publishChange();
+                        self->localNetwork_ = state;
+                    }
+                }
+            });
+        });
+    }
     if (refreshing_) {
         return;
     }
@@ -51,6 +69,10 @@ void HostNetworkEnvironment::refresh(std::vector<FirewallState::Port> ports) {
             }
         });
     });
+}
+
+std::string HostNetworkEnvironment::localNetworkLine() const {
+    return "Local Network: " + std::string(rawValue(localNetwork_));
 }
 
 std::string HostNetworkEnvironment::firewallLine() const {

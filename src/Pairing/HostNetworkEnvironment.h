@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pairing/FirewallState.h"
+#include "Pairing/LocalNetworkPermissionProbe.h"
 #include "Platform/Runtime/Signal.h"
 
 #include <functional>
@@ -13,8 +14,8 @@ namespace lumetra {
 
 class MainQueue;
 
-// The local-network permission and the firewall's state, as last read. Linux asks no
-// permission for the local network, so it always reads granted. Main thread.
+// The local-network permission and the firewall's state, as last read; each refresh runs the
+// permission probe and reads the firewall. Main thread.
 class HostNetworkEnvironment final : public ObservableObject,
                                      public std::enable_shared_from_this<HostNetworkEnvironment> {
 public:
@@ -25,27 +26,34 @@ public:
 
     static std::shared_ptr<HostNetworkEnvironment> make(std::shared_ptr<MainQueue> mainQueue,
                                                         ReadFirewall readFirewall = {},
-                                                        OffMain offMain = {});
+                                                        OffMain offMain = {},
+                                                        LocalNetworkPermissionProbe probe = {});
     static HostNetworkEnvironment& shared();
 
-    // Starts one read of the firewall for these ports unless one runs; returns at once.
+    // Starts one read of the firewall for these ports and one permission probe, each unless one
+    // runs; returns at once.
     void refresh(std::vector<FirewallState::Port> ports);
 
     const std::optional<FirewallState>& firewall() const { return firewall_; }
     bool isRefreshing() const { return refreshing_; }
-    std::string localNetworkLine() const { return "Local Network: granted"; }
+    // Unknown until the first probe has answered.
+    LocalNetworkState localNetwork() const { return localNetwork_; }
+    std::string localNetworkLine() const;
     // "Firewall: unknown" before the first read has come back.
     std::string firewallLine() const;
 
 private:
     HostNetworkEnvironment(std::shared_ptr<MainQueue> mainQueue, ReadFirewall readFirewall,
-                           OffMain offMain);
+                           OffMain offMain, LocalNetworkPermissionProbe probe);
 
     std::shared_ptr<MainQueue> mainQueue_;
     ReadFirewall readFirewall_;
     OffMain offMain_;
     std::optional<FirewallState> firewall_;
     bool refreshing_ = false;
+    LocalNetworkPermissionProbe probe_;
+    LocalNetworkState localNetwork_ = LocalNetworkState::unknown;
+    bool probing_ = false;
 };
 
 }  // namespace lumetra

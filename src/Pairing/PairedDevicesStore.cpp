@@ -665,7 +665,9 @@ void PairedDevicesStore::blockCamera(const std::string& identity) {
     save();
 }
 
-void PairedDevicesStore::unblockCamera(const std::string& identity) {
+void PairedDevicesStore::unblockCamera(const std::string& blockedIdentity) {
+    // A copy: the caller's string may be the set's own element, erased below.
+    const std::string identity = blockedIdentity;
     willChange();
     blockedIdentities_.erase(identity);
     for (const auto* map : {&webClientHashToIdentity_, &provisionalWebClientHashToIdentity_}) {

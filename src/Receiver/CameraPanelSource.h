@@ -22,9 +22,8 @@ class CameraExposureControls;
 // How the program changes to a camera.
 enum class CameraTransition { cut, dissolve, flash };
 
-// What the cameras card reads and calls of the camera receiver, through its local panel source
-// for now. Observable through objectWillChange, emitted after any of the reads below changed.
-// Main thread.
+// What the cameras card reads and calls of the camera receiver. Observable through
+// objectWillChange, emitted after any of the reads below changed. Main thread.
 class CameraPanelSource : public ObservableObject {
 public:
     using Slot = PairedDevicesStore::Slot;

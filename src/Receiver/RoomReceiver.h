@@ -7,6 +7,7 @@
 #include "CameraBookkeeping/CameraHealthPolicy.h"
 #include "CameraBookkeeping/CameraRoleCoordinator.h"
 #include "CameraBookkeeping/CameraStreamHealth.h"
+#include "CameraBookkeeping/CaptureLatencyMeter.h"
 #include "CameraBookkeeping/SourceStatus.h"
 #include "CameraBookkeeping/TrackStatistics.h"
 #include "Compositions/CameraComposition.h"
@@ -626,6 +627,22 @@ public:
     std::uint16_t pairingQRPort = 0;
     std::optional<std::string> pairingURL;
     std::optional<Bitmap> pairingQR;
+
+    // --- The cameras card's and the report's reads (RoomReceiverPanelAccess) ---
+    // Every camera with a row: the store's slots in slot order, then each registered camera
+    // without a slot (the demo camera, played-back clips), sorted, with no index.
+    std::vector<PairedDevicesStore::Slot> cameraPanelSlots() const;
+    // The room's status entries with each local source's own status over them.
+    std::map<std::string, SourceStatus> cameraSourceStatuses() const;
+    // Cameras the receiver takes in: admitted room publications and its registered cameras.
+    std::set<std::string> admittedCameraIdentities() const;
+    // A local capture source's latency summary; none for other cameras or before a sample.
+    std::optional<CaptureLatencyMeter::Summary> captureLatency(const std::string& identity) const;
+    // Each local capture source's dropped frames, by identity.
+    std::map<std::string, std::int64_t> usbCaptureDroppedFrames() const;
+    bool webCameraTLSActive() const;
+    // Lets a blocked identity back in; "Re-admitted" is the caller's status.
+    void unblockCamera(const std::string& identity);
 
     // --- Small reads of the panels and the web-camera server ---
     // The hint shown in place of the preview, first match: paused, paired slots, QR shown.

@@ -495,13 +495,13 @@ TEST_F(AutoSmartDirectorTest, CameraSwitchesComeOnBarsApartAndNeverToTheCurrentC
     }
 }
 
-TEST_F(AutoSmartDirectorTest, TheLocalReceiverSwitchesOnBarsApartAndNeverToItsProgramCamera) {
-    auto receiver = testing::makeTestReceiver();
+TEST_F(AutoSmartDirectorTest, TheReceiverSwitchesOnBarsApartAndNeverToItsProgramCamera) {
+    auto receiver = testing::makeTestReceiver(queue);
     for (const char* id : {"usb-1", "usb-2", "demo-source"}) {
         receiver->registerPlaybackIdentity(id, id, std::string_view(id) == "usb-1");
     }
     receiver->registerPlaybackIdentity("clip:abc", "CLIP", false);  // never a candidate
-    director->setReceiver(std::make_shared<LocalAutoSmartCameras>(receiver));
+    director->setReceiver(std::make_shared<RoomAutoSmartCameras>(receiver));
     std::vector<std::pair<double, std::string>> switches;
     std::optional<std::string> last = receiver->activeCameraIdentity();
     auto watch = receiver->activeCameraChanges().connect([&] {
@@ -527,6 +527,61 @@ TEST_F(AutoSmartDirectorTest, TheLocalReceiverSwitchesOnBarsApartAndNeverToItsPr
     // Gone, the receiver makes every tick a no-op.
     receiver.reset();
     run(10);
+}
+
+TEST_F(AutoSmartDirectorTest, TheReceiversPinHoldsItsProgramCamera) {
+    auto receiver = testing::makeTestReceiver(queue);
+    for (const char* id : {"usb-1", "usb-2"}) {
+        receiver->registerPlaybackIdentity(id, id, std::string_view(id) == "usb-1");
+    }
+    receiver->cameraRoleCoordinator.pinnedIdentity = "usb-1";
+    director->setReceiver(std::make_shared<RoomAutoSmartCameras>(receiver));
+    int switches = 0;
+    auto watch = receiver->activeCameraChanges().connect([&] { ++switches; });
+    fallback = -1;
+    director->avgSwitchSeconds = 6;
+    setEnabled(true);
+    run(120);
+    EXPECT_GT(director->actionCount(), 4);
+    EXPECT_EQ(switches, 0);
+    EXPECT_EQ(receiver->activeCameraIdentity(), "usb-1");
+}
+
+// The adapter answers with the receiver's own state and hands its transitions through.
+TEST_F(AutoSmartDirectorTest, TheReceiverAdapterReadsRolesFreshnessAndTransitions) {
+    auto receiver = testing::makeTestReceiver(queue);
+    RoomAutoSmartCameras adapter(receiver);
+    receiver->registerPlaybackIdentity("usb-1", "A", true);
+    receiver->registerPlaybackIdentity("usb-2", "B", false);
+    receiver->setCameraRole(CameraRoleCoordinator::CameraRole::dynamic, "usb-2");
+    EXPECT_EQ(adapter.cameraRole("usb-2"), AutoSmartCameras::Role::dynamic);
+    EXPECT_EQ(adapter.cameraRole("usb-1"), AutoSmartCameras::Role::fixed);
+    EXPECT_EQ(adapter.pinnedIdentity(), std::nullopt);
+    receiver->sourceStatusByIdentity["camera-4"] = SourceStatus::online();
+    EXPECT_EQ(adapter.sourceStatus("camera-4"), SourceStatus::online());
+    EXPECT_EQ(adapter.sourceStatus("camera-5"), std::nullopt);
+    queue->advance(7);
+    EXPECT_DOUBLE_EQ(adapter.now(), queue->now());
+    // A subscribed remote camera that has been silent is stale; a playback camera never is.
+    receiver->remoteCameraIdentitiesForTesting.insert("camera-4");
+    receiver->freshness.lastFrameAt["camera-4"] = queue->now() - 10;
+    EXPECT_FALSE(adapter.isCameraFresh("camera-4", queue->now()));
+    EXPECT_TRUE(adapter.isCameraFresh("usb-1", queue->now()));
+
+    const Image frame = Image::constantColor({}).cropped({0, 0, 4, 4});
+    receiver->receiveFrame(frame, "usb-1");
+    receiver->receiveFrame(frame, "usb-2");
+    using T = AutoSmartCameras::Transition;
+    for (auto [transition, runs] :
+         std::vector<std::pair<T, bool>>{{T::dissolve, true}, {T::flash, true}, {T::cut, false}}) {
+        const std::string next = receiver->activeIdentity() == "usb-1" ? "usb-2" : "usb-1";
+        adapter.setCameraProgram({next}, next, transition);
+        EXPECT_EQ(receiver->activeIdentity(), next);
+        EXPECT_EQ(receiver->hasCameraTransition(), runs);
+        queue->advance(1);
+    }
+    receiver.reset();
+    EXPECT_FALSE(adapter.available());
 }
 
 TEST_F(AutoSmartDirectorTest, LookChangesDrawFromThePoolWithinItsCostAndBoldness) {

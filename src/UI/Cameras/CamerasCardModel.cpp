@@ -165,6 +165,31 @@ void CamerasCardModel::readmit(const std::string& identity) {
     source_.setStatus(BlockedCameraList::readmittedStatus(identity));
 }
 
+void CamerasCardModel::scanUSB() {
+    scanned_ = true;
+    source_.scanUSBCameras();
+}
+
+void CamerasCardModel::scanComputer() {
+    scanned_ = true;
+    source_.scanMacHostCameras();
+}
+
+std::optional<std::string> CamerasCardModel::scanNotice() const {
+    if (!scanned_) {
+        return std::nullopt;
+    }
+    std::string status = source_.status();
+    for (std::string_view answer :
+         {"No USB cameras found", "USB scan found", "No built-in camera found",
+          "Built-in scan found", "Camera access denied"}) {
+        if (status.starts_with(answer)) {
+            return status;
+        }
+    }
+    return std::nullopt;
+}
+
 void CamerasCardModel::readmitAll() {
     for (const auto& identity : BlockedCameraList::sorted(source_.blockedIdentities())) {
         readmit(identity);

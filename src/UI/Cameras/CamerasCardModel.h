@@ -42,6 +42,12 @@ public:
     void slotsChanged();
     void readmit(const std::string& identity);
     void readmitAll();
+    // The card's two scans; their answer shows as the scan notice.
+    void scanUSB();
+    void scanComputer();
+    // The receiver's answer to the card's last scan ("No USB cameras found", what it found, or
+    // why it could not look), once it has one; none before a scan.
+    std::optional<std::string> scanNotice() const;
 
     // The card's key filter, with the pointer over the list and no sheet open. Returns whether
     // the key was consumed. modifiers: any modifier flag at all (Caps Lock and the keypad
@@ -63,6 +69,7 @@ public:
 private:
     CameraPanelSource& source_;
     std::size_t lastSlotCount_ = 0;
+    bool scanned_ = false;
 };
 
 }  // namespace lumetra

@@ -204,5 +204,28 @@ TEST(CameraRowModel, ClickRulesAndTheVisibilityTable) {
     EXPECT_NE(pinned.dotTooltip().find("Pinned"), std::string::npos);
 }
 
+TEST_F(CardModelFixture, AScanFromTheCardShowsWhatTheReceiverFound) {
+    source.statusLine = "No USB cameras found";
+    EXPECT_EQ(model.scanNotice(), std::nullopt) << "no scan from the card yet";
+    struct Case {
+        bool usb;
+        std::string answer;
+        std::optional<std::string> notice;
+    };
+    for (const Case& c :
+         std::vector<Case>{{true, "No USB cameras found", "No USB cameras found"},
+                           {false, "No built-in camera found", "No built-in camera found"},
+                           {true, "USB scan found 2 cameras", "USB scan found 2 cameras"},
+                           {false, "Camera access denied \u2014 give this user access",
+                            "Camera access denied \u2014 give this user access"},
+                           {true, "Receiving Stage left", std::nullopt}}) {
+        source.calls.clear();
+        c.usb ? model.scanUSB() : model.scanComputer();
+        EXPECT_EQ(source.calls, (std::vector<std::string>{c.usb ? "scanUSB" : "scanComputer"}));
+        source.statusLine = c.answer;
+        EXPECT_EQ(model.scanNotice(), c.notice) << c.answer;
+    }
+}
+
 }  // namespace
 }  // namespace lumetra

@@ -40,8 +40,8 @@
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Receiver/LocalCameraPanelSource.h"
 #include "Receiver/ReceiverSettings.h"
+#include "Receiver/RoomCameraPanelSource.h"
 #include "Receiver/RoomPreviewReceiver.h"
 #include "Receiver/RoomReceiver.h"
 #include "Receiver/RoomShowReceiver.h"
@@ -336,14 +336,14 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
         crashAlert_ = new CrashReportAlert(app_.crashPrompt(), *mainWindow_, this);
     }
     if (app_.receiver()) {
-        // The cameras card, over the receiver's local panel source.
+        // The cameras card, over the running receiver.
         auto renderer = std::make_shared<CameraThumbnailRenderer>();
         CameraThumbnailStore::Options thumbnailOptions;
         thumbnailOptions.renderer = [renderer](const Image& image,
                                                CameraThumbnailRenderer::Done done) {
             renderer->render(image, std::move(done));
         };
-        cameraPanel_ = std::make_unique<LocalCameraPanelSource>(
+        cameraPanel_ = std::make_unique<RoomCameraPanelSource>(
             app_.receiver(), DemoSource::shared(),
             CameraThumbnailStore::make(std::move(thumbnailOptions)));
         if (app_.usbCameraControls()) {
@@ -731,8 +731,7 @@ PreviewTopBar* AppScenes::makePreviewTopBar() {
         };
         inputs.observed.push_back(pressure.get());
     }
-    // Linux asks no local-network permission.
-    inputs.localNetwork = [] { return LocalNetworkState::granted; };
+    inputs.localNetwork = [] { return HostNetworkEnvironment::shared().localNetwork(); };
     inputs.firewall = [] { return HostNetworkEnvironment::shared().firewall(); };
     inputs.observed.push_back(&HostNetworkEnvironment::shared());
     inputs.showCopied = [] { return DiagnosticsActions::shared().showCopied(); };

@@ -22,7 +22,7 @@ class QWidget;
 
 namespace lumetra {
 
-class LocalCameraPanelSource;
+class RoomCameraPanelSource;
 class USBExposureControls;
 
 class CoalescedRefresh;
@@ -142,7 +142,7 @@ private:
     // Outlives the main window, whose cameras card reads it.
     // Before the panel source, which hands it to the rows.
     std::unique_ptr<USBExposureControls> exposureControls_;
-    std::unique_ptr<LocalCameraPanelSource> cameraPanel_;
+    std::unique_ptr<RoomCameraPanelSource> cameraPanel_;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<HelpWindows> help_;
     AppMenus* menus_;

@@ -3,6 +3,7 @@
 #include "Diagnostics/PublishCounter.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "UI/Cameras/CameraRowBadges.h"
+#include "UI/Cameras/Qt/CameraQuickActions.h"
 #include "UI/Cameras/Qt/StreamHealthDetailsView.h"
 #include "UI/Cameras/Qt/USBExposureEntry.h"
 #include "UI/Cameras/StreamHealthTexts.h"
@@ -188,6 +189,7 @@ CameraRowWidget::CameraRowWidget(const CameraRowModel& model, Actions actions, M
     ProbeAnchor::mark(name_, "camera.name");
     name_->setMinimumWidth(60);
     kind_ = new QLabel(lead_);
+    kind_->setObjectName("camera.kind");
     weak_ = new QLabel(QStringLiteral("⚠"), lead_);
     weak_->setToolTip(CameraRowModel::weakHelp);
     weak_->setAccessibleName("Camera cannot keep up");
@@ -260,32 +262,17 @@ CameraRowWidget::CameraRowWidget(const CameraRowModel& model, Actions actions, M
     }
     actionsLine->addWidget(exposure_);
 
-    quickActions_ = new QWidget(actionsBox_);
-    ProbeAnchor::mark(quickActions_, "camera.quickActions");
-    auto* grid = new QHBoxLayout(quickActions_);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(2);
-    const std::pair<const char*, CameraTransition> transitions[] = {
-        {"Cut", CameraTransition::cut},
-        {"Dissolve", CameraTransition::dissolve},
-        {"Flash", CameraTransition::flash}};
-    for (const auto& [title, transition] : transitions) {
-        auto* button = smallButton(title, title, quickActions_);
-        connect(button, &QPushButton::clicked, this, [this, transition = transition] {
-            if (actions_.onSwitch) {
-                actions_.onSwitch(transition);
-            }
-        });
-        transitionButtons_.push_back(button);
-        grid->addWidget(button);
-    }
-    mixButton_ = smallButton("Mix", "Add to or remove from the mix", quickActions_);
-    connect(mixButton_, &QPushButton::clicked, this, [this] {
+    quickActions_ = new CameraQuickActions(actionsBox_);
+    quickActions_->onSwitch = [this](CameraTransition transition) {
+        if (actions_.onSwitch) {
+            actions_.onSwitch(transition);
+        }
+    };
+    quickActions_->onToggleMix = [this] {
         if (actions_.onToggleMix) {
             actions_.onToggleMix();
         }
-    });
-    grid->addWidget(mixButton_);
+    };
     actionsLine->addWidget(quickActions_);
 
     pause_ = smallButton({}, {}, actionsBox_);
@@ -416,13 +403,7 @@ void CameraRowWidget::rebuild() {
     rename_->setToolTip(plainTooltip(m.renameHelp()));
     rename_->setAccessibleName(q(m.renameHelp()));
     quickActions_->setVisible(m.showsQuickActions());
-    const auto reason = m.quickActionsDisabledReason();
-    for (auto* button : transitionButtons_) {
-        button->setEnabled(m.quickActionsEnabled());
-        button->setToolTip(reason ? q(*reason) : button->accessibleName());
-    }
-    mixButton_->setEnabled(!m.compositionsEnabled);
-    mixButton_->setText(m.isInMix ? "Unmix" : "Mix");
+    quickActions_->update(m.isInMix, m.quickActionsEnabled(), m.quickActionsDisabledReason());
     exposure_->setVisible(m.showsExposure() && actions_.exposure != nullptr);
     exposure_->setToolTip(plainTooltip(m.exposureHelp()));
     exposure_->setAccessibleName(q(m.exposureHelp()));

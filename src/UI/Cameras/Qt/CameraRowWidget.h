@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace lumetra {
 
+class CameraQuickActions;
+
 class CameraExposureControls;
 class MainQueue;
 class PulseDot;
@@ -116,9 +118,7 @@ private:
     QLabel* battery_ = nullptr;
     QPushButton* status_ = nullptr;
     QPushButton* rename_ = nullptr;
-    QWidget* quickActions_ = nullptr;
-    std::vector<QPushButton*> transitionButtons_;
-    QPushButton* mixButton_ = nullptr;
+    CameraQuickActions* quickActions_ = nullptr;
     QPushButton* pause_ = nullptr;
     QPushButton* exposure_ = nullptr;
     SymbolView* exposureSymbol_ = nullptr;

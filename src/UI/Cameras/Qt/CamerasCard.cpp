@@ -66,7 +66,9 @@ protected:
         QMenu menu(this);
         auto* readmit = menu.addAction("Re-admit");
         if (menu.exec(event->globalPos()) == readmit) {
-            onReadmit_();
+            // Re-admitting rebuilds the list, this row with it: run a copy.
+            const auto onReadmit = onReadmit_;
+            onReadmit();
         }
     }
 
@@ -118,12 +120,17 @@ CamerasCard::CamerasCard(CameraPanelSource& source, DemoSource& demo,
     header->addWidget(demoButton_);
     auto* usb = toolButton("USB", "Scan for USB cameras", card);
     usb->setObjectName("cameras.scanUSB");
-    connect(usb, &QPushButton::clicked, this, [this] { model_.source().scanUSBCameras(); });
+    connect(usb, &QPushButton::clicked, this, [this] {
+        model_.scanUSB();
+        refresh();
+    });
     header->addWidget(usb);
     auto* computer = toolButton("Computer", "Add this computer's camera", card);
     computer->setObjectName("cameras.scanComputer");
-    connect(computer, &QPushButton::clicked, this,
-            [this] { model_.source().scanMacHostCameras(); });
+    connect(computer, &QPushButton::clicked, this, [this] {
+        model_.scanComputer();
+        refresh();
+    });
     header->addWidget(computer);
     auto* pair = toolButton("Pair", "Pair a camera", card);
     pair->setObjectName("cameras.pairTool");
@@ -131,6 +138,13 @@ CamerasCard::CamerasCard(CameraPanelSource& source, DemoSource& demo,
     connect(pair, &QPushButton::clicked, this, [this] { model_.source().openPairing(); });
     header->addWidget(pair);
     column->addLayout(header);
+    scanNotice_ = new QLabel(card);
+    scanNotice_->setObjectName("cameras.scanNotice");
+    scanNotice_->setWordWrap(true);
+    scanNotice_->setTextFormat(Qt::PlainText);
+    scanNotice_->setStyleSheet(QString("color: %1;").arg(toQColor(Theme::textDim).name()));
+    scanNotice_->hide();
+    column->addWidget(scanNotice_);
 
     list_ = new QWidget(card);
     list_->setObjectName("cameras.list");
@@ -235,6 +249,9 @@ void CamerasCard::refresh() {
     model_.slotsChanged();
     const bool running = demo_.isRunning();
     count_->setText(q(model_.countText()));
+    const auto notice = model_.scanNotice();
+    scanNotice_->setText(notice ? q(*notice) : QString());
+    scanNotice_->setVisible(notice.has_value());
     switch (model_.selectionControl()) {
         case CamerasCardModel::SelectionControl::none:
             selectionButton_->hide();
@@ -349,8 +366,12 @@ void CamerasCard::refreshBlocked() {
     blockedToggle_->setToolTip(expanded ? "Hide blocked cameras" : "Show blocked cameras");
     readmitAll_->setVisible(expanded);
     blockedScroll_->setVisible(expanded);
+    // Later: a row's own menu may be what changed the list.
     while (auto* item = blockedList_->takeAt(0)) {
-        delete item->widget();
+        if (auto* row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
     }
     if (!expanded) {

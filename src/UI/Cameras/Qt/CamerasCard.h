@@ -64,6 +64,7 @@ private:
     bool filtering_ = false;
 
     QLabel* count_ = nullptr;
+    QLabel* scanNotice_ = nullptr;
     QPushButton* selectionButton_ = nullptr;
     QPushButton* demoButton_ = nullptr;
     QWidget* list_ = nullptr;

@@ -6,6 +6,7 @@
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/PerformanceMonitor.h"
+#include "Effects/AutoSmartModeDirector.h"
 #include "LumetraApp.h"
 #include "Media/DemoSource.h"
 #include "Media/MediaStore.h"
@@ -44,6 +45,8 @@
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
+#include "UI/Cameras/Qt/CameraQuickActions.h"
+#include "UI/Cameras/Qt/CameraRowWidget.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
 #include "UI/Compositions/CompositionEditorGeometry.h"
 #include "UI/Compositions/Qt/CompositionEditorOverlay.h"
@@ -93,6 +96,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -317,9 +321,9 @@ TEST(ApplicationPreview, TheDemoCameraMovesInThePanelAndItsItemsCarryTheirProbeN
     }));
 }
 
-// The cameras card heads the control panel over the local source: with only the demo camera
-// it reads "0/0 online" and offers only the disabled pairing button; its demo tool button stops
-// the demo, which brings the demo offer, and that offer starts it again (the preview moves).
+// The cameras card heads the control panel over the receiver: the demo camera has its row
+// ("1/1 online"); the pairing tool opens the sheet; the demo tool button stops the demo, which
+// brings the empty state and its demo offer, and that offer starts it again (the preview moves).
 TEST(ApplicationCameras, TheCamerasCardComesFirstAndItsDemoButtonsStopAndStartTheDemo) {
     RunningApplication running;
     auto& panel = running.scenes->mainWindow().content().controlPanel();
@@ -333,29 +337,31 @@ TEST(ApplicationCameras, TheCamerasCardComesFirstAndItsDemoButtonsStopAndStartTh
     EXPECT_LT(top(ControlPanel::Card::cameras), top(ControlPanel::Card::library));
     auto* count = card->findChild<QLabel*>("cameras.count");
     ASSERT_NE(count, nullptr);
-    EXPECT_EQ(count->text(), "0/0 online");
 
     auto* pair = card->findChild<QPushButton*>("cameras.pair");
+    auto* pairTool = card->findChild<QPushButton*>("cameras.pairTool");
     auto* tryDemo = card->findChild<QPushButton*>("cameras.tryDemo");
     auto* demo = card->findChild<QAbstractButton*>("cameras.demo");
-    ASSERT_TRUE(pair && tryDemo && demo);
+    ASSERT_TRUE(pair && pairTool && tryDemo && demo);
     ASSERT_TRUE(runUntil([&] { return DemoSource::shared().isRunning(); }));
-    ASSERT_TRUE(runUntil([&] { return pair->isVisibleTo(card); }));
-    // The pairing button raises the panel's pairing flag: the sheet opens over the window.
-    ASSERT_TRUE(pair->isEnabled());
-    pair->click();
+    ASSERT_TRUE(runUntil([&] { return card->row(std::string(DemoSource::identity)) != nullptr; }));
+    EXPECT_EQ(count->text(), "1/1 online");
+    EXPECT_FALSE(pair->isVisibleTo(card)) << "a camera is listed: no empty state";
+    // The pairing tool raises the panel's pairing flag: the sheet opens over the window.
+    ASSERT_TRUE(pairTool->isEnabled());
+    pairTool->click();
     ASSERT_TRUE(panel.isPairingOpen());
     ASSERT_TRUE(runUntil([&] { return panel.pairingSheet()->isVisible(); }));
     EXPECT_EQ(panel.pairingSheet()->windowTitle(), "Pair a Camera");
     panel.pairingSheet()->reject();
     EXPECT_FALSE(panel.isPairingOpen());
-    EXPECT_FALSE(tryDemo->isVisibleTo(card)) << "only the pairing button while the demo runs";
 
     demo->click();
     EXPECT_FALSE(DemoSource::shared().isRunning());
     ASSERT_TRUE(runUntil([&] { return tryDemo->isVisibleTo(card); }));
     EXPECT_EQ(tryDemo->text(), "Try Demo Mode \u2014 visuals without a phone");
     EXPECT_TRUE(pair->isVisibleTo(card));
+    EXPECT_EQ(count->text(), "0/0 online");
 
     auto* preview = running.scenes->previewProgramView();
     ASSERT_NE(preview, nullptr);
@@ -386,9 +392,11 @@ testing::ProgramResult runBesideEventLoop(const QString& program, const QStringL
 // bundle (the test runner is not beside it) or the folder given, the web-camera server
 // listening.
 struct WebCameraApplication {
+    // more: further changes to the launch's collaborators (this computer's cameras, say).
     explicit WebCameraApplication(fs::path pages = fs::path(LUMETRA_BUILD_RESOURCE_BUNDLE) /
-                                                   "webcam")
-        : running({}, [pages](LumetraApp::Collaborators& c) {
+                                                   "webcam",
+                                  std::function<void(LumetraApp::Collaborators&)> more = {})
+        : running({}, [pages, more](LumetraApp::Collaborators& c) {
               c.makeLocalCameras = nullptr;
               c.makeReceiver = [make = c.makeReceiver,
                                 pages](std::shared_ptr<PairedDevicesStore> store) {
@@ -396,6 +404,9 @@ struct WebCameraApplication {
                   receiver->webCameraResourceRoot = pages;
                   return receiver;
               };
+              if (more) {
+                  more(c);
+              }
           }) {}
     RunningApplication running;
     std::shared_ptr<RoomReceiver> receiver = running.app->receiver();
@@ -423,7 +434,7 @@ struct WebCameraApplication {
         ASSERT_EQ(receiver->lanIP(), testing::networkHost);
         auto* card = dynamic_cast<CamerasCard*>(panel.card(ControlPanel::Card::cameras));
         ASSERT_NE(card, nullptr);
-        auto* pair = card->findChild<QPushButton*>("cameras.pair");
+        auto* pair = card->findChild<QPushButton*>("cameras.pairTool");
         ASSERT_NE(pair, nullptr);
         ASSERT_TRUE(runUntil([&] { return pair->isVisibleTo(card) && pair->isEnabled(); }));
         pair->click();
@@ -715,6 +726,262 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
     })) << stranger.errors();
     EXPECT_FALSE(connected("camera-23"));
     DemoSource::shared().stop();
+}
+
+// Lets the event loop run for that long (a layout settles, a picture is drawn).
+void settle(int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    runUntil([&] { return waited.elapsed() >= milliseconds; });
+}
+
+// A webcam on a sysfs tree of its own whose frames a timer pushes while it runs.
+struct FakeUSBWebcam {
+    testing::TempDir dir;
+    testing::SysfsFixture sysfs{dir / "sys"};
+    std::shared_ptr<testing::FakeV4L2Camera> camera = testing::makeFakeWebcam();
+    std::shared_ptr<testing::FakeV4L2Opener> opener = std::make_shared<testing::FakeV4L2Opener>();
+    std::shared_ptr<CaptureDeviceLister> lister;
+    std::vector<std::uint8_t> card =
+        testing::encodeMJPEG(testing::testCardRGBA(1920, 1080), 1920, 1080);
+    double stamp = 1;
+    QTimer feeder;
+
+    FakeUSBWebcam() {
+        auto usb = sysfs.addUSBDevice(1, "2.1", 0x046d, 0x0825, "480");
+        sysfs.addVideoNode("video0", usb, 0, 0, "Webcam C270");
+        opener->cameras["/dev/video0"] = camera;
+        lister = std::make_shared<CaptureDeviceLister>(dir / "sys", "/dev", opener);
+    }
+    // Once the application (and its event loop) exists.
+    void start() {
+        QObject::connect(&feeder, &QTimer::timeout, [this] {
+            camera->pushFrame(card, stamp);
+            stamp += 1.0 / 30;
+        });
+        feeder.start(33);
+    }
+    void install(LumetraApp::Collaborators& c) {
+        c.makeLocalCameras = [this] {
+            return std::optional(RoomReceiver::LocalCameraCollaborators{
+                {lister, opener, nullptr, systemMonotonicClock()}, nullptr, {}});
+        };
+    }
+};
+
+// The cameras card, Auto Smart and the report over the one receiver the show runs on: two
+// browser guests through the sheet's web code and a webcam get their rows with their kinds;
+// a dissolve from a row dissolves; a guest's pin holds Auto Smart; the copied report lists each
+// camera and the web-camera server; forgetting a page blocks it and ends its session, and
+// re-admitting lets it join again; a name and tags saved for the webcam come back after a
+// relaunch and a tag slot finds it. Pictures of the card at the panel's two widths are kept.
+TEST(ApplicationCameraShow, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
+    if (!pairingToolsInstalled() || !fs::exists("/usr/bin/chromium") ||
+        ::access("/usr/bin/janus", X_OK) != 0) {
+        GTEST_SKIP() << "zbarimg, curl, chromium or janus is not installed";
+    }
+    if (testing::underThreadSanitizer || testing::underAddressSanitizer) {
+        GTEST_SKIP() << "media timings do not hold in a sanitized application";
+    }
+    ENTER_NETWORK_NAMESPACE(300);
+    testing::TempDir folder;
+    FakeUSBWebcam webcam;
+    std::string usbIdentity;
+    {
+        WebCameraApplication application(fs::path(LUMETRA_BUILD_RESOURCE_BUNDLE) / "webcam",
+                                         [&](LumetraApp::Collaborators& c) { webcam.install(c); });
+        webcam.start();
+        auto& receiver = application.receiver;
+        std::string link;
+        ASSERT_NO_FATAL_FAILURE(application.readWebLink(folder / "pairing-sheet.png", link));
+        application.panel.pairingSheet()->reject();
+        DemoSource::shared().stop();
+        ASSERT_TRUE(runUntil([&] { return receiver->isConnected(); })) << recentEvents();
+        const auto connected = [&](const char* identity) {
+            return receiver->connectedIdentities().contains(identity);
+        };
+        GuestBrowser first(folder.path(), "first", application.pin(), link);
+        ASSERT_TRUE(runUntil([&] { return connected("camera-21"); })) << first.errors();
+        GuestBrowser second(folder.path(), "second", application.pin(), link);
+        ASSERT_TRUE(runUntil([&] { return connected("camera-22"); })) << second.errors();
+        ASSERT_TRUE(runUntil([&] {
+            for (const auto& identity : receiver->connectedIdentities()) {
+                if (identity.starts_with("usb-")) {
+                    usbIdentity = identity;
+                }
+            }
+            return !usbIdentity.empty();
+        })) << "the webcam registers";
+
+        auto* card =
+            dynamic_cast<CamerasCard*>(application.panel.card(ControlPanel::Card::cameras));
+        ASSERT_NE(card, nullptr);
+        const auto kind = [&](const std::string& identity) {
+            auto* row = card->row(identity);
+            auto* label = row ? row->findChild<QLabel*>("camera.kind") : nullptr;
+            return label ? label->text().toStdString() : std::string("no row");
+        };
+        auto* count = card->findChild<QLabel*>("cameras.count");
+        const auto connectedList = [&] {
+            std::string text;
+            for (const auto& identity : receiver->connectedIdentities()) {
+                text += identity + " ";
+            }
+            return text;
+        };
+        EXPECT_TRUE(runUntil([&] { return count->text() == "3/3 online"; }))
+            << count->text().toStdString() << "; connected: " << connectedList() << "\n"
+            << recentEvents();
+        EXPECT_EQ(kind("camera-21"), badgeHelpText(CameraSourceKind::wifi));
+        EXPECT_EQ(kind("camera-22"), badgeHelpText(CameraSourceKind::wifi));
+        EXPECT_EQ(kind(usbIdentity), badgeHelpText(CameraSourceKind::usb));
+
+        // A dissolve from a row: both cameras show while it runs.
+        ASSERT_TRUE(runUntil([&] { return receiver->hasProgramSignal(); }));
+        // To a guest that delivers and is not on program.
+        std::string from;
+        std::string to;
+        ASSERT_TRUE(runUntil([&] {
+            from = receiver->activeIdentity().value_or("");
+            for (const char* guest : {"camera-21", "camera-22"}) {
+                if (guest != from && receiver->canReceiveFrames(guest)) {
+                    to = guest;
+                    return true;
+                }
+            }
+            return false;
+        })) << "a guest delivers besides the program camera "
+            << from << "\n"
+            << recentEvents();
+        auto* grid = card->row(to)->findChild<CameraQuickActions*>("camera.quickActions");
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(grid->actionsEnabled());
+        EXPECT_EQ(grid->cell(1)->accessibleName(), "Dissolve to this camera");
+        grid->cell(1)->click();
+        EXPECT_EQ(receiver->activeIdentity(), to);
+        EXPECT_TRUE(receiver->hasCameraTransition()) << "a dissolve, not a cut";
+        EXPECT_TRUE(runUntil([&] { return !receiver->hasCameraTransition(); }));
+        EXPECT_TRUE(runUntil([&] { return !grid->actionsEnabled(); }))
+            << "on program, the row's actions rest";
+
+        // The second guest takes the program and pins it; Auto Smart never leaves it.
+        EXPECT_EQ(second.evaluate("document.getElementById('activate').click(), true"), true)
+            << second.errors();
+        ASSERT_TRUE(runUntil([&] {
+            return receiver->cameraRoleCoordinator.pinnedIdentity == "camera-22" &&
+                   receiver->activeIdentity() == "camera-22";
+        }));
+        const auto director = AutoSmartModeDirector::in(*application.running.app->styles());
+        ASSERT_NE(director, nullptr);
+        auto effects = application.running.app->styles()->enabledEffectIDs();
+        effects.emplace("auto-smart-mode");
+        application.running.app->styles()->setEnabledEffectIDs(effects);
+        const auto actionsBefore = director->actionCount();
+        bool leftThePin = false;
+        EXPECT_TRUE(runUntil([&] {
+            leftThePin |= receiver->activeIdentity() != "camera-22";
+            return director->actionCount() >= actionsBefore + 2;
+        })) << "Auto Smart acts on the bars";
+        EXPECT_FALSE(leftThePin);
+        effects.erase("auto-smart-mode");
+        application.running.app->styles()->setEnabledEffectIDs(effects);
+
+        // The report from the Help menu's copy.
+        QGuiApplication::clipboard()->clear();
+        application.running.scenes->menus().helpAction("Copy Diagnostics")->trigger();
+        std::string report;
+        ASSERT_TRUE(runUntil([&] {
+            report = QGuiApplication::clipboard()->text().toStdString();
+            return report.find("[Cameras]") != std::string::npos;
+        }));
+        const auto lineOf = [&](const std::string& needle) {
+            const auto at = report.find(needle);
+            if (at == std::string::npos) {
+                return std::string();
+            }
+            const auto start = report.rfind('\n', at) + 1;
+            return report.substr(start, report.find('\n', at) - start);
+        };
+        for (const std::string identity : {"camera-21", "camera-22"}) {
+            const auto line = lineOf("(" + identity + "): ");
+            EXPECT_TRUE(line.starts_with("<guest name> (" + identity + "): ")) << line;
+            EXPECT_NE(line.find("admitted"), std::string::npos) << line;
+        }
+        const auto usbLine = lineOf("(" + usbIdentity + "): ");
+        EXPECT_NE(usbLine.find("latency p50 "), std::string::npos) << usbLine;
+        EXPECT_NE(usbLine.find(" ms p95 "), std::string::npos) << usbLine;
+        EXPECT_NE(usbLine.find("capture 1920x1080 @30 jpeg"), std::string::npos) << usbLine;
+        const std::string server = "Port: " + std::to_string(receiver->webCameraPort()) +
+                                   "  \u00b7  TLS: on  \u00b7  Server: ready";
+        EXPECT_NE(report.find(server), std::string::npos) << report;
+        EXPECT_NE(receiver->webCameraPort(), 0);
+        EXPECT_EQ(report.find("(none paired)"), std::string::npos);
+        EXPECT_EQ(report.find("Network: no usable LAN interface"), std::string::npos);
+
+        // Forgetting a page blocks it and ends its session.
+        card->model().source().deleteCamera("camera-22");
+        EXPECT_TRUE(runUntil([&] { return !connected("camera-22"); }));
+        auto* blocked = card->findChild<QWidget*>("cameras.blocked");
+        ASSERT_TRUE(runUntil([&] { return blocked->isVisibleTo(card); }));
+        card->findChild<QPushButton*>("cameras.blockedToggle")->click();
+        EXPECT_TRUE(runUntil([&] {
+            return second.evaluate("document.getElementById('status').textContent")
+                       .dump()
+                       .find("removed by the operator") != std::string::npos;
+        })) << second.errors();
+        // The card with three cameras, one of them blocked, at the column's two widths.
+        auto& splitter = application.running.scenes->mainWindow().content().splitter();
+        for (const int width : {420, 520}) {
+            QList<int> sizes = splitter.sizes();
+            const int total = sizes[0] + sizes[1];
+            splitter.setSizes({width, total - width});
+            settle(300);
+            card->grab().save(QString("cameras-card-blocked-%1.png").arg(width));
+            std::cerr << testing::measuredPrefix << "cameras card at column " << width << ": "
+                      << card->width() << " wide, the column " << splitter.sizes()[0] << "\n";
+        }
+
+        // Re-admitted, the page joins again with the code on screen now.
+        card->model().readmit("camera-22");
+        EXPECT_TRUE(runUntil([&] { return !blocked->isVisibleTo(card); }));
+        EXPECT_EQ(receiver->status(), "Re-admitted camera-22");
+        const std::string again = application.origin() + "/#j=" + receiver->webJoinSecret;
+        EXPECT_EQ(second.evaluate("location.href = '" + again + "', location.reload(), true"),
+                  true);
+        EXPECT_TRUE(runUntil([&] { return connected("camera-22"); }))
+            << second.errors() << recentEvents();
+        for (const int width : {420, 520}) {
+            QList<int> sizes = splitter.sizes();
+            const int total = sizes[0] + sizes[1];
+            splitter.setSizes({width, total - width});
+            settle(300);
+            card->grab().save(QString("cameras-card-%1.png").arg(width));
+        }
+
+        // A name and tags saved in the sheet.
+        card->model().source().updateCameraMetadata(usbIdentity, "Stage Cam", {"crowd", "wide"});
+        EXPECT_EQ(card->model().source().slot(usbIdentity)->displayName, "Stage Cam");
+        first.quit();
+        second.quit();
+        AppTermination::isTerminating = true;
+    }
+    AppTermination::isTerminating = false;
+    RunningApplication relaunched({}, [&](LumetraApp::Collaborators& c) { webcam.install(c); });
+    const auto receiver = relaunched.app->receiver();
+    const auto* slot = receiver->pairedDevices()->slot(usbIdentity);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->displayName, "Stage Cam");
+    EXPECT_EQ(slot->tags, (std::vector<std::string>{"crowd", "wide"}));
+    CompositionSlot tagged;
+    tagged.source = {CompositionSlotSourceKind::tag, "Crowd"};
+    RoomReceiver::CompositionRenderScratch scratch;
+    EXPECT_TRUE(runUntil([&] {
+        scratch = {};
+        receiver->slotCandidates(tagged, scratch);
+        return std::ranges::find(scratch.candidates, usbIdentity) != scratch.candidates.end();
+    })) << "the tag slot finds the webcam";
+    DemoSource::shared().stop();
+    AppTermination::isTerminating = true;
 }
 
 // The phone SDK's pinned client on a page that the web-camera server serves from its own origin,
@@ -1264,9 +1531,9 @@ TEST(ApplicationPairing, APairedPhoneAGuestAndAControllerTalkToTheShowOverTheRoo
         const std::size_t since = page.mark();
         ASSERT_EQ(page.call("send('phone', '{\"action\":\"state-request\"}')"), true)
             << page.failure;
-        EXPECT_TRUE(page.awaitState("controller", since, [](const nlohmann::json&) {
-            return true;
-        })) << barrier << " " << page.report();
+        EXPECT_TRUE(
+            page.awaitState("controller", since, [](const nlohmann::json&) { return true; }))
+            << barrier << " " << page.report();
     }
     const auto toController =
         page.evaluate("received.slice(" + std::to_string(mark) +
@@ -2312,9 +2579,9 @@ TEST(ApplicationCompositions, TheEditorOverThePreviewTakesRealPointerAndKeys) {
     ASSERT_TRUE(runUntil([&] { return program->shownFrame().has_value(); }));
     CompositionStore& store = *running.app->compositions();
     const auto before = compositionsFile(store);
-    const auto stageMasks = std::find_if(
-        store.compositions().begin(), store.compositions().end(),
-        [](const CameraComposition& c) { return c.builtInKey.has_value(); });
+    const auto stageMasks =
+        std::find_if(store.compositions().begin(), store.compositions().end(),
+                     [](const CameraComposition& c) { return c.builtInKey.has_value(); });
     ASSERT_NE(stageMasks, store.compositions().end());
     const UUID builtIn = stageMasks->id;
 
@@ -2332,7 +2599,8 @@ TEST(ApplicationCompositions, TheEditorOverThePreviewTakesRealPointerAndKeys) {
     ASSERT_TRUE(runUntil([&] { return store.isEditing(); }));
     QPointer<CompositionEditorOverlay> editor;
     ASSERT_TRUE(runUntil([&] {
-        editor = qobject_cast<CompositionEditorOverlay*>(running.scenes->livePreview()->editorOverlay());
+        editor =
+            qobject_cast<CompositionEditorOverlay*>(running.scenes->livePreview()->editorOverlay());
         return editor && editor->isVisible();
     }));
     EXPECT_EQ(store.activeComposition()->id, builtIn);
@@ -2366,7 +2634,8 @@ TEST(ApplicationCompositions, TheEditorOverThePreviewTakesRealPointerAndKeys) {
     const double y = top.frame.y - 30 / picture.height;
     EXPECT_TRUE(runUntil([&] {
         return std::abs(slotNow()->frame.x - x) < 1e-9 && std::abs(slotNow()->frame.y - y) < 1e-9;
-    })) << slotNow()->frame.x << ", " << slotNow()->frame.y;
+    })) << slotNow()->frame.x
+        << ", " << slotNow()->frame.y;
     EXPECT_EQ(store.selectedSlotID(), top.id);
     auto file = compositionsFile(store);
     const auto storedSlot = [&](const nlohmann::json& json, const UUID& slot) {
@@ -2393,8 +2662,8 @@ TEST(ApplicationCompositions, TheEditorOverThePreviewTakesRealPointerAndKeys) {
         EXPECT_TRUE(runUntil([&] { return store.activeComposition()->name == typed; }))
             << store.activeComposition()->name;
     }
-    EXPECT_EQ(compositionsFile(store)["compositions"][int(stageMasks - store.compositions().begin())]
-                                     ["name"],
+    EXPECT_EQ(compositionsFile(
+                  store)["compositions"][int(stageMasks - store.compositions().begin())]["name"],
               "Duo");
 
     // The inspector's move-down button changes the selected slot alone.

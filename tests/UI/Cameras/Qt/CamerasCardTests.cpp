@@ -1,4 +1,5 @@
 #include "TestSupport/TestReceiver.h"
+#include "UI/Cameras/Qt/CameraQuickActions.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
 
 #include "Diagnostics/PublishCounter.h"
@@ -15,12 +16,16 @@
 #include "UI/Recordings/Qt/RecordPopover.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -112,10 +117,24 @@ TEST_F(CamerasCardTest, RowsFollowTheVisibilityTable) {
     };
     EXPECT_EQ(status(program), "MIX");
     EXPECT_TRUE(visible(program, "camera.quickActions"));
-    EXPECT_FALSE(program->findChild<QWidget*>("camera.quickActions")
-                     ->findChildren<QPushButton*>()
-                     .front()
-                     ->isEnabled());  // "Already on program"
+    auto* grid = program->findChild<CameraQuickActions*>("camera.quickActions");
+    ASSERT_TRUE(grid);
+    EXPECT_FALSE(grid->actionsEnabled());
+    for (int cell = 0; cell < 4; ++cell) {
+        EXPECT_EQ(grid->cell(cell)->toolTip(), "Already on program");
+    }
+    EXPECT_EQ(grid->cell(3)->accessibleName(), "Remove from camera mix");
+    source.calls.clear();
+    grid->cell(0)->click();  // dimmed: taps do nothing
+    grid->cell(3)->click();
+    EXPECT_TRUE(source.calls.empty());
+    // Another camera's grid acts: a dissolve stays a dissolve on its way to the source.
+    auto* other = noFrames->findChild<CameraQuickActions*>("camera.quickActions");
+    ASSERT_TRUE(other->actionsEnabled());
+    other->cell(1)->click();
+    EXPECT_EQ(source.calls,
+              (std::vector<std::string>{"program camera-2 " +
+                                        std::to_string(int(CameraTransition::dissolve))}));
     EXPECT_EQ(status(paused), "PAUSED ▾");
     EXPECT_FALSE(visible(paused, "camera.quickActions"));
     EXPECT_TRUE(visible(paused, "camera.pause"));
@@ -196,6 +215,42 @@ TEST_F(CamerasCardTest, BulkForgetAndReadmit) {
     EXPECT_EQ(confirmed.back(), "Re-admit 2 cameras?");
     EXPECT_EQ(source.statusLine, "Re-admitted camera-2");
     EXPECT_FALSE(blocked->isVisibleTo(card.get()));
+}
+
+// The row's own menu re-admits: the list it belongs to is rebuilt while its action runs.
+TEST_F(CamerasCardTest, ARowsMenuReadmitsItsCameraAndTheListIsRebuilt) {
+    source.blocked = {"camera-7", "camera-8"};
+    source.changed();
+    settle();
+    button("cameras.blockedToggle")->click();
+    QLabel* row = nullptr;
+    for (auto* label : card->findChildren<QLabel*>()) {
+        if (label->text() == "camera-7" && label->font().strikeOut()) {
+            row = label;
+        }
+    }
+    ASSERT_NE(row, nullptr);
+    QPointer<QLabel> watched = row;
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, {4, 4}, row->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(row, &event);
+    EXPECT_EQ(source.blocked, (std::set<std::string>{"camera-8"}));
+    EXPECT_EQ(source.statusLine, "Re-admitted camera-7");
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull()) << "the old row goes once its menu has returned";
+    std::vector<QString> shown;
+    for (auto* label : card->findChildren<QLabel*>()) {
+        if (label->font().strikeOut() && label->isVisibleTo(card.get())) {
+            shown.push_back(label->text());
+        }
+    }
+    EXPECT_EQ(shown, std::vector<QString>{"camera-8"});
 }
 
 TEST_F(CamerasCardTest, ABatteryChangeRefreshesOnlyItsRow) {

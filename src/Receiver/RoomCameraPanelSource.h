@@ -10,20 +10,17 @@ namespace lumetra {
 
 class DemoSource;
 class RoomReceiver;
-class MainQueue;
 
-// The cameras card's source over the camera receiver, until the receiver answers it itself: the
-// receiver's cameras of this computer ("usb-…", "mac-…") get slots held in memory (names and
-// tags edited in the sheet last for the session); the demo camera and clip playbacks have none.
-// Forgetting unregisters a camera (a camera of this computer is forgotten by the receiver);
-// scans are the receiver's; compositions are off; pairing opens once the window gives its
-// opener. Owns the thumbnail store. Main thread.
-class LocalCameraPanelSource final : public CameraPanelSource {
+// The cameras card's source over the running camera receiver: every camera it knows gets a
+// row (the store's slots, then the demo camera and played-back clips, which have none); blocked
+// identities, battery, health and roles are the receiver's and its store's, and every call acts
+// on them, so a saved name and tags persist in the store. Compositions are off; pairing opens
+// once the window gives its opener. Owns the thumbnail store. Main thread.
+class RoomCameraPanelSource final : public CameraPanelSource {
 public:
-    LocalCameraPanelSource(std::shared_ptr<RoomReceiver> receiver, DemoSource& demo,
-                           std::shared_ptr<CameraThumbnailStore> thumbnails,
-                           MainQueue* queue = nullptr);
-    ~LocalCameraPanelSource() override;
+    RoomCameraPanelSource(std::shared_ptr<RoomReceiver> receiver, DemoSource& demo,
+                          std::shared_ptr<CameraThumbnailStore> thumbnails);
+    ~RoomCameraPanelSource() override;
 
     // Starts the thumbnail poll (window start-up).
     void start();
@@ -33,7 +30,7 @@ public:
 
     std::vector<Slot> slots() const override;
     std::optional<Slot> slot(const std::string& identity) const override;
-    std::set<std::string> blockedIdentities() const override { return {}; }
+    std::set<std::string> blockedIdentities() const override;
     std::vector<std::string> allTags() const override;
 
     std::set<std::string> connectedIdentities() const override;
@@ -42,11 +39,11 @@ public:
     std::set<std::string> pausedIdentities() const override;
     bool canReceiveFrames(const std::string& identity) const override;
     std::map<std::string, SourceStatus> sourceStatusByIdentity() const override;
-    std::map<std::string, CameraBatteryInfo> batteryByIdentity() const override { return {}; }
-    std::map<std::string, CameraStreamHealth> streamHealthByIdentity() const override { return {}; }
-    std::set<std::string> weakCameraIdentities() const override { return {}; }
+    std::map<std::string, CameraBatteryInfo> batteryByIdentity() const override;
+    std::map<std::string, CameraStreamHealth> streamHealthByIdentity() const override;
+    std::set<std::string> weakCameraIdentities() const override;
     CameraRoleCoordinator::CameraRole cameraRole(const std::string& identity) const override;
-    std::optional<std::string> pinnedIdentity() const override { return roles_.pinnedIdentity; }
+    std::optional<std::string> pinnedIdentity() const override;
     std::optional<std::string> sharedHubWarning(const std::string& identity) const override;
     std::optional<std::string> clientVersion(const std::string& identity) const override;
     std::shared_ptr<CameraThumbnailStore> cameraThumbnails() const override { return thumbnails_; }
@@ -78,24 +75,15 @@ public:
     void unblockCamera(const std::string& identity) override;
     void setStatus(std::string status) override;
 
-    // The kind a local identity's prefix names; none for the demo camera and clips.
-    static std::optional<CameraSourceKind> slotKind(const std::string& identity);
-
 private:
     std::function<void()> pairingOpener_;
-    struct Edit {
-        std::string displayName;
-        std::vector<std::string> tags;
-    };
-
     std::shared_ptr<RoomReceiver> receiver_;
     DemoSource& demo_;
     std::shared_ptr<CameraThumbnailStore> thumbnails_;
     CameraExposureControls* exposure_ = nullptr;
-    std::map<std::string, Edit> edits_;
-    CameraRoleCoordinator roles_;
     Subscription receiverChanges_;
     Subscription programChanges_;
+    Subscription storeChanges_;
     Subscription demoChanges_;
 };
 
