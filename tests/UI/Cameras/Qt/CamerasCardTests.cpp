@@ -15,11 +15,13 @@
 #include "UI/Recordings/Qt/RecordPopover.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -358,6 +360,9 @@ TEST_F(CamerasCardTest, TheHealthDetailsOpenAboveTheIconAndFollowTheRecord) {
     source.healths["camera-1"] = health;
     source.batteries["camera-1"] = CameraBatteryInfo{40, true, std::nullopt, std::nullopt, {}};
     card->resize(900, 600);
+    // Low on the screen, so that the details have room above the icon only.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    card->move(screen.left(), screen.bottom() - 150);
     card->show();
     source.changed();
     settle();
