@@ -32,6 +32,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/PrivateBus.h"
+#include "TestSupport/Qt/LayoutFaults.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/ScriptedCaptureDeviceEvents.h"
 #include "TestSupport/SysfsFixture.h"
@@ -41,9 +42,11 @@
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/ContentView.h"
 #include "UI/App/Qt/ControlPanel.h"
+#include "UI/App/Qt/ControlPanelLayout.h"
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
+#include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
 #include "UI/Compositions/CompositionEditorGeometry.h"
 #include "UI/Compositions/Qt/CompositionEditorOverlay.h"
@@ -54,6 +57,7 @@
 #include "UI/Header/Qt/HeaderStatsLine.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Qt/TransientHUD.h"
+#include "UI/Library/LibraryCardModel.h"
 #include "UI/Library/Qt/LibrarySectionPicker.h"
 #include "UI/Library/Qt/MediaLibrarySection.h"
 #include "UI/Library/Qt/PipelineLibraryCard.h"
@@ -92,6 +96,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -366,6 +373,52 @@ TEST(ApplicationCameras, TheCamerasCardComesFirstAndItsDemoButtonsStopAndStartTh
         return preview->shownFrame().has_value() && preview->shownFrame()->tick > first + 2;
     })) << "the preview moves again";
     EXPECT_TRUE(runUntil([&] { return !tryDemo->isVisibleTo(card); }));
+    DemoSource::shared().stop();
+}
+
+// The control column at the divider's narrowest and widest: every card and each of the library's
+// sections lays out inside the column (nothing past an edge, squashed or overlapping), and the
+// column scrolls only vertically, a focused control at its right edge included.
+TEST(ApplicationColumn, EveryCardAndSectionLaysOutInsideTheColumnAtEachDividerWidth) {
+    RunningApplication running;
+    auto& window = running.scenes->mainWindow();
+    // Wide enough for the divider's whole range whatever the screen (Qt's offscreen one is
+    // 800 wide), once the launch has maximised it.
+    ASSERT_TRUE(runUntil([&] { return window.isMaximized(); }));
+    window.showNormal();
+    window.resize(1280, 800);
+    auto& content = window.content();
+    auto& panel = content.controlPanel();
+    auto* library = dynamic_cast<PipelineLibraryCard*>(panel.card(ControlPanel::Card::library));
+    ASSERT_NE(library, nullptr);
+    QScrollArea* scroll = panel.layoutView().scrollArea();
+    QWidget* column = scroll->widget();
+    for (const int width : {ContentView::panelMinimumWidth, ContentView::panelMaximumWidth}) {
+        content.splitter().setSizes({width, 10000});
+        ASSERT_TRUE(runUntil([&] { return panel.width() == width; })) << panel.width();
+        for (const PipelineSection section : LibraryCardModel::sections) {
+            library->selectSection(section);
+            // A layout's change reaches the layouts above it one posted request at a time.
+            for (int i = 0; i < 4; ++i) {
+                QApplication::processEvents();
+            }
+            const std::string where =
+                std::to_string(width) + " px, " + std::string(section.rawValue()) + ": ";
+            EXPECT_EQ(column->width(), scroll->viewport()->width()) << where;
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << where;
+            for (const auto& fault : testing::layoutFaults(*column)) {
+                ADD_FAILURE() << where << fault;
+            }
+        }
+        // Focus on the rightmost control does not scroll the column sideways.
+        auto* autoSmart =
+            dynamic_cast<AutoSmartModeCard*>(panel.card(ControlPanel::Card::autoSmart));
+        ASSERT_NE(autoSmart, nullptr);
+        QWidget* rightmost = autoSmart->audioSwitch();
+        rightmost->setFocus(Qt::TabFocusReason);
+        scroll->ensureWidgetVisible(rightmost);
+        EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+    }
     DemoSource::shared().stop();
 }
 
@@ -1263,9 +1316,9 @@ TEST(ApplicationPairing, APairedPhoneAGuestAndAControllerTalkToTheShowOverTheRoo
         const std::size_t since = page.mark();
         ASSERT_EQ(page.call("send('phone', '{\"action\":\"state-request\"}')"), true)
             << page.failure;
-        EXPECT_TRUE(page.awaitState("controller", since, [](const nlohmann::json&) {
-            return true;
-        })) << barrier << " " << page.report();
+        EXPECT_TRUE(
+            page.awaitState("controller", since, [](const nlohmann::json&) { return true; }))
+            << barrier << " " << page.report();
     }
     const auto toController =
         page.evaluate("received.slice(" + std::to_string(mark) +
@@ -1913,8 +1966,8 @@ TEST(ApplicationDiagnostics, TheHelpMenusExportShowsTheZipInTheFileManager) {
     testing::FakeFileManager manager(bus);
     ASSERT_TRUE(manager.ready());
     const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before)
-                                                    : std::nullopt;
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     struct Restore {
         const std::optional<std::string>& saved;
@@ -2257,9 +2310,9 @@ TEST(ApplicationCompositions, TheEditorOverThePreviewTakesRealPointerAndKeys) {
     ASSERT_TRUE(runUntil([&] { return program->shownFrame().has_value(); }));
     CompositionStore& store = *running.app->compositions();
     const auto before = compositionsFile(store);
-    const auto stageMasks = std::find_if(
-        store.compositions().begin(), store.compositions().end(),
-        [](const CameraComposition& c) { return c.builtInKey.has_value(); });
+    const auto stageMasks =
+        std::find_if(store.compositions().begin(), store.compositions().end(),
+                     [](const CameraComposition& c) { return c.builtInKey.has_value(); });
     ASSERT_NE(stageMasks, store.compositions().end());
     const UUID builtIn = stageMasks->id;
 
@@ -2277,7 +2330,8 @@ TEST(ApplicationCompositions, TheEditorOverThePreviewTakesRealPointerAndKeys) {
     ASSERT_TRUE(runUntil([&] { return store.isEditing(); }));
     QPointer<CompositionEditorOverlay> editor;
     ASSERT_TRUE(runUntil([&] {
-        editor = qobject_cast<CompositionEditorOverlay*>(running.scenes->livePreview()->editorOverlay());
+        editor =
+            qobject_cast<CompositionEditorOverlay*>(running.scenes->livePreview()->editorOverlay());
         return editor && editor->isVisible();
     }));
     EXPECT_EQ(store.activeComposition()->id, builtIn);
@@ -2311,7 +2365,8 @@ TEST(ApplicationCompositions, TheEditorOverThePreviewTakesRealPointerAndKeys) {
     const double y = top.frame.y - 30 / picture.height;
     EXPECT_TRUE(runUntil([&] {
         return std::abs(slotNow()->frame.x - x) < 1e-9 && std::abs(slotNow()->frame.y - y) < 1e-9;
-    })) << slotNow()->frame.x << ", " << slotNow()->frame.y;
+    })) << slotNow()->frame.x
+        << ", " << slotNow()->frame.y;
     EXPECT_EQ(store.selectedSlotID(), top.id);
     auto file = compositionsFile(store);
     const auto storedSlot = [&](const nlohmann::json& json, const UUID& slot) {
@@ -2338,8 +2393,8 @@ TEST(ApplicationCompositions, TheEditorOverThePreviewTakesRealPointerAndKeys) {
         EXPECT_TRUE(runUntil([&] { return store.activeComposition()->name == typed; }))
             << store.activeComposition()->name;
     }
-    EXPECT_EQ(compositionsFile(store)["compositions"][int(stageMasks - store.compositions().begin())]
-                                     ["name"],
+    EXPECT_EQ(compositionsFile(
+                  store)["compositions"][int(stageMasks - store.compositions().begin())]["name"],
               "Duo");
 
     // The inspector's move-down button changes the selected slot alone.
