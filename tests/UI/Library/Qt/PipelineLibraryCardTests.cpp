@@ -754,6 +754,16 @@ TEST_F(LibraryCardInColumnTest, EmptyPresetsSayHowToSaveOneAndNoEmptyRecentHeadi
         EXPECT_TRUE(pill->isVisible());
     }
     expectNoFaults("one preset picked");
+
+    // The empty media list's long label wraps inside the card.
+    card.selectSection(PipelineSection::media);
+    settle();
+    auto* section = card.mediaSection();
+    ASSERT_NE(section, nullptr);
+    auto* pill = section->findChild<EmptyStatePill*>();
+    ASSERT_NE(pill, nullptr);
+    EXPECT_GT(pill->sizeHint().width(), pill->width()) << "too long for one line here";
+    expectNoFaults("no media");
 }
 
 }  // namespace
