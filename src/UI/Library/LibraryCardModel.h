@@ -45,6 +45,11 @@ std::vector<std::string> stableIDs(const std::vector<MediaItem>& items);
 SectionCounts sectionCounts(const StylePipeline& pipeline, const TemplateStore& templates,
                             const std::vector<std::string>& mediaIDs, std::size_t recordings);
 
+// Under "NO PRESETS" while no preset is saved at all: how to save one.
+inline constexpr std::string_view presetsEmptyHint =
+    "Press SAVE in the styles bar to keep the current filters, camera tools and effects as a "
+    "preset.";
+
 // --- Prompts ---
 
 inline constexpr std::string_view renamePresetTitle = "Rename preset";

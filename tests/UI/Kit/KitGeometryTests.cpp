@@ -123,6 +123,7 @@ TEST(TransientHUDLayoutTests, ThePanelSitsCentredAboveTheBottomOfTheVisibleArea)
 
 TEST(PopoverPlacementTests, SitsUnderItsControlAndStaysOnTheScreen) {
     using Placed = PopoverPlacement::Placed;
+    using Side = PopoverPlacement::Side;
     const Size body{260, 200};
     const Rect screen{0, 0, 1280, 800};
     // Centred under an 88 × 30 button at (500, 40): the arrow's tip on its bottom edge's middle.
@@ -138,9 +139,131 @@ TEST(PopoverPlacementTests, SitsUnderItsControlAndStaysOnTheScreen) {
     EXPECT_EQ(PopoverPlacement::below({-20, 40, 20, 30}, body, std::nullopt).frame.x, -140);
     // Above a control the frame ends on its top edge, the arrow placed as below it.
     EXPECT_EQ(PopoverPlacement::above({500, 400, 88, 30}, body, screen),
-              (Placed{{414, 192, 260, 208}, 130}));
+              (Placed{{414, 192, 260, 208}, 130, Side::above}));
     EXPECT_EQ(PopoverPlacement::above({1180, 400, 88, 30}, body, screen),
-              (Placed{{1020, 192, 260, 208}, 204}));
+              (Placed{{1020, 192, 260, 208}, 204, Side::above}));
+}
+
+TEST(PopoverPlacementTests, EveryAnchorNearAnEdgeKeepsThePopoverOnTheScreen) {
+    using Side = PopoverPlacement::Side;
+    // A 320 × 214 body (222 with its arrow) on a 1920 × 1080 screen whose available area starts
+    // 30 px down (a panel), and on a screen smaller than the popover.
+    const Size body{320, 214};
+    const Rect screen{0, 30, 1920, 1050};
+    const Rect small{100, 0, 300, 200};
+    struct Case {
+        const char* what;
+        Rect anchor;
+        Rect area;
+        Side preferred;
+        Rect frame;
+        Side side;
+    };
+    const Case cases[] = {
+        {"middle: under the control",
+         {900, 500, 80, 30},
+         screen,
+         Side::below,
+         {780, 530, 320, 222},
+         Side::below},
+        {"bottom edge: above the control",
+         {900, 1040, 80, 30},
+         screen,
+         Side::below,
+         {780, 818, 320, 222},
+         Side::above},
+        {"top edge, asked above: below instead",
+         {900, 40, 80, 30},
+         screen,
+         Side::above,
+         {780, 70, 320, 222},
+         Side::below},
+        {"left edge: shifted right",
+         {0, 500, 40, 30},
+         screen,
+         Side::below,
+         {0, 530, 320, 222},
+         Side::below},
+        {"right edge: shifted left",
+         {1900, 500, 20, 30},
+         screen,
+         Side::below,
+         {1600, 530, 320, 222},
+         Side::below},
+        {"bottom-right corner",
+         {1890, 1050, 30, 30},
+         screen,
+         Side::below,
+         {1600, 828, 320, 222},
+         Side::above},
+        {"neither side fits: the roomier side, moved inside",
+         {900, 500, 80, 30},
+         Rect{0, 400, 1920, 330},
+         Side::below,
+         {780, 508, 320, 222},
+         Side::below},
+        {"screen smaller than the popover: its top-left corner kept",
+         {200, 100, 40, 20},
+         small,
+         Side::below,
+         {100, 0, 320, 222},
+         Side::above},
+    };
+    for (const Case& c : cases) {
+        const auto placed = PopoverPlacement::place(c.anchor, body, c.area, c.preferred);
+        EXPECT_EQ(placed.frame, c.frame) << c.what;
+        EXPECT_EQ(placed.side, c.side) << c.what;
+        if (c.area.width >= body.width && c.area.height >= body.height + 8) {
+            EXPECT_GE(placed.frame.minX(), c.area.minX()) << c.what;
+            EXPECT_LE(placed.frame.maxX(), c.area.maxX()) << c.what;
+            EXPECT_GE(placed.frame.minY(), c.area.minY()) << c.what;
+            EXPECT_LE(placed.frame.maxY(), c.area.maxY()) << c.what;
+        }
+    }
+    // Without a screen it takes the side asked for.
+    EXPECT_EQ(PopoverPlacement::place({900, 1040, 80, 30}, body, std::nullopt).frame.y, 1070);
+}
+
+TEST(PopoverPlacementTests, MenusOpenTheOtherWayAtAnEdgeAndStayOnTheScreen) {
+    const Size menu{200, 300};
+    const Rect screen{0, 0, 1280, 800};
+    struct Case {
+        const char* what;
+        Point at;
+        double anchorHeight;
+        Rect area;
+        Rect frame;
+    };
+    const Case cases[] = {
+        {"room everywhere", {400, 300}, 0, screen, {400, 300, 200, 300}},
+        {"right edge: opens leftward", {1200, 300}, 0, screen, {1000, 300, 200, 300}},
+        {"bottom edge: opens upward", {400, 700}, 0, screen, {400, 400, 200, 300}},
+        {"under a control at the bottom: above the control",
+         {400, 780},
+         20,
+         screen,
+         {400, 460, 200, 300}},
+        {"bottom-right corner", {1270, 790}, 0, screen, {1070, 490, 200, 300}},
+        {"near the top-left of a second screen",
+         {1285, 5},
+         0,
+         Rect{1280, 0, 1920, 1080},
+         {1285, 5, 200, 300}},
+        {"neither way fits: shifted inside",
+         {400, 250},
+         0,
+         Rect{0, 0, 1280, 500},
+         {400, 200, 200, 300}},
+        {"screen smaller than the menu: its top-left corner kept",
+         {50, 50},
+         0,
+         Rect{0, 0, 150, 250},
+         {0, 0, 200, 300}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PopoverPlacement::menu(c.at, menu, c.area, c.anchorHeight), c.frame) << c.what;
+    }
+    EXPECT_EQ(PopoverPlacement::menu({1270, 790}, menu, std::nullopt), (Rect{1270, 790, 200, 300}));
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ ControlPanelLayout::ControlPanelLayout(QWidget* header, QWidget* content, QWidge
     scrollArea_->setFrameShape(QFrame::NoFrame);
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The cards take the column's width, whatever they would ask for: they wrap or shorten
+    // their rows to fit, and the column never scrolls sideways (not even to a focused control).
+    content->setSizePolicy(QSizePolicy::Ignored, content->sizePolicy().verticalPolicy());
     scrollArea_->setWidget(content);
 
     auto* layout = new QVBoxLayout(this);

@@ -57,6 +57,18 @@ private:
 
 namespace {
 
+// The on/off switches: a track that fills with the live colour when on, so that the state
+// shows whatever the platform's own check box looks like on the dark background.
+QString switchStyle() {
+    return QString(
+               "QCheckBox::indicator { width: 30px; height: 16px; border-radius: 8px; "
+               "border: 1px solid %1; background: %2; } "
+               "QCheckBox::indicator:checked { background: %3; border-color: %3; }")
+        .arg(toQColor(Theme::borderStrong).name(QColor::HexArgb),
+             toQColor(Theme::surfaceHi).name(QColor::HexArgb),
+             toQColor(Theme::live).name(QColor::HexArgb));
+}
+
 QToolButton* iconButton(const char* symbol, const char* label, QWidget* parent) {
     auto* button = new QToolButton(parent);
     auto* icon = new AutoSmartSymbol(symbol, 14, button);
@@ -148,6 +160,7 @@ AutoSmartModeCard::AutoSmartModeCard(StylePipeline& pipeline,
     header->addWidget(pool);
     header->addWidget(tuning);
     onOff_ = new QCheckBox;
+    onOff_->setStyleSheet(switchStyle());
     onOff_->setToolTip(AutoSmartCardText::switchTooltip);
     onOff_->setAccessibleName("Auto Smart");
     header->addWidget(onOff_);
@@ -172,6 +185,7 @@ AutoSmartModeCard::AutoSmartModeCard(StylePipeline& pipeline,
     tap_ = tap;
     audioRow->addWidget(tap);
     audioSwitch_ = new QCheckBox;
+    audioSwitch_->setStyleSheet(switchStyle());
     audioSwitch_->setAccessibleName(AutoSmartCardText::audioLabel);
     audioRow->addWidget(audioSwitch_);
     column->addLayout(audioRow);

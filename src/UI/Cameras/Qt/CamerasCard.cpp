@@ -7,6 +7,7 @@
 #include "UI/Cameras/BlockedCameraList.h"
 #include "UI/Cameras/Qt/CameraMetadataSheet.h"
 #include "UI/Cameras/Qt/CameraRowWidget.h"
+#include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/CardStyle.h"
 #include "UI/Kit/Qt/ConfirmAlert.h"
@@ -20,10 +21,13 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,11 +42,50 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The header's capsule buttons: as wide as their text or symbol, so that the row fits the
+// narrowest column.
+QString headerCapsuleStyle(Color fillColour = Theme::surfaceHi, Color contentColour = Theme::text,
+                           Color borderColour = Theme::borderStrong) {
+    const QColor fill = toQColor(fillColour);
+    const QColor content = toQColor(contentColour);
+    const QColor border = toQColor(borderColour);
+    return QString(
+               "QPushButton { background: %1; color: %2; border: 1px solid %3; "
+               "border-radius: 14px; padding: 0 10px; font-weight: 600; } "
+               "QPushButton:disabled { color: %4; }")
+        .arg(fill.name(QColor::HexArgb), content.name(QColor::HexArgb),
+             border.name(QColor::HexArgb), toQColor(Theme::textFaint).name(QColor::HexArgb));
+}
+
 QPushButton* toolButton(const QString& text, const QString& help, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setToolTip(help);
     button->setAccessibleName(help);
     button->setFixedHeight(28);
+    button->setStyleSheet(headerCapsuleStyle());
+    return button;
+}
+
+// A capsule with one of the kit's symbols; its help is its name and tooltip.
+QPushButton* symbolButton(std::string_view symbol, const QString& help, QWidget* parent) {
+    auto* button = toolButton({}, help, parent);
+    constexpr int side = 14;
+    const qreal scale = parent != nullptr ? parent->devicePixelRatioF() : 1.0;
+    QIcon icon;
+    for (const bool enabled : {true, false}) {
+        QPixmap pixmap(QSize(side, side) * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ShowIcons::draw(painter, symbol, QRectF(0, 0, side, side),
+                        toQColor(enabled ? Theme::text : Theme::textFaint));
+        painter.end();
+        icon.addPixmap(pixmap, enabled ? QIcon::Normal : QIcon::Disabled);
+    }
+    button->setIcon(icon);
+    button->setIconSize(QSize(side, side));
+    button->setFixedWidth(40);
     return button;
 }
 
@@ -96,13 +139,18 @@ CamerasCard::CamerasCard(CameraPanelSource& source, DemoSource& demo,
     auto* column = CardStyle::fillCard(this);
     auto* card = column->parentWidget();
 
+    // The title, the count and the tools on one line; the selection's button, when there is
+    // one, on a line of its own under them (both do not fit the narrowest column).
     auto* header = new QHBoxLayout;
+    header->setSpacing(6);
     header->addWidget(new SectionLabel("Cameras", card));
-    header->addStretch(1);
     count_ = new QLabel(card);
     count_->setObjectName("cameras.count");
     count_->setToolTip("Online cameras out of paired cameras");
     header->addWidget(count_);
+    header->addStretch(1);
+    auto* selectionRow = new QHBoxLayout;
+    selectionRow->addStretch(1);
     selectionButton_ = toolButton({}, {}, card);
     selectionButton_->setObjectName("cameras.selection");
     connect(selectionButton_, &QPushButton::clicked, this, [this] {
@@ -113,31 +161,32 @@ CamerasCard::CamerasCard(CameraPanelSource& source, DemoSource& demo,
         }
         refresh();
     });
-    header->addWidget(selectionButton_);
+    selectionRow->addWidget(selectionButton_);
     demoButton_ = toolButton("Demo", {}, card);
     demoButton_->setObjectName("cameras.demo");
     connect(demoButton_, &QPushButton::clicked, this, [this] { toggleDemo(); });
     header->addWidget(demoButton_);
-    auto* usb = toolButton("USB", "Scan for USB cameras", card);
+    auto* usb = symbolButton("cable.connector", "Scan for USB cameras", card);
     usb->setObjectName("cameras.scanUSB");
     connect(usb, &QPushButton::clicked, this, [this] {
         model_.scanUSB();
         refresh();
     });
     header->addWidget(usb);
-    auto* computer = toolButton("Computer", "Add this computer's camera", card);
+    auto* computer = symbolButton("laptopcomputer", "Add this computer's camera", card);
     computer->setObjectName("cameras.scanComputer");
     connect(computer, &QPushButton::clicked, this, [this] {
         model_.scanComputer();
         refresh();
     });
     header->addWidget(computer);
-    auto* pair = toolButton("Pair", "Pair a camera", card);
+    auto* pair = symbolButton("qrcode", "Pair a camera", card);
     pair->setObjectName("cameras.pairTool");
     pair->setEnabled(model_.source().canOpenPairing());
     connect(pair, &QPushButton::clicked, this, [this] { model_.source().openPairing(); });
     header->addWidget(pair);
     column->addLayout(header);
+    column->addLayout(selectionRow);
     scanNotice_ = new QLabel(card);
     scanNotice_->setObjectName("cameras.scanNotice");
     scanNotice_->setWordWrap(true);
@@ -272,10 +321,8 @@ void CamerasCard::refresh() {
     demoButton_->setToolTip(running ? "Stop the demo source"
                                     : "Demo Mode — concert footage, no phone needed");
     demoButton_->setAccessibleName(running ? "Stop demo source" : "Start demo source");
-    demoButton_->setStyleSheet(
-        running ? QString("background: %1; color: %2;")
-                      .arg(toQColor(Theme::warn).name(), toQColor(Theme::onLive).name())
-                : QString("color: %1;").arg(toQColor(Theme::warn).name()));
+    demoButton_->setStyleSheet(running ? headerCapsuleStyle(Theme::warn, Theme::onLive, Theme::warn)
+                                       : headerCapsuleStyle(Theme::surfaceHi, Theme::warn));
     refreshRows();
     const bool none = rows_.empty();
     list_->setVisible(!none);

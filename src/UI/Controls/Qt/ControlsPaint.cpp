@@ -3,6 +3,7 @@
 #include "Platform/Text/UnicodeText.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Qt/OnScreenPopup.h"
 #include "UI/Kit/Theme.h"
 
 #include <QFontMetrics>
@@ -131,7 +132,7 @@ QMenu* popUpPresetMenu(QWidget* owner, const QString& objectName, const QPoint& 
     menu->addAction("Rename\u2026", owner, std::move(rename));
     menu->addSeparator();
     addDestructiveAction(*menu, "Delete", std::move(remove));
-    menu->popup(at);
+    OnScreenPopup::popUp(*menu, at);
     return menu;
 }
 

@@ -13,6 +13,7 @@
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/EdgeFadeScrollView.h"
 #include "UI/Kit/Theme.h"
+#include "UI/Library/LibraryCardModel.h"
 #include "UI/Library/Qt/MediaFolderChips.h"
 
 #include <QEvent>
@@ -49,7 +50,6 @@ QVBoxLayout* column(QWidget* widget, int spacing) {
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop);
     return layout;
 }
 
@@ -70,8 +70,16 @@ CappedScrollArea::CappedScrollArea(QWidget* content, int maxHeight, QWidget* par
 }
 
 QSize CappedScrollArea::sizeHint() const {
-    const int content = widget() != nullptr ? widget()->sizeHint().height() : 0;
-    return {QScrollArea::sizeHint().width(), std::min(content, maxHeight_)};
+    const QWidget* content = widget();
+    int height = 0;
+    if (content != nullptr) {
+        // Rows that wrap (a flow of chips, a wrapping hint) are as tall as the list's width
+        // makes them, not as their one-line hint.
+        const int width = viewport()->width();
+        height = content->hasHeightForWidth() && width > 0 ? content->heightForWidth(width)
+                                                           : content->sizeHint().height();
+    }
+    return {QScrollArea::sizeHint().width(), std::min(height, maxHeight_)};
 }
 
 QSize CappedScrollArea::minimumSizeHint() const {
@@ -84,6 +92,11 @@ void CappedScrollArea::fitContent() {
     if (minimumHeight() != wanted || maximumHeight() != wanted) {
         setFixedHeight(wanted);
     }
+}
+
+void CappedScrollArea::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fitContent();
 }
 
 bool CappedScrollArea::eventFilter(QObject* watched, QEvent* event) {
@@ -419,6 +432,11 @@ CompactTemplateLibrary::CompactTemplateLibrary(Inputs inputs, QWidget* parent)
     listLayout_ = column(content, 8);
     all_ = new CompactTemplateGroup(std::string(Rules::allGroupTitle), inputs_.actions);
     listLayout_->addWidget(all_);
+    emptyHint_ = plainLabel(qstring(LibraryCardModel::presetsEmptyHint), face(10, QFont::Medium),
+                            Theme::textDim);
+    emptyHint_->setObjectName("presetsEmptyHint");
+    emptyHint_->setWordWrap(true);
+    listLayout_->addWidget(emptyHint_);
     list_ = new CappedScrollArea(content);
     layout->addWidget(list_);
     refresh();
@@ -471,6 +489,7 @@ void CompactTemplateLibrary::refresh() {
         current_->present(matching, currentID);
     }
     all_->present(filtered, currentID);
+    emptyHint_->setVisible(inputs_.templates().empty());
     list_->fitContent();
 }
 

@@ -34,7 +34,8 @@ class Tunable;
 class TunablePill;
 class TunablePopover;
 
-// A vertical list that grows with its content up to maxHeight, then scrolls. Main thread.
+// A vertical list that grows with its content (at the list's width) up to maxHeight, then
+// scrolls. Main thread.
 class CappedScrollArea final : public QScrollArea {
     Q_OBJECT
 public:
@@ -47,6 +48,7 @@ public:
     void fitContent();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -234,6 +236,8 @@ public:
     CompactTemplateGroup* currentGroup() const { return current_; }
     CompactTemplateGroup* allGroup() const { return all_; }
     CappedScrollArea* list() const { return list_; }
+    // Shown while no preset is saved: how to save one.
+    QLabel* emptyHint() const { return emptyHint_; }
 
 private:
     Inputs inputs_;
@@ -241,6 +245,7 @@ private:
     RecentsStrip* recents_;
     CappedScrollArea* list_;
     QVBoxLayout* listLayout_;
+    QLabel* emptyHint_;
     CompactTemplateGroup* current_ = nullptr;
     CompactTemplateGroup* all_;
     std::vector<std::string> recentSignature_;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumetra {
@@ -176,6 +177,9 @@ EmptyStatePill::EmptyStatePill(const std::string& label, QWidget* parent)
     : QWidget(parent), text_(QString::fromStdString(Looks::emptyStatePillText(label))) {
     setFont(chipFont(font(), Looks::labelPointSize, QFont::Bold));
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 QSize EmptyStatePill::sizeHint() const {
@@ -184,15 +188,45 @@ QSize EmptyStatePill::sizeHint() const {
                  int(std::ceil(metrics.height() + 2 * Looks::pillVerticalInset)));
 }
 
+QSize EmptyStatePill::minimumSizeHint() const {
+    // As narrow as its longest word.
+    const QFontMetricsF metrics(font());
+    double widest = 0;
+    for (const QString& word : text_.split(' ', Qt::SkipEmptyParts)) {
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    }
+    return QSize(int(std::ceil(widest + 2 * Looks::pillHorizontalInset)),
+                 heightForWidth(sizeHint().width()));
+}
+
+int EmptyStatePill::heightForWidth(int width) const {
+    const int lineWidth = std::max(1, width - int(std::ceil(2 * Looks::pillHorizontalInset)));
+    const QRect text = QFontMetrics(font()).boundingRect(QRect(0, 0, lineWidth, 100000),
+                                                         Qt::AlignCenter | Qt::TextWordWrap, text_);
+    return text.height() + int(std::ceil(2 * Looks::pillVerticalInset));
+}
+
 void EmptyStatePill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    fillCapsule(painter, bounds, toQColor(Looks::emptyStatePillFill()));
-    strokeCapsule(painter, bounds, QPen(toQColor(Theme::border)));
+    const bool oneLine = width() >= sizeHint().width();
+    if (oneLine) {
+        fillCapsule(painter, bounds, toQColor(Looks::emptyStatePillFill()));
+        strokeCapsule(painter, bounds, QPen(toQColor(Theme::border)));
+    } else {
+        const double radius = QFontMetricsF(font()).height() / 2 + Looks::pillVerticalInset;
+        QPainterPath box;
+        box.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.fillPath(box, toQColor(Looks::emptyStatePillFill()));
+        painter.setPen(QPen(toQColor(Theme::border), 1));
+        painter.drawPath(box);
+    }
     painter.setPen(toQColor(Theme::textFaint));
     painter.setFont(font());
-    painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text_);
+    const QRectF inner = bounds.adjusted(Looks::pillHorizontalInset, Looks::pillVerticalInset,
+                                         -Looks::pillHorizontalInset, -Looks::pillVerticalInset);
+    painter.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, text_);
 }
 
 }  // namespace lumetra

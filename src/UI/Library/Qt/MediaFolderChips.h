@@ -58,7 +58,7 @@ private:
 };
 
 // The muted, upper-cased label a library list shows in place of rows when it has none. Not
-// interactive.
+// interactive. A label longer than the list is wide wraps onto more lines, in a rounded box.
 class EmptyStatePill final : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +66,9 @@ public:
 
     const QString& text() const { return text_; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,6 +9,7 @@
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
 #include "UI/Kit/Qt/FlowLayout.h"
+#include "UI/Kit/Qt/OnScreenPopup.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Library/MediaFolderChipLooks.h"
 #include "UI/Library/MediaLibraryModel.h"
@@ -211,8 +212,8 @@ QMenu* MediaRow::contextMenu(const std::vector<std::string>& paths) {
 }
 
 void MediaRow::contextMenuEvent(QContextMenuEvent* event) {
-    contextMenu(folderPaths ? folderPaths() : std::vector<std::string>{})
-        ->popup(event->globalPos());
+    OnScreenPopup::popUp(*contextMenu(folderPaths ? folderPaths() : std::vector<std::string>{}),
+                         event->globalPos());
 }
 
 void MediaRow::paintEvent(QPaintEvent*) {
@@ -327,7 +328,6 @@ MediaLibrarySection::MediaLibrarySection(MediaStore& media, StylePipeline& pipel
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->setAlignment(Qt::AlignTop);
     chips_ = new QWidget(this);
     chips_->setObjectName("folderPicker");
     chipLayout_ = new FlowLayout(chips_, 6);
@@ -361,7 +361,6 @@ MediaLibrarySection::MediaLibrarySection(MediaStore& media, StylePipeline& pipel
     listLayout_ = new QVBoxLayout(content);
     listLayout_->setContentsMargins(0, 0, 0, 0);
     listLayout_->setSpacing(6);
-    listLayout_->setAlignment(Qt::AlignTop);
     list_ = new CappedScrollArea(content);
     layout->addWidget(list_);
     refresh();

@@ -99,7 +99,6 @@ PipelineLibraryCard::PipelineLibraryCard(Objects objects, MainQueue& queue, QWid
     auto* column = new QVBoxLayout(style);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->setAlignment(Qt::AlignTop);
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
     header->addWidget(new SectionLabel("Library", style));

@@ -1,8 +1,8 @@
 #include "UI/Preview/Qt/PersistenceHealthChip.h"
 
 #include "Persistence/PersistenceHealth.h"
-#include "UI/Kit/PopoverPlacement.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Qt/OnScreenPopup.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Preview/PreviewTopBarItems.h"
@@ -67,7 +67,9 @@ PersistenceHealthChip::~PersistenceHealthChip() {
     }
 }
 
-QWidget* PersistenceHealthChip::popover() const { return popover_.data(); }
+QWidget* PersistenceHealthChip::popover() const {
+    return popover_.data();
+}
 
 void PersistenceHealthChip::refresh() {
     const auto summary = PreviewTopBarItems::persistenceSummary(health_.allIssues());
@@ -114,9 +116,9 @@ void PersistenceHealthChip::openPopover() {
     }
     popover_->findChild<QLabel*>("persistencePopoverText")->setText(summary_);
     popover_->adjustSize();
-    // Hung from the chip's bottom edge: the chip sits along the preview's top.
-    const QPoint bottom = mapToGlobal(QPoint(width() / 2, height()));
-    popover_->move(bottom.x() - popover_->width() / 2, bottom.y() + 6);
+    // Hung from the chip's bottom edge (the chip sits along the preview's top), or above the
+    // chip where the screen has no room below it.
+    popover_->move(OnScreenPopup::popUpFrame(*this, popover_->size(), 6).topLeft());
     popover_->show();
 }
 

@@ -1,15 +1,15 @@
 #include "UI/Recordings/Qt/RecordPopover.h"
 
-#include "UI/Kit/PopoverPlacement.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Qt/OnScreenPopup.h"
+#include "UI/Kit/Qt/QtGeometry.h"
 #include "UI/Kit/Theme.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
-
-#include <cmath>
+#include <QPainterPathStroker>
+#include <QRegion>
 
 namespace lumetra {
 
@@ -20,7 +20,6 @@ RecordPopover::RecordPopover(QWidget* parent)
 }
 
 void RecordPopover::open(QWidget* content, const QWidget* anchor, Side side) {
-    side_ = side;
     if (content_ != content) {
         delete content_;
         content_ = content;
@@ -28,31 +27,17 @@ void RecordPopover::open(QWidget* content, const QWidget* anchor, Side side) {
         content_->installEventFilter(this);
     }
     content_->adjustSize();
-    const QSize size = content_->size();
-    const QPoint anchorAt = anchor->mapToGlobal(QPoint());
-    const Rect anchorFrame{double(anchorAt.x()), double(anchorAt.y()), double(anchor->width()),
-                           double(anchor->height())};
-    std::optional<Rect> area;
-    if (const QScreen* screen = anchor->screen()) {
-        const QRect visible = screen->availableGeometry();
-        area = Rect{double(visible.x()), double(visible.y()), double(visible.width()),
-                    double(visible.height())};
-    }
-    const Size body{double(size.width()), double(size.height())};
-    const auto placed = side == Side::above ? PopoverPlacement::above(anchorFrame, body, area)
-                                            : PopoverPlacement::below(anchorFrame, body, area);
+    const auto placed = OnScreenPopup::placeUnder(*anchor, content_->size(), side);
+    side_ = placed.side;
     arrowX_ = placed.arrowX;
-    content_->move(0, side == Side::above ? 0 : int(PopoverPlacement::arrowHeight));
+    content_->move(0, side_ == Side::above ? 0 : int(PopoverPlacement::arrowHeight));
     content_->show();
-    setGeometry(int(std::lround(placed.frame.x)), int(std::lround(placed.frame.y)),
-                int(std::lround(placed.frame.width)), int(std::lround(placed.frame.height)));
+    setGeometry(toQRect(placed.frame));
     show();
     content_->setFocus();
 }
 
-void RecordPopover::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+QPainterPath RecordPopover::outline() const {
     const double arrow = PopoverPlacement::arrowHeight;
     const bool above = side_ == Side::above;
     const QRectF body = above ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -arrow - 0.5)
@@ -72,10 +57,26 @@ void RecordPopover::paintEvent(QPaintEvent*) {
     tip.lineTo(arrowX_ + half, inside);
     tip.lineTo(arrowX_ - half, inside);
     tip.closeSubpath();
-    outline = outline.united(tip);
-    painter.fillPath(outline, toQColor(Theme::surfaceHi));
+    return outline.united(tip);
+}
+
+void RecordPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = outline();
+    painter.fillPath(shape, toQColor(Theme::surfaceHi));
     painter.setPen(QPen(toQColor(Theme::borderStrong), 1));
-    painter.drawPath(outline);
+    painter.drawPath(shape);
+}
+
+void RecordPopover::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Without a compositor the transparent pixels around the outline show black: the window
+    // takes the outline's shape (a pixel wider, for the anti-aliased border).
+    QPainterPathStroker stroker;
+    stroker.setWidth(2);
+    const QPainterPath shape = outline();
+    setMask(QRegion(shape.united(stroker.createStroke(shape)).toFillPolygon().toPolygon()));
 }
 
 bool RecordPopover::eventFilter(QObject* watched, QEvent* event) {

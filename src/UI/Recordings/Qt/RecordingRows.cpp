@@ -4,6 +4,7 @@
 #include "UI/Controls/Qt/ControlsPaint.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Qt/OnScreenPopup.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Recordings/Qt/RowButton.h"
 #include "UI/Recordings/RecordingTexts.h"
@@ -44,7 +45,7 @@ void addMenuAction(QMenu* menu, const QString& text, const std::function<void()>
 
 void runMenu(QMenu* menu, QContextMenuEvent* event) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    OnScreenPopup::popUp(*menu, event->globalPos());
     event->accept();
 }
 

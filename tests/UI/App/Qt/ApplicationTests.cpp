@@ -33,6 +33,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/PrivateBus.h"
+#include "TestSupport/Qt/LayoutFaults.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/ScriptedCaptureDeviceEvents.h"
 #include "TestSupport/SysfsFixture.h"
@@ -42,9 +43,11 @@
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/ContentView.h"
 #include "UI/App/Qt/ControlPanel.h"
+#include "UI/App/Qt/ControlPanelLayout.h"
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
+#include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
 #include "UI/Cameras/Qt/CameraQuickActions.h"
 #include "UI/Cameras/Qt/CameraRowWidget.h"
 #include "UI/Cameras/Qt/CamerasCard.h"
@@ -58,6 +61,7 @@
 #include "UI/Header/Qt/HeaderStatsLine.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Qt/TransientHUD.h"
+#include "UI/Library/LibraryCardModel.h"
 #include "UI/Library/Qt/LibrarySectionPicker.h"
 #include "UI/Library/Qt/MediaLibrarySection.h"
 #include "UI/Library/Qt/PipelineLibraryCard.h"
@@ -96,6 +100,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTest>
@@ -373,6 +379,52 @@ TEST(ApplicationCameras, TheCamerasCardComesFirstAndItsDemoButtonsStopAndStartTh
         return preview->shownFrame().has_value() && preview->shownFrame()->tick > first + 2;
     })) << "the preview moves again";
     EXPECT_TRUE(runUntil([&] { return !tryDemo->isVisibleTo(card); }));
+    DemoSource::shared().stop();
+}
+
+// The control column at the divider's narrowest and widest: every card and each of the library's
+// sections lays out inside the column (nothing past an edge, squashed or overlapping), and the
+// column scrolls only vertically, a focused control at its right edge included.
+TEST(ApplicationColumn, EveryCardAndSectionLaysOutInsideTheColumnAtEachDividerWidth) {
+    RunningApplication running;
+    auto& window = running.scenes->mainWindow();
+    // Wide enough for the divider's whole range whatever the screen (Qt's offscreen one is
+    // 800 wide), once the launch has maximised it.
+    ASSERT_TRUE(runUntil([&] { return window.isMaximized(); }));
+    window.showNormal();
+    window.resize(1280, 800);
+    auto& content = window.content();
+    auto& panel = content.controlPanel();
+    auto* library = dynamic_cast<PipelineLibraryCard*>(panel.card(ControlPanel::Card::library));
+    ASSERT_NE(library, nullptr);
+    QScrollArea* scroll = panel.layoutView().scrollArea();
+    QWidget* column = scroll->widget();
+    for (const int width : {ContentView::panelMinimumWidth, ContentView::panelMaximumWidth}) {
+        content.splitter().setSizes({width, 10000});
+        ASSERT_TRUE(runUntil([&] { return panel.width() == width; })) << panel.width();
+        for (const PipelineSection section : LibraryCardModel::sections) {
+            library->selectSection(section);
+            // A layout's change reaches the layouts above it one posted request at a time.
+            for (int i = 0; i < 4; ++i) {
+                QApplication::processEvents();
+            }
+            const std::string where =
+                std::to_string(width) + " px, " + std::string(section.rawValue()) + ": ";
+            EXPECT_EQ(column->width(), scroll->viewport()->width()) << where;
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << where;
+            for (const auto& fault : testing::layoutFaults(*column)) {
+                ADD_FAILURE() << where << fault;
+            }
+        }
+        // Focus on the rightmost control does not scroll the column sideways.
+        auto* autoSmart =
+            dynamic_cast<AutoSmartModeCard*>(panel.card(ControlPanel::Card::autoSmart));
+        ASSERT_NE(autoSmart, nullptr);
+        QWidget* rightmost = autoSmart->audioSwitch();
+        rightmost->setFocus(Qt::TabFocusReason);
+        scroll->ensureWidgetVisible(rightmost);
+        EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+    }
     DemoSource::shared().stop();
 }
 

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -413,6 +415,9 @@ TEST_F(CamerasCardTest, TheHealthDetailsOpenAboveTheIconAndFollowTheRecord) {
     source.healths["camera-1"] = health;
     source.batteries["camera-1"] = CameraBatteryInfo{40, true, std::nullopt, std::nullopt, {}};
     card->resize(900, 600);
+    // Low on the screen, so that the details have room above the icon only.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    card->move(screen.left(), screen.bottom() - 150);
     card->show();
     source.changed();
     settle();

@@ -12,13 +12,17 @@
 #include "Styles/TemplateStore.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/GPUTestSupport.h"
+#include "TestSupport/Qt/LayoutFaults.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "TestSupport/TestReceiver.h"
+#include "UI/App/Qt/ContentView.h"
+#include "UI/App/Qt/ControlPanel.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Controls/Qt/BrowserParts.h"
 #include "UI/Controls/Qt/PipelinePills.h"
 #include "UI/Controls/Qt/TunablePanel.h"
 #include "UI/Controls/Qt/TunablePopover.h"
+#include "UI/Library/LibraryCardModel.h"
 #include "UI/Library/Qt/CompactLibraries.h"
 #include "UI/Library/Qt/LibrarySectionPicker.h"
 #include "UI/Library/Qt/MediaFolderChips.h"
@@ -658,6 +662,108 @@ TEST_F(PipelineLibraryCardTest, AMediaRowAndItsOpacitySliderChangeTheProgramPict
     EXPECT_NEAR(faded[1], 128 / 2, 4);
     card->configured().clear();
     settle();
+}
+
+// The card in the control column at the divider's narrowest and widest.
+class LibraryCardInColumnTest : public PipelineLibraryCardTest {
+protected:
+    std::unique_ptr<ControlPanel> panel;
+
+    PipelineLibraryCard& placeInColumn(int width) {
+        panel = std::make_unique<ControlPanel>();
+        auto card = makeCard();
+        PipelineLibraryCard& placed = *card;
+        panel->setCard(ControlPanel::Card::library, card.release());
+        panel->resize(width, 900);
+        panel->show();
+        settle();
+        return placed;
+    }
+
+    void expectNoFaults(const std::string& where) {
+        // A layout's change reaches the layouts above it one posted request at a time.
+        for (int i = 0; i < 4; ++i) {
+            settle();
+        }
+        for (const auto& fault : layoutFaults(*panel->card(ControlPanel::Card::library))) {
+            ADD_FAILURE() << where << ": " << fault;
+        }
+    }
+};
+
+// Each section, filled (a saved preset, media files in a folder, opened groups) keeps every row
+// at the height it asks for inside the card, and no two widgets of a layout overlap.
+TEST_F(LibraryCardInColumnTest, EverySectionKeepsItsRowsAtTheirHeightInsideTheColumn) {
+    store->saveCurrent("Saved look", *pipeline);
+    std::filesystem::create_directories(dir / "Media" / "Loops");
+    writePNG(dir / "Media" / "a.png");
+    writePNG(dir / "Media" / "Loops" / "b.png");
+    media->refresh();
+    syncMedia();
+    for (const int width : {ContentView::panelMinimumWidth, ContentView::panelMaximumWidth}) {
+        PipelineLibraryCard& card = placeInColumn(width);
+        for (const PipelineSection section : LibraryCardModel::sections) {
+            card.selectSection(section);
+            settle();
+            const std::string where =
+                std::to_string(width) + " px, " + std::string(section.rawValue());
+            expectNoFaults(where + ", groups closed");
+            if (card.tunableLibrary() != nullptr) {
+                openAllGroups(card);
+                settle();
+                expectNoFaults(where + ", groups open");
+            }
+        }
+        card.selectSection(PipelineSection::templates);
+        settle();
+        auto* library = card.templateLibrary();
+        ASSERT_NE(library, nullptr);
+        ASSERT_EQ(library->allGroup()->rows().size(), 1u);
+        auto* row = library->allGroup()->rows()[0];
+        EXPECT_GE(row->height(), row->minimumSizeHint().height()) << width;
+        EXPECT_GE(row->height(), 20) << "a saved preset's row can be seen and picked";
+        EXPECT_TRUE(row->isVisible());
+    }
+}
+
+// With no preset saved the list says how to save one; a pick of the only preset (now the
+// current one, so not a recent of its own) shows no RECENT heading over nothing.
+TEST_F(LibraryCardInColumnTest, EmptyPresetsSayHowToSaveOneAndNoEmptyRecentHeadingShows) {
+    PipelineLibraryCard& card = placeInColumn(ContentView::panelMinimumWidth);
+    card.selectSection(PipelineSection::templates);
+    settle();
+    auto* library = card.templateLibrary();
+    ASSERT_NE(library, nullptr);
+    QLabel* hint = library->emptyHint();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->text().contains("SAVE")) << hint->text().toStdString();
+    expectNoFaults("no presets");
+
+    store->saveCurrent("Only", *pipeline);
+    settle();
+    EXPECT_FALSE(hint->isVisible()) << "the hint goes with the first preset";
+    library->allGroup()->rows()[0]->apply();
+    settle();
+    auto* strip = library->findChild<QWidget*>("recentsStrip");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->isVisible(), !library->recentPills().empty())
+        << "a RECENT heading shows only over pills";
+    for (auto* pill : library->recentPills()) {
+        EXPECT_GT(pill->height(), 0);
+        EXPECT_TRUE(pill->isVisible());
+    }
+    expectNoFaults("one preset picked");
+
+    // The empty media list's long label wraps inside the card.
+    card.selectSection(PipelineSection::media);
+    settle();
+    auto* section = card.mediaSection();
+    ASSERT_NE(section, nullptr);
+    auto* pill = section->findChild<EmptyStatePill*>();
+    ASSERT_NE(pill, nullptr);
+    EXPECT_GT(pill->sizeHint().width(), pill->width()) << "too long for one line here";
+    expectNoFaults("no media");
 }
 
 }  // namespace
