@@ -80,6 +80,8 @@ public:
         std::set<std::string> blockedClientHashes;
         std::map<std::string, std::string> blockedClientHashIdentity;
         std::map<std::string, WallClockTime> webMintTimes;
+        // A file without it reads as every identity at generation 0.
+        std::map<std::string, std::int64_t> tokenGenerations;
         std::int64_t schemaVersion = 1;
 
         bool operator==(const Persisted&) const = default;
@@ -139,6 +141,8 @@ public:
         return blockedClientHashIdentity_;
     }
     const std::map<std::string, WallClockTime>& webMintTimes() const { return webMintTimes_; }
+    // The generation a phone's current token carries; 0 when none was renewed yet.
+    std::int64_t tokenGeneration(const std::string& identity) const;
     bool savePending() const { return savePending_; }
     const File& file() const { return *file_; }
 
@@ -172,6 +176,8 @@ public:
     std::optional<Slot> removeCamera(const std::string& identity);
     void blockCamera(const std::string& identity);
     void unblockCamera(const std::string& identity);
+    // Retires the identity's current token: the new generation, which the renewed token carries.
+    std::int64_t advanceTokenGeneration(const std::string& identity);
 
     // With coalescing, one write after the current main-thread turn; otherwise at once.
     void save();
@@ -207,6 +213,7 @@ private:
     std::set<std::string> blockedIdentities_;
     std::set<std::string> blockedClientHashes_;
     std::map<std::string, std::string> blockedClientHashIdentity_;
+    std::map<std::string, std::int64_t> tokenGenerations_;
     std::shared_ptr<File> file_;
     std::shared_ptr<PersistenceHealth> health_;
     WallClock now_;
