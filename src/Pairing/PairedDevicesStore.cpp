@@ -363,6 +363,7 @@ void PairedDevicesStore::apply(Persisted payload) {
     blockedClientHashes_ = std::move(payload.blockedClientHashes);
     blockedClientHashIdentity_ = std::move(payload.blockedClientHashIdentity);
     tokenGenerations_ = std::move(payload.tokenGenerations);
+    sharedTokenGenerations_->set(tokenGenerations_);
     migrateLegacyWebSlots();
     const auto loadedAt = now_();
     for (const auto& identity : mintedWebIdentities_) {
@@ -456,9 +457,21 @@ std::int64_t PairedDevicesStore::tokenGeneration(const std::string& identity) co
     return found == tokenGenerations_.end() ? 0 : found->second;
 }
 
-std::int64_t PairedDevicesStore::advanceTokenGeneration(const std::string& identity) {
-    const std::int64_t next = tokenGeneration(identity) + 1;
+PairedDevicesStore::TokenGenerationCheck PairedDevicesStore::currentTokenCheck() const {
+    return [generations = sharedTokenGenerations_](const std::string& identity,
+                                                   std::int64_t generation) {
+        return generations->withLock([&](const std::map<std::string, std::int64_t>& current) {
+            const auto found = current.find(identity);
+            return found == current.end() || generation >= found->second;
+        });
+    };
+}
+
+std::int64_t PairedDevicesStore::advanceTokenGeneration(const std::string& identity,
+                                                        std::int64_t past) {
+    const std::int64_t next = std::max(tokenGeneration(identity), past) + 1;
     tokenGenerations_[identity] = next;
+    sharedTokenGenerations_->set(tokenGenerations_);
     save();
     return next;
 }

@@ -39,14 +39,13 @@ PairingRenewal::Result RoomReceiver::renewPairingToken(const std::string& bearer
     const auto current = store->tokenGeneration(identity);
     if (verified->generation < current)
         return std::unexpected("token was renewed");
-    while (store->tokenGeneration(identity) <= verified->generation)
-        store->advanceTokenGeneration(identity);
+    const auto generation = store->advanceTokenGeneration(identity, verified->generation);
     const auto iat = RoomAccessToken::issuedAtOf(now);
     PairingRenewal::Renewed renewed;
     renewed.identity = identity;
-    renewed.token = RoomAccessToken::sign(
-        keys, {identity, iat, RoomAccessToken::pairedLifetime,
-               RoomAccessToken::phoneGrants(roomName), store->tokenGeneration(identity)});
+    renewed.token =
+        RoomAccessToken::sign(keys, {identity, iat, RoomAccessToken::pairedLifetime,
+                                     RoomAccessToken::phoneGrants(roomName), generation});
     renewed.expiresAt = iat + RoomAccessToken::pairedLifetime;
     if (webCameraCertificateFingerprint) {
         std::string fp;

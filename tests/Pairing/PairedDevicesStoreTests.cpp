@@ -282,6 +282,14 @@ TEST_F(PairedDevicesStoreTest, TokenGenerationsRoundTripAndOlderFilesStartAtZero
     auto reloaded = makeStore();
     EXPECT_EQ(reloaded->tokenGeneration("camera-3"), 2);
     EXPECT_EQ(reloaded->tokenGeneration("camera-5"), 0);
+    // The front's check, kept past the store; a lost save's newer token counts as current.
+    auto check = reloaded->currentTokenCheck();
+    EXPECT_EQ(reloaded->advanceTokenGeneration("camera-3", 4), 5);
+    reloaded.reset();
+    EXPECT_FALSE(check("camera-3", 4));
+    EXPECT_TRUE(check("camera-3", 5));
+    EXPECT_TRUE(check("camera-3", 6));
+    EXPECT_TRUE(check("camera-5", 0));
 }
 
 TEST_F(PairedDevicesStoreTest, LoadingFillsDefaultsMigratesAndBackfills) {
