@@ -66,13 +66,24 @@ std::filesystem::path AppStorage::applicationSupportDirectory() {
     return XDGPaths::dataHome();
 }
 
+// The data folder holds identities, secret hashes and logs: the owner's alone, also where an
+// older version made it open.
 const std::filesystem::path& AppStorage::lumetraDirectory() {
-    static const std::filesystem::path folder = made(applicationSupportDirectory() / "Lumetra");
+    static const std::filesystem::path folder = [] {
+        auto made = applicationSupportDirectory() / "Lumetra";
+        (void)makeDirectories(made.parent_path());
+        (void)makePrivateDirectories(made);
+        (void)restrictToOwner(made);
+        return made;
+    }();
     return folder;
 }
 
 std::filesystem::path AppStorage::directory(std::string_view name) {
-    return made(lumetraDirectory() / std::string(name));
+    auto folder = lumetraDirectory() / std::string(name);
+    (void)makePrivateDirectories(folder);
+    (void)restrictToOwner(folder);
+    return folder;
 }
 
 std::filesystem::path AppStorage::moviesDirectory(std::string_view name) {

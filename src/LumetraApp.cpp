@@ -111,8 +111,11 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                                sessionStartLine());
     };
     c.raiseOpenFileLimit = [] { FileDescriptorBudget::raiseSoftLimit(8192); };
-    c.makeSignalingFront = [] {
+    c.makeSignalingFront = [](const PairedDevicesStore* pairedDevices) {
         SignalingFront::Configuration configuration;
+        if (pairedDevices != nullptr) {
+            configuration.isCurrentTokenGeneration = pairedDevices->currentTokenCheck();
+        }
         // Under a test host a free port, as the media server's are; "LUMETRA_ROOM_PORT" names
         // another (0: a free one).
         configuration.port = ControlTransportBox::portFromEnvironment(
@@ -347,7 +350,7 @@ LumetraApp::LumetraApp(Collaborators c)
     //    The front's port is the one the room is dialled at: under a test host a free one,
     //    known only once it listens.
     if (c.makeSignalingFront) {
-        front_ = c.makeSignalingFront();
+        front_ = c.makeSignalingFront(pairedDevices_.get());
     }
     std::function<std::uint16_t()> roomPort = [front = std::weak_ptr(front_)] {
         auto signalling = front.lock();

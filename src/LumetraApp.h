@@ -138,7 +138,9 @@ public:
         // The local media server's supervisor, not started (the window start-up starts it);
         // none: no media server.
         // The signalling front, built beside the manager, which makes sure it listens first.
-        std::function<std::shared_ptr<SignalingFront>()> makeSignalingFront;
+        // Refuses the phone tokens that the store's renewals retired.
+        std::function<std::shared_ptr<SignalingFront>(const PairedDevicesStore*)>
+            makeSignalingFront;
         std::function<std::shared_ptr<ServerProcessManager>(std::shared_ptr<SignalingFront>)>
             makeServerManager;
 

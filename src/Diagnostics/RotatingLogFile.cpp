@@ -3,6 +3,7 @@
 #include "Platform/Runtime/Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +30,13 @@ RotatingLogFile::RotatingLogFile(std::filesystem::path activeURL, std::filesyste
       maxBytes_(maxBytes),
       openFileHandle_(std::move(openFileHandle)),
       now_(std::move(now)) {
+    // Logs name cameras, hosts and addresses: the owner's alone, also where an older version
+    // left them open. A failure here shows up as the open's.
     if (activeURL_.has_parent_path()) {
-        (void)makeDirectories(activeURL_.parent_path());
+        (void)makePrivateDirectories(activeURL_.parent_path());
+        (void)restrictToOwner(activeURL_.parent_path());
     }
+    (void)restrictToOwner(rotatedURL_);
     openHandleNow();
 }
 
@@ -111,8 +116,9 @@ void RotatingLogFile::openHandleNow() {
         return;
     }
     // Create it empty if missing; a failure shows up when opening.
-    const int created = ::open(activeURL_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int created = ::open(activeURL_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (created >= 0) {
+        ::fchmod(created, 0600);
         ::close(created);
     }
     auto opened = openFileHandle_(activeURL_);

@@ -210,29 +210,50 @@ void MediaStore::refresh() {
 }
 
 std::string MediaStore::sanitizeFolderName(std::string_view name) {
-    const std::string trimmed = UnicodeText::trimmedWhitespace(name);
-    std::string_view rest = trimmed;
-    std::vector<std::string_view> segments;
-    while (!rest.empty()) {
+    std::string joined;
+    std::string_view rest = name;
+    for (;;) {
         const auto slash = rest.find('/');
-        const std::string_view segment = rest.substr(0, slash);
-        if (!segment.empty() && segment != "..") {
-            segments.push_back(segment);
+        const std::string segment = UnicodeText::trimmedWhitespace(rest.substr(0, slash));
+        // "." and ".." would climb or stay put, a leading "." hides the folder from the scan,
+        // NUL would cut the name short.
+        if (!segment.empty() && !segment.starts_with('.') &&
+            segment.find('\0') == std::string::npos) {
+            if (!joined.empty()) {
+                joined += '/';
+            }
+            joined += segment;
         }
         if (slash == std::string_view::npos) {
             break;
         }
         rest.remove_prefix(slash + 1);
     }
-    std::string joined;
-    for (std::string_view segment : segments) {
-        if (!joined.empty()) {
-            joined += '/';
-        }
-        joined += segment;
+    return joined;
+}
+
+bool MediaStore::isInsideLibrary(const std::filesystem::path& path) const {
+    // Resolved as the system will resolve it: a folder link inside the library that points
+    // elsewhere is outside.
+    std::error_code error;
+    const auto root = std::filesystem::weakly_canonical(mediaDirectory_, error);
+    if (error) {
+        return false;
     }
-    // Blanks between the slashes at either end ("/ x /") go as well.
-    return segments.empty() ? std::string() : UnicodeText::trimmedWhitespace(joined);
+    const auto resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        return false;
+    }
+    auto inner = resolved.begin();
+    for (auto outer = root.begin(); outer != root.end(); ++outer, ++inner) {
+        if (outer->empty() && std::next(outer) == root.end()) {
+            break;  // a trailing separator
+        }
+        if (inner == resolved.end() || *inner != *outer) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::filesystem::path MediaStore::directory(const std::optional<std::string>& folder) const {
@@ -276,6 +297,10 @@ void MediaStore::createFolder(std::string_view name) {
     if (cleaned.empty()) {
         return;
     }
+    if (!isInsideLibrary(mediaDirectory_ / cleaned)) {
+        Log::media.error("[MediaStore] folder {} lies outside the media folder", cleaned);
+        return;
+    }
     std::error_code error;
     std::filesystem::create_directories(mediaDirectory_ / cleaned, error);
     if (error) {
@@ -300,7 +325,8 @@ void MediaStore::rename(const MediaItem& item, std::string_view newName) {
     const std::string trimmed = UnicodeText::trimmedWhitespace(newName);
     // A name with a "/" (or one that names a folder) would move the file elsewhere, even out
     // of the library; NUL would cut it short.
-    if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
+    // A leading "." (".", "..", "....", ".name") hides the file from the scan.
+    if (trimmed.empty() || trimmed.starts_with('.') ||
         trimmed.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
         return;
     }
@@ -315,6 +341,11 @@ void MediaStore::rename(const MediaItem& item, std::string_view newName) {
     const std::string_view extension = pathExtension(item.relativePath);
     const std::string finalName = extension.empty() ? base : base + "." + std::string(extension);
     const std::filesystem::path destination = uniquedDestination(finalName, file->parent_path());
+    if (!isInsideLibrary(destination)) {
+        Log::media.error("[MediaStore] could not rename {}: outside the media folder",
+                         item.relativePath);
+        return;
+    }
     if (auto moved = moveFileWithoutReplacing(*file, destination); !moved) {
         Log::media.error("[MediaStore] could not rename {}: {}", item.relativePath,
                          moved.error().description());
@@ -324,6 +355,11 @@ void MediaStore::rename(const MediaItem& item, std::string_view newName) {
 
 void MediaStore::move(const MediaItem& item, const std::optional<std::string>& folder) {
     const std::filesystem::path target = directory(folder);
+    if (!isInsideLibrary(target)) {
+        Log::media.error("[MediaStore] could not move {}: the folder lies outside the media folder",
+                         item.relativePath);
+        return;
+    }
     std::error_code error;
     std::filesystem::create_directories(target, error);
     if (const auto file = fileURL(item)) {
@@ -351,8 +387,14 @@ void MediaStore::importFiles(std::vector<std::filesystem::path> files,
     auto batch = std::make_shared<ImportBatch>();
     batch->target = directory(folder);
     batch->completion = std::move(completion);
+    const bool inside = isInsideLibrary(batch->target);
+    if (!inside) {
+        Log::media.error("[MediaStore] import refused: the folder lies outside the media folder");
+    }
     for (auto& file : files) {
-        if (const auto kind = supportedKind(file.filename().string())) {
+        if (!inside) {
+            ++batch->failed;
+        } else if (const auto kind = supportedKind(file.filename().string())) {
             batch->accepted.emplace_back(std::move(file), *kind);
         } else {
             Log::media.error("[MediaStore] rejected: {}", file.filename().string());

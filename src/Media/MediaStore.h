@@ -76,8 +76,8 @@ public:
     void createFolder(std::string_view name);
     void remove(const MediaItem& item);
     // The file takes the trimmed name in its own folder, keeping its own extension (the next
-    // free numbered name when it is taken). A blank name, or one that holds "/" or NUL or is
-    // "." or "..", does nothing.
+    // free numbered name when it is taken). A blank name, one that holds "/" or NUL, or one
+    // that begins with "." (it would hide the file) does nothing.
     void rename(const MediaItem& item, std::string_view newName);
     // Into the folder (none or a name that cleans to nothing: the library folder), under the
     // next free numbered name when its own is taken.
@@ -101,7 +101,8 @@ public:
     // "stem 999.ext"; the taken name itself when all are taken (a move there then fails).
     static std::filesystem::path uniquedDestination(std::string_view name,
                                                     const std::filesystem::path& folder);
-    // Trims blanks and "/" at both ends, drops empty and ".." segments.
+    // Trims blanks around each segment and drops the segments that are empty, begin with "."
+    // (".", "..", hidden names) or hold NUL.
     static std::string sanitizeFolderName(std::string_view name);
 
     // The library's media files, in the library's order; none when the folder cannot be read.
@@ -115,6 +116,9 @@ private:
 
     void rescan();
     std::filesystem::path directory(const std::optional<std::string>& folder) const;
+    // Whether the path, links resolved, is the media folder or lies below it. Create, move,
+    // import and rename write nowhere else.
+    bool isInsideLibrary(const std::filesystem::path& path) const;
     std::string relativePath(const std::filesystem::path& file) const;
     void setImportState(MediaImportState state);
     void importNext(const std::shared_ptr<ImportBatch>& batch);

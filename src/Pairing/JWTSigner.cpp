@@ -43,16 +43,12 @@ std::string_view description(VerifyError error) {
 }
 
 std::optional<std::vector<std::uint8_t>> decodeSegment(std::string_view segment) {
-    std::string text(segment);
-    for (char& c : text) {
-        if (c == '-')
-            c = '+';
-        else if (c == '_')
-            c = '/';
-    }
-    while (text.size() % 4 != 0)
-        text += '=';
-    return base64Decode(text);
+    // One spelling per value: the URL alphabet without padding, and the bits past the last
+    // byte zero. Re-encoding gives back exactly the canonical text.
+    auto bytes = base64URLDecode(segment);
+    if (!bytes || base64URLEncode(*bytes) != segment)
+        return std::nullopt;
+    return bytes;
 }
 
 double unixSeconds(std::chrono::system_clock::time_point time) {
@@ -115,6 +111,13 @@ std::expected<VerifiedClaims, VerifyError> verify(std::string_view token, std::s
     if (room == video->end() || !room->is_string() || room->get<std::string>().empty())
         return std::unexpected(VerifyError::missingClaim);
 
+    std::int64_t generation = 0;
+    if (const auto gen = payload->find("gen"); gen != payload->end()) {
+        if (!gen->is_number_integer())
+            return std::unexpected(VerifyError::malformed);
+        generation = gen->get<std::int64_t>();
+    }
+
     const double t = unixSeconds(now);
     const double expSeconds = exp->get<double>();
     if (!(expSeconds > t))
@@ -126,7 +129,7 @@ std::expected<VerifiedClaims, VerifyError> verify(std::string_view token, std::s
     const auto expiresAt = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::duration<double>(expSeconds)));
-    return VerifiedClaims{sub->get<std::string>(), room->get<std::string>(), expiresAt};
+    return VerifiedClaims{sub->get<std::string>(), room->get<std::string>(), expiresAt, generation};
 }
 
 }  // namespace lumetra::JWTSigner

@@ -18,6 +18,8 @@ struct VerifiedClaims {
     std::string identity;
     std::string room;
     std::chrono::system_clock::time_point expiresAt;
+    // The "gen" claim of a phone's token; 0 for a token without one.
+    std::int64_t generation = 0;
 
     bool operator==(const VerifiedClaims&) const = default;
 };
@@ -28,13 +30,14 @@ std::string_view description(VerifyError error);
 
 // The first failing check decides: shape, header, signature (compared in constant time),
 // issuer, presence of exp, sub and video.room, then expiry (no leeway) and not-before (with it).
+// A "gen" that is not a whole number is malformed.
 std::expected<VerifiedClaims, VerifyError> verify(std::string_view token, std::string_view apiKey,
                                                   std::string_view apiSecret,
                                                   std::chrono::system_clock::time_point now,
                                                   double leeway);
 
-// A segment's base64url: "-" and "_" mapped to "+" and "/", "=" appended to a multiple of 4,
-// then standard Base64. An empty segment is no bytes.
+// A segment's base64url in its one canonical form: no padding, no other alphabet, and the bits
+// past the last byte zero; anything else is none. An empty segment is no bytes.
 std::optional<std::vector<std::uint8_t>> decodeSegment(std::string_view segment);
 
 // Seconds since 1970 of a date, fractions kept.

@@ -128,6 +128,9 @@ void to_json(nlohmann::json& json, const PairedDevicesStore::Persisted& payload)
         {"blockedClientHashIdentity", payload.blockedClientHashIdentity},
         {"webMintTimes", payload.webMintTimes},
     };
+    if (!payload.tokenGenerations.empty()) {
+        json["tokenGenerations"] = payload.tokenGenerations;
+    }
 }
 
 void from_json(const nlohmann::json& json, PairedDevicesStore::Persisted& payload) {
@@ -146,6 +149,7 @@ void from_json(const nlohmann::json& json, PairedDevicesStore::Persisted& payloa
     decodeOrDefault(json, "blockedClientHashes", payload.blockedClientHashes);
     decodeOrDefault(json, "blockedClientHashIdentity", payload.blockedClientHashIdentity);
     decodeOrDefault(json, "webMintTimes", payload.webMintTimes);
+    decodeOrDefault(json, "tokenGenerations", payload.tokenGenerations);
 }
 
 // MARK: Slots and identities
@@ -358,6 +362,8 @@ void PairedDevicesStore::apply(Persisted payload) {
     blockedIdentities_ = std::move(payload.blockedIdentities);
     blockedClientHashes_ = std::move(payload.blockedClientHashes);
     blockedClientHashIdentity_ = std::move(payload.blockedClientHashIdentity);
+    tokenGenerations_ = std::move(payload.tokenGenerations);
+    sharedTokenGenerations_->set(tokenGenerations_);
     migrateLegacyWebSlots();
     const auto loadedAt = now_();
     for (const auto& identity : mintedWebIdentities_) {
@@ -439,11 +445,36 @@ void PairedDevicesStore::writeNow() {
     payload.blockedClientHashes = blockedClientHashes_;
     payload.blockedClientHashIdentity = blockedClientHashIdentity_;
     payload.webMintTimes = webMintTimes_;
+    payload.tokenGenerations = tokenGenerations_;
     payload.schemaVersion = 1;
     file_->save(payload);
 }
 
 // MARK: Changes
+
+std::int64_t PairedDevicesStore::tokenGeneration(const std::string& identity) const {
+    const auto found = tokenGenerations_.find(identity);
+    return found == tokenGenerations_.end() ? 0 : found->second;
+}
+
+PairedDevicesStore::TokenGenerationCheck PairedDevicesStore::currentTokenCheck() const {
+    return [generations = sharedTokenGenerations_](const std::string& identity,
+                                                   std::int64_t generation) {
+        return generations->withLock([&](const std::map<std::string, std::int64_t>& current) {
+            const auto found = current.find(identity);
+            return found == current.end() || generation >= found->second;
+        });
+    };
+}
+
+std::int64_t PairedDevicesStore::advanceTokenGeneration(const std::string& identity,
+                                                        std::int64_t past) {
+    const std::int64_t next = std::max(tokenGeneration(identity), past) + 1;
+    tokenGenerations_[identity] = next;
+    sharedTokenGenerations_->set(tokenGenerations_);
+    save();
+    return next;
+}
 
 WebClientAdmission PairedDevicesStore::admitWebClient(
     const std::optional<std::string>& clientSecret, bool hasValidJoinSecret) {

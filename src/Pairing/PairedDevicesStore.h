@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CameraBookkeeping/CameraSourceKind.h"
+#include "Concurrency/LockedState.h"
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/Clocks.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +82,8 @@ public:
         std::set<std::string> blockedClientHashes;
         std::map<std::string, std::string> blockedClientHashIdentity;
         std::map<std::string, WallClockTime> webMintTimes;
+        // A file without it reads as every identity at generation 0.
+        std::map<std::string, std::int64_t> tokenGenerations;
         std::int64_t schemaVersion = 1;
 
         bool operator==(const Persisted&) const = default;
@@ -139,6 +143,12 @@ public:
         return blockedClientHashIdentity_;
     }
     const std::map<std::string, WallClockTime>& webMintTimes() const { return webMintTimes_; }
+    // The generation a phone's current token carries; 0 when none was renewed yet.
+    std::int64_t tokenGeneration(const std::string& identity) const;
+    // Whether a token of the identity and generation is not retired; any thread, also after the
+    // store is gone (then as it last was).
+    using TokenGenerationCheck = std::function<bool(const std::string&, std::int64_t)>;
+    TokenGenerationCheck currentTokenCheck() const;
     bool savePending() const { return savePending_; }
     const File& file() const { return *file_; }
 
@@ -172,6 +182,9 @@ public:
     std::optional<Slot> removeCamera(const std::string& identity);
     void blockCamera(const std::string& identity);
     void unblockCamera(const std::string& identity);
+    // Retires the identity's tokens up to the given generation and its current one: the new
+    // generation, which the renewed token carries.
+    std::int64_t advanceTokenGeneration(const std::string& identity, std::int64_t past = 0);
 
     // With coalescing, one write after the current main-thread turn; otherwise at once.
     void save();
@@ -207,6 +220,10 @@ private:
     std::set<std::string> blockedIdentities_;
     std::set<std::string> blockedClientHashes_;
     std::map<std::string, std::string> blockedClientHashIdentity_;
+    std::map<std::string, std::int64_t> tokenGenerations_;
+    // A copy for the front's queue.
+    std::shared_ptr<LockedState<std::map<std::string, std::int64_t>>> sharedTokenGenerations_ =
+        std::make_shared<LockedState<std::map<std::string, std::int64_t>>>();
     std::shared_ptr<File> file_;
     std::shared_ptr<PersistenceHealth> health_;
     WallClock now_;

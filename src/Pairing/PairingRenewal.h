@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@ struct Renewed {
 
     bool operator==(const Renewed&) const = default;
 };
+// A renewal, or why it was refused (for the log and the 401's "reason").
+using Result = std::expected<Renewed, std::string>;
 }  // namespace PairingRenewal
 
 namespace PairingExchange {

@@ -29,12 +29,14 @@ std::string sign(const ServerCredentials& credentials, const Claims& claims) {
         video["canUpdateOwnMetadata"] = *claims.grants.canUpdateOwnMetadata;
     if (claims.grants.roomAdmin)
         video["roomAdmin"] = *claims.grants.roomAdmin;
-    const nlohmann::json payload = {{"exp", claims.issuedAt + claims.lifetime},
-                                    {"iat", claims.issuedAt},
-                                    {"iss", credentials.apiKey},
-                                    {"nbf", claims.issuedAt - 5},
-                                    {"sub", claims.identity},
-                                    {"video", video}};
+    nlohmann::json payload = {{"exp", claims.issuedAt + claims.lifetime},
+                              {"iat", claims.issuedAt},
+                              {"iss", credentials.apiKey},
+                              {"nbf", claims.issuedAt - 5},
+                              {"sub", claims.identity},
+                              {"video", video}};
+    if (claims.generation)
+        payload["gen"] = *claims.generation;
     const nlohmann::json header = {{"alg", "HS256"}, {"typ", "JWT"}};
     const std::string headerText = header.dump();
     const std::string payloadText = payload.dump();

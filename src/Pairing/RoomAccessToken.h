@@ -43,9 +43,11 @@ struct Claims {
     std::int64_t issuedAt = 0;
     std::int64_t lifetime = 0;
     Grants grants;
+    // A phone's token generation ("gen"): a renewal retires the tokens of older generations.
+    std::optional<std::int64_t> generation;
 };
 
-// Signs: "iat" as given, "exp" = iat + lifetime, "nbf" = iat − 5.
+// Signs: "iat" as given, "exp" = iat + lifetime, "nbf" = iat − 5, "gen" only when set.
 std::string sign(const ServerCredentials& credentials, const Claims& claims);
 
 // The grant sets.

@@ -46,6 +46,14 @@ std::expected<std::optional<PersistedBytes>, PersistedStorageError> FilePersiste
     // A save cut short by a crash leaves its temporary file (maybe of a secret) behind; the
     // load at start-up is the moment to clear it.
     removeStaleTemporaryFiles(url_);
+    if (ownerOnly_) {
+        // What an older version wrote with the default mode.
+        (void)restrictToOwner(url_);
+        (void)restrictToOwner(sidecarURL());
+        for (const auto& copy : quarantineNames()) {
+            (void)restrictToOwner(directory() / copy);
+        }
+    }
     auto bytes = readFile(url_, maxPersistedFileBytes);
     if (!bytes) {
         if (bytes.error().code == ENOENT) {

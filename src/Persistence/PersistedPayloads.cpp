@@ -73,13 +73,13 @@ const PersistedPayloadConfiguration& templates() {
 
 const PersistedPayloadConfiguration& compositions() {
     static const auto value = payload(Place::file, "compositions.json", "schemaVersion",
-                                      kDatedFileEncoder, kDatedDecoder);
+                                      kDatedFileEncoder, kDatedDecoder, /*ownerOnly=*/true);
     return value;
 }
 
 const PersistedPayloadConfiguration& pairedDevices() {
     static const auto value = payload(Place::file, "paired-devices.json", "schemaVersion",
-                                      kDatedFileEncoder, kDatedDecoder);
+                                      kDatedFileEncoder, kDatedDecoder, /*ownerOnly=*/true);
     return value;
 }
 
@@ -91,7 +91,7 @@ const PersistedPayloadConfiguration& recordingsIndex() {
 
 const PersistedPayloadConfiguration& usbCameraControls() {
     static const auto value = payload(Place::file, "usb-camera-controls.json", "schemaVersion",
-                                      kFileEncoder, kPlainDecoder);
+                                      kFileEncoder, kPlainDecoder, /*ownerOnly=*/true);
     return value;
 }
 

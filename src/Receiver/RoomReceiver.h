@@ -709,14 +709,14 @@ public:
     // Room tokens. The receiver's own token and a phone's at pairing: 7 days, data always
     // granted, the room claim the current roomName.
     std::string mintToken(const std::string& identity, bool canPublish, bool canSubscribe) const;
-    // A paired phone's current token to a fresh one, or none (verification with a 10 s leeway,
-    // this room, a "camera-" identity natively issued and not blocked). Reads the clock only.
-    std::optional<PairingRenewal::Renewed> renewPairingToken(const std::string& bearer) const;
+    // A paired phone's current token to a fresh one of the next generation, or the refusal
+    // (verification with a 10 s leeway, this room, a "camera-" identity natively issued and not
+    // blocked, a generation not yet retired by an earlier renewal).
+    PairingRenewal::Result renewPairingToken(const std::string& bearer) const;
     // Renews and, for a re-joining phone with a recorded session, first evicts that session
     // from the room (at most about 2 s); the answer is the renewal whatever the eviction did.
-    void renewPairingTokenEvictingStale(
-        const std::string& bearer, bool rejoin,
-        std::function<void(std::optional<PairingRenewal::Renewed>)> completion);
+    void renewPairingTokenEvictingStale(const std::string& bearer, bool rejoin,
+                                        std::function<void(PairingRenewal::Result)> completion);
 
     std::string roomName = "lumetra-room";
     std::optional<std::string> webCameraCertificateFingerprint;

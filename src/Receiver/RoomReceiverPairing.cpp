@@ -244,7 +244,7 @@ std::shared_ptr<WebCameraServer> RoomReceiver::makeWebCameraServer(
                          completion = std::move(completion)]() mutable {
             auto self = weak.lock();
             if (!self) {
-                completion(std::nullopt);
+                completion(std::unexpected("receiver is gone"));
                 return;
             }
             self->renewPairingTokenEvictingStale(bearer, rejoin, std::move(completion));

@@ -13,26 +13,39 @@ std::string RoomReceiver::mintToken(const std::string& identity, bool canPublish
                                     bool canSubscribe) const {
     RoomAccessToken::Grants grants{
         .room = roomName, .canPublish = canPublish, .canSubscribe = canSubscribe};
+    // A phone's token carries its generation, so that the next renewal can retire it.
+    std::optional<std::int64_t> generation;
+    if (identity.starts_with("camera-"))
+        generation = store->tokenGeneration(identity);
     return RoomAccessToken::sign(credentials(),
                                  {identity, RoomAccessToken::issuedAtOf(wallClock()),
-                                  RoomAccessToken::pairedLifetime, std::move(grants)});
+                                  RoomAccessToken::pairedLifetime, std::move(grants), generation});
 }
 
-std::optional<PairingRenewal::Renewed> RoomReceiver::renewPairingToken(
-    const std::string& bearer) const {
+PairingRenewal::Result RoomReceiver::renewPairingToken(const std::string& bearer) const {
     const auto keys = credentials();
     const auto now = wallClock();
     const auto verified = JWTSigner::verify(bearer, keys.apiKey, keys.apiSecret, now, 10);
-    if (!verified || verified->room != roomName || !verified->identity.starts_with("camera-"))
-        return std::nullopt;
+    if (!verified)
+        return std::unexpected(std::string(JWTSigner::description(verified.error())));
+    if (verified->room != roomName)
+        return std::unexpected("token is for another room");
     const auto& identity = verified->identity;
-    if (store->blockedIdentities().contains(identity) || !store->isNativeIdentity(identity))
-        return std::nullopt;
+    if (!identity.starts_with("camera-") || !store->isNativeIdentity(identity))
+        return std::unexpected("not a paired phone");
+    if (store->blockedIdentities().contains(identity))
+        return std::unexpected("camera is blocked");
+    // A generation above the stored one is a token of ours whose renewal's save was lost.
+    const auto current = store->tokenGeneration(identity);
+    if (verified->generation < current)
+        return std::unexpected("token was renewed");
+    const auto generation = store->advanceTokenGeneration(identity, verified->generation);
     const auto iat = RoomAccessToken::issuedAtOf(now);
     PairingRenewal::Renewed renewed;
     renewed.identity = identity;
-    renewed.token = RoomAccessToken::sign(keys, {identity, iat, RoomAccessToken::pairedLifetime,
-                                                 RoomAccessToken::phoneGrants(roomName)});
+    renewed.token =
+        RoomAccessToken::sign(keys, {identity, iat, RoomAccessToken::pairedLifetime,
+                                     RoomAccessToken::phoneGrants(roomName), generation});
     renewed.expiresAt = iat + RoomAccessToken::pairedLifetime;
     if (webCameraCertificateFingerprint) {
         std::string fp;
@@ -53,10 +66,10 @@ std::optional<PairingRenewal::Renewed> RoomReceiver::renewPairingToken(
 
 void RoomReceiver::renewPairingTokenEvictingStale(
     const std::string& bearer, bool rejoin,
-    std::function<void(std::optional<PairingRenewal::Renewed>)> completion) {
+    std::function<void(PairingRenewal::Result)> completion) {
     auto renewed = renewPairingToken(bearer);
     if (!renewed) {
-        completion(std::nullopt);
+        completion(std::move(renewed));
         return;
     }
     const auto recorded = participantSIDsByIdentity.find(renewed->identity);

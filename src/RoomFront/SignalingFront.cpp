@@ -512,6 +512,10 @@ struct SignalingFront::Impl : std::enable_shared_from_this<SignalingFront::Impl>
             return std::unexpected("token is for another room");
         if (!verified->roomJoin)
             return std::unexpected("token does not grant roomJoin");
+        if (config.isCurrentTokenGeneration &&
+            !config.isCurrentTokenGeneration(verified->claims.identity,
+                                             verified->claims.generation))
+            return std::unexpected("token was renewed");
         return *verified;
     }
 

@@ -54,6 +54,11 @@ public:
         double pingTimeout = 15;
         double resumeHold = 10;
         double upgradeDeadline = 10;
+        // Whether a token's generation is not retired by a renewal; called on the front's
+        // queue. Unset: every generation.
+        std::function<bool(const std::string& identity, std::int64_t generation)>
+            isCurrentTokenGeneration;
+
         std::size_t messageLimit = 64 * 1024;
         std::int64_t messagesPerSecond = 100;
         // What a session may have queued and not yet written; a session that goes over ends.

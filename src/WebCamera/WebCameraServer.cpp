@@ -46,6 +46,19 @@ const std::vector<std::uint8_t>& overflowResponse() {
     return bytes;
 }
 
+// One connection of the host fewer; a host with none leaves the map.
+void releaseHostCount(std::map<std::string, int>& counts, const std::string& host) {
+    const auto found = counts.find(host);
+    if (found == counts.end()) {
+        return;
+    }
+    if (found->second < 2) {
+        counts.erase(found);
+    } else {
+        --found->second;
+    }
+}
+
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) {
@@ -137,6 +150,9 @@ struct WebCameraServer::Pending {
     std::string route = "unrouted";
     std::shared_ptr<TCPServerConnection> connection;
     std::string host;
+    // In handshakes_ under acceptOrder until the handshake is done.
+    bool handshaking = false;
+    std::uint64_t acceptOrder = 0;
     bool holdsShortSlot = false;
     bool isRelay = false;
     std::vector<std::uint8_t> rawBuffer;
@@ -350,8 +366,12 @@ std::string WebCameraServer::forcingConnectionClose(std::string_view head) {
     return result + "\r\nConnection: close" + std::string(head.substr(end));
 }
 
-std::string WebCameraServer::errorBody(std::string_view error) {
-    std::string text = nlohmann::json{{"error", error}}.dump();
+std::string WebCameraServer::errorBody(std::string_view error, std::string_view reason) {
+    nlohmann::json body{{"error", error}};
+    if (!reason.empty()) {
+        body["reason"] = reason;
+    }
+    std::string text = body.dump();
     std::string escaped;
     for (const char c : text) {
         escaped += c == '/' ? std::string("\\/") : std::string(1, c);
@@ -497,8 +517,10 @@ void WebCameraServer::setOnListenerState(std::function<void(std::optional<std::s
 
 WebCameraServer::Counts WebCameraServer::counts() const {
     return sync([this] {
-        return Counts{shortRequestCount_,   relayCount_,          overflowCount_,
-                      activeRelays_.size(), relaysByHost_.size(), shortRequestsByHost_.size()};
+        return Counts{int(handshakes_.size()), handshakesByHost_.size(),
+                      shortRequestCount_,      relayCount_,
+                      overflowCount_,          activeRelays_.size(),
+                      relaysByHost_.size(),    shortRequestsByHost_.size()};
     });
 }
 
@@ -632,24 +654,23 @@ void WebCameraServer::handle(std::shared_ptr<TCPServerConnection> connection) {
     if (host.empty()) {
         host = "unknown";
     }
-    const auto hostCount = shortRequestsByHost_.find(host);
-    if (shortRequestCount_ >= config_.limits.maxShortRequests ||
-        (hostCount != shortRequestsByHost_.end() &&
-         hostCount->second >= config_.limits.maxShortRequestsPerHost)) {
-        Log::media.error(
-            "[WebCamera] WebCameraServer at short-request cap ({}); refusing new connection",
-            shortRequestCount_);
-        refuseOverCap(std::move(connection));
-        return;
+    // Room for the new connection: an idle handshake never keeps a client out.
+    if (const auto count = handshakesByHost_.find(host);
+        count != handshakesByHost_.end() && count->second >= config_.limits.maxHandshakesPerHost) {
+        giveWayOldestHandshake(&host);
+    }
+    if (int(handshakes_.size()) >= config_.limits.maxHandshakes) {
+        giveWayOldestHandshake(nullptr);
     }
     auto pending = std::make_shared<Pending>();
     pending->connection = connection;
     pending->host = host;
-    pending->holdsShortSlot = true;
-    ++shortRequestCount_;
-    ++shortRequestsByHost_[host];
+    pending->handshaking = true;
+    pending->acceptOrder = ++nextAcceptOrder_;
+    handshakes_[pending->acceptOrder] = pending;
+    ++handshakesByHost_[host];
     livePendings_[pending.get()] = pending;
-    armDeadline(pending, "read", config_.limits.readDeadline);
+    armDeadline(pending, "handshake", config_.limits.handshakeDeadline);
     std::weak_ptr<WebCameraServer> weakServer = weak_from_this();
     // The connection's handlers hold the record; finish drops the handler.
     connection->setStateHandler([weakServer, pending](ClientConnection::State state,
@@ -666,7 +687,7 @@ void WebCameraServer::handle(std::shared_ptr<TCPServerConnection> connection) {
                 self->finish(*pending);
                 break;
             case ClientConnection::State::ready:
-                self->receiveMore(pending);
+                self->handshakeDone(pending);
                 break;
             case ClientConnection::State::cancelled:
                 self->finish(*pending);
@@ -678,7 +699,60 @@ void WebCameraServer::handle(std::shared_ptr<TCPServerConnection> connection) {
     connection->start();
 }
 
-void WebCameraServer::refuseOverCap(std::shared_ptr<TCPServerConnection> connection) {
+void WebCameraServer::handshakeDone(const std::shared_ptr<Pending>& pending) {
+    releaseHandshakeSlot(*pending);
+    const auto hostCount = shortRequestsByHost_.find(pending->host);
+    if (shortRequestCount_ >= config_.limits.maxShortRequests ||
+        (hostCount != shortRequestsByHost_.end() &&
+         hostCount->second >= config_.limits.maxShortRequestsPerHost)) {
+        Log::media.error(
+            "[WebCamera] WebCameraServer at short-request cap ({}); refusing new connection",
+            shortRequestCount_);
+        auto connection = std::move(pending->connection);
+        pending->finished = true;
+        livePendings_.erase(pending.get());
+        cancelDeadline(*pending);
+        connection->setStateHandler({});
+        refuseOverCap(std::move(connection), true);
+        return;
+    }
+    pending->holdsShortSlot = true;
+    ++shortRequestCount_;
+    ++shortRequestsByHost_[pending->host];
+    armDeadline(pending, "read", config_.limits.readDeadline);
+    receiveMore(pending);
+}
+
+void WebCameraServer::giveWayOldestHandshake(const std::string* host) {
+    for (auto entry = handshakes_.begin(); entry != handshakes_.end();) {
+        const auto pending = entry->second.lock();
+        if (!pending) {
+            entry = handshakes_.erase(entry);
+            continue;
+        }
+        if (host != nullptr && pending->host != *host) {
+            ++entry;
+            continue;
+        }
+        Log::media.notice(
+            "[WebCamera] WebCameraServer handshake slots full; closing the oldest "
+            "handshake, from {}",
+            pending->host);
+        finish(*pending);
+        return;
+    }
+}
+
+void WebCameraServer::releaseHandshakeSlot(Pending& pending) {
+    if (!pending.handshaking) {
+        return;
+    }
+    pending.handshaking = false;
+    handshakes_.erase(pending.acceptOrder);
+    releaseHostCount(handshakesByHost_, pending.host);
+}
+
+void WebCameraServer::refuseOverCap(std::shared_ptr<TCPServerConnection> connection, bool isReady) {
     if (overflowCount_ >= config_.limits.maxOverflowResponses) {
         connection->cancel();
         return;
@@ -714,23 +788,33 @@ void WebCameraServer::refuseOverCap(std::shared_ptr<TCPServerConnection> connect
     openRefusals_[refusal.get()] = done;
     refusal->cancelDeadline = config_.deadlineScheduler("overflow", config_.limits.overflowDeadline,
                                                         *queue_, [done] { done(); });
-    connection->setStateHandler([done, refusal, weakConnection](ClientConnection::State state,
-                                                                const std::string&) {
+    // The answer follows the first bytes of the request, so that it is not reset away.
+    auto answer = [done, refusal, weakConnection] {
         auto connection = weakConnection.lock();
-        if (state == ClientConnection::State::ready && connection) {
-            connection->receive(1, readMaximum, [done, refusal, weakConnection](auto, bool, auto) {
-                auto connection = weakConnection.lock();
-                if (refusal->done || !connection) {
-                    return;
-                }
-                connection->send(overflowResponse(), [done](auto) { done(); });
-            });
+        if (!connection) {
+            return;
+        }
+        connection->receive(1, readMaximum, [done, refusal, weakConnection](auto, bool, auto) {
+            auto connection = weakConnection.lock();
+            if (refusal->done || !connection) {
+                return;
+            }
+            connection->send(overflowResponse(), [done](auto) { done(); });
+        });
+    };
+    connection->setStateHandler([done, answer](ClientConnection::State state, const std::string&) {
+        if (state == ClientConnection::State::ready) {
+            answer();
         } else if (state == ClientConnection::State::failed ||
                    state == ClientConnection::State::cancelled) {
             done();
         }
     });
-    connection->start();
+    if (isReady) {
+        answer();
+    } else {
+        connection->start();
+    }
 }
 
 void WebCameraServer::receiveMore(const std::shared_ptr<Pending>& pending) {
@@ -814,17 +898,11 @@ void WebCameraServer::finish(Pending& pending) {
     pending.connection->cancel();
     // Deadlines and answers still under way may hold the record longer than the server lives.
     pending.connection.reset();
+    releaseHandshakeSlot(pending);
     releaseShortSlot(pending);
     if (pending.isRelay) {
         relayCount_ = std::max(0, relayCount_ - 1);
-        const auto found = relaysByHost_.find(pending.host);
-        if (found != relaysByHost_.end()) {
-            if (found->second < 2) {
-                relaysByHost_.erase(found);
-            } else {
-                --found->second;
-            }
-        }
+        releaseHostCount(relaysByHost_, pending.host);
     }
 }
 
@@ -834,14 +912,7 @@ void WebCameraServer::releaseShortSlot(Pending& pending) {
     }
     pending.holdsShortSlot = false;
     shortRequestCount_ = std::max(0, shortRequestCount_ - 1);
-    const auto found = shortRequestsByHost_.find(pending.host);
-    if (found != shortRequestsByHost_.end()) {
-        if (found->second < 2) {
-            shortRequestsByHost_.erase(found);
-        } else {
-            --found->second;
-        }
-    }
+    releaseHostCount(shortRequestsByHost_, pending.host);
 }
 
 void WebCameraServer::respond(const std::shared_ptr<Pending>& pending, std::string_view status,
@@ -1138,8 +1209,7 @@ void WebCameraServer::handleRenew(const std::shared_ptr<Pending>& pending, std::
                                   bool rejoin) {
     const auto generation = generation_;
     std::weak_ptr<WebCameraServer> weakServer = weak_from_this();
-    auto answer = [weakServer, generation,
-                   pending](std::optional<PairingRenewal::Renewed> renewed) {
+    auto answer = [weakServer, generation, pending](PairingRenewal::Result renewed) {
         auto self = weakServer.lock();
         if (!self) {
             return;
@@ -1152,13 +1222,16 @@ void WebCameraServer::handleRenew(const std::shared_ptr<Pending>& pending, std::
                                PairingExchange::RenewalPayload{*renewed}.encoded());
                 return;
             }
-            Log::pairing.notice("[Pairing] Pairing token renewal refused");
+            Log::pairing.notice("[Pairing] Pairing token renewal refused: {}", renewed.error());
             server.record("renew refused (401)");
-            server.respondJSONError(pending, "401 Unauthorized", "unauthorized");
+            server.respond(pending, "401 Unauthorized", jsonType,
+                           errorBody("unauthorized", renewed.error()));
         });
     };
     if (!config_.identity || !config_.renewer || bearer.empty()) {
-        answer(std::nullopt);
+        answer(std::unexpected(!config_.identity ? "plain HTTP never renews"
+                               : bearer.empty()  ? "no token"
+                                                 : "no renewer"));
         return;
     }
     config_.renewer(std::move(bearer), rejoin, std::move(answer));
@@ -1199,14 +1272,14 @@ void WebCameraServer::beginRelay(const std::shared_ptr<Pending>& pending, const 
     pending->connection->setStateHandler({});
     std::weak_ptr<WebCameraServer> weakServer = weak_from_this();
     const TCPServerConnection* key = pending->connection.get();
-    auto relay = SignalingRelay::make(
-        pending->connection, config_.relayUpstreamHost, upstreamPort(), *queue_,
-        config_.limits.relayConnectTimeout, config_.deadlineScheduler, [weakServer, pending, key] {
-            if (auto self = weakServer.lock()) {
-                self->activeRelays_.erase(key);
-                self->finish(*pending);
-            }
-        });
+    auto relay = SignalingRelay::make(pending->connection, config_.relayUpstreamHost,
+                                      upstreamPort(), *queue_, config_.limits.relayConnectTimeout,
+                                      config_.deadlineScheduler, [weakServer, pending, key] {
+                                          if (auto self = weakServer.lock()) {
+                                              self->activeRelays_.erase(key);
+                                              self->finish(*pending);
+                                          }
+                                      });
     activeRelays_[key] = relay;
     relay->start(std::move(replay));
 }

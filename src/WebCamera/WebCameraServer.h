@@ -40,6 +40,12 @@ public:
     struct Limits {
         int maxRelays = 32;
         int maxRelaysPerHost = 4;
+        // A connection still in its TLS handshake holds a handshake slot only; it takes a
+        // short-request slot once the handshake is done. At a handshake cap the oldest
+        // handshake in its scope gives way to the new connection.
+        int maxHandshakes = 128;
+        int maxHandshakesPerHost = 16;
+        double handshakeDeadline = 5.0;
         int maxShortRequests = 160;
         int maxShortRequestsPerHost = 24;
         int maxOverflowResponses = 32;
@@ -70,9 +76,8 @@ public:
                                            std::function<void(WebClientAdmission)> completion)>;
     using PairExchange =
         std::function<void(std::string code, std::function<void(PairingExchange::Outcome)>)>;
-    using Renewer =
-        std::function<void(std::string bearer, bool rejoin,
-                           std::function<void(std::optional<PairingRenewal::Renewed>)>)>;
+    using Renewer = std::function<void(std::string bearer, bool rejoin,
+                                       std::function<void(PairingRenewal::Result)>)>;
 
     struct Configuration {
         std::uint16_t port = 8443;
@@ -126,6 +131,8 @@ public:
     IOQueue& queue() { return *queue_; }
 
     struct Counts {
+        int handshakes = 0;
+        std::size_t handshakeHosts = 0;
         int shortRequests = 0;
         int relays = 0;
         int overflow = 0;
@@ -149,8 +156,8 @@ public:
     static bool isWebSocketUpgrade(std::string_view head);
     static std::string rewriteRelayHead(std::string_view head);
     static std::string forcingConnectionClose(std::string_view head);
-    // Compact, sorted, "/" written "\/".
-    static std::string errorBody(std::string_view error);
+    // Compact, sorted, "/" written "\/"; a "reason" beside the error when one is given.
+    static std::string errorBody(std::string_view error, std::string_view reason = {});
     // The file under the root for a request path, or none (outside it, a folder, missing).
     static std::optional<std::filesystem::path> resolvedFileURL(
         const std::optional<std::filesystem::path>& root, std::string_view path);
@@ -163,7 +170,12 @@ private:
     void tearDownOnQueue();
     void listenerStateChanged(int state, const NetError& error);
     void handle(std::shared_ptr<TCPServerConnection> connection);
-    void refuseOverCap(std::shared_ptr<TCPServerConnection> connection);
+    // Answers the fixed 503 and closes; a ready connection is answered without a new start.
+    void refuseOverCap(std::shared_ptr<TCPServerConnection> connection, bool isReady = false);
+    void handshakeDone(const std::shared_ptr<Pending>& pending);
+    // Closes the oldest connection still in its handshake, of the host when one is given.
+    void giveWayOldestHandshake(const std::string* host);
+    void releaseHandshakeSlot(Pending& pending);
     void receiveMore(const std::shared_ptr<Pending>& pending);
     void armDeadline(const std::shared_ptr<Pending>& pending, const std::string& label,
                      double seconds);
@@ -204,6 +216,10 @@ private:
     std::map<const TCPServerConnection*, std::shared_ptr<SignalingRelay>> activeRelays_;
     std::map<std::string, int> relaysByHost_;
     std::map<std::string, int> shortRequestsByHost_;
+    // Connections in their TLS handshake, oldest first.
+    std::map<std::uint64_t, std::weak_ptr<Pending>> handshakes_;
+    std::map<std::string, int> handshakesByHost_;
+    std::uint64_t nextAcceptOrder_ = 0;
     // Admitted connections not yet finished, closed when the server goes.
     std::map<const Pending*, std::weak_ptr<Pending>> livePendings_;
     // Over-cap connections being answered, each by the step that ends its refusal.

@@ -86,6 +86,10 @@ TEST(AppStorage, OutsideTestsTheLocationsFollowTheXDGFolders) {
         {std::string(AppStorage::testHostVariable), "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
     environment.push_back("HOME=" + home.path().string());
     environment.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    // Folders an older version made open to every user.
+    fs::create_directories(home / "data" / "Lumetra" / "Logs");
+    fs::permissions(home / "data" / "Lumetra", fs::perms(0755));
+    fs::permissions(home / "data" / "Lumetra" / "Logs", fs::perms(0755));
 
     const auto reported = childLocations(home, environment);
     ASSERT_EQ(reported.size(), 6u);
@@ -96,6 +100,11 @@ TEST(AppStorage, OutsideTestsTheLocationsFollowTheXDGFolders) {
     EXPECT_EQ(reported[4], (home / "Clips" / "Lumetra").string());
     EXPECT_EQ(reported[5], (home / ".config" / "Lumetra" / "defaults.json").string());
     EXPECT_TRUE(fs::is_directory(home / "Clips" / "Lumetra"));
+    for (const auto& folder : {home / "data" / "Lumetra", home / "data" / "Lumetra" / "Logs"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 }  // namespace

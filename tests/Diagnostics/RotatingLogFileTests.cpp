@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +73,33 @@ TEST(RotatingLogFile, NamesItsFilesAfterTheBaseNameAndExtension) {
     EXPECT_EQ(file.rotatedURL(), dir.path() / "Logs" / "lumetra-events.1.log");
     // The folder is made and the active file created at construction.
     EXPECT_TRUE(fs::exists(file.activeURL()));
+}
+
+TEST(RotatingLogFile, LogsAreTheOwnersAlone) {
+    TempDir dir;
+    const auto modeOf = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    // What an older version left open to every user.
+    fs::create_directories(dir / "Logs");
+    fs::permissions(dir / "Logs", fs::perms(0755));
+    writeText(dir / "Logs" / "app.log", std::string(90, 'a'));
+    writeText(dir / "Logs" / "app.1.log", "older");
+    fs::permissions(dir / "Logs" / "app.log", fs::perms(0644));
+    fs::permissions(dir / "Logs" / "app.1.log", fs::perms(0644));
+    RotatingLogFile file(dir / "Logs", "app", "log", 100);
+    EXPECT_EQ(modeOf(dir / "Logs"), 0700u);
+    EXPECT_EQ(modeOf(file.activeURL()), 0600u);
+    EXPECT_EQ(modeOf(file.rotatedURL()), 0600u);
+    file.append(std::string_view(std::string(20, 'b')));  // rotates
+    EXPECT_EQ(modeOf(file.activeURL()), 0600u);
+    EXPECT_EQ(modeOf(file.rotatedURL()), 0600u);
+    TempDir fresh;
+    RotatingLogFile made(fresh / "Logs", "app", "log", 100);
+    EXPECT_EQ(modeOf(fresh / "Logs"), 0700u);
+    EXPECT_EQ(modeOf(made.activeURL()), 0600u);
 }
 
 TEST(RotatingLogFile, LineFormsAndEmptyChunks) {

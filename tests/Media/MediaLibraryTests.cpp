@@ -108,7 +108,58 @@ TEST_F(MediaLibraryTest, CreatesCleanedFoldersAndSelectsThem) {
     EXPECT_TRUE(fs::is_directory(library / "Shows/2024"));
     EXPECT_EQ(store->currentFolder(), "Shows/2024");
     EXPECT_TRUE(store->folderPaths().empty());
-    EXPECT_EQ(MediaStore::sanitizeFolderName("a/./ b c /"), "a/./ b c");
+}
+
+TEST_F(MediaLibraryTest, FolderNamesAreCleanedSegmentBySegment) {
+    const struct {
+        std::string typed;
+        std::string cleaned;
+    } cases[] = {
+        {"Live Sets", "Live Sets"},
+        {"  /Shows/../2024//  ", "Shows/2024"},
+        {"/ ../x", "x"},
+        {" .. / .. /x", "x"},
+        {"a/./ b c /", "a/b c"},
+        {"Shows/ .hidden/2024", "Shows/2024"},
+        {"....", ""},
+        {" . ", ""},
+        {".config", ""},
+        {std::string("a\0b/c", 5), "c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MediaStore::sanitizeFolderName(c.typed), c.cleaned) << c.typed;
+    }
+}
+
+TEST_F(MediaLibraryTest, NoFolderNameWritesOutsideTheLibrary) {
+    writeFile(library / "clip.mov", "clip");
+    writeFile(dir / "source.png", "png");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", library / "Linked");
+    auto store = makeStore();
+    for (const char* name : {"/ ../made", " .. /made", "Linked/made"}) {
+        store->createFolder(name);
+    }
+    EXPECT_FALSE(fs::exists(dir / "made"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/made"));
+    EXPECT_TRUE(fs::is_directory(library / "made"));
+
+    testing::LogCapture log;
+    store->move({"clip.mov", MediaItemKind::video}, "/ ../moved");
+    EXPECT_FALSE(fs::exists(dir / "moved"));
+    EXPECT_EQ(readFile(library / "moved/clip.mov"), "clip");
+    store->move({"moved/clip.mov", MediaItemKind::video}, "Linked");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/clip.mov"));
+    EXPECT_EQ(readFile(library / "moved/clip.mov"), "clip");
+
+    for (const char* folder : {"/ ../imported", "Linked"}) {
+        store->importFiles({dir / "source.png"}, std::string(folder));
+        store->drainImporter();
+        queue.runUntilIdle();
+    }
+    EXPECT_FALSE(fs::exists(dir / "imported"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/source.png"));
+    EXPECT_EQ(readFile(library / "imported/source.png"), "png");
 }
 
 TEST_F(MediaLibraryTest, RenamesInPlaceKeepingTheExtension) {
@@ -130,10 +181,12 @@ TEST_F(MediaLibraryTest, RenamesInPlaceKeepingTheExtension) {
     }
     EXPECT_THAT(paths(store->items()), ElementsAre("intro.mov", "Loops/Intro 2.mov"));
     EXPECT_FALSE(fs::exists(dir / "x.mov"));
-    // A name beginning "." hides the file.
-    store->rename(moved, ".secret");
-    EXPECT_TRUE(fs::exists(library / "Loops/.secret.mov"));
-    EXPECT_THAT(paths(store->items()), ElementsAre("intro.mov"));
+    // Nor names that would hide the file.
+    for (const char* hidden : {".secret", "....", " .x"}) {
+        store->rename(moved, hidden);
+    }
+    EXPECT_THAT(paths(store->items()), ElementsAre("intro.mov", "Loops/Intro 2.mov"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(library / "Loops"), {}), 1);
 }
 
 TEST_F(MediaLibraryTest, MovesWithoutEverReplacingAFile) {

@@ -9,6 +9,7 @@
 #include "TestSupport/VirtualWallClock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -239,6 +240,56 @@ TEST_F(PairedDevicesStoreTest, TheFileIsPrettySortedDatedAndRoundTrips) {
     EXPECT_EQ(reloaded->blockedIdentities(), store->blockedIdentities());
     EXPECT_EQ(reloaded->webMintTimes(), store->webMintTimes());
     EXPECT_TRUE(reloaded->provisionalWebIdentities().empty()) << "never written";
+}
+
+TEST_F(PairedDevicesStoreTest, TheFileAndItsCopiesAreTheOwnersAlone) {
+    const auto modeOf = [](const std::filesystem::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    // A file an older version left readable by every user.
+    writeFile(R"({"slots": [], "nextSlot": 4})");
+    std::filesystem::permissions(fileURL(), std::filesystem::perms(0644));
+    PairedDevicesStore::Configuration configuration;
+    configuration.directory = folder.path();
+    configuration.health = health;
+    configuration.now = clock.function();
+    configuration.mainQueue = queue;
+    auto store = PairedDevicesStore::make(configuration);
+    EXPECT_EQ(store->nextSlot(), 4);
+    EXPECT_EQ(modeOf(fileURL()), 0600u);
+    store->reserve("camera-4");
+    queue->runUntilIdle();
+    EXPECT_EQ(modeOf(fileURL()), 0600u);
+    // A quarantined copy of an unreadable file as well.
+    writeFile("{bad");
+    std::filesystem::permissions(fileURL(), std::filesystem::perms(0644));
+    store = PairedDevicesStore::make(configuration);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path();
+    }
+}
+
+TEST_F(PairedDevicesStoreTest, TokenGenerationsRoundTripAndOlderFilesStartAtZero) {
+    writeFile(R"({"slots": [], "nextSlot": 4})");
+    auto store = makeStore();
+    EXPECT_EQ(store->tokenGeneration("camera-3"), 0);
+    EXPECT_EQ(store->advanceTokenGeneration("camera-3"), 1);
+    EXPECT_EQ(store->advanceTokenGeneration("camera-3"), 2);
+    queue->runUntilIdle();
+    EXPECT_EQ(fileJSON()["tokenGenerations"], nlohmann::json({{"camera-3", 2}}));
+    auto reloaded = makeStore();
+    EXPECT_EQ(reloaded->tokenGeneration("camera-3"), 2);
+    EXPECT_EQ(reloaded->tokenGeneration("camera-5"), 0);
+    // The front's check, kept past the store; a lost save's newer token counts as current.
+    auto check = reloaded->currentTokenCheck();
+    EXPECT_EQ(reloaded->advanceTokenGeneration("camera-3", 4), 5);
+    reloaded.reset();
+    EXPECT_FALSE(check("camera-3", 4));
+    EXPECT_TRUE(check("camera-3", 5));
+    EXPECT_TRUE(check("camera-3", 6));
+    EXPECT_TRUE(check("camera-5", 0));
 }
 
 TEST_F(PairedDevicesStoreTest, LoadingFillsDefaultsMigratesAndBackfills) {

@@ -139,17 +139,27 @@ TEST(JWTSignerVerify, TimeEdgesAndIgnoredClaims) {
     EXPECT_FALSE(check(claimsToken(claims), kNow + 1.001).has_value());
 }
 
-TEST(JWTSignerVerify, SegmentDecodingMatchesThePlatformOnUnpaddedTextAndAddsPadding) {
-    const std::vector<std::string> unpadded = {"", "Zg", "Zm8", "Zm9v", "-_-_", "_w", "AAAA"};
-    for (const auto& text : unpadded) {
+TEST(JWTSignerVerify, SegmentsHaveOneSpellingOnly) {
+    const std::vector<std::string> canonical = {"", "Zg", "Zm8", "Zm9v", "-_-_", "_w", "AAAA"};
+    for (const auto& text : canonical) {
         EXPECT_EQ(JWTSigner::decodeSegment(text), base64URLDecode(text)) << text;
     }
-    // Padding already present is accepted, as standard Base64 reads it; a lone character never.
-    EXPECT_EQ(JWTSigner::decodeSegment("Zg=="), base64URLDecode("Zg"));
-    EXPECT_EQ(JWTSigner::decodeSegment("Zg="), base64URLDecode("Zg"));
-    EXPECT_FALSE(JWTSigner::decodeSegment("A").has_value());
-    EXPECT_FALSE(JWTSigner::decodeSegment("Zm9vY").has_value());
-    EXPECT_FALSE(JWTSigner::decodeSegment("Zm.v").has_value());
+    // Padding, bits past the last byte that are not zero, a lone character, other alphabets.
+    for (const char* other : {"Zg==", "Zg=", "Zm8=", "Zh", "Zm9", "A", "Zm9vY", "Zm.v", "+/+/"}) {
+        EXPECT_FALSE(JWTSigner::decodeSegment(other).has_value()) << other;
+    }
+    const auto token = claimsToken(goodClaims());
+    ASSERT_TRUE(check(token).has_value());
+    const auto signature = token.substr(token.rfind('.') + 1);
+    ASSERT_EQ(signature.size(), 43u);  // 32 bytes: two bits past the last byte
+    EXPECT_EQ(check(token + "=").error(), VerifyError::malformed);
+    // The same signature bytes spelled with the spare bits set.
+    std::string respelled = token;
+    char& last = respelled.back();
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    last = alphabet[alphabet.find(last) | 3];
+    ASSERT_NE(respelled, token);
+    EXPECT_EQ(check(respelled).error(), VerifyError::malformed);
 }
 
 nlohmann::json payloadOf(const std::string& token) {

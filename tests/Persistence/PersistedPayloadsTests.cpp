@@ -3,8 +3,8 @@
 #include "Persistence/FilePersistedBlobStorage.h"
 #include "Persistence/SamplePayload.h"
 #include "Platform/Files/FileSystem.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +55,9 @@ TEST(PersistedPayloads, EachStoreHasItsConfiguration) {
          {},
          false},
         {PersistedPayloads::compositions(), Place::file, "compositions.json", "schemaVersion",
-         dated, isoDates, false},
+         dated, isoDates, true},
         {PersistedPayloads::pairedDevices(), Place::file, "paired-devices.json", "schemaVersion",
-         dated, isoDates, false},
+         dated, isoDates, true},
         {PersistedPayloads::recordingsIndex(), Place::file, "index.json", std::nullopt, dated,
          isoDates, false},
         {PersistedPayloads::usbCameraControls(),
@@ -66,7 +66,7 @@ TEST(PersistedPayloads, EachStoreHasItsConfiguration) {
          "schemaVersion",
          pretty,
          {},
-         false},
+         true},
         {PersistedPayloads::serverCredentials(),
          Place::file,
          "livekit-credentials.json",
@@ -74,8 +74,13 @@ TEST(PersistedPayloads, EachStoreHasItsConfiguration) {
          plain,
          {},
          true},
-        {PersistedPayloads::controlAccessToken(), Place::file, "control-access-token.json",
-         "schemaVersion", pretty, {}, true},
+        {PersistedPayloads::controlAccessToken(),
+         Place::file,
+         "control-access-token.json",
+         "schemaVersion",
+         pretty,
+         {},
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace lumetra {
@@ -43,9 +44,34 @@ struct ReceiverTokens : ::testing::Test {
                       std::int64_t iatOffset = 0, std::int64_t lifetime = 604800) {
         return RoomAccessToken::sign(
             kCredentials, {identity, RoomAccessToken::issuedAtOf(now) + iatOffset, lifetime,
-                           RoomAccessToken::phoneGrants(room)});
+                           RoomAccessToken::phoneGrants(room), store->tokenGeneration(identity)});
     }
 };
+
+TEST_F(ReceiverTokens, ARenewalRetiresTheTokenItRenewed) {
+    // A token from before generations were written counts as generation 0.
+    const auto first =
+        RoomAccessToken::sign(kCredentials, {"camera-3", RoomAccessToken::issuedAtOf(now), 604800,
+                                             RoomAccessToken::phoneGrants("lumetra-room")});
+    const auto renewed = receiver->renewPairingToken(first);
+    ASSERT_TRUE(renewed.has_value());
+    const auto again = receiver->renewPairingToken(first);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), "token was renewed");
+    const auto next = receiver->renewPairingToken(renewed->token);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_FALSE(receiver->renewPairingToken(renewed->token).has_value());
+
+    // The generation outlives the store.
+    store->writeNow();
+    store = testing::makeTestDevicesStore(folder.path(), queue);
+    receiver = RoomReceiver::make(store, queue, queue->clock(), &events);
+    testing::keepWebCameraIdentityOffDisk(*receiver, queue);
+    receiver->credentials = [] { return kCredentials; };
+    receiver->wallClock = [this] { return now; };
+    EXPECT_FALSE(receiver->renewPairingToken(renewed->token).has_value());
+    EXPECT_TRUE(receiver->renewPairingToken(next->token).has_value());
+}
 
 TEST_F(ReceiverTokens, MintedTokensCarryTheGrantSetAndTheCurrentRoom) {
     receiver->roomName = "room-2";
@@ -60,25 +86,26 @@ TEST_F(ReceiverTokens, MintedTokensCarryTheGrantSetAndTheCurrentRoom) {
 }
 
 TEST_F(ReceiverTokens, RenewalDecisionsTable) {
+    // Each bearer is signed when its case runs, at the generation a renewal left.
     struct Case {
         const char* name;
-        std::string bearer;
+        std::function<std::string()> bearer;
         bool renewed;
     };
     const std::vector<Case> cases = {
-        {"paired phone", token("camera-3"), true},
-        {"another room", token("camera-3", "other"), false},
-        {"the receiver", token("mac-receiver"), false},
-        {"blocked", token("camera-4"), false},
-        {"not natively issued", token("camera-9"), false},
-        {"expired", token("camera-3", "lumetra-room", -700000), false},
+        {"paired phone", [&] { return token("camera-3"); }, true},
+        {"another room", [&] { return token("camera-3", "other"); }, false},
+        {"the receiver", [&] { return token("mac-receiver"); }, false},
+        {"blocked", [&] { return token("camera-4"); }, false},
+        {"not natively issued", [&] { return token("camera-9"); }, false},
+        {"expired", [&] { return token("camera-3", "lumetra-room", -700000); }, false},
         // "nbf" is iat − 5: 15 s ahead is 10 s ahead, accepted; 16 s is refused.
-        {"nbf at the leeway", token("camera-3", "lumetra-room", 15), true},
-        {"nbf past the leeway", token("camera-3", "lumetra-room", 16), false},
-        {"garbage", "x.y.z", false},
+        {"nbf at the leeway", [&] { return token("camera-3", "lumetra-room", 15); }, true},
+        {"nbf past the leeway", [&] { return token("camera-3", "lumetra-room", 16); }, false},
+        {"garbage", [] { return std::string("x.y.z"); }, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(receiver->renewPairingToken(c.bearer).has_value(), c.renewed) << c.name;
+        EXPECT_EQ(receiver->renewPairingToken(c.bearer()).has_value(), c.renewed) << c.name;
     }
     const auto renewed = receiver->renewPairingToken(token("camera-3"));
     ASSERT_TRUE(renewed);
@@ -106,7 +133,7 @@ TEST_F(ReceiverTokens, ARejoinRenewalEvictsTheStaleSessionThroughTheFront) {
         "http://127.0.0.1:" + std::to_string(front.port()), [] { return kCredentials; },
         RoomServiceClient::loopbackTransport(worker, queue), [this] { return now; });
     receiver->participantSIDsByIdentity["camera-3"] = "PA_registered";
-    std::optional<std::optional<PairingRenewal::Renewed>> answer;
+    std::optional<PairingRenewal::Result> answer;
     receiver->renewPairingTokenEvictingStale(token("camera-3"), true,
                                              [&](auto renewed) { answer = renewed; });
     // The room service's answer crosses a real socket: seconds on a busy sanitized build.
@@ -131,7 +158,7 @@ TEST_F(ReceiverTokens, ARejoinRenewalEvictsTheStaleSessionThroughTheFront) {
 }
 
 TEST_F(ReceiverTokens, ARenewalWithoutARecordedSessionAnswersAtOnce) {
-    std::optional<std::optional<PairingRenewal::Renewed>> answer;
+    std::optional<PairingRenewal::Result> answer;
     receiver->renewPairingTokenEvictingStale(token("camera-3"), true,
                                              [&](auto renewed) { answer = renewed; });
     ASSERT_TRUE(answer && answer->has_value());

@@ -157,8 +157,11 @@ struct Front {
     Front() : Front(nullptr) {}
     // With the media link given instead of the fake.
     // Phone SDK sessions get their subscriber connection only with dataPeers.
-    explicit Front(std::shared_ptr<FrontMediaLink> link, bool dataPeers = false) {
+    // A generation check stands for the paired devices' retired tokens.
+    explicit Front(std::shared_ptr<FrontMediaLink> link, bool dataPeers = false,
+                   std::function<bool(const std::string&, std::int64_t)> generationCheck = {}) {
         SignalingFront::Configuration configuration;
+        configuration.isCurrentTokenGeneration = std::move(generationCheck);
         if (!dataPeers)
             configuration.dataPeers = nullptr;
         configuration.port = 0;

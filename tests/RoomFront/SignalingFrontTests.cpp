@@ -108,6 +108,31 @@ TEST(SignalingFrontHTTP, BadTokensAreRefusedAtValidateAndAtTheUpgrade) {
         200);
 }
 
+TEST(SignalingFrontHTTP, APhoneTokenARenewalRetiredNoLongerJoins) {
+    // camera-3 was renewed to generation 2.
+    Front f(nullptr, false, [](const std::string& identity, std::int64_t generation) {
+        return identity != "camera-3" || generation >= 2;
+    });
+    const auto iat = RoomAccessToken::issuedAtOf(f.wallNow);
+    const auto phone = [&](const std::string& identity, std::optional<std::int64_t> generation) {
+        return RoomAccessToken::sign(
+            kCredentials,
+            {identity, iat, 604800, RoomAccessToken::phoneGrants("lumetra-room"), generation});
+    };
+    for (const auto& retired : {phone("camera-3", std::nullopt), phone("camera-3", 1)}) {
+        FrontTestClient validate(f.port());
+        const auto answer = validate.get("/rtc/validate?access_token=" + retired);
+        EXPECT_EQ(statusOf(answer), 401);
+        EXPECT_NE(answer.find("token was renewed"), std::string::npos) << answer;
+        FrontTestClient upgrade(f.port());
+        EXPECT_EQ(statusOf(upgrade.upgrade("/rtc?access_token=" + retired)), 401);
+    }
+    for (const auto& current : {phone("camera-3", 2), phone("camera-5", std::nullopt)}) {
+        FrontTestClient validate(f.port());
+        EXPECT_EQ(statusOf(validate.get("/rtc/validate?access_token=" + current)), 200);
+    }
+}
+
 TEST(SignalingFrontHTTP, UpgradeNeedsTheSubprotocolAndAReadyMediaServer) {
     Front f;
     FrontTestClient none(f.port());

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -271,7 +272,7 @@ struct Harness {
                 completion(PairingRenewal::Renewed{rejoin ? "camera-2" : "camera-1", "new", 7,
                                                    std::nullopt, std::nullopt});
             } else {
-                completion(std::nullopt);
+                completion(std::unexpected("token was renewed"));
             }
         };
         frontPort = upstreamPort();
@@ -364,6 +365,15 @@ std::string bodyOf(const std::string& response) {
     return end == std::string::npos ? std::string() : response.substr(end + 4);
 }
 
+// Waits up to 5 s for the server's loop to catch up with what the sockets did.
+template <typename Condition>
+void waitUntil(Condition condition) {
+    for (int wait = 0; wait < 5000 && !condition(); ++wait) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(condition());
+}
+
 TEST(WebCameraServer, ServesTheHealthPageAndFilesWithTheFixedHeaders) {
     Harness harness;
     ASSERT_NE(harness.port, 0);
@@ -419,15 +429,19 @@ TEST(WebCameraServer, DeadlinesAndOversizedHeads) {
         RawClient silent(harness.port);
         RawClient plain(harness.port, "127.0.0.1", false);  // never starts TLS
         ASSERT_TRUE(silent.connected());
-        // The plain one is admitted once the server's loop accepted it.
-        for (int wait = 0; wait < 5000 && harness.server->counts().shortRequests < 2; ++wait) {
-            std::this_thread::sleep_for(1ms);
-        }
-        EXPECT_EQ(harness.server->counts().shortRequests, 2);
-        EXPECT_EQ(harness.deadlines.fire("read"), 2);
-        EXPECT_TRUE(silent.closedByServer());
+        // The silent one holds a request slot once its handshake is done, the plain one only a
+        // handshake slot.
+        waitUntil([&] {
+            const auto counts = harness.server->counts();
+            return counts.shortRequests == 1 && counts.handshakes == 1;
+        });
+        EXPECT_EQ(harness.deadlines.fire("handshake"), 1);
         EXPECT_TRUE(plain.closedByServer());
-        EXPECT_EQ(logs.count(LogCategory::media, "WebCameraServer read deadline hit"), 2u);
+        EXPECT_EQ(harness.server->counts().handshakes, 0);
+        EXPECT_EQ(harness.deadlines.fire("read"), 1);
+        EXPECT_TRUE(silent.closedByServer());
+        EXPECT_EQ(logs.count(LogCategory::media, "WebCameraServer handshake deadline hit"), 1u);
+        EXPECT_EQ(logs.count(LogCategory::media, "WebCameraServer read deadline hit"), 1u);
         EXPECT_EQ(harness.server->counts().shortRequests, 0);
     }
     {
@@ -451,6 +465,7 @@ TEST(WebCameraServer, DroppingTheServerClosesTheConnectionsStillOpen) {
     Harness harness;
     RawClient idle(harness.port);
     ASSERT_TRUE(idle.connected());
+    waitUntil([&] { return harness.server->counts().shortRequests == 1; });
     harness.server->stop();  // a stop leaves short requests to their deadlines
     EXPECT_EQ(harness.server->counts().shortRequests, 1);
     harness.server.reset();  // returns: nothing stays open on its loop
@@ -464,7 +479,7 @@ TEST(WebCameraServer, ShortRequestCapsPerHostAnswerTheFixed503) {
         held.push_back(std::make_unique<RawClient>(harness.port));
         ASSERT_TRUE(held.back()->connected());
     }
-    EXPECT_EQ(harness.server->counts().shortRequests, 24);
+    waitUntil([&] { return harness.server->counts().shortRequests == 24; });
     RawClient refused(harness.port);
     refused.send("GET /health HTTP/1.1\r\n\r\n");
     EXPECT_EQ(refused.readAll(),
@@ -480,6 +495,44 @@ TEST(WebCameraServer, ShortRequestCapsPerHostAnswerTheFixed503) {
     ASSERT_TRUE(waiting.connected());
     harness.server.reset();
     EXPECT_TRUE(waiting.closedByServer());
+}
+
+// Connections that never begin TLS, 25 from each of seven addresses, against an eighth
+// address's requests.
+TEST(WebCameraServer, IdleHandshakesFromAFewAddressesLeaveOthersServed) {
+    Harness harness;
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int address = 2; address <= 8; ++address) {
+        for (int index = 0; index < 25; ++index) {
+            idle.push_back(std::make_unique<RawClient>(
+                harness.port, "127.0.0." + std::to_string(address), false));
+            ASSERT_TRUE(idle.back()->connected());
+        }
+    }
+    waitUntil([&] { return harness.server->inbound().first >= idle.size(); });
+    int refused = 0;
+    for (int probe = 0; probe < 15; ++probe) {
+        RawClient client(harness.port, "127.0.0.9");
+        ASSERT_TRUE(client.connected()) << probe;
+        client.send("GET /health HTTP/1.1\r\n\r\n");
+        const auto answer = client.readAll();
+        if (answer.starts_with("HTTP/1.1 503")) {
+            ++refused;
+        } else {
+            EXPECT_EQ(bodyOf(answer), "ok") << answer;
+        }
+    }
+    std::cout << "[ attack   ] eighth address refused on " << refused << " of 15 probes\n";
+    EXPECT_EQ(refused, 0);
+    // Each address keeps its 16 newest handshakes; the older ones gave way.
+    const auto counts = harness.server->counts();
+    EXPECT_EQ(counts.handshakes, 7 * 16);
+    EXPECT_EQ(counts.handshakeHosts, 7u);
+    EXPECT_EQ(counts.shortRequests, 0);
+    EXPECT_TRUE(idle.front()->closedByServer());
+    EXPECT_EQ(harness.deadlines.fire("handshake"), 7 * 16);
+    EXPECT_TRUE(idle.back()->closedByServer());
+    EXPECT_EQ(harness.server->counts().handshakes, 0);
 }
 
 TEST(WebCameraServer, ATakenPortPublishesTheFailureWithTheHint) {
@@ -615,11 +668,15 @@ TEST(WebCameraServer, PairingAndRenewal) {
         "/renew",
         {"-X", "POST", "-H", "Authorization: Bearer phone-token", "-H", "x-lumetra-rejoin: 1"});
     EXPECT_EQ(nlohmann::json::parse(bodyOf(rejoined))["identity"], "camera-2");
-    for (const auto& headers : std::vector<std::vector<std::string>>{
-             {"-X", "POST"}, {"-X", "POST", "-H", "Authorization: Bearer browser"}}) {
+    // The error the phone reads stays "unauthorized"; the reason says why.
+    for (const auto& [headers, body] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-X", "POST"}, R"({"error":"unauthorized","reason":"no token"})"},
+             {{"-X", "POST", "-H", "Authorization: Bearer browser"},
+              R"({"error":"unauthorized","reason":"token was renewed"})"}}) {
         const auto refused = harness.curl("/renew", headers);
         EXPECT_TRUE(refused.starts_with("HTTP/1.1 401 Unauthorized")) << refused;
-        EXPECT_EQ(bodyOf(refused), "{\"error\":\"unauthorized\"}");
+        EXPECT_EQ(bodyOf(refused), body);
     }
 
     // Plain HTTP never pairs and never renews.

@@ -212,6 +212,25 @@ std::expected<void, FileError> makePrivateDirectories(const std::filesystem::pat
     return {};
 }
 
+std::expected<void, FileError> restrictToOwner(const std::filesystem::path& path) {
+    // Opened without following a link, so that the mode set is the one of what was checked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::unexpected(FileError{errno, "open", path});
+    }
+    struct stat info {};
+    int result = ::fstat(fd, &info);
+    if (result == 0) {
+        result = ::fchmod(fd, S_ISDIR(info.st_mode) ? 0700 : 0600);
+    }
+    const int code = errno;
+    ::close(fd);
+    if (result != 0) {
+        return std::unexpected(FileError{code, "change mode", path});
+    }
+    return {};
+}
+
 void pruneByName(const std::filesystem::path& directory, std::string_view prefix,
                  std::string_view extension, std::size_t keep) {
     std::error_code error;

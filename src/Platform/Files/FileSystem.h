@@ -65,5 +65,8 @@ void pruneByName(const std::filesystem::path& directory, std::string_view prefix
 std::expected<void, FileError> makeDirectories(const std::filesystem::path& path);
 // The same, each folder it makes 0700; folders that exist keep their modes.
 std::expected<void, FileError> makePrivateDirectories(const std::filesystem::path& path);
+// Mode 0700 for a folder, 0600 for anything else; a symbolic link is not followed and fails
+// with ELOOP. A missing path fails with ENOENT.
+std::expected<void, FileError> restrictToOwner(const std::filesystem::path& path);
 
 }  // namespace lumetra
