@@ -168,7 +168,7 @@ void ControlTransportBox::refreshExposure() {
         exposure_.push_back({"HTTP/WS",
                              detail("port " + std::to_string(port), f,
                                     lan ? "LAN (token required)" : "this computer only"),
-                             lan && !f, false});
+                             lan && !f, false, !f});
     }
     if (osc_) {
         const auto f = failure(osc_->failureReason(), "OSC");
@@ -176,12 +176,12 @@ void ControlTransportBox::refreshExposure() {
         exposure_.push_back({"OSC",
                              detail("UDP " + std::to_string(port), f,
                                     lan ? "LAN (unauthenticated)" : "this computer only"),
-                             lan && !f, false});
+                             lan && !f, false, !f});
     }
     if (midi_) {
         exposure_.push_back({"MIDI", "virtual port \u00B7 apps on this computer", false, false});
     } else if (const auto it = startFailures_.find("MIDI"); it != startFailures_.end()) {
-        exposure_.push_back({"MIDI", "NOT RUNNING (" + it->second + ")", false, false});
+        exposure_.push_back({"MIDI", "NOT RUNNING (" + it->second + ")", false, false, false});
     }
     exposure_.push_back(
         {"LiveKit data",
