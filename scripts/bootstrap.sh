@@ -18,6 +18,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
   # the windows on the tests' virtual display (xwininfo), pointer and keys sent to them (xdotool)
   x11-utils xdotool
+  # a window manager for the window tests (openbox), and asking it what it manages (wmctrl)
+  openbox wmctrl
   # the kit's symbols: SVGs of Bootstrap Icons (MIT), drawn with Qt SVG
   qt6-svg-dev bootstrap-icons
   # help guides: the Markdown parser, and a font for text under Xvfb
