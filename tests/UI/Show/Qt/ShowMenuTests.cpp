@@ -19,9 +19,12 @@
 #include "UI/Show/ShowCommandTable.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,19 @@ TEST(ShowMenu, CtrlBBlacksOutTheRealPipelineAlsoFromTheOutputWindow) {
     EXPECT_TRUE(settle([&] { return blackout->text() == "Black Out"; }));
 }
 
+// Ctrl+Shift+D pressed in the active window: on an X server through the X server's keyboard (a
+// synthetic event carries no key code there, and the shortcut map matches shifted keys by it).
+void pressCtrlShiftD(QWidget& window) {
+    if (QGuiApplication::platformName() == "xcb" &&
+        !QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        QProcess keys;
+        keys.start("xdotool", {"key", "ctrl+shift+d"});
+        settle([&] { return keys.state() == QProcess::NotRunning; });
+    } else {
+        QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+}
+
 // Ctrl+Shift+D opens the output window and, pressed in it, hides it again; the item's title and
 // check mark follow the window.
 TEST(ShowMenu, CtrlShiftDShowsAndHidesTheOutputWindow) {
@@ -108,16 +124,22 @@ TEST(ShowMenu, CtrlShiftDShowsAndHidesTheOutputWindow) {
     EXPECT_FALSE(item->isChecked());
     auto& window = application.scenes->mainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The shortcut answers in an active window of the application; on an X server the window
+    // system confirms the activation later.
+    window.activateWindow();
     QApplication::setActiveWindow(&window);
-    QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    QPointer<QWidget> output = application.scenes->outputWindow();
-    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    pressCtrlShiftD(window);
+    QPointer<QWidget> output;
+    ASSERT_TRUE(settle([&] { return (output = application.scenes->outputWindow()) != nullptr; }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(output));
     EXPECT_TRUE(settle([&] { return item->text() == "Hide Output Window"; }))
         << item->text().toStdString();
     EXPECT_TRUE(item->isChecked());
+    output->activateWindow();
     QApplication::setActiveWindow(output);
-    QTest::keyClick(output, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(output));
+    pressCtrlShiftD(*output);
     EXPECT_TRUE(settle([&] { return output.isNull(); })) << "hidden from its own keys";
     EXPECT_TRUE(settle([&] { return item->text() == "Show Output Window"; }));
     EXPECT_FALSE(item->isChecked());
