@@ -6,23 +6,10 @@ set -u
 for program in Xvfb openbox wmctrl; do
     command -v "$program" >/dev/null 2>&1 || { echo "$program is not installed"; exit 77; }
 done
-dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 "${LUMETRA_SCREEN:-1280x800}x24" -nolisten tcp -noreset \
-    3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
+. "$(dirname "$0")/../../../TestSupport/private-xvfb.sh"
 wm=
 trap '[ -n "$wm" ] && kill $wm 2>/dev/null; kill $xvfb 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"' EXIT
-tries=0
-until grep -q . "$dir/display" 2>/dev/null; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 200 ]; then
-        echo "Xvfb did not report a display"; cat "$dir/xvfb.log"; exit 1
-    fi
-    sleep 0.1
-done
-DISPLAY=":$(head -n 1 "$dir/display")"
-export DISPLAY
-unset XAUTHORITY WAYLAND_DISPLAY
+start_private_xvfb "${LUMETRA_SCREEN:-1280x800}"
 # A private configuration home: the machine's own openbox settings stay out of the tests.
 XDG_CONFIG_HOME="$dir/config" openbox --sm-disable >"$dir/openbox.log" 2>&1 &
 wm=$!
