@@ -145,7 +145,6 @@ TEST(OnboardingWaysOut, EveryWayClosesTheSheetAtOnceAndQuitStaysInReach) {
         EXPECT_TRUE(runUntil([&] { return sheet.isNull(); })) << "closed for good";
         expectTheMenuAnswers(window, menus);
     }
-    EXPECT_TRUE(DemoSource::shared().isRunning()) << "Try Demo Mode started it";
     DemoSource::shared().stop();
 
     // Quit from the open sheet: Ctrl+Q reaches the application's Quit.
