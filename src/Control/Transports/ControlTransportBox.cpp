@@ -182,7 +182,8 @@ void ControlTransportBox::refreshExposure() {
             {"HTTP/WS",
              detailOf("port " + std::to_string(port), httpRetry_.get(), http_->failureReason(),
                       lan ? "LAN (token required)" : "this computer only"),
-             lan && listening(httpRetry_.get(), http_->failureReason()), false});
+             lan && listening(httpRetry_.get(), http_->failureReason()), false,
+             listening(httpRetry_.get(), http_->failureReason())});
     }
     if (osc_) {
         const auto port = osc_->resolvedPort().value_or(environment_.oscPort);
@@ -190,12 +191,13 @@ void ControlTransportBox::refreshExposure() {
             {"OSC",
              detailOf("UDP " + std::to_string(port), oscRetry_.get(), osc_->failureReason(),
                       lan ? "LAN (unauthenticated)" : "this computer only"),
-             lan && listening(oscRetry_.get(), osc_->failureReason()), false});
+             lan && listening(oscRetry_.get(), osc_->failureReason()), false,
+             listening(oscRetry_.get(), osc_->failureReason())});
     }
     if (midi_) {
         exposure_.push_back({"MIDI", "virtual port \u00B7 apps on this computer", false, false});
     } else if (const auto it = startFailures_.find("MIDI"); it != startFailures_.end()) {
-        exposure_.push_back({"MIDI", "NOT RUNNING (" + it->second + ")", false, false});
+        exposure_.push_back({"MIDI", "NOT RUNNING (" + it->second + ")", false, false, false});
     }
     exposure_.push_back(
         {"Room data",

@@ -32,6 +32,8 @@ struct TransportExposure {
     bool lanExposed = false;
     // Open to network peers in every scope under its own sender rules (the room data channel).
     bool byDesign = false;
+    // False while the transport is not listening (it failed to start).
+    bool running = true;
 
     bool operator==(const TransportExposure&) const = default;
 };

@@ -1,6 +1,9 @@
 #include "UI/Output/OutputConfig.h"
 
 #include "Platform/Files/UserDefaults.h"
+#include "UI/Kit/WindowPlacement.h"
+
+#include <nlohmann/json.hpp>
 
 #include <limits>
 
@@ -92,6 +95,9 @@ OutputConfig::OutputConfig(UserDefaults& defaults) : defaults_(defaults) {
         stageIntent_ = OutputTopology::StageIntent{
             *display, defaults_.boolean(stageFullscreenKey).value_or(false)};
     }
+    if (const auto frame = defaults_.json(windowedFrameKey)) {
+        windowedFrame_ = WindowPlacement::fromJSON(*frame);
+    }
     // The test pattern never survives a relaunch.
     defaults_.remove(testPatternKey);
 }
@@ -137,6 +143,14 @@ void OutputConfig::recordOutputOpen(const OutputTopology::StageIntent& intent) {
     defaults_.setBoolean(wasOpenKey, true);
     defaults_.setInteger(stageDisplayKey, intent.displayID);
     defaults_.setBoolean(stageFullscreenKey, intent.fullscreen);
+}
+
+void OutputConfig::setWindowedFrame(const Rect& frame) {
+    if (frame.isEmpty() || windowedFrame_ == frame) {
+        return;
+    }
+    windowedFrame_ = frame;
+    defaults_.setJSON(windowedFrameKey, WindowPlacement::toJSON(frame));
 }
 
 void OutputConfig::recordOutputClosed() {

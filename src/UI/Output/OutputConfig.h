@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Output/OutputFitMode.h"
+#include "Platform/Image/Geometry.h"
 #include "Platform/Runtime/Signal.h"
 #include "UI/Output/OutputRestorePolicy.h"
 #include "UI/Output/OutputTopology.h"
@@ -52,6 +53,7 @@ public:
     static constexpr const char* wasOpenKey = "lumetra.output.wasOpen";
     static constexpr const char* stageDisplayKey = "lumetra.output.stageIntent.display";
     static constexpr const char* stageFullscreenKey = "lumetra.output.stageIntent.fullscreen";
+    static constexpr const char* windowedFrameKey = "lumetra.output.windowedFrame";
 
     // Reads the settings; writes nothing but the removal of the test pattern key.
     explicit OutputConfig(UserDefaults& defaults);
@@ -78,6 +80,11 @@ public:
     // intent stays stored.
     void recordOutputClosed();
 
+    // The output window's last frame while windowed, in desktop points; none until it had one
+    // (or when the stored one is not a frame).
+    const std::optional<Rect>& windowedFrame() const { return windowedFrame_; }
+    void setWindowedFrame(const Rect& frame);
+
     OutputRestorePolicy::Action pendingRestore = {};
     bool didEvaluateLaunchRestore = false;
 
@@ -98,6 +105,7 @@ private:
     bool testPattern_ = false;
     bool outputWasOpen_ = false;
     std::optional<OutputTopology::StageIntent> stageIntent_;
+    std::optional<Rect> windowedFrame_;
 };
 
 }  // namespace lumetra

@@ -1,6 +1,7 @@
 #include "UI/Output/OutputStageCoordinator.h"
 
 #include "Platform/Runtime/MainQueue.h"
+#include "UI/Kit/WindowPlacement.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/OutputPresence.h"
 
@@ -127,8 +128,47 @@ void OutputStageCoordinator::applyRestore(const OutputRestorePolicy::Action& act
     intent = OutputTopology::StageIntent{action.display, false};
     rememberStageIfPresent();
     if (const auto screen = screenWithID(action.display)) {
-        window->setFrame(screen->availableGeometry);
+        window->setFrame(windowedFrame(*screen));
     }
+}
+
+Rect OutputStageCoordinator::windowedFrame(const OutputScreen& screen) const {
+    const Rect& area = screen.availableGeometry;
+    const auto config = output.lock();
+    if (config && config->windowedFrame() &&
+        WindowPlacement::screenHolding(*config->windowedFrame(), {area})) {
+        if (const auto frame =
+                WindowPlacement::clamped(*config->windowedFrame(), {area}, minimumWindowedSize)) {
+            return *frame;
+        }
+    }
+    return WindowPlacement::centred(defaultWindowedSize, area);
+}
+
+void OutputStageCoordinator::placeWindowed() {
+    auto window = window_.lock();
+    if (!window || window->isFullscreen()) {
+        return;
+    }
+    auto screen = window->screen();
+    if (!screen) {
+        const auto all = screens_.screens();
+        if (all.empty()) {
+            return;
+        }
+        screen = all.front();
+    }
+    window->setFrame(windowedFrame(*screen));
+}
+
+void OutputStageCoordinator::windowFrameChanged(const Rect& frame) {
+    auto window = window_.lock();
+    auto config = output.lock();
+    if (!window || !config || window->isFullscreen() || window->isMinimized() || isParked_ ||
+        isTransitioning_) {
+        return;
+    }
+    config->setWindowedFrame(frame);
 }
 
 void OutputStageCoordinator::reconcile() {

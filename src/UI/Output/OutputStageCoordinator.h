@@ -28,6 +28,9 @@ public:
     static constexpr double restoreSeconds = 0.5;
     static constexpr double entrySeconds = 0.3;
     static constexpr double watchdogSeconds = 4.0;
+    // The windowed size on a screen where the window has no saved frame.
+    static constexpr Size defaultWindowedSize{960, 540};
+    static constexpr Size minimumWindowedSize{640, 360};
 
     OutputStageCoordinator(MainQueue& mainQueue, const OutputStageScreens& screens,
                            std::function<bool()> isTerminating);
@@ -46,6 +49,15 @@ public:
     void noteOperatorToggledFullscreen();
     void windowWillClose();
     void rememberStageIfPresent();
+    // The windowed frame on that screen: the saved one, kept inside the screen, when it lies
+    // on it, otherwise 960 x 540 centred.
+    Rect windowedFrame(const OutputScreen& screen) const;
+    // Places a windowed window at its windowed frame on the screen it is on (the first screen
+    // when on none).
+    void placeWindowed();
+    // The window's frame moved or resized: kept as its windowed frame unless it is full screen,
+    // parked or on its way into or out of full screen.
+    void windowFrameChanged(const Rect& frame);
 
     // The platform's reports that the window entered or left full screen; each runs its
     // handling on the next turn of the main queue.

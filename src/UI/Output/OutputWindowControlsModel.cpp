@@ -4,7 +4,7 @@
 
 namespace lumetra {
 
-std::array<OutputWindowControlsModel::Disc, 3> OutputWindowControlsModel::discs(bool testPattern,
+std::array<OutputWindowControlsModel::Disc, 4> OutputWindowControlsModel::discs(bool testPattern,
                                                                                 bool fullscreen) {
     return {{
         {"output.display", "display.2", "Output display", "Choose the output display", false},
@@ -13,6 +13,9 @@ std::array<OutputWindowControlsModel::Disc, 3> OutputWindowControlsModel::discs(
         {"output.fullscreen",
          fullscreen ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right",
          "Fullscreen", fullscreen ? "Exit fullscreen (F11)" : "Fullscreen (F11)", false},
+        {"output.close", "xmark", "Close output window",
+         fullscreen ? "Leave fullscreen, then close (Esc)" : "Close the output window (Esc)",
+         false},
     }};
 }
 

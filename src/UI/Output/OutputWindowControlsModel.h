@@ -14,8 +14,8 @@ namespace lumetra {
 
 class MainQueue;
 
-// The output window's row of controls at its top right: the display picker, the test pattern
-// and full screen, each a 32 point disc.
+// The output window's row of controls at its top right: the display picker, the test pattern,
+// full screen and close, each a 32 point disc.
 namespace OutputWindowControlsModel {
 
 inline constexpr int discSide = 32;
@@ -34,8 +34,8 @@ struct Disc {
     friend bool operator==(const Disc&, const Disc&) = default;
 };
 
-// In the row's order: display picker, test pattern, full screen.
-std::array<Disc, 3> discs(bool testPattern, bool fullscreen);
+// In the row's order: display picker, test pattern, full screen, close.
+std::array<Disc, 4> discs(bool testPattern, bool fullscreen);
 
 // One row of the display popover; none: "Follow window position".
 struct PickerRow {

@@ -97,6 +97,9 @@ std::optional<DiagnosticsStatus> diagnosticsStatus(bool showCopied, bool showExp
 }
 
 Color exposureDotColor(const TransportExposure& row) {
+    if (!row.running) {
+        return Theme::danger;
+    }
     return row.lanExposed && !row.byDesign ? Theme::warn : Theme::live;
 }
 

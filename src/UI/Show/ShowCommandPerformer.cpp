@@ -41,7 +41,9 @@ void ShowCommandPerformer::perform(std::string_view id) const {
         if (output)
             output->setTestPattern(!output->testPattern());
     } else if (id == "show.output") {
-        if (openOutputWindow)
+        if (isOutputWindowOpen && closeOutputWindow && isOutputWindowOpen())
+            closeOutputWindow();
+        else if (openOutputWindow)
             openOutputWindow();
     } else if (id == "show.settings") {
         if (openSettings)
@@ -122,6 +124,22 @@ void ShowCommandPerformer::panic() const {
     }
     hub->log(command, "ack", std::nullopt);
     hub->saveControlState();
+}
+
+std::optional<bool> ShowCommandPerformer::isOn(std::string_view id) const {
+    if (id == "show.blackout")
+        return styles != nullptr && styles->isBlackout();
+    if (id == "show.freeze")
+        return styles != nullptr && styles->isFrozen();
+    if (id == "show.pause")
+        return receiver != nullptr && receiver->mode() == ShowReceiver::Mode::paused;
+    if (id == "show.record")
+        return recordings != nullptr && recordings->hasActiveTargets();
+    if (id == "show.testPattern")
+        return output != nullptr && output->testPattern();
+    if (id == "show.output")
+        return isOutputWindowOpen && isOutputWindowOpen();
+    return std::nullopt;
 }
 
 bool ShowCommandPerformer::isAvailable(std::string_view id) const {

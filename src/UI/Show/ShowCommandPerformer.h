@@ -46,6 +46,9 @@ public:
     Output* output = nullptr;
     Hub* hub = nullptr;
     std::function<void()> openOutputWindow;
+    // With both, "show.output" toggles: it closes the output window while it is open.
+    std::function<bool()> isOutputWindowOpen;
+    std::function<void()> closeOutputWindow;
     // By default posts "LumetraOpenSettings" on the notification center.
     std::function<void()> openSettings = &ShowCommandPerformer::postOpenSettings;
 
@@ -60,6 +63,8 @@ public:
 
     // Whether the command can run with the objects given (the menu disables the others).
     bool isAvailable(std::string_view id) const;
+    // A toggle command's state (the menu's check mark); none for the other commands.
+    std::optional<bool> isOn(std::string_view id) const;
 
 private:
     void makeProgramCamera(const std::string& identity) const;

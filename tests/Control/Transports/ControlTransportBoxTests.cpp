@@ -327,7 +327,7 @@ TEST_F(ControlTransportBoxTest, TheMIDIRowSaysWhetherMIDIRuns) {
     EXPECT_EQ(box->midi(), nullptr);
     EXPECT_EQ(box->exposure()[2],
               (TransportExposure{"MIDI", "NOT RUNNING (virtual destination failed: no room)", false,
-                                 false}));
+                                 false, false}));
     EXPECT_EQ(box->exposure()[0].detail, "port 0 \u00B7 LAN (token required)");
     EXPECT_EQ(platform->count("dispose client"), 3u);
     EXPECT_EQ(log.count(LogCategory::control,

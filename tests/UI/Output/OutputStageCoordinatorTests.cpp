@@ -263,10 +263,49 @@ TEST_F(OutputStageCoordinatorTest, TimersHoldTheCoordinatorWeakly) {
 
 TEST_F(OutputStageCoordinatorTest, OpenRestoreMovesTheWindowToThatDisplay) {
     stage->applyRestore({OutputRestorePolicy::Action::Kind::open, 2});
-    EXPECT_EQ(window->frame, stageScreen.availableGeometry);
+    // No saved frame: 960 x 540 in the middle of the display, never over the whole of it.
+    EXPECT_EQ(window->frame, (Rect{1920 + 480, 270, 960, 540}));
     EXPECT_EQ(stage->intent, (Intent{2, false}));
     stage->applyRestore({OutputRestorePolicy::Action::Kind::open, 9});
     EXPECT_EQ(window->frames.size(), 1u);
+}
+
+// The windowed frame the operator left comes back at the next launch, kept on the screens that
+// exist; frames while full screen, parked or in a transition are not the operator's.
+TEST_F(OutputStageCoordinatorTest, TheSavedWindowedFrameComesBackOnItsDisplay) {
+    window->frame = {2000, 100, 800, 450};
+    stage->windowFrameChanged(window->frame);
+    EXPECT_EQ(config->windowedFrame(), (Rect{2000, 100, 800, 450}));
+    window->fullscreen = true;
+    stage->windowFrameChanged(stageScreen.availableGeometry);
+    window->fullscreen = false;
+    stage->intent = Intent{2, true};
+    screens.list = {mainScreen};
+    displaysChanged();
+    queue.advance(1);
+    ASSERT_TRUE(stage->isParked());
+    stage->windowFrameChanged(window->frame);
+    EXPECT_EQ(config->windowedFrame(), (Rect{2000, 100, 800, 450}));
+
+    // The next launch: a fresh config over the same defaults.
+    auto next = std::make_shared<OutputConfig>(defaults);
+    auto nextWindow = std::make_shared<FakeWindow>(screens);
+    auto nextStage = std::make_shared<OutputStageCoordinator>(queue, screens, [] { return false; });
+    nextStage->output = next;
+    nextStage->attach(nextWindow);
+    screens.list = {mainScreen, stageScreen};
+    nextStage->applyRestore({OutputRestorePolicy::Action::Kind::open, 2});
+    EXPECT_EQ(nextWindow->frame, (Rect{2000, 100, 800, 450}));
+    // Restored onto the main display instead: centred there, the stage frame is elsewhere.
+    nextStage->applyRestore({OutputRestorePolicy::Action::Kind::open, 1});
+    EXPECT_EQ(nextWindow->frame, (Rect{480, 270, 960, 540}));
+    // A saved frame that reaches past its display's edge is pulled inside it.
+    next->setWindowedFrame({3500, 900, 800, 450});
+    EXPECT_EQ(nextStage->windowedFrame(stageScreen), (Rect{3040, 630, 800, 450}));
+    // Opened by the operator on the screen it is on.
+    nextWindow->frame = {100, 100, 960, 540};
+    nextStage->placeWindowed();
+    EXPECT_EQ(nextWindow->frame, (Rect{480, 270, 960, 540}));
 }
 
 }  // namespace

@@ -12,21 +12,26 @@ using Row = OutputWindowControlsModel::PickerRow;
 TEST(OutputWindowControlsModel, DiscsFollowTheTestPatternAndFullScreen) {
     const Disc picker{"output.display", "display.2", "Output display", "Choose the output display",
                       false};
+    const auto close = [](const char* help) {
+        return Disc{"output.close", "xmark", "Close output window", help, false};
+    };
     EXPECT_EQ(OutputWindowControlsModel::discs(false, false),
-              (std::array<Disc, 3>{
+              (std::array<Disc, 4>{
                   picker,
                   Disc{"output.testPattern", "checkerboard.rectangle", "Test pattern",
                        "Show test pattern", false},
                   Disc{"output.fullscreen", "arrow.up.left.and.arrow.down.right", "Fullscreen",
                        "Fullscreen (F11)", false},
+                  close("Close the output window (Esc)"),
               }));
     EXPECT_EQ(OutputWindowControlsModel::discs(true, true),
-              (std::array<Disc, 3>{
+              (std::array<Disc, 4>{
                   picker,
                   Disc{"output.testPattern", "checkerboard.rectangle", "Test pattern",
                        "Back to program", true},
                   Disc{"output.fullscreen", "arrow.down.right.and.arrow.up.left", "Fullscreen",
                        "Exit fullscreen (F11)", false},
+                  close("Leave fullscreen, then close (Esc)"),
               }));
 }
 

@@ -85,6 +85,11 @@ TEST(SettingsSheetTexts, ExposureDotIsAmberOnlyForAnUnplannedLANExposure) {
     EXPECT_EQ(exposureDotColor({"HTTP/WS", "", true, false}), Theme::warn);
     EXPECT_EQ(exposureDotColor({"Room data", "", true, true}), Theme::live);
     EXPECT_EQ(exposureDotColor({"OSC", "", false, false}), Theme::live);
+    // A transport that did not start is never green.
+    EXPECT_EQ(exposureDotColor({"MIDI", "NOT RUNNING (no sequencer)", false, false, false}),
+              Theme::danger);
+    EXPECT_EQ(exposureDotColor({"HTTP/WS", "port 8080 · failed", true, false, false}),
+              Theme::danger);
 }
 
 TEST(SettingsSheetTexts, MaskedTokenTellsNothingOfTheToken) {

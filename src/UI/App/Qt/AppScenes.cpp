@@ -49,6 +49,7 @@
 #include "Recording/RecordingStore.h"
 #include "RoomFront/SignalingFront.h"
 #include "Styles/StylePipeline.h"
+#include "UI/App/MainWindowState.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/ContentView.h"
 #include "UI/App/Qt/ControlPanel.h"
@@ -69,6 +70,7 @@
 #include "UI/Help/Qt/HelpWindows.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/DarkAppearance.h"
+#include "UI/Kit/Qt/QtGeometry.h"
 #include "UI/Library/Qt/PipelineLibraryCard.h"
 #include "UI/Library/RecentPipelineTracker.h"
 #include "UI/Onboarding/OnboardingState.h"
@@ -104,10 +106,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSplitter>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 
 namespace lumetra {
@@ -191,6 +195,7 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
       mainWindow_(std::make_unique<MainWindow>()) {
     // Read once, before the first status dot appears.
     ReduceMotionSetting::shared().read(MainQueue::shared());
+    restoreMainWindowState();
     menus_ = new AppMenus(
         *mainWindow_->menuBar(), [&quit] { quit.requestQuit(); }, this);
     help_ = std::make_unique<HelpWindows>();
@@ -236,6 +241,14 @@ AppScenes::AppScenes(LumetraApp& app, QuitController& quit, QObject* parent)
     if (app_.receiver()) {
         show.observed.push_back(app_.receiver().get());
     }
+    // Ctrl+Shift+D opens the output window and closes it again; the check mark follows it.
+    show.outputWindowOpen = [this] { return outputWindow_ && outputWindow_->isVisible(); };
+    show.closeOutputWindow = [this] {
+        if (outputWindow_) {
+            outputWindow_->close();
+        }
+    };
+    show.observed.push_back(outputPresence_.get());
     const std::vector<ObservableObject*> showObserved = show.observed;
     showMenu_ = new ShowMenuCommands(
         std::move(show), [this](std::string_view id) { openWindow(id); }, MainQueue::shared(),
@@ -426,6 +439,46 @@ bool AppScenes::onboardingVisible() const {
     return app_.onboarding() != nullptr && app_.onboarding()->isPresented();
 }
 
+std::vector<Rect> AppScenes::availableScreens() {
+    std::vector<Rect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->availableGeometry();
+        screens.push_back(
+            {double(area.x()), double(area.y()), double(area.width()), double(area.height())});
+    }
+    return screens;
+}
+
+void AppScenes::restoreMainWindowState() {
+    mainWindowRestore_ = MainWindowState::restore(
+        app_.defaults(), availableScreens(),
+        {double(MainWindow::minimumWidth), double(MainWindow::minimumHeight)},
+        ContentView::panelMinimumWidth, ContentView::panelMaximumWidth);
+    QSplitter& splitter = mainWindow_->content().splitter();
+    if (mainWindowRestore_.panelWidth) {
+        splitter.setSizes({*mainWindowRestore_.panelWidth, 10000});
+    }
+    connect(&splitter, &QSplitter::splitterMoved, this, [this] {
+        MainWindowState::savePanelWidth(app_.defaults(),
+                                        mainWindow_->content().controlPanel().width());
+    });
+    mainWindow_->installEventFilter(this);
+}
+
+void AppScenes::mainWindowChanged() {
+    const MainWindow& window = *mainWindow_;
+    if (!mainWindowRestored_ || !window.isVisible() || window.isMinimized()) {
+        return;
+    }
+    MainWindowState::saveMaximized(app_.defaults(), window.isMaximized());
+    if (!window.isMaximized() && !window.isFullScreen()) {
+        const QRect frame = window.geometry();
+        MainWindowState::saveFrame(
+            app_.defaults(),
+            {double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())});
+    }
+}
+
 void AppScenes::followOnboarding() {
     OnboardingState* state = app_.onboarding();
     if (state == nullptr) {
@@ -433,6 +486,11 @@ void AppScenes::followOnboarding() {
     }
     // Over the main window while the state says so; it closes on the turn after completion.
     auto sync = [this, state] {
+        // A sheet that was left hides itself; it goes before another one opens.
+        if (onboardingSheet_ && (!state->isPresented() || onboardingSheet_->isFinished())) {
+            onboardingSheet_->close();
+            onboardingSheet_ = nullptr;
+        }
         if (state->isPresented() && !onboardingSheet_) {
             OnboardingSheet::Inputs inputs;
             inputs.state = state;
@@ -446,14 +504,29 @@ void AppScenes::followOnboarding() {
             };
             onboardingSheet_ = new OnboardingSheet(std::move(inputs), mainWindow_.get());
             onboardingSheet_->setAttribute(Qt::WA_DeleteOnClose);
-            onboardingSheet_->show();
-        } else if (!state->isPresented() && onboardingSheet_) {
-            onboardingSheet_->close();
+            showOnboardingOnceMapped(onboardingSheetTries);
         }
     };
     onboardingChanges_ = std::make_unique<CoalescedRefresh>(
         MainQueue::shared(), std::vector<ObservableObject*>{state}, sync);
     sync();
+}
+
+void AppScenes::showOnboardingOnceMapped(int triesLeft) {
+    if (!onboardingSheet_ || onboardingSheet_->isVisible() || onboardingSheet_->isFinished()) {
+        return;
+    }
+    // A window manager keeps the sheet over the main window only when the main window was
+    // managed before the sheet appeared; until then the sheet waits (a few seconds at most).
+    const QWindow* main = mainWindow_->windowHandle();
+    if (triesLeft > 0 && mainWindow_->isVisible() && (main == nullptr || !main->isExposed())) {
+        QTimer::singleShot(50, this,
+                           [this, triesLeft] { showOnboardingOnceMapped(triesLeft - 1); });
+        return;
+    }
+    onboardingSheet_->show();
+    onboardingSheet_->raise();
+    onboardingSheet_->activateWindow();
 }
 
 void AppScenes::wireUpdates() {
@@ -585,6 +658,11 @@ void AppScenes::reportFirstProgramFrame(double launchUptime) {
 }
 
 bool AppScenes::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mainWindow_.get() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::WindowStateChange)) {
+        mainWindowChanged();
+    }
     if (watched == outputWindow_ && event->type() == QEvent::Close &&
         !AppTermination::isTerminating) {
         // The window's own display, the cameras and every running recording; no stream.
@@ -944,16 +1022,18 @@ void AppScenes::windowStartup() {
     }
     // The media library's visualizers, after the built-in ones.
     wireMediaVisualizers();
-    // 14. Queued: the main window fills the screen's usable area.
-    QTimer::singleShot(0, this, [] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->windowTitle() == MainWindow::title) {
-                if (!window->isMaximized()) {
-                    window->showMaximized();
-                }
-                return;
-            }
+    // 14. Queued: the main window comes back as it was left, clamped to today's screens; at a
+    //     first launch it fills the screen's usable area.
+    QTimer::singleShot(0, this, [this] {
+        MainWindow& window = *mainWindow_;
+        if (mainWindowRestore_.frame) {
+            window.setGeometry(toQRect(*mainWindowRestore_.frame));
         }
+        if (mainWindowRestore_.maximized && !window.isMaximized()) {
+            window.showMaximized();
+        }
+        // From here on its changes are the operator's.
+        mainWindowRestored_ = true;
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "Media/MediaItem.h"
 #include "Platform/Runtime/Cancellable.h"
+#include "UI/App/MainWindowState.h"
 #include "UI/Compositions/Qt/CompositionEditorOverlay.h"
 #include "UI/Settings/Qt/SettingsSheet.h"
 #include "UI/Show/ShowLiveness.h"
@@ -112,7 +113,14 @@ protected:
 
 private:
     void windowStartup();
+    // The main window's saved frame, maximised state and divider; their changes are saved.
+    void restoreMainWindowState();
+    void mainWindowChanged();
+    static std::vector<Rect> availableScreens();
     void followOnboarding();
+    // Shows the onboarding sheet once the main window is on screen (50 ms apart, so many times).
+    static constexpr int onboardingSheetTries = 100;
+    void showOnboardingOnceMapped(int triesLeft);
     void startMoveOffer();
     bool onboardingVisible() const;
     // The screens, the output window and the session, for a diagnostics capture.
@@ -158,6 +166,8 @@ private:
     std::unique_ptr<CoalescedRefresh> moveOfferServer_;
     std::optional<double> launchUptime_;
     CrashReportAlert* crashAlert_ = nullptr;
+    MainWindowState::Restore mainWindowRestore_;
+    bool mainWindowRestored_ = false;
 };
 
 }  // namespace lumetra

@@ -141,7 +141,9 @@ std::optional<QPainterPath> ShowIcons::path(std::string_view name, const QRectF&
     } else {
         return std::nullopt;
     }
-    symbol.setFillRule(Qt::WindingFill);
+    // One outline without overlaps under the even-odd rule: strokes that cross stay filled and
+    // the holes cut by subtraction (a box's inside, a tick) stay open.
+    symbol = symbol.simplified();
     const double scale = std::min(bounds.width(), bounds.height()) / kBox;
     const double side = kBox * scale;
     QTransform fit;

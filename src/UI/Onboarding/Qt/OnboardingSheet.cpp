@@ -149,8 +149,9 @@ void BrandProminentButton::paintEvent(QPaintEvent*) {
 OnboardingSheet::OnboardingSheet(Inputs inputs, QWidget* parent)
     : QDialog(parent), inputs_(std::move(inputs)), mode_(inputs_.initialPairingMode) {
     setWindowTitle("Welcome to LUMETRA");
-    setModal(true);
-    setWindowModality(Qt::WindowModal);
+    // Over the main window without blocking it: its menus and Ctrl+Q answer while it is open.
+    setModal(false);
+    setWindowModality(Qt::NonModal);
     setFixedSize(620, 480);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -182,7 +183,9 @@ OnboardingSheet::OnboardingSheet(Inputs inputs, QWidget* parent)
     }
     changes_ = std::make_unique<CoalescedRefresh>(
         inputs_.queue != nullptr ? *inputs_.queue : MainQueue::shared(), observed, [this] {
-            if (step_ >= 3) {
+            // Only a change of the live camera redraws: a button rebuilt between its press and
+            // its release would never be clicked.
+            if (step_ >= 3 && liveCameraName() != shownLive_) {
                 rebuild();
             }
         });
@@ -244,7 +247,7 @@ void OnboardingSheet::rebuild() {
     skip->setStyleSheet("QPushButton { color: " + css(Theme::textDim) +
                         "; border: none; padding: 4px 8px; }");
     ProbeAnchor::mark(skip, "onboarding.skip");
-    connect(skip, &QPushButton::clicked, this, [this] { inputs_.state->markComplete(); });
+    connect(skip, &QPushButton::clicked, this, [this] { finish(); });
     footerRow_->addWidget(skip);
     if (shown.back) {
         auto* back = new QPushButton("Back");
@@ -264,7 +267,7 @@ void OnboardingSheet::rebuild() {
 
 void OnboardingSheet::advance() {
     if (OnboardingSteps::footer(step_, inputs_.totalSteps).done) {
-        inputs_.state->markComplete();
+        finish();
     } else {
         setStep(OnboardingSteps::next(step_, inputs_.totalSteps));
     }
@@ -279,8 +282,18 @@ void OnboardingSheet::keyPressEvent(QKeyEvent* event) {
 }
 
 void OnboardingSheet::reject() {
-    // Escape is Skip.
+    // Escape and the window's close request are Skip.
+    finish();
+}
+
+void OnboardingSheet::finish() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
     inputs_.state->markComplete();
+    // Hidden now; the owner's close follows the state's change on a later turn.
+    QDialog::done(QDialog::Accepted);
 }
 
 QWidget* OnboardingSheet::stepView() {
@@ -318,7 +331,7 @@ QWidget* OnboardingSheet::welcome() {
         if (inputs_.startDemo) {
             inputs_.startDemo();
         }
-        inputs_.state->markComplete();
+        finish();
     });
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
@@ -374,6 +387,7 @@ QWidget* OnboardingSheet::pairConfirm() {
     auto* column = stepColumn(view);
     column->addWidget(title("Pair & confirm", 24));
     const auto live = liveCameraName();
+    shownLive_ = live;
     if (live) {
         auto* status = new QWidget;
         status->setObjectName("onboarding.live");

@@ -37,7 +37,9 @@ protected:
 
 // The first-run onboarding over the main window: 620 × 480, the current step above a footer of
 // step dots, Skip (Escape), Back and Next or Done (Return). Skip, Done and Try Demo Mode complete
-// it. Step 4 turns live when a camera other than the demo connects. Main thread.
+// it, and each of them and the window's close request hide the sheet at once. It blocks no
+// other window, so the menus and Quit stay in reach. Step 4 turns live when a camera other than the
+// demo connects. Main thread.
 class OnboardingSheet final : public QDialog {
     Q_OBJECT
 public:
@@ -64,6 +66,9 @@ public:
     OnboardingSteps::PairingMode pairingMode() const { return mode_; }
     void setPairingMode(OnboardingSteps::PairingMode mode);
     std::optional<std::string> liveCameraName() const;
+    // Stores completion and hides the sheet: every way out ends here.
+    void finish();
+    bool isFinished() const { return finished_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -85,6 +90,9 @@ private:
     QWidget* footer_ = nullptr;
     QHBoxLayout* footerRow_ = nullptr;
     std::unique_ptr<CoalescedRefresh> changes_;
+    bool finished_ = false;
+    // The live camera step 4 shows; none while it waits.
+    std::optional<std::string> shownLive_;
 };
 
 }  // namespace lumetra

@@ -190,6 +190,14 @@ bool OutputStageBridge::eventFilter(QObject* watched, QEvent* event) {
                     }
                 });
                 break;
+            case QEvent::Move:
+            case QEvent::Resize:
+                // Kept once the window has been placed: its first frame is Qt's, not the
+                // operator's.
+                if (placed_ && window_->isVisible()) {
+                    coordinator_->windowFrameChanged(toRect(window_->geometry()));
+                }
+                break;
             case QEvent::Close:
                 // A close still asked about was stopped before it came here.
                 if (power_) {
@@ -224,7 +232,13 @@ void OutputStageBridge::windowReported() {
     coordinator_->presence = &presence_;
     coordinator_->output = output_;
     coordinator_->attach(stageWindow_);
-    coordinator_->applyRestore(std::exchange(output_->pendingRestore, {}));
+    const auto restore = std::exchange(output_->pendingRestore, {});
+    coordinator_->applyRestore(restore);
+    // Opened by the operator: where it was last windowed on this screen, else centred.
+    if (!placed_ && restore.kind == OutputRestorePolicy::Action::Kind::none) {
+        coordinator_->placeWindowed();
+    }
+    placed_ = true;
     coordinator_->publishPresence();
     placeOnPreferredDisplay();
     updatePower();
@@ -286,7 +300,9 @@ void OutputStageBridge::placeOnPreferredDisplay() {
     }
     const auto currentID = QtOutputStageScreens::describe(current);
     if (!currentID || currentID->id != target->id) {
-        window_->setGeometry(targetScreen->availableGeometry());
+        if (const auto screen = QtOutputStageScreens::describe(targetScreen)) {
+            window_->setGeometry(toQRect(coordinator_->windowedFrame(*screen)));
+        }
     }
 }
 

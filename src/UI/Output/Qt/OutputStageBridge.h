@@ -81,6 +81,8 @@ private:
     bool wasFullscreen_ = false;
     bool wasMinimized_ = false;
     bool closed_ = false;
+    // The window has been placed once: its frame changes are the operator's from then on.
+    bool placed_ = false;
 };
 
 }  // namespace lumetra

@@ -12,6 +12,7 @@
 #include <QKeySequence>
 #include <QPropertyAnimation>
 #include <QShortcut>
+#include <QWindow>
 
 namespace lumetra {
 
@@ -36,6 +37,7 @@ OutputWindow::OutputWindow(std::shared_ptr<OutputConfig> output,
     controlsOpacity_->setOpacity(0);
     controls_->setGraphicsEffect(controlsOpacity_);
     controls_->onToggleFullscreen = [this] { operatorToggle(); };
+    controls_->onClose = [this] { leaveOrClose(); };
     // The pointer may have left over the popover: the delay starts when it closes.
     controls_->onPickerClosed = [this] {
         if (!underMouse()) {
@@ -46,6 +48,8 @@ OutputWindow::OutputWindow(std::shared_ptr<OutputConfig> output,
     controlsFade_->setEasingCurve(QEasingCurve::InOutQuad);
     auto* fullscreen = new QShortcut(QKeySequence(Qt::Key_F11), this);
     connect(fullscreen, &QShortcut::activated, this, &OutputWindow::operatorToggle);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &OutputWindow::leaveOrClose);
     // Changes are announced before they land: the layout follows on the next turn.
     const auto later = [self = QPointer<OutputWindow>(this), queue = &visibility_.queue()] {
         queue->post([self] {
@@ -91,6 +95,26 @@ void OutputWindow::toggleFullscreen() {
     } else {
         showFullScreen();
     }
+}
+
+void OutputWindow::leaveOrClose() {
+    if (isFullScreen()) {
+        operatorToggle();
+    } else {
+        close();
+    }
+}
+
+void OutputWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWindow* handle = windowHandle(); handle != nullptr && !stateWatched_) {
+        stateWatched_ = true;
+        connect(handle, &QWindow::windowStateChanged, this, &OutputWindow::windowStateChanged);
+    }
+}
+
+void OutputWindow::windowStateChanged(Qt::WindowState state) {
+    controls_->refresh(state == Qt::WindowFullScreen);
 }
 
 void OutputWindow::resizeEvent(QResizeEvent* event) {

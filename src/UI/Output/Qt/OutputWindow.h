@@ -23,7 +23,8 @@ class TestPatternView;
 
 // The stage output window's content: black, the program view in the output's aspect box
 // (fit or fill inside it), or the test pattern over the whole window while it is on and
-// blackout is off. At least 640 x 360; F11 toggles full screen. The row of controls at the top
+// blackout is off. At least 640 x 360; F11 toggles full screen; Escape and the close disc leave
+// full screen first and close the window when it is windowed. The row of controls at the top
 // right shows while the pointer is over the window and fades 0.4 s after it leaves; in full
 // screen the cursor then hides until the mouse moves. Main thread.
 class OutputWindow : public QWidget {
@@ -56,6 +57,8 @@ public:
 
     // Windowed into full screen, full screen back to windowed.
     void toggleFullscreen();
+    // Out of full screen when in it, else closed (a close the application may still refuse).
+    void leaveOrClose();
     // Shows the program or the test pattern and places them; on every change of the settings
     // or the live stack.
     void relayout();
@@ -66,10 +69,13 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void controlsVisibilityChanged(bool visible);
     void operatorToggle();
+    // The full-screen state as the window system reports it.
+    void windowStateChanged(Qt::WindowState state);
 
     std::shared_ptr<OutputConfig> output_;
     std::weak_ptr<StylePipeline> styles_;
@@ -80,6 +86,7 @@ private:
     QPropertyAnimation* controlsFade_;
     OutputControlsVisibility visibility_;
     bool cursorHidden_ = false;
+    bool stateWatched_ = false;
     std::vector<QPointer<QObject>> companions_;
     Subscription outputObservation_;
     Subscription stylesObservation_;

@@ -105,6 +105,11 @@ OutputWindowControls::OutputWindowControls(std::shared_ptr<OutputConfig> output,
             onToggleFullscreen();
         }
     });
+    connect(closeButton(), &QAbstractButton::clicked, this, [this] {
+        if (onClose) {
+            onClose();
+        }
+    });
     refresh(false);
     adjustSize();
 }

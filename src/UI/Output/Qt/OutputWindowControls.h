@@ -35,7 +35,7 @@ private:
 };
 
 // The row of the output window's controls: the display picker with its popover, the test
-// pattern and full screen. Main thread.
+// pattern, full screen and close. Main thread.
 class OutputWindowControls final : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +46,7 @@ public:
     // The picked display; none for "Follow window position".
     std::function<void(std::optional<DisplayID>)> onPick;
     std::function<void()> onToggleFullscreen;
+    std::function<void()> onClose;
     // Whatever closed the display popover.
     std::function<void()> onPickerClosed;
 
@@ -56,6 +57,7 @@ public:
     OutputDiscButton* displayButton() const { return buttons_[0]; }
     OutputDiscButton* testPatternButton() const { return buttons_[1]; }
     OutputDiscButton* fullscreenButton() const { return buttons_[2]; }
+    OutputDiscButton* closeButton() const { return buttons_[3]; }
     // The open popover; none while closed.
     RecordPopover* picker() const;
 
@@ -63,7 +65,7 @@ private:
     QWidget* pickerContent();
 
     std::shared_ptr<OutputConfig> output_;
-    std::array<OutputDiscButton*, 3> buttons_{};
+    std::array<OutputDiscButton*, 4> buttons_{};
     QPointer<RecordPopover> picker_;
     bool fullscreen_ = false;
 };

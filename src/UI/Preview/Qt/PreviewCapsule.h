@@ -42,6 +42,7 @@ public:
                    QWidget* parent = nullptr);
 
     void setLook(const Look& look);
+    const Look& look() const { return look_; }
     void setAction(std::function<void()> action);
     bool isActionable() const { return static_cast<bool>(action_); }
 

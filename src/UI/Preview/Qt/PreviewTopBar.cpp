@@ -41,8 +41,13 @@ PreviewCapsule::Look sharingLook(bool receiving) {
     return look;
 }
 
+// The program camera's name is a label, not a control: no outline, dimmer and lighter than the
+// buttons beside it, on the material that keeps it readable over the picture.
 PreviewCapsule::Look cameraLook() {
     PreviewCapsule::Look look = PreviewChipLooks::outlined(12);
+    look.border.reset();
+    look.weight = QFont::DemiBold;
+    look.content = Theme::textDim;
     look.icon = "video.fill";
     look.iconColor = Theme::accent;
     return look;

@@ -49,6 +49,9 @@ QAction* ShowMenuCommands::item(std::string_view id) {
     action->setObjectName(QString::fromStdString(spec.id));
     action->setShortcut(shortcut(spec));
     action->setShortcutContext(Qt::ApplicationShortcut);
+    // Qt flips a checkable item on its own before the command runs; the refresh sets it back
+    // from the objects.
+    action->setCheckable(performer().isOn(spec.id).has_value());
     connect(action, &QAction::triggered, this, [this, id = spec.id] {
         performer().perform(id);
         // Objects that do not announce their changes still show them at once.
@@ -83,6 +86,8 @@ ShowCommandPerformer ShowMenuCommands::performer() const {
     if (openWindow_) {
         performer.openOutputWindow = [open = openWindow_] { open("lumetra-output"); };
     }
+    performer.isOutputWindowOpen = objects_.outputWindowOpen;
+    performer.closeOutputWindow = objects_.closeOutputWindow;
     return performer;
 }
 
@@ -100,6 +105,9 @@ std::string ShowMenuCommands::title(std::string_view id, const ShowCommandPerfor
     if (id == "show.testPattern" && p.output && p.output->testPattern()) {
         return "Hide Test Pattern";
     }
+    if (id == "show.output" && p.isOn(id) == true) {
+        return "Hide Output Window";
+    }
     return ShowCommandTable::spec(id).title;
 }
 
@@ -114,6 +122,9 @@ void ShowMenuCommands::refresh() {
             enabled = enabled && cameras >= n;
         }
         action->setEnabled(enabled);
+        if (const auto on = p.isOn(id)) {
+            action->setChecked(*on);
+        }
     }
 }
 

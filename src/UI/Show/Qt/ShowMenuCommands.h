@@ -23,9 +23,10 @@ struct ShowCommandSpec;
 
 // The "Show" menu: the show commands with their shortcuts, application-wide (they fire while
 // the output window has the focus too). Titles and the enabled states follow the observed
-// objects as they change: each change posts one coalesced refresh to the main queue, which
-// reads the objects there (a change is announced before its value is stored). A command whose
-// object is absent stays disabled, and a disabled item's shortcut does not fire. Main thread.
+// objects as they change, and each toggle shows its state as a check mark: each change posts one
+// coalesced refresh to the main queue, which reads the objects there (a change is announced before
+// its value is stored). A command whose object is absent stays disabled, and a disabled item's
+// shortcut does not fire. Main thread.
 class ShowMenuCommands : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +36,9 @@ public:
         ShowRecordings* recordings = nullptr;
         ShowCommandPerformer::Output* output = nullptr;
         ShowCommandPerformer::Hub* hub = nullptr;
+        // Whether the output window is open, and its close; with both "show.output" toggles.
+        std::function<bool()> outputWindowOpen;
+        std::function<void()> closeOutputWindow;
         // The objects whose changes the titles follow (the header observes the same list).
         std::vector<ObservableObject*> observed;
     };

@@ -47,6 +47,7 @@
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
+#include "UI/App/Qt/RunningApplication.h"
 #include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
 #include "UI/Cameras/Qt/CameraQuickActions.h"
 #include "UI/Cameras/Qt/CameraRowWidget.h"
@@ -132,13 +133,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Never grants anything: the application's power requests stay off the real bus.
-class SilentPowerProvider final : public PowerAssertionProvider {
-public:
-    void create(Kind, const std::string&, Granted) override {}
-    void release(AssertionID) override {}
-};
-
 std::string readText(const fs::path& file) {
     std::ifstream in(file);
     std::stringstream text;
@@ -146,58 +140,11 @@ std::string readText(const fs::path& file) {
     return text.str();
 }
 
-// The whole application as main builds it, with hooks that note what the shut-down runs; the
-// server stop answers a little later, as a real one does.
-struct RunningApplication {
-    std::vector<std::string> log;
-    AppTerminationHooks hooks;
-    std::unique_ptr<LumetraApp> app;
-    std::unique_ptr<QuitController> quit;
-    std::unique_ptr<AppScenes> scenes;
-
-    // tweak changes the launch's collaborators; by default this computer's cameras stay off,
-    // so that a webcam on the test machine cannot take the program.
-    explicit RunningApplication(std::optional<LumetraApplicationDelegate::Platform> platform = {},
-                                std::function<void(LumetraApp::Collaborators&)> tweak = {}) {
-        auto& qt = testing::testApplication();
-        MainQueue::setShared(std::make_shared<QtMainQueue>());
-        AppTermination::isTerminating = false;
-        hooks.stopServerAsync = [this](std::function<void()> done) {
-            log.push_back("stop server");
-            QTimer::singleShot(20, [this, done] {
-                log.push_back("server stopped");
-                done();
-            });
-        };
-        auto collaborators = LumetraApp::Collaborators::production();
-        collaborators.hooks = &hooks;
-        collaborators.makePowerAssertionProvider = [] {
-            return std::make_shared<SilentPowerProvider>();
-        };
-        collaborators.makeLocalCameras = nullptr;
-        if (tweak) {
-            tweak(collaborators);
-        }
-        // Not about the onboarding: it must not cover the window.
-        UserDefaults::shared().setBoolean(OnboardingState::completionKey(), true);
-        app = std::make_unique<LumetraApp>(collaborators);
-        // Recordings go to the real folder, but a nearly full test disk must not refuse them.
-        app->recordings()->availableCapacity = [](const fs::path&) {
-            return std::optional<std::int64_t>(std::int64_t(100) << 30);
-        };
-        // The launch installs the flush (the transports' stop, the hub's save); noted here.
-        hooks.flushPersistence = [this, flush = hooks.flushPersistence] {
-            log.push_back("flush persistence");
-            flush();
-        };
-        quit = std::make_unique<QuitController>(qt, hooks, std::move(platform));
-        scenes = std::make_unique<AppScenes>(*app, *quit);
-        scenes->show();
-    }
-    fs::path marker() const { return CrashCapture::defaultDirectory() / "session.active"; }
-};
-
+using testing::clickOn;
+using testing::pointerAt;
+using testing::RunningApplication;
 using testing::runUntil;
+using testing::xdotool;
 
 TEST(ApplicationWindows, ThePreviewShowsTheDemoCameraThroughTheLiveStack) {
     testing::LogCapture log;
@@ -2583,29 +2530,6 @@ TEST(ApplicationStream, TheSheetGoesLiveRidesOutALostServerStopsAndReportsAWrong
     }
     stream->keyStore().forget();
     DemoSource::shared().stop();
-}
-
-// Pointer and key events through the X server's test extension, as a user's reach the
-// application; false when xdotool failed.
-bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start("xdotool", arguments);
-    if (!runUntil([&] { return process.state() == QProcess::NotRunning; })) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QStringList pointerAt(const QWidget* widget, QPointF point) {
-    const QPoint global = widget->mapToGlobal(point.toPoint());
-    return {"mousemove", QString::number(global.x()), QString::number(global.y())};
-}
-
-bool clickOn(const QWidget* widget) {
-    return xdotool(pointerAt(widget, QPointF(widget->width() / 2.0, widget->height() / 2.0)) +
-                   QStringList{"click", "1"});
 }
 
 nlohmann::json compositionsFile(CompositionStore& store) {

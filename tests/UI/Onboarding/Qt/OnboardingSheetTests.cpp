@@ -11,9 +11,12 @@
 #include "UI/Pairing/Qt/PairingQRCard.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace lumetra {
 namespace {
@@ -108,6 +111,41 @@ TEST_F(OnboardingSheetTest, EscapeAndTryDemoModeComplete) {
     EXPECT_FALSE(state.isPresented());
 }
 
+// Each way out stores completion and hides the sheet in the same turn, with nothing else to run;
+// the sheet blocks no other window.
+TEST_F(OnboardingSheetTest, EveryWayOutHidesTheSheetAtOnce) {
+    struct Way {
+        const char* name;
+        int step;
+        std::function<void(OnboardingSheet&)> leave;
+    };
+    const auto click = [](const char* name) {
+        return [name](OnboardingSheet& sheet) { sheet.findChild<QAbstractButton*>(name)->click(); };
+    };
+    const std::vector<Way> ways{
+        {"Done", 3, click("onboarding.next")},
+        {"Skip", 1, click("onboarding.skip")},
+        {"Try Demo Mode", 0, click("onboarding.demo")},
+        {"Return", 3, [](OnboardingSheet& sheet) { QTest::keyClick(&sheet, Qt::Key_Return); }},
+        {"Escape", 2, [](OnboardingSheet& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
+        {"close request", 1, [](OnboardingSheet& sheet) { sheet.close(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        state.setPresented(true);
+        defaults.remove(OnboardingState::completionKey());
+        OnboardingSheet sheet(inputs());
+        EXPECT_EQ(sheet.windowModality(), Qt::NonModal);
+        sheet.show();
+        sheet.setStep(way.step);
+        settle();
+        way.leave(sheet);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_FALSE(state.isPresented());
+        EXPECT_EQ(defaults.boolean(OnboardingState::completionKey()), true);
+    }
+}
+
 TEST_F(OnboardingSheetTest, StepFourTurnsLiveForACameraOtherThanTheDemo) {
     OnboardingSheet sheet(inputs());
     sheet.show();
@@ -152,11 +190,20 @@ TEST_F(OnboardingSheetTest, StepFourShowsThePairingCardThroughRebuilds) {
     EXPECT_EQ(card->side(), 150);
     EXPECT_EQ(card->mode(), PairingQRCardModel::Mode::web);
     EXPECT_EQ(pairing->visible, 1);
+    // A change that leaves the live camera as it was redraws nothing: Done stays the button the
+    // pointer may be pressing.
+    QPointer<QAbstractButton> done = sheet.findChild<QAbstractButton*>("onboarding.next");
     room.setConnected({"demo-source"});
+    settle();
+    EXPECT_EQ(sheet.findChild<QAbstractButton*>("onboarding.next"), done.data());
+    EXPECT_EQ(pairing->visibility, (std::vector<bool>{true}));
+    room.setConnected({"demo-source", "bench-1"});
     settle();
     EXPECT_EQ(pairing->visible, 1);
     // The new card came on screen before the old one left.
     EXPECT_EQ(pairing->visibility, (std::vector<bool>{true, true, false}));
+    room.setConnected({"demo-source"});
+    settle();
 
     // The card's Native chip switches the step's mode.
     sheet.findChild<PairingQRCard*>("onboarding.qr")->chooseMode(PairingQRCardModel::Mode::native);

@@ -110,8 +110,13 @@ TEST_F(OutputStageBridgeTest, TheReportAppliesThePendingRestoreOnceAndPublishesT
     queue->runUntilIdle();
     EXPECT_EQ(config->pendingRestore, OutputRestorePolicy::Action{}) << "taken";
     EXPECT_EQ(bridge->coordinator().intent, (Intent{id, false}));
-    EXPECT_EQ(window->geometry(), QGuiApplication::primaryScreen()->availableGeometry())
-        << "on its stage display's area";
+    // No frame saved yet: 960 x 540 (shrunk to fit) in the middle of its stage display.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size(std::min(960, area.width()), std::min(540, area.height()));
+    EXPECT_EQ(window->geometry(),
+              QRect(area.x() + (area.width() - size.width()) / 2,
+                    area.y() + (area.height() - size.height()) / 2, size.width(), size.height()))
+        << "centred on its stage display";
     const auto name = QtOutputStageScreens::describe(window->screen())->name;
     EXPECT_EQ(presence.state(), State::windowed(name));
     EXPECT_TRUE(config->outputWasOpen());

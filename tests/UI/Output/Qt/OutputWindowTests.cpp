@@ -66,6 +66,34 @@ TEST_F(OutputWindowTest, AspectTestPatternBlackoutAndMinimumSize) {
     EXPECT_EQ(window.size(), QSize(640, 360));
 }
 
+// Escape and the close disc: out of full screen first, then the window closes.
+TEST_F(OutputWindowTest, EscapeAndTheCloseDiscLeaveFullScreenThenClose) {
+    auto config = std::make_shared<OutputConfig>(defaults);
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Escape" : "close disc");
+        OutputWindow window(config, {}, new QWidget);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        const auto leave = [&] {
+            if (byKey) {
+                QTest::keyClick(&window, Qt::Key_Escape);
+            } else {
+                window.controls()->closeButton()->click();
+            }
+        };
+        window.showFullScreen();
+        EXPECT_EQ(window.controls()->closeButton()->toolTip(),
+                  "Leave fullscreen, then close (Esc)");
+        leave();
+        EXPECT_FALSE(window.isFullScreen());
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.controls()->closeButton()->toolTip(), "Close the output window (Esc)");
+        leave();
+        EXPECT_FALSE(window.isVisible());
+    }
+}
+
 TEST_F(OutputWindowTest, F11TogglesFullScreen) {
     auto config = std::make_shared<OutputConfig>(defaults);
     OutputWindow window(config, {}, new QWidget);
@@ -96,12 +124,13 @@ TEST_F(OutputWindowTest, ControlsShowOnHoverFadeAfterTheDelayAndHideTheCursorInF
     EXPECT_EQ(window.controlsOpacity(), 0.0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // Three 32 point discs 8 apart, 14 in from the top right corner.
+    // Four 32 point discs 8 apart, 14 in from the top right corner.
     const auto anchors = ProbeAnchor::anchors(&window);
     ASSERT_EQ(anchors.count("output.display"), 1u);
-    EXPECT_EQ(anchors.at("output.fullscreen"), QRect(960 - 14 - 32, 14, 32, 32));
-    EXPECT_EQ(anchors.at("output.testPattern"), QRect(960 - 14 - 32 - 40, 14, 32, 32));
-    EXPECT_EQ(anchors.at("output.display"), QRect(960 - 14 - 32 - 80, 14, 32, 32));
+    EXPECT_EQ(anchors.at("output.close"), QRect(960 - 14 - 32, 14, 32, 32));
+    EXPECT_EQ(anchors.at("output.fullscreen"), QRect(960 - 14 - 32 - 40, 14, 32, 32));
+    EXPECT_EQ(anchors.at("output.testPattern"), QRect(960 - 14 - 32 - 80, 14, 32, 32));
+    EXPECT_EQ(anchors.at("output.display"), QRect(960 - 14 - 32 - 120, 14, 32, 32));
 
     enter(window);
     EXPECT_TRUE(window.controlsVisible());

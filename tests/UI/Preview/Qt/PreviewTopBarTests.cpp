@@ -183,6 +183,16 @@ TEST_F(PreviewTopBarTest, ANarrowBarKeepsTheButtonsAndHiddenItemsKeepTheirPlaceA
     EXPECT_TRUE(shown(*bar, "preview.camera"));
     EXPECT_EQ(chip(*bar, "preview.camera")->text(), "STAGE LEFT");
     EXPECT_EQ(chip(*bar, "preview.camera")->toolTip(), "Stage Left");
+    // The camera's name is a label: no outline, no focus, no pointing hand, no press.
+    auto* camera = qobject_cast<PreviewCapsule*>(chip(*bar, "preview.camera"));
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(camera->look().border.has_value());
+    EXPECT_FALSE(camera->isActionable());
+    EXPECT_EQ(camera->focusPolicy(), Qt::NoFocus);
+    EXPECT_NE(camera->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mousePress(camera, Qt::LeftButton);
+    EXPECT_FALSE(camera->isDown());
+    QTest::mouseRelease(camera, Qt::LeftButton);
     auto* save = bar->findChild<PersistenceHealthChip*>("chip.persistence");
     ASSERT_NE(save, nullptr);
     ASSERT_TRUE(shown(*bar, "chip.persistence"));

@@ -19,9 +19,12 @@
 #include "UI/Show/ShowCommandTable.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -94,6 +97,52 @@ TEST(ShowMenu, CtrlBBlacksOutTheRealPipelineAlsoFromTheOutputWindow) {
     QTest::keyClick(output, Qt::Key_B, Qt::ControlModifier);
     EXPECT_FALSE(application.app->styles()->isBlackout());
     EXPECT_TRUE(settle([&] { return blackout->text() == "Black Out"; }));
+}
+
+// Ctrl+Shift+D pressed in the active window: on an X server through the X server's keyboard (a
+// synthetic event carries no key code there, and the shortcut map matches shifted keys by it).
+void pressCtrlShiftD(QWidget& window) {
+    if (QGuiApplication::platformName() == "xcb" &&
+        !QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        QProcess keys;
+        keys.start("xdotool", {"key", "ctrl+shift+d"});
+        settle([&] { return keys.state() == QProcess::NotRunning; });
+    } else {
+        QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+}
+
+// Ctrl+Shift+D opens the output window and, pressed in it, hides it again; the item's title and
+// check mark follow the window.
+TEST(ShowMenu, CtrlShiftDShowsAndHidesTheOutputWindow) {
+    ShowApplication application;
+    auto& show = application.scenes->showMenu();
+    QAction* item = show.action("show.output");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->shortcut(), QKeySequence("Ctrl+Shift+D"));
+    EXPECT_EQ(item->text(), "Show Output Window");
+    EXPECT_FALSE(item->isChecked());
+    auto& window = application.scenes->mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The shortcut answers in an active window of the application; on an X server the window
+    // system confirms the activation later.
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    pressCtrlShiftD(window);
+    QPointer<QWidget> output;
+    ASSERT_TRUE(settle([&] { return (output = application.scenes->outputWindow()) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(output));
+    EXPECT_TRUE(settle([&] { return item->text() == "Hide Output Window"; }))
+        << item->text().toStdString();
+    EXPECT_TRUE(item->isChecked());
+    output->activateWindow();
+    QApplication::setActiveWindow(output);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(output));
+    pressCtrlShiftD(*output);
+    EXPECT_TRUE(settle([&] { return output.isNull(); })) << "hidden from its own keys";
+    EXPECT_TRUE(settle([&] { return item->text() == "Show Output Window"; }));
+    EXPECT_FALSE(item->isChecked());
 }
 
 TEST(OutputWindowClose, AsksOnlyInFullScreenAndStaysOpenWhenDeclined) {
@@ -188,6 +237,28 @@ TEST(ShowMenu, TitlesAndCutItemsFollowTheObjectsWithOneCoalescedRefresh) {
     EXPECT_EQ(show.action("show.pause")->text(), "Resume All Cameras");
     EXPECT_EQ(show.action("show.record")->text(), "Stop All Recordings");
     EXPECT_EQ(show.action("show.testPattern")->text(), "Hide Test Pattern");
+    // The toggles carry their state as a check mark; the other commands carry none.
+    for (const auto& [id, on] :
+         std::vector<std::pair<const char*, bool>>{{"show.blackout", false},
+                                                   {"show.freeze", false},
+                                                   {"show.pause", true},
+                                                   {"show.record", true},
+                                                   {"show.testPattern", true},
+                                                   {"show.output", false}}) {
+        EXPECT_TRUE(show.action(id)->isCheckable()) << id;
+        EXPECT_EQ(show.action(id)->isChecked(), on) << id;
+    }
+    EXPECT_FALSE(show.action("show.panic")->isCheckable());
+    EXPECT_FALSE(show.action("show.cut.1")->isCheckable());
+    // Triggering a toggle leaves the mark to the objects, not to Qt's own flip.
+    output.pattern = false;
+    show.action("show.pause")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(show.action("show.pause")->isChecked(),
+              receiver.currentMode == ShowReceiver::Mode::paused);
+    EXPECT_FALSE(show.action("show.testPattern")->isChecked());
+    EXPECT_EQ(receiver.calls, (std::vector<std::string>{"resume"}));
+    receiver.calls.clear();
     for (int n = 1; n <= 9; ++n) {
         EXPECT_EQ(show.action("show.cut." + std::to_string(n))->isEnabled(), n <= 3) << n;
     }
