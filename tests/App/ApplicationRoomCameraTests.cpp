@@ -241,6 +241,17 @@ TEST_F(ApplicationRoomCamera, APublishersFramesReachTheReceiverAsACamera) {
     const auto listed = discoveredCamera("camera-1");
     ASSERT_TRUE(listed.is_object()) << controlGet("/discover").substr(0, 600);
     EXPECT_EQ(listed["online"], true);
+    // The performance snapshot shows the camera's frames and the running media server.
+    json perf;
+    const bool received = testing::waitFor(10, [&] {
+        camera->serviceOnce();
+        perf = json::parse(controlGet("/perf"), nullptr, false);
+        return perf.is_object() && perf["cameraReceiveFPS"].value("camera-1", 0.0) > 0;
+    });
+    EXPECT_TRUE(received) << perf.dump();
+    EXPECT_EQ(perf.value("serverState", ""), "running") << perf.dump();
+    EXPECT_EQ(perf.value("camerasConnected", 0), 2) << "the demo camera and camera-1";
+    EXPECT_EQ(perf.value("camerasShown", 0), 1) << perf.dump();
 
     expectCleanQuit();
 }
