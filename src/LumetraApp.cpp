@@ -188,7 +188,10 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
                                  .receiver = receiver,
                                  .tempoClock = ClockBus::shared(),
                                  .triggers = TriggerBus::shared(),
-                                 .persistence = ControlPersistence::make(std::move(persistence))});
+                                 .persistence = ControlPersistence::make(std::move(persistence)),
+                                 .pairedDeviceName = [&receiver](std::string_view identity) {
+                                     return receiver.pairedDeviceName(identity);
+                                 }});
     };
     c.makePairedDevicesStore = [] {
         PairedDevicesStore::Configuration configuration;
@@ -564,6 +567,10 @@ LumetraApp::LumetraApp(Collaborators c)
         .thermalState = [weak = std::weak_ptr(pressure_)]() -> std::optional<ThermalState> {
             auto monitor = weak.lock();
             return monitor ? std::optional(monitor->currentThermalState()) : std::nullopt;
+        },
+        .serverState = [weak = std::weak_ptr(server_)]() -> std::string {
+            auto server = weak.lock();
+            return server ? std::string(stateName(server->state().kind)) : "idle";
         }});
     controlHub_->perfProvider = perfProvider_;
     recordings_->perfProvider = perfProvider_;

@@ -135,6 +135,7 @@ DiagnosticsReport::Snapshot DiagnosticsReport::capture(const Sources& in,
         const auto cpu = ServerLogHealth::analyzeHighCPULoad(in.slow.serverLogTail, 500);
         s.serverCPUWarningCount = cpu.count;
         s.serverCPULastLoad = cpu.lastLoad;
+        s.serverTrouble = ServerLogHealth::analyzeTrouble(in.slow.serverLogTail, 500);
         s.candidateMismatchCount =
             ServerLogHealth::analyzeCandidateMismatch(in.slow.serverLogTail, 500);
     }

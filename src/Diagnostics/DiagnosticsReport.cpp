@@ -288,6 +288,15 @@ std::string DiagnosticsReport::render(const Snapshot& s) {
         }
         lines.push_back(text);
     }
+    if (const auto& trouble = s.serverTrouble; trouble.total() < 1) {
+        lines.emplace_back("Server log warnings: none");
+    } else {
+        lines.push_back(fmt::format(
+            "Server log warnings: {} in recent log (ICE failures {}, DTLS alerts {}, plugin "
+            "errors {}, session timeouts {})",
+            trouble.total(), trouble.iceFailures, trouble.dtlsAlerts, trouble.pluginErrors,
+            trouble.sessionTimeouts));
+    }
     if (s.rtcInterfaceDescription) {
         lines.push_back(fmt::format(
             "[Server] RTC interface: {}  ·  candidate-mismatch lines: {} (informational)",

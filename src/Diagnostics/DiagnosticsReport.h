@@ -4,6 +4,7 @@
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Diagnostics/HostNameResolver.h"
+#include "Diagnostics/ServerLogHealth.h"
 #include "Diagnostics/SupportRedactor.h"
 #include "Output/PipeWireFrameSharing.h"
 #include "Output/Stream/StreamDiagnostics.h"
@@ -211,6 +212,8 @@ struct DiagnosticsReport {
         std::optional<std::string> updatesLastDecision;
         std::int64_t serverCPUWarningCount = 0;
         std::optional<double> serverCPULastLoad;
+        // The media server's own trouble lines in the recent log.
+        ServerLogHealth::Trouble serverTrouble;
         std::optional<std::string> rtcInterfaceDescription;
         std::int64_t candidateMismatchCount = 0;
         std::optional<std::string> localServerSummary;

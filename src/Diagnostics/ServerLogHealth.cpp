@@ -29,6 +29,25 @@ std::vector<std::string_view> tailLines(std::string_view text, int count) {
 }
 }  // namespace
 
+ServerLogHealth::Trouble ServerLogHealth::analyzeTrouble(std::string_view text, int tailLineCount) {
+    const auto has = [](std::string_view line, std::string_view phrase) {
+        return line.find(phrase) != std::string_view::npos;
+    };
+    Trouble trouble;
+    for (const auto line : tailLines(text, tailLineCount)) {
+        if (has(line, "] ICE failed for component ") && !has(line, ", but ")) {
+            ++trouble.iceFailures;
+        } else if (has(line, "Hanging up PeerConnection because of a DTLS")) {
+            ++trouble.dtlsAlerts;
+        } else if (has(line, "[ERR] [plugins/") || has(line, "[FATAL] [plugins/")) {
+            ++trouble.pluginErrors;
+        } else if (has(line, "Timeout expired for session ")) {
+            ++trouble.sessionTimeouts;
+        }
+    }
+    return trouble;
+}
+
 ServerLogHealth::HighCPULoad ServerLogHealth::analyzeHighCPULoad(std::string_view text,
                                                                  int tailLineCount) {
     HighCPULoad result;

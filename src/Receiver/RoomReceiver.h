@@ -187,11 +187,13 @@ public:
         bool operator==(const ProgramImageCacheKey&) const = default;
     };
 
-    // A pending return of a failed-over program camera.
+    // A pending return of a failed-over program camera, or of a mix a room drop took off
+    // program (mix: its members in order, identity its primary).
     struct FailoverReturn {
         std::string identity;
         double deadline = 0;
-        std::string fallback;
+        std::vector<std::string> fallback;
+        std::vector<std::string> mix;
     };
 
     // Schedules the 1.0 s receive-rate tick. eventLog: EventLog::shared() when null.
@@ -373,6 +375,11 @@ public:
     void armFailoverReturn(const std::optional<std::string>& failed,
                            const std::optional<std::string>& fallback);
     bool failoverReturnApplies(const std::string& identity, std::optional<double> at);
+    // After a room drop took a mix off program: the mix comes back as its members return.
+    void armMixReturn(const std::vector<std::string>& mix, const std::optional<std::string>& primary);
+    // A camera the return or the promotion rules put on program: the pending mix's members
+    // that are back, else that camera alone.
+    void takeProgramForReturn(const std::string& identity);
     // Non-recordings in promotion order, then the played recordings.
     std::vector<std::string> failoverCandidates() const;
     // Falls back to the first candidate other than the failed camera, arming the return when

@@ -188,11 +188,7 @@ void RoomReceiver::receiveFrame(const Image& image, std::string_view identity) {
     if (freshness.isFresh(key, at) && failoverReturnApplies(key, at)) {
         eventLog_->record("receiver", "auto return to " + key);
         // The key lives in the image map, which the program change leaves alone.
-        if (canReceiveFrames(key)) {
-            setCameraProgram({key}, key, CameraTransition::cut);
-        } else {
-            clearActiveCameraState();
-        }
+        takeProgramForReturn(key);
         refresh = onProgram();
     }
     if (refresh) {

@@ -1,5 +1,6 @@
 #include "Receiver/RoomReceiverControl.h"
 
+#include "Pairing/PairedDevicesStore.h"
 #include "Receiver/RoomReceiver.h"
 
 namespace lumetra {
@@ -58,6 +59,12 @@ bool RoomReceiverControl::canReceiveFrames(std::string_view identity) const {
 std::optional<std::string> RoomReceiverControl::playbackDisplayName(
     std::string_view identity) const {
     return receiver_->displayName(identity);
+}
+
+std::optional<std::string> RoomReceiverControl::pairedDeviceName(std::string_view identity) const {
+    const auto& store = receiver_->pairedDevices();
+    const auto* slot = store ? store->slot(std::string(identity)) : nullptr;
+    return slot ? std::optional(slot->displayName) : std::nullopt;
 }
 
 std::optional<ReceiverControlling::CameraHealth> RoomReceiverControl::health(

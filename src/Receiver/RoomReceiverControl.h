@@ -32,6 +32,8 @@ public:
     void toggleCameraInMix(std::string_view identity) override;
     void togglePauseCamera(std::string_view identity) override;
     bool discoverUSBCamerasIfAuthorized() override;
+    // The name the paired devices store holds for a camera (one it was given or set itself).
+    std::optional<std::string> pairedDeviceName(std::string_view identity) const;
 
 private:
     std::shared_ptr<RoomReceiver> receiver_;

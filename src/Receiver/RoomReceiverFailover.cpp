@@ -109,20 +109,57 @@ void RoomReceiver::armFailoverReturn(const std::optional<std::string>& failed,
         program_.size() != 1 || program_.front() != *fallback) {
         return;
     }
-    failoverReturn = FailoverReturn{*failed, now() + failoverReturnWindow, *fallback};
+    failoverReturn = FailoverReturn{*failed, now() + failoverReturnWindow, {*fallback}, {}};
+}
+
+void RoomReceiver::armMixReturn(const std::vector<std::string>& mix,
+                                const std::optional<std::string>& primary) {
+    if (mix.size() < 2 || program_ == mix) {
+        return;
+    }
+    failoverReturn = FailoverReturn{primary && contains(mix, *primary) ? *primary : mix.front(),
+                                    now() + failoverReturnWindow, program_, mix};
 }
 
 bool RoomReceiver::failoverReturnApplies(const std::string& identity, std::optional<double> at) {
-    if (!failoverReturn || failoverReturn->identity != identity) {
+    if (!failoverReturn) {
+        return false;
+    }
+    if (failoverReturn->mix.empty() ? failoverReturn->identity != identity
+                                    : !contains(failoverReturn->mix, identity)) {
         return false;
     }
     const double t = at ? *at : now();
-    if (t < failoverReturn->deadline && program_.size() == 1 &&
-        program_.front() == failoverReturn->fallback) {
+    if (t < failoverReturn->deadline && program_ == failoverReturn->fallback) {
         return !(isProgramHeld && isProgramHeld());
     }
     failoverReturn.reset();
     return false;
+}
+
+void RoomReceiver::takeProgramForReturn(const std::string& identity) {
+    if (!canReceiveFrames(identity)) {
+        clearActiveCameraState();
+        return;
+    }
+    if (!failoverReturn || failoverReturn->mix.empty() ||
+        !contains(failoverReturn->mix, identity) || program_ != failoverReturn->fallback) {
+        setCameraProgram({identity}, identity, CameraTransition::cut);
+        return;
+    }
+    auto pending = std::move(*failoverReturn);
+    std::vector<std::string> back;
+    for (const auto& member : pending.mix) {
+        if (canReceiveFrames(member)) {
+            back.push_back(member);
+        }
+    }
+    setCameraProgram(back, pending.identity, CameraTransition::cut);
+    // Members still away join when they return, until the window closes.
+    if (back.size() < pending.mix.size() && program_ == back) {
+        pending.fallback = program_;
+        failoverReturn = std::move(pending);
+    }
 }
 
 // MARK: Candidates and promotion

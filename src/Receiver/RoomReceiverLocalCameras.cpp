@@ -354,11 +354,7 @@ void RoomReceiver::handleLocalSourceStatus(const SourceStatus& status,
             // online takes the program from it, as a person plugging one in expects.
             if (shouldPromoteArrivingCamera(identity) ||
                 (program_.size() == 1 && program_.front() == DemoSource::identity)) {
-                if (canReceiveFrames(identity)) {
-                    setCameraProgram({identity}, identity, CameraTransition::cut);
-                } else {
-                    clearActiveCameraState();
-                }
+                takeProgramForReturn(identity);
             } else if (contains(program_, identity)) {
                 refreshProgramImage();
             }

@@ -428,7 +428,10 @@ void RoomReceiver::handleConnectionStateChange(ConnectionState state, Connection
     const auto firstDropped = std::find_if(program.begin(), program.end(),
                                            [&](const auto& id) { return dropped.contains(id); });
     if (firstDropped != program.end()) {
+        const auto primary = activeCameraIdentity();
         promoteNextAvailable(program.size() == 1 ? std::optional(program.front()) : std::nullopt);
+        // A mix comes back as the room does, as a single camera does.
+        armMixReturn(program, primary);
     } else {
         broadcastStageState();
     }

@@ -392,11 +392,7 @@ void RoomReceiver::handleSubscribed(const std::string& identity,
 
     const auto& program = program_;
     if (shouldPromoteArrivingCamera(identity)) {
-        if (canReceiveFrames(identity)) {
-            setCameraProgram({identity}, identity, CameraTransition::cut);
-        } else {
-            clearActiveCameraState();
-        }
+        takeProgramForReturn(identity);
     } else if (replacing && contains(program, identity)) {
         // The program waits for a frame of the current tracks, not an image of the old one.
         forgetRemoteImage(identity);

@@ -1108,7 +1108,10 @@ void WebCameraServer::handleToken(const std::shared_ptr<Pending>& pending,
     }
     const bool joinMatched = config_.joinSecret && config_.joinSecret->matches(join);
     const std::string secretError = join ? "join_secret_invalid" : "join_secret_required";
-    if (joinMatched && !chargeTokenBudget(pending)) {
+    // A page that presents its client secret may be rejoining its own session: it is charged
+    // once the admission says it is new.
+    const bool presentsClient = client && !client->empty();
+    if (joinMatched && !presentsClient && !chargeTokenBudget(pending)) {
         return;
     }
     if (!joinMatched && (!client || client->empty())) {
@@ -1128,7 +1131,7 @@ void WebCameraServer::handleToken(const std::shared_ptr<Pending>& pending,
     std::weak_ptr<WebCameraServer> weakServer = weak_from_this();
     config_.admitClient(
         client, join,
-        [weakServer, generation, pending, joinMatched, secretError,
+        [weakServer, generation, pending, joinMatched, presentsClient, client, secretError,
          wsUrl](WebClientAdmission admission) {
             auto self = weakServer.lock();
             if (!self) {
@@ -1147,7 +1150,9 @@ void WebCameraServer::handleToken(const std::shared_ptr<Pending>& pending,
                     case WebClientAdmission::Kind::admitted:
                         break;
                 }
-                if (!joinMatched && !server.chargeTokenBudget(pending)) {
+                const bool rejoining = presentsClient && admission.clientSecret == *client;
+                if ((!joinMatched || presentsClient) && !rejoining &&
+                    !server.chargeTokenBudget(pending)) {
                     return;
                 }
                 server.record("token minted for " + admission.identity);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -241,6 +242,17 @@ TEST_F(ApplicationRoomCamera, APublishersFramesReachTheReceiverAsACamera) {
     const auto listed = discoveredCamera("camera-1");
     ASSERT_TRUE(listed.is_object()) << controlGet("/discover").substr(0, 600);
     EXPECT_EQ(listed["online"], true);
+    // The performance snapshot shows the camera's frames and the running media server.
+    json perf;
+    const bool received = testing::waitFor(10, [&] {
+        camera->serviceOnce();
+        perf = json::parse(controlGet("/perf"), nullptr, false);
+        return perf.is_object() && perf["cameraReceiveFPS"].value("camera-1", 0.0) > 0;
+    });
+    EXPECT_TRUE(received) << perf.dump();
+    EXPECT_EQ(perf.value("serverState", ""), "running") << perf.dump();
+    EXPECT_EQ(perf.value("camerasConnected", 0), 2) << "the demo camera and camera-1";
+    EXPECT_EQ(perf.value("camerasShown", 0), 1) << perf.dump();
 
     expectCleanQuit();
 }
@@ -282,6 +294,71 @@ TEST_F(ApplicationRoomCamera, AfterTheMediaServerIsKilledTheCameraComesBack) {
     const auto state = json::parse(controlGet("/state"), nullptr, false);
     ASSERT_TRUE(state.is_object());
     EXPECT_EQ(state.value("activeCamera", ""), "demo-source") << state.dump().substr(0, 400);
+
+    expectCleanQuit();
+}
+
+TEST_F(ApplicationRoomCamera, AMixOnProgramComesBackAfterTheMediaServerIsKilled) {
+    if (!inside) {
+        return;
+    }
+    const std::vector<std::string> identities{"camera-1", "camera-2"};
+    std::vector<PublishingCamera> cameras;
+    for (const auto& identity : identities) {
+        auto camera = publish(identity);
+        ASSERT_TRUE(camera) << identity << "\n" << testing::readText(events());
+        cameras.push_back(std::move(*camera));
+    }
+    // Services every camera until /perf satisfies the condition (within the seconds).
+    json perf;
+    const auto serviceUntil = [&](double seconds, const std::function<bool(const json&)>& ok) {
+        return testing::waitFor(seconds, [&] {
+            for (auto& camera : cameras) {
+                camera.session->setReadTimeout(1);
+                camera.serviceOnce();
+            }
+            perf = json::parse(controlGet("/perf"), nullptr, false);
+            return perf.is_object() && ok(perf);
+        });
+    };
+    const auto bothDeliver = [&](const json& p) {
+        return p["cameraReceiveFPS"].value("camera-1", 0.0) > 0 &&
+               p["cameraReceiveFPS"].value("camera-2", 0.0) > 0;
+    };
+    ASSERT_TRUE(serviceUntil(40, bothDeliver)) << perf.dump() << testing::readText(events());
+    const std::string mix =
+        R"({"sv":1,"id":"m","type":"camera.mix.set","identities":["camera-1","camera-2"]})";
+    const std::string answer = testing::shellOutput(
+        "curl -s --max-time 2 -X POST --data-binary '" + mix + "' http://127.0.0.1:" +
+        std::to_string(httpPort) + "/command");
+    ASSERT_NE(answer.find("ack"), std::string::npos) << answer;
+    const auto mixed = [&](const json& p) { return p.value("camerasShown", 0) == 2; };
+    ASSERT_TRUE(serviceUntil(10, mixed)) << perf.dump();
+
+    const std::string janus = testing::shellOutput("pgrep -P " + std::to_string(app) + " -x janus");
+    ASSERT_FALSE(janus.empty()) << "no janus under the application";
+    ASSERT_EQ(::kill(std::stoi(janus), SIGKILL), 0);
+    for (auto& camera : cameras) {
+        camera.session->setReadTimeout(20);
+        ASSERT_TRUE(camera.session->readType("leave"));
+    }
+    cameras.clear();
+    ASSERT_TRUE(testing::waitFor(30, [&] { return joinsOfTheReceiver() >= 2; }))
+        << testing::readText(events());
+    // The pages come back one after the other, as pages redialling do.
+    for (const auto& identity : identities) {
+        std::optional<PublishingCamera> again;
+        ASSERT_TRUE(testing::waitFor(15, [&] {
+            again = publish(identity, 352, 288);
+            return again.has_value();
+        })) << identity << "\n" << testing::readText(events());
+        cameras.push_back(std::move(*again));
+    }
+    EXPECT_TRUE(serviceUntil(40, [&](const json& p) { return bothDeliver(p) && mixed(p); }))
+        << perf.dump() << "\n" << testing::readText(events());
+    const auto state = json::parse(controlGet("/state"), nullptr, false);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state.value("activeCamera", ""), "camera-1") << state.dump().substr(0, 400);
 
     expectCleanQuit();
 }

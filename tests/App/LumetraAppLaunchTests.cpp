@@ -146,6 +146,46 @@ TEST(LumetraAppLaunch, BuildsEveryObjectOnceInLaunchOrder) {
     EXPECT_EQ(app.recordings()->flashGuardHeldFrames(), 3);
 }
 
+// The production collaborators over the test's defaults and hooks, holding no real power
+// assertion.
+LumetraApp::Collaborators quietProduction(UserDefaults& defaults, AppTerminationHooks& hooks) {
+    auto c = LumetraApp::Collaborators::production();
+    c.defaults = &defaults;
+    c.hooks = &hooks;
+    c.makePowerAssertionProvider = [] {
+        return std::make_shared<testing::FakePowerAssertionProvider>();
+    };
+    return c;
+}
+
+TEST(LumetraAppLaunch, TheNameACameraSetsIsTheNameTheControlServerLists) {
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::setShared(queue);
+    testing::TempDir folder;
+    auto defaults = std::make_shared<UserDefaults>(folder / "defaults.json");
+    UserDefaults::setShared(defaults);
+    AppTerminationHooks hooks(folder / "Diagnostics");
+    auto c = quietProduction(*defaults, hooks);
+    LumetraApp app(c);
+    auto& receiver = *app.receiver();
+    receiver.subscribedVideoTrackIdentities.insert("camera-21");
+    auto connected = receiver.connectedIdentities();
+    connected.insert("camera-21");
+    receiver.setConnectedIdentities(connected);
+    const auto listedName = [&]() -> std::string {
+        for (const auto& camera : app.controlHub()->registry().snapshotCameras()) {
+            if (camera.id == "camera-21") {
+                return camera.name;
+            }
+        }
+        return "(not listed)";
+    };
+    EXPECT_EQ(listedName(), "camera-21");
+    receiver.applyGuestCameraMetadata("camera-21", R"({"name":" Stage left "})");
+    EXPECT_EQ(listedName(), "Stage left");
+    hooks.completeShutdown();
+}
+
 // The hub saves the live stack it changed; the quit's flush stops the transports before it writes
 // the waiting save, so no command comes in after it.
 TEST(LumetraAppLaunch, TheQuitFlushStopsTheTransportsAndWritesTheHubsWaitingSave) {
@@ -155,12 +195,7 @@ TEST(LumetraAppLaunch, TheQuitFlushStopsTheTransportsAndWritesTheHubsWaitingSave
     auto defaults = std::make_shared<UserDefaults>(folder / "defaults.json");
     UserDefaults::setShared(defaults);
     AppTerminationHooks hooks(folder / "Diagnostics");
-    auto c = LumetraApp::Collaborators::production();
-    c.defaults = defaults.get();
-    c.hooks = &hooks;
-    c.makePowerAssertionProvider = [] {
-        return std::make_shared<testing::FakePowerAssertionProvider>();
-    };
+    auto c = quietProduction(*defaults, hooks);
     // Free loopback ports.
     const auto transports = c.makeTransports;
     c.makeTransports = [transports](LumetraApp& app) {

@@ -132,6 +132,7 @@ Snapshot fullSnapshot() {
     s.peakFootprintMB = 900.4;
     s.serverCPUWarningCount = 3;
     s.serverCPULastLoad = 0.876;
+    s.serverTrouble = {.iceFailures = 1, .pluginErrors = 2};
     s.rtcInterfaceDescription = "enp3s0 (+loopback)";
     s.candidateMismatchCount = 1;
     for (int i = 1; i <= 9; ++i) {
@@ -196,6 +197,7 @@ TEST(DiagnosticsReport, AnEmptySnapshotPrintsThePlaceholders) {
           "Supervisor: (not supplied)", "LAN: no usable interface", "(none paired)",
           "(none active)", "Displays: (none)", "Active styles: (none)", "Active effects: (none)",
           "Active visualizers: (none)", "Last GPU error: none", "Server CPU warnings: none",
+          "Server log warnings: none",
           "Output recording: not recording", "TLS certificate: none",
           "Listener 0 (web camera): not started", "Port: 0  ·  TLS: off  ·  Server: stopped",
           "Weak cameras: none"}) {

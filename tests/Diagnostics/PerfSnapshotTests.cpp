@@ -5,9 +5,14 @@
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "TestSupport/ProgramReceiverFixture.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
 
 #include <limits>
 #include <memory>
@@ -65,6 +70,54 @@ TEST(LivePerfProvider, ReadsTheMonitorWhileItLivesAndEmptyValuesAfter) {
     EXPECT_EQ(snapshot.footprintMB, 0);
     EXPECT_EQ(snapshot.renderScale, 1);
     EXPECT_EQ(snapshot.camerasConnected, 0);
+    EXPECT_TRUE(snapshot.cameraReceiveFPS.empty());
+}
+
+class LivePerfProviderCameras : public testing::ProgramReceiverFixture {};
+
+TEST_F(LivePerfProviderCameras, ShowsEachCamerasRateWhatTheProgramShowsAndTheServer) {
+    for (const auto* identity : {"a", "b", "c", "d"}) {
+        joinRemote(identity);
+    }
+    std::string server = "starting";
+    LivePerfProvider provider({.receiver = receiver, .serverState = [&] { return server; }});
+    receiver->setCameraMix({"a", "b", "c", "d"});
+    // One second of frames: 10 from a, b and c, 5 from d.
+    for (int step = 0; step < 10; ++step) {
+        for (const auto* identity : {"a", "b", "c"}) {
+            feed(identity);
+        }
+        if (step % 2 == 0) {
+            feed("d");
+        }
+        queue->advance(0.1);
+    }
+    queue->advance(0.05);
+    auto snapshot = provider.perfSnapshot();
+    EXPECT_EQ(snapshot.camerasConnected, 4);
+    EXPECT_EQ(snapshot.camerasShown, 4);
+    EXPECT_EQ(snapshot.cameraReceiveFPS,
+              (std::map<std::string, double>{{"a", 10}, {"b", 10}, {"c", 10}, {"d", 5}}));
+    EXPECT_EQ(snapshot.serverState, "starting");
+
+    // d goes silent: it stays listed at 0 and leaves the mix's picture once stalled.
+    server = "running";
+    run(3, {"a", "b", "c"});
+    snapshot = provider.perfSnapshot();
+    EXPECT_EQ(snapshot.cameraReceiveFPS.at("d"), 0);
+    EXPECT_EQ(snapshot.cameraReceiveFPS.at("a"), 10);
+    EXPECT_EQ(snapshot.camerasShown, 3);
+    EXPECT_EQ(snapshot.serverState, "running");
+
+    receiver->setCameraProgram({"b"}, "b");
+    EXPECT_EQ(provider.perfSnapshot().camerasShown, 1);
+    receiver->setCompositionProgramIdentities({"a", "c", "gone"});
+    receiver->setCompositionProgramActive(true);
+    EXPECT_EQ(provider.perfSnapshot().camerasShown, 2) << "the composition's delivering cameras";
+
+    receiver.reset();
+    snapshot = provider.perfSnapshot();
+    EXPECT_EQ(snapshot.camerasShown, 0);
     EXPECT_TRUE(snapshot.cameraReceiveFPS.empty());
 }
 

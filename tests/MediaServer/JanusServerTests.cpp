@@ -2,9 +2,11 @@
 #include "MediaServer/ServerProcessManager.h"
 
 #include "Diagnostics/RotatingLogFile.h"
+#include "Diagnostics/ServerLogHealth.h"
 #include "Platform/Files/FileSystem.h"
 #include "Platform/Process/ProcessSpawner.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "MediaServer/JanusTestServer.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
@@ -363,6 +365,25 @@ TEST_F(JanusServerTest, NetworkChangeRepinsAndRestartsUnderANewPid) {
     EXPECT_EQ(manager->renderedPinnedInterface(), "lm0");
     EXPECT_NE(readTextFile(store->configFile())->find("ice_enforce_list = \"lm0\""),
               std::string::npos);
+}
+
+// The log health reads what the running janus writes: a request for a room that does not exist
+// is one plugin error, and a healthy start is none.
+TEST(JanusServerLog, TheLogHealthCountsAPluginErrorOfTheRunningServer) {
+    if (!testing::JanusTestServer::installed())
+        GTEST_SKIP() << "janus is not installed";
+    testing::JanusTestServer server;
+    ASSERT_EQ(server.start(), "");
+    const auto text = [&] { return readTextFile(server.log->activeURL()).value_or(""); };
+    EXPECT_EQ(ServerLogHealth::analyzeTrouble(text(), 500), ServerLogHealth::Trouble{}) << text();
+    server.videoroom({{"request", "listparticipants"}, {"room", "no-such-room"}});
+    ASSERT_TRUE(server.pumpUntil(
+        [&] { return text().find("No such room") != std::string::npos; }, 10))
+        << text();
+    EXPECT_EQ(ServerLogHealth::analyzeTrouble(text(), 500),
+              ServerLogHealth::Trouble{.pluginErrors = 1})
+        << text();
+    server.stop();
 }
 
 }  // namespace

@@ -184,6 +184,62 @@ TEST(ServerLogHealth, CountsWithinTail) {
     EXPECT_EQ(ServerLogHealth::analyzeCandidateMismatch(text, 1), 0);
 }
 
+// Lines as Janus 1.1 writes them with timestamps on and colours off (debug level 4); the ICE and
+// DTLS lines follow the installed binary's own formats.
+TEST(ServerLogHealth, CountsWhatJanusWritesWhenSomethingIsWrong) {
+    using Trouble = ServerLogHealth::Trouble;
+    struct Case {
+        const char* line;
+        Trouble counted;
+    };
+    const std::vector<Case> cases = {
+        {"[Tue Dec 29 17:10:58 2026] [ERR] [ice.c:janus_ice_check_failed:1935] "
+         "[4676934008520087] ICE failed for component 1 in stream 1...",
+         {.iceFailures = 1}},
+        {"[Tue Dec 29 17:10:58 2026] [WARN] [4676934008520087] ICE failed for component 1 in "
+         "stream 1, but let's give it some time... (trickle pending, answer received, alert not "
+         "set)",
+         {}},
+        {"[Tue Dec 29 17:10:58 2026] [4676934008520087] Hanging up PeerConnection because of a "
+         "DTLS alert",
+         {.dtlsAlerts = 1}},
+        {"[Tue Dec 29 17:10:58 2026] [4676934008520087] Hanging up PeerConnection because of a "
+         "DTLS-SRTP stack error",
+         {.dtlsAlerts = 1}},
+        {"[Tue Dec 29 17:10:58 2026] [4676934008520087] Hanging up PeerConnection because of a "
+         "Close PC",
+         {}},
+        {"[Tue Dec 29 17:10:58 2026] [ERR] [plugins/janus_videoroom.c:"
+         "janus_videoroom_access_room:4491] No such room (4242)",
+         {.pluginErrors = 1}},
+        {"[Tue Dec 29 17:10:58 2026] [ERR] [sdp-utils.c:janus_sdp_parse:667] Invalid line (2nd "
+         "char is not '='): bogus",
+         {}},
+        {"[Tue Dec 29 17:11:02 2026] Timeout expired for session 7191697731726068...",
+         {.sessionTimeouts = 1}},
+        {"[Tue Dec 29 17:10:57 2026] Creating new session: 7191697731726068; 0x7fd620001e60", {}},
+        {"[Tue Dec 29 17:10:57 2026] [WARN] Plugin 'libjanus_sip.so' has been disabled, "
+         "skipping...",
+         {}},
+        {"high cpu load {\"load\": 0.9}", {}},
+        {"could not match local candidate", {}},
+    };
+    std::string all;
+    Trouble sum;
+    for (const auto& c : cases) {
+        EXPECT_EQ(ServerLogHealth::analyzeTrouble(c.line, 500), c.counted) << c.line;
+        all += std::string(c.line) + "\n";
+        sum.iceFailures += c.counted.iceFailures;
+        sum.dtlsAlerts += c.counted.dtlsAlerts;
+        sum.pluginErrors += c.counted.pluginErrors;
+        sum.sessionTimeouts += c.counted.sessionTimeouts;
+    }
+    EXPECT_EQ(ServerLogHealth::analyzeTrouble(all, 500), sum);
+    EXPECT_EQ(sum.total(), 5);
+    // Only the tail counts: the last five lines hold the session timeout alone.
+    EXPECT_EQ(ServerLogHealth::analyzeTrouble(all, 5), Trouble{.sessionTimeouts = 1});
+}
+
 struct FakeBrowser final : LocalNetworkBrowsing {
     std::function<void(LocalNetworkBrowseEvent)> handler;
     bool* cancelled;

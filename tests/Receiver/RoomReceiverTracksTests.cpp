@@ -265,6 +265,51 @@ TEST_F(RoomReceiverTracksTest, ARoomDropEmptiesRemoteCamerasAndKeepsTheLocalOnes
     EXPECT_EQ(receiver->participantSIDsByIdentity.at("camera-1"), "PA_1");
 }
 
+TEST_F(RoomReceiverTracksTest, AMixOnProgramComesBackAfterTheRoomDropsAndItsCamerasReturn) {
+    connect();
+    receiver->registerPlaybackIdentity("demo-source", "Demo", false);
+    for (const auto* identity : {"camera-1", "camera-2", "camera-3", "camera-4"}) {
+        joinAndSubscribe(identity, std::string("PA_") + identity, std::string("TR_") + identity);
+    }
+    const Strings mix{"camera-2", "camera-1", "camera-4"};
+    receiver->setCameraMix(mix);
+    ASSERT_EQ(receiver->activeCameraIdentities(), mix);
+
+    // The media server goes away and comes back empty: the room redials and the cameras rejoin.
+    room->emitState(RoomConnectionState::disconnected);
+    room->setParticipants({});
+    queue->runUntilIdle();
+    ASSERT_EQ(receiver->activeCameraIdentities(), Strings{"demo-source"});
+    receiver->reconnectNow();
+    queue->runUntilIdle();
+    ASSERT_TRUE(room->answerConnect({}));
+    queue->runUntilIdle();
+    queue->advance(0.5);
+    joinAndSubscribe("camera-3", "PA_camera-3b", "TR_camera-3b");
+    EXPECT_EQ(receiver->activeCameraIdentities(), Strings{"demo-source"}) << "not in the mix";
+    joinAndSubscribe("camera-4", "PA_camera-4b", "TR_camera-4b");
+    EXPECT_EQ(receiver->activeCameraIdentities(), Strings{"camera-4"});
+    joinAndSubscribe("camera-1", "PA_camera-1b", "TR_camera-1b");
+    EXPECT_EQ(receiver->activeCameraIdentities(), (Strings{"camera-1", "camera-4"}));
+    joinAndSubscribe("camera-2", "PA_camera-2b", "TR_camera-2b");
+    EXPECT_EQ(receiver->activeCameraIdentities(), mix);
+    EXPECT_EQ(receiver->activeIdentity(), "camera-2");
+    EXPECT_FALSE(receiver->failoverReturn) << "the whole mix is back";
+
+    // An operator's cut after a drop ends the pending return.
+    room->emitState(RoomConnectionState::disconnected);
+    room->setParticipants({});
+    queue->runUntilIdle();
+    receiver->reconnectNow();
+    queue->runUntilIdle();
+    ASSERT_TRUE(room->answerConnect({}));
+    queue->runUntilIdle();
+    joinAndSubscribe("camera-3", "PA_camera-3c", "TR_camera-3c");
+    receiver->setCameraProgram({"camera-3"}, "camera-3");
+    joinAndSubscribe("camera-2", "PA_camera-2c", "TR_camera-2c");
+    EXPECT_EQ(receiver->activeCameraIdentities(), Strings{"camera-3"});
+}
+
 TEST_F(RoomReceiverTracksTest, FramesAndEventsFromClientThreadsArriveOnTheMainThread) {
     connect();
     auto track = joinAndSubscribe("camera-1", "PA_1", "TR_A");

@@ -249,9 +249,11 @@ struct Harness {
             guard.unlock();
             if (client == "revoked-secret") {
                 completion(WebClientAdmission::revoked());
-            } else if (client == "known-secret" || joinSecret->matches(join)) {
-                completion(
-                    WebClientAdmission::admitted("camera-21", client.value_or("fresh-secret")));
+            } else if (client == "known-secret") {
+                completion(WebClientAdmission::admitted("camera-21", "known-secret"));
+            } else if (joinSecret->matches(join)) {
+                // A new page, or a secret this computer does not know: a fresh one.
+                completion(WebClientAdmission::admitted("camera-21", "fresh-secret"));
             } else {
                 completion(WebClientAdmission::joinSecretRequired());
             }
@@ -636,6 +638,16 @@ TEST(WebCameraServer, TheTokenBudgetPerHost) {
     const auto refused = harness.curl(target);
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 429 Too Many Requests"));
     EXPECT_EQ(bodyOf(refused), "{\"error\":\"rate_limited\"}");
+    // Pages rejoining the sessions they hold spend nothing, with the link's secret or without;
+    // a new page with the link is still refused.
+    for (const auto& rejoin :
+         std::vector<std::string>{target + "&c=known-secret", "/token?c=known-secret"}) {
+        for (int index = 0; index < 3; ++index) {
+            EXPECT_TRUE(harness.curl(rejoin).starts_with("HTTP/1.1 200 OK")) << rejoin;
+        }
+    }
+    EXPECT_TRUE(harness.curl(target + "&c=unknown").starts_with("HTTP/1.1 429")) << "a new join";
+    EXPECT_TRUE(harness.curl(target).starts_with("HTTP/1.1 429"));
     harness.clock.advance(60s);  // 61 s after the first grant
     EXPECT_TRUE(harness.curl(target).starts_with("HTTP/1.1 200 OK"));
     // A revoked client never touches the budget.

@@ -18,6 +18,20 @@ const char* LivePerfProvider::thermalName(std::optional<ThermalState> state) {
     return state ? SystemHealthAdvisory::thermalName(*state).data() : "unknown";
 }
 
+// The composition's cameras that deliver while it is on program, else the program set's
+// members in the picture (a stalled member of a mix is left out of it).
+std::int64_t LivePerfProvider::camerasShown(const RoomReceiver& receiver) {
+    if (receiver.isCompositionProgramActive()) {
+        std::int64_t shown = 0;
+        for (const auto& identity : receiver.compositionProgramIdentities()) {
+            shown += receiver.canReceiveFrames(identity) ? 1 : 0;
+        }
+        return shown;
+    }
+    return static_cast<std::int64_t>(
+        receiver.liveMixIdentities(receiver.activeCameraIdentities(), std::nullopt).size());
+}
+
 PerfSnapshot LivePerfProvider::perfSnapshot() {
     PerfSnapshot snapshot;
     if (auto monitor = sources_.performance.lock()) {
@@ -41,8 +55,15 @@ PerfSnapshot LivePerfProvider::perfSnapshot() {
     if (auto receiver = sources_.receiver.lock()) {
         snapshot.camerasConnected =
             static_cast<std::int64_t>(receiver->connectedIdentities().size());
-        // Cut transitions only: one program camera shows at a time.
-        snapshot.camerasShown = receiver->activeCameraIdentity() ? 1 : 0;
+        snapshot.camerasShown = camerasShown(*receiver);
+        for (const auto& identity : receiver->connectedIdentities()) {
+            const auto rate = receiver->receiveFPSByIdentity.find(identity);
+            snapshot.cameraReceiveFPS[identity] =
+                rate == receiver->receiveFPSByIdentity.end() ? 0.0 : rate->second;
+        }
+    }
+    if (sources_.serverState) {
+        snapshot.serverState = sources_.serverState();
     }
     // The limit alone: counting the open descriptors is the diagnostics report's work.
     if (const auto limits = FileDescriptorBudget::LimitAccess::system().read()) {
