@@ -142,7 +142,7 @@ CamerasCard::CamerasCard(CameraPanelSource& source, DemoSource& demo,
     // The title, the count and the tools on one line; the selection's button, when there is
     // one, on a line of its own under them (both do not fit the narrowest column).
     auto* header = new QHBoxLayout;
-    header->setSpacing(6);
+    header->setSpacing(4);
     header->addWidget(new SectionLabel("Cameras", card));
     count_ = new QLabel(card);
     count_->setObjectName("cameras.count");
