@@ -126,9 +126,14 @@ std::expected<VerifiedClaims, VerifyError> verify(std::string_view token, std::s
     if (nbf != payload->end() && nbf->is_number() && nbf->get<double>() > t + leeway)
         return std::unexpected(VerifyError::notYetValid);
 
-    const auto expiresAt = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(expSeconds)));
+    // A date past what the clock holds (year 2262) reads as its last.
+    using Clock = std::chrono::system_clock;
+    const double latest =
+        double(std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count());
+    const auto expiresAt = expSeconds >= latest
+                               ? Clock::time_point::max()
+                               : Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(expSeconds)));
     return VerifiedClaims{sub->get<std::string>(), room->get<std::string>(), expiresAt, generation};
 }
 

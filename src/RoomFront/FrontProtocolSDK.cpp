@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumetra {
 
@@ -20,6 +21,17 @@ std::string encoded(const google::protobuf::MessageLite& message) {
 
 std::string response(const wire::SignalResponse& message) {
     return encoded(message);
+}
+
+// A timestamp the SDK sent, back as its 64 bits: the top of the range reads rounded up to 2^63
+// as a double, and is written as the largest value.
+std::int64_t timestampOf(double ts) {
+    constexpr double limit = 9223372036854775808.0;
+    if (!(ts < limit))
+        return std::numeric_limits<std::int64_t>::max();
+    if (ts < -limit)
+        return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(ts);
 }
 
 FrontCodecError garbage(std::string message) {
@@ -322,7 +334,7 @@ std::string FrontProtocolSDK::data(const FrontDataPacket& packet) const {
 
 std::string FrontProtocolSDK::pong(double ts, double) const {
     wire::SignalResponse message;
-    message.set_pong(std::int64_t(ts));
+    message.set_pong(timestampOf(ts));
     return response(message);
 }
 
@@ -330,8 +342,8 @@ std::string FrontProtocolSDK::pongFor(const FrontRequest& ping, double serverTs)
     if (!ping.pingRequest)
         return pong(ping.ts, serverTs);
     wire::SignalResponse message;
-    message.mutable_pong_resp()->set_last_ping_timestamp(std::int64_t(ping.ts));
-    message.mutable_pong_resp()->set_timestamp(std::int64_t(serverTs));
+    message.mutable_pong_resp()->set_last_ping_timestamp(timestampOf(ping.ts));
+    message.mutable_pong_resp()->set_timestamp(timestampOf(serverTs));
     return response(message);
 }
 

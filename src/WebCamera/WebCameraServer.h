@@ -6,6 +6,7 @@
 #include "Platform/Net/NetError.h"
 #include "Platform/Runtime/Clocks.h"
 #include "WebCamera/WebCameraDeadlineScheduler.h"
+#include "WebCamera/WebRequestHead.h"
 #include "WebCamera/WebTokenRateLimiter.h"
 
 #include <cstdint>
@@ -64,11 +65,7 @@ public:
                              EventLog& eventLog);
     };
 
-    struct RequestLine {
-        std::string method;
-        std::string path;
-        std::vector<std::pair<std::string, std::optional<std::string>>> queryItems;
-    };
+    using RequestLine = WebRequestHead::RequestLine;
 
     // Asynchronous collaborators: each calls its completion once, on any thread.
     using AdmitClient = std::function<void(std::optional<std::string> clientSecret,
