@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,6 +54,15 @@ public:
     }
 
 protected:
+    // Without a window manager there is no title bar: Ctrl+W and Escape close the guide.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Close) || event->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         const QByteArray geometry = saveGeometry();
         defaults_.setData(autosaveName_, UserDefaults::Data(geometry.begin(), geometry.end()));

@@ -7,6 +7,7 @@
 #include "TestSupport/Qt/TestApplication.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -113,6 +114,20 @@ TEST(HelpWindows, AGuideOpensOnceAndAfterClosingIsReadAgain) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->windowTitle(), "FAQ, edited");
     EXPECT_TRUE(f.alerts.empty());
+}
+
+TEST(HelpWindows, CtrlWAndEscapeOnTheTextCloseTheGuide) {
+    const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+        {Qt::Key_W, Qt::ControlModifier}, {Qt::Key_Escape, Qt::NoModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        HelpFixture f;
+        ASSERT_NE(f.openAndWait("Help/FAQ.md"), nullptr);
+        QTextBrowser* browser = f.help->browser("Help/FAQ.md");
+        ASSERT_NE(browser, nullptr);
+        QTest::keyClick(browser, key, modifiers);
+        runUntil([&] { return f.help->window("Help/FAQ.md") == nullptr; });
+        EXPECT_EQ(f.help->window("Help/FAQ.md"), nullptr) << QKeySequence(key | modifiers).toString().toStdString();
+    }
 }
 
 TEST(HelpWindows, ASecondGuideCascadesAndEachKeepsItsGeometry) {
