@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QTextCursor>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -189,6 +190,8 @@ QWidget* HelpWindows::makeWindow(const std::string& path, const Guide& guide) {
     palette.setColor(QPalette::Text, toQColor(Theme::text));
     browser->setPalette(palette);
     fillDocument(*browser->document(), guide.text);
+    // Filling leaves the browser's cursor at the end; a guide opens at its start.
+    browser->moveCursor(QTextCursor::Start);
     QTextFrameFormat inset = browser->document()->rootFrame()->frameFormat();
     inset.setLeftMargin(28);
     inset.setRightMargin(28);

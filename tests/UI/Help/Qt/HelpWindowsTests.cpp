@@ -7,6 +7,7 @@
 #include "TestSupport/Qt/TestApplication.h"
 
 #include <QTemporaryDir>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -116,6 +117,21 @@ TEST(HelpWindows, AGuideOpensOnceAndAfterClosingIsReadAgain) {
     EXPECT_TRUE(f.alerts.empty());
 }
 
+TEST(HelpWindows, ALongGuideOpensAtItsStart) {
+    HelpFixture f;
+    std::string markdown = "# Long\n\n";
+    for (int i = 0; i < 200; ++i) {
+        markdown += "Paragraph " + std::to_string(i) + ".\n\n";
+    }
+    write(f.resources / "Docs/Help/Long.md", markdown);
+    ASSERT_NE(f.openAndWait("Help/Long.md"), nullptr);
+    QTextBrowser* browser = f.help->browser("Help/Long.md");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->textCursor().position(), 0);
+    EXPECT_GT(browser->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(browser->verticalScrollBar()->value(), 0);
+}
+
 TEST(HelpWindows, CtrlWAndEscapeOnTheTextCloseTheGuide) {
     const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
         {Qt::Key_W, Qt::ControlModifier}, {Qt::Key_Escape, Qt::NoModifier}};
@@ -126,7 +142,8 @@ TEST(HelpWindows, CtrlWAndEscapeOnTheTextCloseTheGuide) {
         ASSERT_NE(browser, nullptr);
         QTest::keyClick(browser, key, modifiers);
         runUntil([&] { return f.help->window("Help/FAQ.md") == nullptr; });
-        EXPECT_EQ(f.help->window("Help/FAQ.md"), nullptr) << QKeySequence(key | modifiers).toString().toStdString();
+        EXPECT_EQ(f.help->window("Help/FAQ.md"), nullptr)
+            << QKeySequence(key | modifiers).toString().toStdString();
     }
 }
 
