@@ -13,6 +13,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QTextCursor>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,6 +55,15 @@ public:
     }
 
 protected:
+    // Without a window manager there is no title bar: Ctrl+W and Escape close the guide.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Close) || event->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         const QByteArray geometry = saveGeometry();
         defaults_.setData(autosaveName_, UserDefaults::Data(geometry.begin(), geometry.end()));
@@ -178,6 +190,8 @@ QWidget* HelpWindows::makeWindow(const std::string& path, const Guide& guide) {
     palette.setColor(QPalette::Text, toQColor(Theme::text));
     browser->setPalette(palette);
     fillDocument(*browser->document(), guide.text);
+    // Filling leaves the browser's cursor at the end; a guide opens at its start.
+    browser->moveCursor(QTextCursor::Start);
     QTextFrameFormat inset = browser->document()->rootFrame()->frameFormat();
     inset.setLeftMargin(28);
     inset.setRightMargin(28);

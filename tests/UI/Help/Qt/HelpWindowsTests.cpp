@@ -7,6 +7,8 @@
 #include "TestSupport/Qt/TestApplication.h"
 
 #include <QTemporaryDir>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -113,6 +115,36 @@ TEST(HelpWindows, AGuideOpensOnceAndAfterClosingIsReadAgain) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->windowTitle(), "FAQ, edited");
     EXPECT_TRUE(f.alerts.empty());
+}
+
+TEST(HelpWindows, ALongGuideOpensAtItsStart) {
+    HelpFixture f;
+    std::string markdown = "# Long\n\n";
+    for (int i = 0; i < 200; ++i) {
+        markdown += "Paragraph " + std::to_string(i) + ".\n\n";
+    }
+    write(f.resources / "Docs/Help/Long.md", markdown);
+    ASSERT_NE(f.openAndWait("Help/Long.md"), nullptr);
+    QTextBrowser* browser = f.help->browser("Help/Long.md");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->textCursor().position(), 0);
+    EXPECT_GT(browser->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(browser->verticalScrollBar()->value(), 0);
+}
+
+TEST(HelpWindows, CtrlWAndEscapeOnTheTextCloseTheGuide) {
+    const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys = {
+        {Qt::Key_W, Qt::ControlModifier}, {Qt::Key_Escape, Qt::NoModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        HelpFixture f;
+        ASSERT_NE(f.openAndWait("Help/FAQ.md"), nullptr);
+        QTextBrowser* browser = f.help->browser("Help/FAQ.md");
+        ASSERT_NE(browser, nullptr);
+        QTest::keyClick(browser, key, modifiers);
+        runUntil([&] { return f.help->window("Help/FAQ.md") == nullptr; });
+        EXPECT_EQ(f.help->window("Help/FAQ.md"), nullptr)
+            << QKeySequence(key | modifiers).toString().toStdString();
+    }
 }
 
 TEST(HelpWindows, ASecondGuideCascadesAndEachKeepsItsGeometry) {
