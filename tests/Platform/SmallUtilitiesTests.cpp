@@ -203,7 +203,7 @@ TEST(LockedState, WithLockGivesExclusiveAccess) {
 }
 
 TEST(Log, CategoriesInOrderAndMessagesReachObservers) {
-    const char* names[] = {"render",    "audio",   "control", "livekit",     "webcam",
+    const char* names[] = {"render",    "audio",   "control", "room",        "webcam",
                            "recording", "pairing", "media",   "diagnostics", "updates",
                            "stream",    "storage", "uvc"};
     for (int i = 0; i < 13; ++i) {

@@ -66,7 +66,7 @@ std::string_view logCategoryName(LogCategory category) {
         case LogCategory::control:
             return "control";
         case LogCategory::livekit:
-            return "livekit";
+            return "room";
         case LogCategory::webcam:
             return "webcam";
         case LogCategory::recording:

@@ -1842,9 +1842,24 @@ TEST(ApplicationRecordings, ASessionRecordedWithRECPlaysBackFromTheLibraryCard) 
     const auto before = store.standaloneRecordings().size();
     for (int i = 0; i < 2; ++i) {
         store.toggleCameraRecording(std::string(DemoSource::identity), "Demo", std::nullopt);
+        // Half a second and a few of the camera's own pictures: a loaded machine's demo camera
+        // may draw fewer than two a second, and a clip without a picture is not kept.
+        const auto framesAtStart = receiver.frameVersion(std::string(DemoSource::identity));
         QElapsedTimer shot;
         shot.start();
-        runUntil([&] { return shot.elapsed() > 500; });
+        const auto written = [&] {
+            for (const auto& live : store.activeRecordingLiveStatuses()) {
+                if (live.sizeBytes > 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(runUntil([&] {
+            return shot.elapsed() > 500 &&
+                   receiver.frameVersion(std::string(DemoSource::identity)) > framesAtStart + 3 &&
+                   written();
+        }));
         store.toggleCameraRecording(std::string(DemoSource::identity), "Demo", std::nullopt);
         ASSERT_TRUE(
             runUntil([&] { return store.standaloneRecordings().size() == before + i + 1; }));
