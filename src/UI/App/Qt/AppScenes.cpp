@@ -554,6 +554,13 @@ void AppScenes::wireUpdates() {
 }
 
 AppScenes::~AppScenes() {
+    // The windows go after the members the filter reads: it stops watching them first.
+    if (mainWindow_) {
+        mainWindow_->removeEventFilter(this);
+    }
+    if (programView_ != nullptr) {
+        programView_->removeEventFilter(this);
+    }
     // The prompt outlives the scenes: its probes must not reach them.
     if (const auto& prompt = app_.crashPrompt()) {
         prompt->windowAppeared({}, {});
