@@ -94,7 +94,21 @@ void putRid(json& out, const std::optional<std::string>& rid) {
 
 std::expected<FrontRequest, FrontCodecError> FrontProtocolV1::decode(
     const std::string& text) const {
-    const auto message = json::parse(text, nullptr, false);
+    // No message of the protocol nests deeper; a deeper one is refused before anything walks it
+    // (writing a value back out recurses once a level).
+    constexpr int maxDepth = 32;
+    bool tooDeep = false;
+    const json::parser_callback_t limit = [&tooDeep](int depth, json::parse_event_t, json&) {
+        if (depth > maxDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    const auto message = json::parse(text, limit, false);
+    if (tooDeep)
+        return std::unexpected(
+            FrontCodecError{"bad-request", "a message nests at most 32 levels", {}});
     if (message.is_discarded() || !message.is_object())
         return std::unexpected(FrontCodecError{"bad-request", "a message is a JSON object", {}});
     FrontRequest request;
