@@ -205,7 +205,7 @@ void Composition(benchmark::State& state) {
     const bool newFrames = state.range(1) != 0;
     const auto pictures = s.pictures(percent);
     auto receiver = s.receiver(pictures);
-    receiver->maskSegmenter = std::make_shared<testing::ThresholdSegmenter>();
+    receiver->compositor().maskSegmenter = std::make_shared<testing::ThresholdSegmenter>();
     auto& store = *receiver->pairedDevices();
     store.registerCamera("cam-2", CameraSourceKind::wifi, std::nullopt, std::nullopt);
     store.updateMetadata("cam-2", "Two", {"Stage"});

@@ -30,8 +30,10 @@
 #include "Platform/Runtime/Signal.h"
 #include "Platform/Text/ISO8601.h"
 #include "Platform/Text/UUID.h"
+#include "Receiver/CameraCompositor.h"
 #include "Receiver/CameraPanelSource.h"
 #include "Receiver/CameraReceiver.h"
+#include "Receiver/LatestCameraFrames.h"
 #include "Receiver/RejoinEviction.h"
 #include "Receiver/RoomClient.h"
 #include "Receiver/RoomFrameSink.h"
@@ -133,59 +135,8 @@ public:
                                             std::optional<std::string> joinSecret,
                                             std::function<void(WebClientAdmission)> completion)>;
 
-    // Keys of the render caches: a cached picture is reused only when the new key is equal.
-    struct CompositionSlotCacheKey {
-        UUID slotID;
-        std::string identity;
-        std::uint64_t frameVersion = 0;
-        std::optional<std::int64_t> maskRevision;
-
-        bool operator==(const CompositionSlotCacheKey&) const = default;
-    };
-    struct CompositionRenderCacheKey {
-        UUID compositionID;
-        WallClockTime updatedAt{};
-        Rect extent;
-        std::vector<CompositionSlotCacheKey> slots;
-
-        bool operator==(const CompositionRenderCacheKey&) const = default;
-    };
-    struct CompositionRenderCache {
-        CompositionRenderCacheKey key;
-        std::optional<Image> image;
-    };
-    // Shared by the slots of one render: the camera list and the decision time, each filled at
-    // most once, and one slot's candidates. Kept between renders, so a steady tick allocates
-    // nothing.
-    // A list of tags in lower case, made again only when the list it came from changes.
-    struct LowercasedTags {
-        std::vector<std::string> source;
-        std::vector<std::string> lowered;
-
-        const std::vector<std::string>& of(std::span<const std::string> tags);
-    };
-    struct CompositionRenderScratch {
-        bool hasRoster = false;
-        std::vector<std::string> roster;
-        std::vector<std::string> candidates;
-        std::optional<double> clock;
-        // Kept across renders: the tag slots' values and the cameras' tags in lower case.
-        std::unordered_map<UUID, LowercasedTags> slotTags;
-        std::unordered_map<std::string, LowercasedTags> cameraTags;
-    };
-    struct ResolvedCompositionSlot {
-        const CompositionSlot* slot = nullptr;
-        std::string identity;
-        Image image;
-        std::uint64_t frameVersion = 0;
-        std::optional<std::int64_t> maskRevision;
-    };
-    struct ProgramImageCacheKey {
-        std::vector<std::string> identities;
-        std::vector<std::uint64_t> frameVersions;
-
-        bool operator==(const ProgramImageCacheKey&) const = default;
-    };
+    // A composition's slot candidates are worked out in this.
+    using CompositionRenderScratch = CameraCompositor::RenderScratch;
 
     // A pending return of a failed-over program camera, or of a mix a room drop took off
     // program (mix: its members in order, identity its primary).
@@ -253,9 +204,11 @@ public:
     std::optional<Image> renderComposition(const CameraComposition& composition,
                                            const SlotSelections& slotSelections,
                                            Effect* faceZoom) override;
-    bool isCompositionProgramActive() const override { return compositionActive_; }
-    void setCompositionProgramActive(bool active) override { compositionActive_ = active; }
-    const IdentitySet& compositionProgramIdentities() const override { return compositionIDs_; }
+    bool isCompositionProgramActive() const override { return compositor_.isActive(); }
+    void setCompositionProgramActive(bool active) override { compositor_.setActive(active); }
+    const IdentitySet& compositionProgramIdentities() const override {
+        return compositor_.shownIdentities();
+    }
     void setCompositionProgramIdentities(IdentitySet identities) override;
     // Marks the program role's cameras shown for the departure chips and gives each frame sink
     // its role.
@@ -323,8 +276,7 @@ public:
     // then white at 0.72 × sin(πp) on top (flash); the target itself for a cut.
     static Image applyCameraTransition(const Image& from, const Image& to, double progress,
                                        CameraTransition mode);
-    // The program set's picture before any transition: the only camera's newest image, or the
-    // equal-weight mix with stalled remote cameras left out; cached against frame versions.
+    // The program set's picture before any transition (the compositor's mix).
     std::optional<Image> composedProgramImage(std::optional<double> at = std::nullopt);
     bool transitionTickerRunning() const { return cameraTransitionTimer_.has_value(); }
     // Camera steps over orderedCameraIDs with playback, wrapping.
@@ -340,32 +292,18 @@ public:
     // One statistics report of a subscribed camera's track, with its frame sink's counters.
     void updateStreamHealth(const std::string& identity, const TrackStatistics& statistics);
 
-    // --- Compositions ---
-    // The image scaled into target (fill and stretch cropped to it), centre on centre.
-    static Image place(const Image& image, const Rect& target, CompositionFitMode fit);
-    // A slot's rectangle on the canvas, its top-left origin turned into the bottom-left one.
-    static Rect slotRect(const NormalizedRect& frame, const Rect& canvas);
+    // --- The mix and compositions (CameraCompositor) ---
+    CameraCompositor& compositor() { return compositor_; }
+    const CameraCompositor& compositor() const { return compositor_; }
     // Into scratch.candidates.
-    void slotCandidates(const CompositionSlot& slot, CompositionRenderScratch& scratch) const;
-    // The operator's pick among the fresh candidates, else the first of them; it points into
-    // the scratch or the selections.
-    const std::string* selectedIdentity(const CompositionSlot& slot,
-                                        const SlotSelections& selections,
-                                        CompositionRenderScratch& scratch) const;
-    // Into resolved, reusing its entries.
-    void resolvedCompositionSlots(const std::vector<const CompositionSlot*>& slots,
-                                  const SlotSelections& selections,
-                                  CompositionRenderScratch& scratch,
-                                  std::vector<ResolvedCompositionSlot>& resolved);
-    SilhouetteEffect& compositionMaskEffect(const std::string& identity);
-    FaceZoomEffect& compositionFaceZoomEffect(const std::string& identity,
-                                              const FaceZoomEffect& source);
+    void slotCandidates(const CompositionSlot& slot, CompositionRenderScratch& scratch) const {
+        compositor_.slotCandidates(slot, scratch);
+    }
+    SilhouetteEffect& compositionMaskEffect(const std::string& identity) {
+        return compositor_.maskEffect(identity);
+    }
     // Drops the effects of cameras not shown; the memory-pressure handler calls it.
-    void releaseIdleCompositionEffects();
-    std::map<std::string, std::shared_ptr<SilhouetteEffect>> compositionMaskEffectsByIdentity;
-    std::map<std::string, std::shared_ptr<FaceZoomEffect>> compositionFaceZoomEffectsByIdentity;
-    // The person segmenter of the mask effects; the build's model unless set (tests).
-    std::shared_ptr<PersonSegmenter> maskSegmenter;
+    void releaseIdleCompositionEffects() { compositor_.releaseIdleEffects(program_); }
 
     // The watchdog: every 0.5 s for the receiver's life.
     void startStaleFrameWatchdog();
@@ -674,7 +612,7 @@ public:
     std::string webCameraListenerState() const;
 
     // Frames taken in since the receiver was made (not published).
-    std::uint64_t framesReceived() const { return framesReceived_; }
+    std::uint64_t framesReceived() const { return frames_.framesReceived(); }
     // Counts the camera's frames taken in; 0 for a camera that is not registered.
     std::uint64_t frameVersion(std::string_view identity) const;
     struct LatestFrame {
@@ -736,11 +674,8 @@ public:
     RejoinEviction::Sleep evictionSleep;
     RejoinEviction::Now evictionNow;
 
-    std::optional<CompositionRenderCache> compositionRenderCache;
-    std::optional<std::pair<ProgramImageCacheKey, std::optional<Image>>> programImageCache;
-    // Each camera's newest image and its frame version (1 with the first image).
-    std::map<std::string, Image, std::less<>> latestImagesByIdentity;
-    std::map<std::string, std::uint64_t, std::less<>> latestFrameVersionByIdentity;
+    // Each camera's newest image and its frame version.
+    const LatestCameraFrames& cameraFrames() const { return frames_; }
 
     // --- The room: dial, events, subscriptions, stage state, phone messages ---
     // The port of the front the receiver dials, read at each dial (the application hands in
@@ -863,7 +798,6 @@ private:
     void endCameraTransition();
     void startCameraTransitionTicker();
     void tellProgramFrameTaps();
-    StyleContext compositionEffectContext(const Image& source) const;
     bool isWatchedRemote(const std::string& identity) const;
     // Asks the room administration to remove the participant; only logs the outcome.
     void removeFromRoom(const std::string& identity);
@@ -881,6 +815,7 @@ private:
     IdentitySet connectedIdentities_;
     IdentitySet pausedIdentities_;
     IdentitySet playbackIdentities_;
+    LatestCameraFrames frames_;
     std::vector<std::string> retiredPlaybackIdentities_;
     std::map<std::string, std::string, std::less<>> playbackDisplayNamesByIdentity;
     std::map<std::string, std::int64_t, std::less<>> playbackGenerationByIdentity;
@@ -893,21 +828,11 @@ private:
     IdentitySet stallReported_;
     bool programBlackedByStall_ = false;
     std::vector<std::string> lastLiveMix_;
-    // Reused by every composition render and every mix so that a cached tick allocates
-    // nothing.
-    std::vector<const CompositionSlot*> compositionSortedScratch_;
-    CompositionRenderScratch compositionScratch_;
-    std::vector<ResolvedCompositionSlot> compositionResolvedScratch_;
     mutable std::string identityScratch_;
-    ProgramImageCacheKey mixKeyScratch_;
-    std::vector<std::string> mixScratch_;
     std::optional<std::string> active_;
     std::optional<std::string> activeName_;
     std::vector<std::string> program_;
     Signal<> activeCameraChanges_;
-    std::uint64_t framesReceived_ = 0;
-    bool compositionActive_ = false;
-    IdentitySet compositionIDs_;
     std::map<const void*, std::function<void()>> programFrameTaps_;
     std::vector<const void*> tapOwners_;
     double remoteZoomScale_ = 1.0;
@@ -990,6 +915,26 @@ private:
     std::shared_ptr<DialTask> reconnectTask_;
     std::shared_ptr<PendingDisconnect> pendingDisconnect_;
     std::uint64_t dialLoopStartCount_ = 0;
+
+    // --- The mix and compositions (private) ---
+    // The compositor's view of the receiver's cameras.
+    class CompositorCameras final : public CameraCompositor::Cameras {
+    public:
+        explicit CompositorCameras(RoomReceiver& receiver) : receiver_(receiver) {}
+        void orderedCameraIDs(std::vector<std::string>& ordered) const override;
+        bool canReceiveFrames(std::string_view identity) const override;
+        const PairedDevicesStore::Slot* pairedSlot(const std::string& identity) const override;
+        bool isCameraFresh(const std::string& identity, double at) const override;
+        bool isProgramHeld() const override;
+        std::chrono::system_clock::time_point wallNow() const override;
+        void shownCamerasChanged() override;
+
+    private:
+        RoomReceiver& receiver_;
+    };
+    CompositorCameras compositorCameras_{*this};
+    // After frames_ and now, which it reads.
+    CameraCompositor compositor_{frames_, compositorCameras_, now};
 };
 
 }  // namespace lumetra

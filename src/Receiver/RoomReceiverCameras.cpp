@@ -12,7 +12,7 @@ std::optional<Image> RoomReceiver::latestImage() const {
 }
 
 void RoomReceiver::setCompositionProgramIdentities(IdentitySet identities) {
-    compositionIDs_ = std::move(identities);
+    compositor_.setShownIdentities(std::move(identities));
 }
 
 bool RoomReceiver::hasProgramSignal() const {
@@ -106,10 +106,9 @@ void RoomReceiver::unregisterPlaybackIdentity(std::string_view identity,
     playbackIdentities_.erase(found);
     connectedIdentities_.erase(key);
     sourceStatusByIdentity.erase(key);
-    latestImagesByIdentity.erase(key);
-    latestFrameVersionByIdentity.erase(key);
+    frames_.forget(key);
     playbackDisplayNamesByIdentity.erase(key);
-    compositionRenderCache.reset();
+    compositor_.forgetCompositionPicture();
     // A primary kept named while the receiver is paused goes too.
     if (contains(program_, key) || active_ == key) {
         promoteNextAvailable(std::nullopt);
@@ -153,21 +152,14 @@ void RoomReceiver::receiveFrame(const Image& image, std::string_view identity) {
         !localVideoSources.contains(identity)) {
         return;
     }
-    auto stored = latestImagesByIdentity.find(identity);
-    if (stored == latestImagesByIdentity.end()) {
-        stored = latestImagesByIdentity.emplace(std::string(identity), image).first;
-    } else {
-        stored->second = image;
-    }
-    const std::string& key = stored->first;
+    frames_.store(identity, image);
+    const std::string& key = *frames_.storedIdentity(identity);
     if (const auto local = localVideoSources.find(key); local != localVideoSources.end()) {
         // The capture stamp is CLOCK_MONOTONIC seconds, as the uptime is.
         if (const auto captured = local->second->lastCapturePTS()) {
             local->second->latencyMeter().record(*captured, systemUptime());
         }
     }
-    ++latestFrameVersionByIdentity[key];
-    ++framesReceived_;
     countFrame(key);
     if (recordingTap) {
         recordingTap(identity, image);
@@ -197,28 +189,21 @@ void RoomReceiver::receiveFrame(const Image& image, std::string_view identity) {
 }
 
 std::uint64_t RoomReceiver::frameVersion(std::string_view identity) const {
-    const auto found = latestFrameVersionByIdentity.find(identity);
-    return found == latestFrameVersionByIdentity.end() ? 0 : found->second;
+    return frames_.version(identity);
 }
 
 std::vector<RoomReceiver::LatestFrame> RoomReceiver::latestFrames() const {
     std::vector<LatestFrame> frames;
     for (const auto& identity : orderedCameraIDs(true)) {
-        if (const auto found = latestImagesByIdentity.find(identity);
-            found != latestImagesByIdentity.end()) {
-            frames.push_back({identity, found->second, frameVersion(identity)});
+        if (const Image* image = frames_.image(identity)) {
+            frames.push_back({identity, *image, frames_.version(identity)});
         }
     }
     return frames;
 }
 
 std::optional<Size> RoomReceiver::latestFrameSize(std::string_view identity) const {
-    const auto found = latestImagesByIdentity.find(identity);
-    if (found == latestImagesByIdentity.end()) {
-        return std::nullopt;
-    }
-    const auto extent = found->second.extent();
-    return Size{extent.width, extent.height};
+    return frames_.size(identity);
 }
 
 }  // namespace lumetra

@@ -165,10 +165,8 @@ void RoomReceiver::pause() {
     activeCameraChanges_.emit();
     stopLocalVideoSources(true);
     setProgramImage(std::nullopt);
-    latestImagesByIdentity.clear();
-    latestFrameVersionByIdentity.clear();
-    compositionRenderCache.reset();
-    programImageCache.reset();
+    frames_.clear();
+    compositor_.forgetPictures();
     endCameraTransition();
 }
 

@@ -307,9 +307,8 @@ void RoomReceiver::tearDownLocalSource(const std::string& identity,
     localDevicePaths_.erase(key);
     localTextures_.erase(key);
     captureOptionsByIdentity.erase(key);
-    latestImagesByIdentity.erase(key);
-    latestFrameVersionByIdentity.erase(key);
-    compositionRenderCache.reset();
+    frames_.forget(key);
+    compositor_.forgetCompositionPicture();
     connectedIdentities_.erase(key);
     sourceStatusByIdentity[key] = SourceStatus::offline(reason);
     // A camera left alone on its hub loses its warning.
@@ -364,9 +363,8 @@ void RoomReceiver::handleLocalSourceStatus(const SourceStatus& status,
                 usbMerge.noteOffline(identity, now());
             }
             connectedIdentities_.erase(identity);
-            latestImagesByIdentity.erase(identity);
-            latestFrameVersionByIdentity.erase(identity);
-            compositionRenderCache.reset();
+            frames_.forget(identity);
+            compositor_.forgetCompositionPicture();
             if (contains(program_, identity)) {
                 promoteNextAvailable(identity);
             }

@@ -114,11 +114,10 @@ void RoomReceiver::clearActiveCameraState() {
 
 void RoomReceiver::syncFrameSinkRoles() {
     const auto inProgramSet = [this](const std::string& identity) {
-        return compositionActive_ ? compositionIDs_.contains(identity)
-                                  : contains(program_, identity);
+        return compositor_.onProgram(identity, program_);
     };
-    if (compositionActive_) {
-        for (const auto& identity : compositionIDs_) {
+    if (compositor_.isActive()) {
+        for (const auto& identity : compositor_.shownIdentities()) {
             departureTracker().markShown(identity);
         }
     } else {

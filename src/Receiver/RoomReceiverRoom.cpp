@@ -420,7 +420,7 @@ void RoomReceiver::handleConnectionStateChange(ConnectionState state, Connection
         captureOptionsByIdentity.erase(identity);
         batteryByIdentity.erase(identity);
     }
-    compositionRenderCache.reset();
+    compositor_.forgetCompositionPicture();
     subscribedTracks.clear();
     syncSubscribedIdentities();
 
@@ -582,7 +582,7 @@ void RoomReceiver::handleParticipantLeft(const std::string& identity, const std:
     releaseReplacementState(identity);
     detachCurrentTrack(identity);
     forgetRemoteImage(identity);
-    compositionRenderCache.reset();
+    compositor_.forgetCompositionPicture();
     frameSinksByIdentity.erase(identity);
     streamHealthByIdentity.erase(identity);
     streamHealthAccumulatorsByIdentity.erase(identity);

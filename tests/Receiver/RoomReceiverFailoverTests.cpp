@@ -93,16 +93,16 @@ TEST_F(RoomReceiverFailoverTest, NoReturnAfterThirtySecondsOrAfterAnOperatorsSwi
 TEST_F(RoomReceiverFailoverTest, AMixDropsItsSilentMemberAndFailsOverOnlyWhenAllAreSilent) {
     receiver->setCameraProgram({"a", "b"}, "a");
     run(1, {"a", "b", "c"});
-    ASSERT_TRUE(receiver->programImageCache);
-    EXPECT_EQ(receiver->programImageCache->first.identities, (Ids{"a", "b"}));
+    ASSERT_TRUE(receiver->compositor().cachedMixKey());
+    EXPECT_EQ(receiver->compositor().cachedMixKey()->identities, (Ids{"a", "b"}));
     run(3.5, {"a", "c"});
     EXPECT_EQ(receiver->activeCameraIdentities(), (Ids{"a", "b"})) << "no failover";
-    EXPECT_EQ(receiver->programImageCache->first.identities, Ids{"a"});
+    EXPECT_EQ(receiver->compositor().cachedMixKey()->identities, Ids{"a"});
     EXPECT_EQ(receiver->liveMixIdentities(receiver->activeCameraIdentities(), std::nullopt),
               Ids{"a"});
     // b comes back and joins the picture.
     run(0.6, {"a", "b", "c"});
-    EXPECT_EQ(receiver->programImageCache->first.identities, (Ids{"a", "b"}));
+    EXPECT_EQ(receiver->compositor().cachedMixKey()->identities, (Ids{"a", "b"}));
 
     run(3.6, {"c"});
     EXPECT_EQ(receiver->activeCameraIdentities(), Ids{"c"});

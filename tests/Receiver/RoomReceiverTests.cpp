@@ -302,22 +302,5 @@ TEST_F(RoomReceiverTest, TheWebAdmissionAnswersOnTheMainQueueWithTheStoresDecisi
     EXPECT_EQ(store->mintedWebIdentities().size(), 1u);
 }
 
-TEST(RoomReceiverCacheKeys, EverySlotFieldTakesPartAndTwoAbsentMaskRevisionsMatch) {
-    using Slot = RoomReceiver::CompositionSlotCacheKey;
-    using Key = RoomReceiver::CompositionRenderCacheKey;
-    const UUID id = UUID::random();
-    const Key plain{id, {}, Rect{0, 0, 16, 9}, {Slot{id, "camera-1", 3, std::nullopt}}};
-    EXPECT_EQ(plain, (Key{id, {}, Rect{0, 0, 16, 9}, {Slot{id, "camera-1", 3, std::nullopt}}}));
-    auto masked = plain;
-    masked.slots[0].maskRevision = 1;
-    auto other = masked;
-    other.slots[0].maskRevision = 2;
-    EXPECT_NE(masked, plain);
-    EXPECT_NE(masked, other);
-    auto wider = plain;
-    wider.extent.width = 17;
-    EXPECT_NE(wider, plain);
-}
-
 }  // namespace
 }  // namespace lumetra
