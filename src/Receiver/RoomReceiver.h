@@ -34,6 +34,7 @@
 #include "Receiver/CameraPanelSource.h"
 #include "Receiver/CameraReceiver.h"
 #include "Receiver/LatestCameraFrames.h"
+#include "Receiver/ProgramPicture.h"
 #include "Receiver/RejoinEviction.h"
 #include "Receiver/RoomClient.h"
 #include "Receiver/RoomFrameSink.h"
@@ -214,7 +215,7 @@ public:
     // its role.
     void syncFrameSinkRoles() override;
     double remoteZoomScale() const override { return remoteZoomScale_; }
-    bool hasCameraTransition() const override { return cameraTransition_.has_value(); }
+    bool hasCameraTransition() const override { return picture_.hasTransition(); }
     bool hasProgramSignal() const override;
     void setProgramFrameTap(const void* owner, std::function<void()> tap) override;
     void removeProgramFrameTap(const void* owner) override;
@@ -234,10 +235,9 @@ public:
     void setDisplayName(std::string_view identity, std::string_view name);
 
     // --- The program camera: switching, transitions, failover, the mix ---
-    static constexpr double dissolveDuration = 0.42;
-    static constexpr double flashDuration = 0.28;
-    static constexpr double flashPeakAlpha = 0.72;
-    static constexpr double transitionTickInterval = 1.0 / 60;
+    static constexpr double dissolveDuration = ProgramPicture::dissolveDuration;
+    static constexpr double flashDuration = ProgramPicture::flashDuration;
+    static constexpr double transitionTickInterval = ProgramPicture::transitionTickInterval;
     static constexpr double staleFrameCheckInterval = 0.5;
     static constexpr double failoverSilence = 3.0;
     static constexpr double failoverReturnWindow = 30.0;
@@ -272,13 +272,9 @@ public:
     // Rebuilds the program image (the program set's picture, blended while a transition runs)
     // and tells the program frame taps. at: the arrival time of the frame that caused it.
     void refreshProgramImage(std::optional<double> at = std::nullopt);
-    // The target over the source aspect-filled to the target's extent: with alpha p (dissolve),
-    // then white at 0.72 × sin(πp) on top (flash); the target itself for a cut.
-    static Image applyCameraTransition(const Image& from, const Image& to, double progress,
-                                       CameraTransition mode);
     // The program set's picture before any transition (the compositor's mix).
     std::optional<Image> composedProgramImage(std::optional<double> at = std::nullopt);
-    bool transitionTickerRunning() const { return cameraTransitionTimer_.has_value(); }
+    bool transitionTickerRunning() const { return picture_.tickerRunning(); }
     // Camera steps over orderedCameraIDs with playback, wrapping.
     void activateNextCamera();
     void activatePreviousCamera();
@@ -784,20 +780,9 @@ private:
     RoomReceiver(std::shared_ptr<PairedDevicesStore> store, std::shared_ptr<MainQueue> mainQueue,
                  MonotonicClock now, EventLog* eventLog);
 
-    // A dissolve or flash under way; fromImage is the picture shown at the switch.
-    struct CameraTransitionState {
-        CameraTransition mode = CameraTransition::cut;
-        double startedAt = 0;  // monotonic
-        double duration = 0;
-        Image fromImage;
-    };
     // The room dial, after the delay; the room client's issue builds it.
     void beginConnect(double initialDelay);
     void publishProgram(std::vector<std::string> identities, std::optional<std::string> primary);
-    void setProgramImage(std::optional<Image> image);
-    void endCameraTransition();
-    void startCameraTransitionTicker();
-    void tellProgramFrameTaps();
     bool isWatchedRemote(const std::string& identity) const;
     // Asks the room administration to remove the participant; only logs the outcome.
     void removeFromRoom(const std::string& identity);
@@ -820,10 +805,6 @@ private:
     std::map<std::string, std::string, std::less<>> playbackDisplayNamesByIdentity;
     std::map<std::string, std::int64_t, std::less<>> playbackGenerationByIdentity;
     std::int64_t nextPlaybackGeneration_ = 0;
-    std::optional<Image> programImage_;
-    bool hasProgramSignal_ = false;
-    std::optional<CameraTransitionState> cameraTransition_;
-    std::optional<TimerHandle> cameraTransitionTimer_;
     std::optional<TimerHandle> staleFrameTimer_;
     IdentitySet stallReported_;
     bool programBlackedByStall_ = false;
@@ -833,8 +814,6 @@ private:
     std::optional<std::string> activeName_;
     std::vector<std::string> program_;
     Signal<> activeCameraChanges_;
-    std::map<const void*, std::function<void()>> programFrameTaps_;
-    std::vector<const void*> tapOwners_;
     double remoteZoomScale_ = 1.0;
     std::optional<CameraCaptureOption> selectedCapture_;
     Mode mode_ = Mode::running;
@@ -932,6 +911,8 @@ private:
     private:
         RoomReceiver& receiver_;
     };
+    // After mainQueue_ and now, which it uses.
+    ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
     CompositorCameras compositorCameras_{*this};
     // After frames_ and now, which it reads.
     CameraCompositor compositor_{frames_, compositorCameras_, now};

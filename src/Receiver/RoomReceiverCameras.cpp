@@ -8,7 +8,7 @@ namespace lumetra {
 // MARK: The program picture
 
 std::optional<Image> RoomReceiver::latestImage() const {
-    return programImage_;
+    return picture_.picture();
 }
 
 void RoomReceiver::setCompositionProgramIdentities(IdentitySet identities) {
@@ -16,37 +16,15 @@ void RoomReceiver::setCompositionProgramIdentities(IdentitySet identities) {
 }
 
 bool RoomReceiver::hasProgramSignal() const {
-    return hasProgramSignal_;
-}
-
-void RoomReceiver::setProgramImage(std::optional<Image> image) {
-    if (image.has_value() != hasProgramSignal_) {
-        publishChange();
-        hasProgramSignal_ = image.has_value();
-    }
-    programImage_ = std::move(image);
+    return picture_.hasSignal();
 }
 
 void RoomReceiver::setProgramFrameTap(const void* owner, std::function<void()> tap) {
-    programFrameTaps_[owner] = std::move(tap);
+    picture_.setFrameTap(owner, std::move(tap));
 }
 
 void RoomReceiver::removeProgramFrameTap(const void* owner) {
-    programFrameTaps_.erase(owner);
-}
-
-void RoomReceiver::tellProgramFrameTaps() {
-    // A tap may add or remove taps: walk the owners as they were, each looked up again. The
-    // list keeps its capacity, so steady frames allocate nothing.
-    tapOwners_.clear();
-    for (const auto& entry : programFrameTaps_) {
-        tapOwners_.push_back(entry.first);
-    }
-    for (const void* owner : tapOwners_) {
-        if (auto found = programFrameTaps_.find(owner); found != programFrameTaps_.end()) {
-            found->second();
-        }
-    }
+    picture_.removeFrameTap(owner);
 }
 
 // MARK: Playback identities

@@ -78,7 +78,7 @@ void RoomReceiver::runStaleFrameCheck(double at) {
             return;
         }
         programBlackedByStall_ = true;
-        setProgramImage(std::nullopt);
+        picture_.setPicture(std::nullopt);
         if (active_) {
             setStatus("Camera silent \u2014 waiting for frames");
         }
@@ -181,7 +181,7 @@ void RoomReceiver::promoteNextAvailable(std::optional<std::string> failedCamera)
     const auto candidates = failoverCandidates();
     if (candidates.empty()) {
         publishProgram({}, std::nullopt);
-        setProgramImage(std::nullopt);
+        picture_.setPicture(std::nullopt);
         if (isConnected_) {
             setStatus("Connected");
         }

@@ -164,10 +164,10 @@ void RoomReceiver::pause() {
     program_.clear();
     activeCameraChanges_.emit();
     stopLocalVideoSources(true);
-    setProgramImage(std::nullopt);
+    picture_.setPicture(std::nullopt);
     frames_.clear();
     compositor_.forgetPictures();
-    endCameraTransition();
+    picture_.endTransition();
 }
 
 void RoomReceiver::resume() {

@@ -9,7 +9,7 @@ std::optional<Image> RoomReceiver::composedProgramImage(std::optional<double> at
 std::optional<Image> RoomReceiver::renderComposition(const CameraComposition& composition,
                                                      const SlotSelections& selections,
                                                      Effect* faceZoom) {
-    return compositor_.render(composition, selections, faceZoom, programImage_);
+    return compositor_.render(composition, selections, faceZoom, picture_.picture());
 }
 
 std::optional<Image> RoomReceiver::latestImage(int slot) const {
