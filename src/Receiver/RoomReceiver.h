@@ -31,6 +31,7 @@
 #include "Platform/Text/ISO8601.h"
 #include "Platform/Text/UUID.h"
 #include "Receiver/CameraCompositor.h"
+#include "Receiver/CameraHealthMonitor.h"
 #include "Receiver/CameraPanelSource.h"
 #include "Receiver/CameraReceiver.h"
 #include "Receiver/LatestCameraFrames.h"
@@ -192,8 +193,11 @@ public:
     // every registered camera of this computer; the activity guard and the show count them.
     const IdentitySet& connectedIdentities() const { return connectedIdentities_; }
     const IdentitySet& pausedIdentities() const { return pausedIdentities_; }
-    const IdentitySet& weakCameras() const { return weakCameraIdentities; }
-    double framesPerSecond() const { return fps; }
+    const IdentitySet& weakCameras() const { return health_.weakCameras(); }
+    double framesPerSecond() const { return health_.framesPerSecond(); }
+    // Receive rates and camera health (CameraHealthMonitor).
+    CameraHealthMonitor& health() { return health_; }
+    const CameraHealthMonitor& health() const { return health_; }
 
     // --- CameraReceiver ---
     std::optional<std::string> activeCameraIdentity() const override { return active_; }
@@ -627,13 +631,8 @@ public:
     MonotonicClock now;
     CameraRoleCoordinator cameraRoleCoordinator;
     CameraFreshness freshness;
-    std::map<std::string, CameraHealthPolicy> healthPolicies;
-    IdentitySet healthStalled;
     // Stand-in for the subscribed video tracks, until the room client keeps its own map.
     IdentitySet subscribedVideoTrackIdentities;
-    std::int64_t framesSinceLastTick = 0;
-    std::map<std::string, std::int64_t> framesSinceLastTickByIdentity;
-    std::map<std::string, double> receiveFPSByIdentity;
     // The program is held (a composition or an operator hold); the application installs it.
     std::function<bool()> isProgramHeld = [] { return false; };
     // Per-camera state the room and its phones fill.
@@ -827,8 +826,6 @@ private:
     std::uint64_t lifecycleGeneration_ = 0;
     bool dialBackoffPending_ = false;
     bool networkWatchStarted_ = false;
-    IdentitySet weakCameraIdentities;
-    double fps = 0;
     TimerHandle fpsCounterTimer;
     std::optional<CameraDepartureTracker> departureTracker_;
     std::vector<CameraDepartureTracker::Departure> cameraDepartureChips;
@@ -911,6 +908,7 @@ private:
     private:
         RoomReceiver& receiver_;
     };
+    CameraHealthMonitor health_{*eventLog_, [this] { publishChange(); }};
     // After mainQueue_ and now, which it uses.
     ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
     CompositorCameras compositorCameras_{*this};
