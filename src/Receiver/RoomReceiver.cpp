@@ -109,7 +109,7 @@ RoomReceiver::WebAdmission RoomReceiver::makeWebAdmission(std::shared_ptr<Paired
 // MARK: Health
 
 bool RoomReceiver::isRemoteCamera(const std::string& identity) const {
-    return !playbackIdentities_.contains(identity) && !localVideoSources.contains(identity) &&
+    return !playback_.contains(identity) && !localVideoSources.contains(identity) &&
            subscribedVideoTrackIdentities.contains(identity);
 }
 

@@ -35,6 +35,7 @@
 #include "Receiver/CameraPanelSource.h"
 #include "Receiver/CameraReceiver.h"
 #include "Receiver/LatestCameraFrames.h"
+#include "Receiver/PlaybackRegistry.h"
 #include "Receiver/ProgramPicture.h"
 #include "Receiver/RejoinEviction.h"
 #include "Receiver/RoomClient.h"
@@ -112,7 +113,7 @@ public:
         bool active_ = true;
     };
 
-    static constexpr std::size_t retiredCapacity = 64;
+    static constexpr std::size_t retiredCapacity = PlaybackRegistry::retiredCapacity;
     static constexpr std::size_t stageStateNameCount = 64;
     static constexpr std::size_t stageStateNameLimit = 40;
     static constexpr const char* receiverIdentity = "mac-receiver";
@@ -201,7 +202,7 @@ public:
 
     // --- CameraReceiver ---
     std::optional<std::string> activeCameraIdentity() const override { return active_; }
-    const IdentitySet& playbackIdentities() const override { return playbackIdentities_; }
+    const IdentitySet& playbackIdentities() const override { return playback_.identities(); }
     std::optional<Image> latestImage() const override;
     std::optional<Image> latestImage(int slot) const override;
     // The composition's slots over a clear canvas in drawing order, cached until a shown
@@ -228,7 +229,7 @@ public:
     void unregisterPlaybackIdentity(std::string_view identity,
                                     std::optional<std::int64_t> generation) override;
     const std::vector<std::string>& retiredPlaybackIdentities() const override {
-        return retiredPlaybackIdentities_;
+        return playback_.retired();
     }
     // A frame of a camera that is not registered, or taken in while paused, is dropped.
     void receiveFrame(const Image& image, std::string_view identity) override;
@@ -798,12 +799,8 @@ private:
     EventLog* eventLog_;
     IdentitySet connectedIdentities_;
     IdentitySet pausedIdentities_;
-    IdentitySet playbackIdentities_;
+    PlaybackRegistry playback_;
     LatestCameraFrames frames_;
-    std::vector<std::string> retiredPlaybackIdentities_;
-    std::map<std::string, std::string, std::less<>> playbackDisplayNamesByIdentity;
-    std::map<std::string, std::int64_t, std::less<>> playbackGenerationByIdentity;
-    std::int64_t nextPlaybackGeneration_ = 0;
     std::optional<TimerHandle> staleFrameTimer_;
     IdentitySet stallReported_;
     bool programBlackedByStall_ = false;

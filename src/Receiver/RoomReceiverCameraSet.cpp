@@ -47,7 +47,7 @@ void RoomReceiver::togglePauseCamera(std::string_view identity) {
         compositor_.forgetCompositionPicture();
         if (mode_ == Mode::paused) {
             resume();
-        } else if (playbackIdentities_.contains(key)) {
+        } else if (playback_.contains(key)) {
             sourceStatusByIdentity[key] = SourceStatus::online();
         } else if (const auto local = localVideoSources.find(key);
                    local != localVideoSources.end()) {

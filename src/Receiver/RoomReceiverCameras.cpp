@@ -32,13 +32,10 @@ void RoomReceiver::removeProgramFrameTap(const void* owner) {
 std::int64_t RoomReceiver::registerPlaybackIdentity(std::string_view identity,
                                                     std::string_view displayName,
                                                     bool promoteToActive) {
-    const std::int64_t generation = ++nextPlaybackGeneration_;
+    const std::int64_t generation = playback_.beginRegistration(identity);
     const std::string key(identity);
-    playbackGenerationByIdentity[key] = generation;
     publishChange();
-    std::erase(retiredPlaybackIdentities_, identity);
-    if (!playbackIdentities_.contains(identity)) {
-        playbackIdentities_.insert(key);
+    if (playback_.add(identity)) {
         connectedIdentities_.insert(key);
         sourceStatusByIdentity[key] = SourceStatus::online();
         // The cameras of this computer register here until they have local sources of their
@@ -47,7 +44,7 @@ std::int64_t RoomReceiver::registerPlaybackIdentity(std::string_view identity,
             onCameraEvent({CameraEvent::Kind::join, key, "usb"});
         }
     }
-    playbackDisplayNamesByIdentity[key] = std::string(displayName);
+    playback_.setDisplayName(key, displayName);
     if (promoteToActive) {
         if (canReceiveFrames(identity)) {
             setCameraProgram({key}, key, CameraTransition::dissolve);
@@ -60,32 +57,19 @@ std::int64_t RoomReceiver::registerPlaybackIdentity(std::string_view identity,
 
 void RoomReceiver::unregisterPlaybackIdentity(std::string_view identity,
                                               std::optional<std::int64_t> generation) {
-    const auto stored = playbackGenerationByIdentity.find(identity);
     // Registered again since the caller's registration: that newer one owns the identity.
-    if (generation && stored != playbackGenerationByIdentity.end() &&
-        stored->second > *generation) {
+    if (!playback_.retire(identity, generation)) {
         return;
-    }
-    if (stored != playbackGenerationByIdentity.end()) {
-        playbackGenerationByIdentity.erase(stored);
-    }
-    std::erase(retiredPlaybackIdentities_, identity);
-    retiredPlaybackIdentities_.emplace_back(identity);
-    if (retiredPlaybackIdentities_.size() > retiredCapacity) {
-        retiredPlaybackIdentities_.erase(retiredPlaybackIdentities_.begin(),
-                                         retiredPlaybackIdentities_.end() - retiredCapacity);
     }
     publishChange();
-    const auto found = playbackIdentities_.find(identity);
-    if (found == playbackIdentities_.end()) {
+    const auto removed = playback_.remove(identity);
+    if (!removed) {
         return;
     }
-    const std::string key = *found;
-    playbackIdentities_.erase(found);
+    const std::string& key = *removed;
     connectedIdentities_.erase(key);
     sourceStatusByIdentity.erase(key);
     frames_.forget(key);
-    playbackDisplayNamesByIdentity.erase(key);
     compositor_.forgetCompositionPicture();
     // A primary kept named while the receiver is paused goes too.
     if (contains(program_, key) || active_ == key) {
@@ -97,18 +81,16 @@ std::optional<std::string> RoomReceiver::displayName(std::string_view identity) 
     if (const auto local = localVideoSources.find(identity); local != localVideoSources.end()) {
         return local->second->displayName;
     }
-    const auto found = playbackDisplayNamesByIdentity.find(identity);
-    return found == playbackDisplayNamesByIdentity.end() ? std::nullopt
-                                                         : std::optional(found->second);
+    return playback_.displayName(identity);
 }
 
 void RoomReceiver::setDisplayName(std::string_view identity, std::string_view name) {
-    const auto found = playbackDisplayNamesByIdentity.find(identity);
-    if (found == playbackDisplayNamesByIdentity.end() || found->second == name) {
+    const auto current = playback_.displayName(identity);
+    if (!current || *current == name) {
         return;
     }
     publishChange();
-    found->second = name;
+    playback_.setDisplayName(identity, name);
     if (active_ == identity) {
         activeName_ = std::string(name);
     }
@@ -125,8 +107,7 @@ void RoomReceiver::receiveFrame(const Image& image, std::string_view identity) {
         return;
     }
     // Paused cameras are not filtered here: a paused remote camera's track is gone already.
-    if (!playbackIdentities_.contains(identity) &&
-        !subscribedVideoTrackIdentities.contains(identity) &&
+    if (!playback_.contains(identity) && !subscribedVideoTrackIdentities.contains(identity) &&
         !localVideoSources.contains(identity)) {
         return;
     }

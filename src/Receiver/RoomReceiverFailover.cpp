@@ -15,7 +15,7 @@ bool RoomReceiver::isWatchedRemote(const std::string& identity) const {
 // The demo source and this computer's cameras register as playback too, but only recordings
 // are left out of the pickers and put last in the failover order.
 bool RoomReceiver::isPlayedRecording(const std::string& identity) const {
-    return playbackIdentities_.contains(identity) && PlaybackTimeline::isPlaybackIdentity(identity);
+    return playback_.contains(identity) && PlaybackTimeline::isPlaybackIdentity(identity);
 }
 
 // MARK: The watchdog
@@ -105,7 +105,7 @@ void RoomReceiver::runStaleFrameCheck(double at) {
 
 void RoomReceiver::armFailoverReturn(const std::optional<std::string>& failed,
                                      const std::optional<std::string>& fallback) {
-    if (!failed || !fallback || *failed == *fallback || playbackIdentities_.contains(*failed) ||
+    if (!failed || !fallback || *failed == *fallback || playback_.contains(*failed) ||
         program_.size() != 1 || program_.front() != *fallback) {
         return;
     }
@@ -239,7 +239,7 @@ std::vector<std::string> RoomReceiver::sortedRest(const IdentitySet& taken, bool
     for (const auto& [identity, source] : localVideoSources) {
         consider(identity);
     }
-    for (const auto& identity : playbackIdentities_) {
+    for (const auto& identity : playback_.identities()) {
         if (includePlayback || !isPlayedRecording(identity)) {
             consider(identity);
         }
@@ -287,7 +287,7 @@ void RoomReceiver::orderedCameraIDs(bool includePlayback, std::vector<std::strin
     for (const auto& [identity, source] : localVideoSources) {
         put(identity);
     }
-    for (const auto& identity : playbackIdentities_) {
+    for (const auto& identity : playback_.identities()) {
         put(identity);
     }
     ordered.resize(count);

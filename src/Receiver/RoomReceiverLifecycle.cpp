@@ -154,7 +154,7 @@ void RoomReceiver::pause() {
     // The room's cameras leave; the cameras of this computer stay registered.
     IdentitySet kept;
     for (const auto& identity : connectedIdentities_) {
-        if (playbackIdentities_.contains(identity) || localVideoSources.contains(identity)) {
+        if (playback_.contains(identity) || localVideoSources.contains(identity)) {
             kept.insert(identity);
         }
     }
@@ -184,7 +184,7 @@ void RoomReceiver::resume() {
     restartLocalVideoSources();
     // A playback primary that is still registered comes back on program, as an arriving
     // camera would: nothing of it arrives again.
-    if (active_ && playbackIdentities_.contains(*active_) && canReceiveFrames(*active_)) {
+    if (active_ && playback_.contains(*active_) && canReceiveFrames(*active_)) {
         setCameraProgram({*active_}, *active_);
     }
     // Without a room to dial, nothing else says what the receiver does now.

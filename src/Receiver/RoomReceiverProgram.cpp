@@ -24,7 +24,7 @@ bool RoomReceiver::canReceiveFrames(std::string_view identity) const {
     if (pausedIdentities_.contains(identity)) {
         return false;
     }
-    if (playbackIdentities_.contains(identity)) {
+    if (playback_.contains(identity)) {
         return true;
     }
     if (subscribedVideoTrackIdentities.contains(identity)) {

@@ -558,8 +558,7 @@ void RoomReceiver::handleParticipantLeft(const std::string& identity, const std:
     if (departures.shown().contains(identity) ||
         (isRecordingCamera && isRecordingCamera(identity))) {
         std::string name = identity;
-        if (auto playback = displayName(identity);
-            playback && playbackIdentities_.contains(identity)) {
+        if (auto playback = displayName(identity); playback && playback_.contains(identity)) {
             name = *playback;
         } else if (const auto* slot = store ? store->slot(identity) : nullptr) {
             name = slot->displayName;

@@ -29,7 +29,7 @@ std::vector<std::string> RoomReceiver::rolesRosterIdentities() const {
         const bool listed = contains(cameras, identity);
         const bool phone = identity.starts_with("camera-") &&
                            !(store && store->blockedIdentities().contains(identity));
-        if ((listed || phone) && !playbackIdentities_.contains(identity)) {
+        if ((listed || phone) && !playback_.contains(identity)) {
             roster.push_back(identity);
         }
     }

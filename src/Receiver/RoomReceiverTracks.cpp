@@ -75,7 +75,7 @@ void RoomReceiver::setSubscribed(const std::string& sid, bool subscribed,
 }
 
 void RoomReceiver::forgetRemoteImage(const std::string& identity) {
-    if (playbackIdentities_.contains(identity)) {
+    if (playback_.contains(identity)) {
         return;
     }
     frames_.forget(identity);
