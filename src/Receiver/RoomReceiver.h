@@ -36,6 +36,7 @@
 #include "Receiver/CameraReceiver.h"
 #include "Receiver/LatestCameraFrames.h"
 #include "Receiver/PlaybackRegistry.h"
+#include "Receiver/ProgramFailover.h"
 #include "Receiver/ProgramPicture.h"
 #include "Receiver/RejoinEviction.h"
 #include "Receiver/RoomClient.h"
@@ -143,12 +144,7 @@ public:
 
     // A pending return of a failed-over program camera, or of a mix a room drop took off
     // program (mix: its members in order, identity its primary).
-    struct FailoverReturn {
-        std::string identity;
-        double deadline = 0;
-        std::vector<std::string> fallback;
-        std::vector<std::string> mix;
-    };
+    using FailoverReturn = ProgramFailover::Return;
 
     // Schedules the 1.0 s receive-rate tick. eventLog: EventLog::shared() when null.
     static std::shared_ptr<RoomReceiver> make(std::shared_ptr<PairedDevicesStore> store,
@@ -245,7 +241,7 @@ public:
     static constexpr double transitionTickInterval = ProgramPicture::transitionTickInterval;
     static constexpr double staleFrameCheckInterval = 0.5;
     static constexpr double failoverSilence = 3.0;
-    static constexpr double failoverReturnWindow = 30.0;
+    static constexpr double failoverReturnWindow = ProgramFailover::returnWindow;
 
     const std::optional<std::string>& activeIdentity() const { return active_; }
     // The program set; the active identity is its primary.
@@ -341,8 +337,11 @@ public:
     std::vector<std::string> liveMixIdentities(const std::vector<std::string>& program,
                                                std::optional<double> at) const;
     void refreshMixIfMembershipChanged();
-    const IdentitySet& stallReported() const { return stallReported_; }
-    bool programBlackedByStall() const { return programBlackedByStall_; }
+    const IdentitySet& stallReported() const { return failover_.stallReported(); }
+    bool programBlackedByStall() const { return failover_.programBlacked(); }
+    const std::optional<FailoverReturn>& failoverReturn() const {
+        return failover_.pendingReturn();
+    }
     // Treated like subscribed remote cameras by the freshness rules (tests).
     IdentitySet remoteCameraIdentitiesForTesting;
     std::optional<std::map<std::string, Size, std::less<>>> publishedDimensionsForTesting;
@@ -642,7 +641,6 @@ public:
     std::map<std::string, CameraStreamHealth> streamHealthByIdentity;
     std::map<std::string, std::vector<CameraCaptureOption>> captureOptionsByIdentity;
     std::uint16_t webCameraListenPort = 8443;
-    std::optional<FailoverReturn> failoverReturn;
     ReconnectBackoff reconnectBackoff;
     ReceiverActivityFlag webCameraActivity;
     // The camera panels' thumbnail store and the USB camera controls plug in here with their
@@ -802,9 +800,7 @@ private:
     PlaybackRegistry playback_;
     LatestCameraFrames frames_;
     std::optional<TimerHandle> staleFrameTimer_;
-    IdentitySet stallReported_;
-    bool programBlackedByStall_ = false;
-    std::vector<std::string> lastLiveMix_;
+    ProgramFailover failover_;
     mutable std::string identityScratch_;
     std::optional<std::string> active_;
     std::optional<std::string> activeName_;

@@ -128,12 +128,10 @@ void RoomReceiver::receiveFrame(const Image& image, std::string_view identity) {
     const auto onProgram = [&] { return contains(program_, key); };
     bool refresh = onProgram();
     // A muted camera's frames do not lift its silence; its unmute lets the next one do so.
-    if (const auto reported = stallReported_.find(key);
-        reported != stallReported_.end() && !freshness.mutedAt.contains(key)) {
-        stallReported_.erase(reported);
+    if (!freshness.mutedAt.contains(key) && failover_.liftSilence(key)) {
         eventLog_->record("receiver", "camera frames resumed: " + key);
         if (refresh) {
-            programBlackedByStall_ = false;
+            failover_.setProgramBlacked(false);
         }
     }
     if (freshness.isFresh(key, at) && failoverReturnApplies(key, at)) {

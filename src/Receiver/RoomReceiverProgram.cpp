@@ -62,7 +62,7 @@ void RoomReceiver::publishProgram(std::vector<std::string> identities,
 void RoomReceiver::setCameraProgram(std::vector<std::string> identities,
                                     std::optional<std::string> primary,
                                     CameraTransition transition) {
-    failoverReturn.reset();
+    failover_.cancelReturn();
     std::vector<std::string> kept;
     for (auto& identity : identities) {
         if (canReceiveFrames(identity) && !contains(kept, identity)) {

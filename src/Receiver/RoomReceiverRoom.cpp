@@ -477,7 +477,7 @@ void RoomReceiver::dropSessionState(const std::string& identity) {
     detachCurrentTrack(identity);
     freshness.lastFrameAt.erase(identity);
     freshness.mutedAt.erase(identity);
-    stallReported_.erase(identity);
+    failover_.liftSilence(identity);
     streamHealthByIdentity.erase(identity);
     streamHealthAccumulatorsByIdentity.erase(identity);
 }
@@ -577,7 +577,7 @@ void RoomReceiver::handleParticipantLeft(const std::string& identity, const std:
     cameraRoleCoordinator.rolesByIdentity.erase(identity);
     freshness.lastFrameAt.erase(identity);
     freshness.mutedAt.erase(identity);
-    stallReported_.erase(identity);
+    failover_.liftSilence(identity);
     releaseReplacementState(identity);
     detachCurrentTrack(identity);
     forgetRemoteImage(identity);
