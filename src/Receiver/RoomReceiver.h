@@ -40,6 +40,7 @@
 #include "Receiver/ProgramPicture.h"
 #include "Receiver/RejoinEviction.h"
 #include "Receiver/RoomClient.h"
+#include "Receiver/StageState.h"
 #include "Receiver/RoomFrameSink.h"
 #include "RoomFront/SignalingFront.h"
 #include "USBCameras/USBCameraSource.h"
@@ -115,8 +116,8 @@ public:
     };
 
     static constexpr std::size_t retiredCapacity = PlaybackRegistry::retiredCapacity;
-    static constexpr std::size_t stageStateNameCount = 64;
-    static constexpr std::size_t stageStateNameLimit = 40;
+    static constexpr std::size_t stageStateNameCount = StageState::nameCount;
+    static constexpr std::size_t stageStateNameLimit = StageState::nameLimit;
     static constexpr const char* receiverIdentity = "mac-receiver";
 
     struct GuestCameraMetadata {
@@ -430,10 +431,6 @@ public:
     bool dialBackoffPending() const { return dialBackoffPending_; }
     // A lost session is redialled when it was reconnecting or connected.
     static bool shouldRedial(ConnectionState previous);
-    // Distinct identities in text order, the first 64, each to its name cut to 40 characters.
-    static std::map<std::string, std::string> stageStateNames(
-        const std::vector<std::string>& cameras,
-        const std::function<std::string(const std::string&)>& displayName);
 
     // --- Network identity, network changes and pairing reachability (RoomReceiverNetwork) ---
     struct LANSelection {
@@ -742,9 +739,7 @@ public:
                                        bool retainParticipantConnection);
     bool ejectIfBlocked(const std::string& identity);
     std::shared_ptr<RoomFrameSink> frameSink(const std::string& identity);
-    // The stage state: exactly its eleven keys, nulls explicit.
-    nlohmann::json stageStatePayload() const;
-    std::vector<std::string> rolesRosterIdentities() const;
+    StageState stageState() const;
     void broadcastStageState();
     void setCameraRole(CameraRoleCoordinator::CameraRole role, const std::string& identity);
 

@@ -116,23 +116,6 @@ bool RoomReceiver::shouldRedial(ConnectionState previous) {
     return previous == ConnectionState::reconnecting || previous == ConnectionState::connected;
 }
 
-std::map<std::string, std::string> RoomReceiver::stageStateNames(
-    const std::vector<std::string>& cameras,
-    const std::function<std::string(const std::string&)>& displayName) {
-    std::vector<std::string> sorted(cameras);
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (sorted.size() > stageStateNameCount) {
-        sorted.resize(stageStateNameCount);
-    }
-    std::map<std::string, std::string> names;
-    for (const auto& identity : sorted) {
-        names.emplace(identity,
-                      UnicodeText::graphemePrefix(displayName(identity), stageStateNameLimit));
-    }
-    return names;
-}
-
 // MARK: Pause and resume
 
 void RoomReceiver::pause() {
