@@ -35,6 +35,7 @@
 #include "Receiver/CameraPanelSource.h"
 #include "Receiver/CameraReceiver.h"
 #include "Receiver/LatestCameraFrames.h"
+#include "Receiver/LocalCameraDevices.h"
 #include "Receiver/PlaybackRegistry.h"
 #include "Receiver/ProgramFailover.h"
 #include "Receiver/ProgramPicture.h"
@@ -831,14 +832,12 @@ private:
     void applyLocalDiscovery(CameraSourceKind sourceKind, const std::vector<CaptureDevice>& listed);
     void readHotPlug();
     void localFrameArrived(const std::string& identity, const USBCameraSource::Frame& frame);
-    std::optional<Image> uploadLocalFrame(const std::string& identity, const PixelBuffer& frame);
     void installDeviceObservers();
 
     std::optional<LocalCameraCollaborators> localCameras_;
     std::unique_ptr<SerialQueue> localCameraDiscovery_;
     Cancellable hotPlugWatch_;
-    std::map<std::string, std::string> localDevicePaths_;  // identity → node
-    std::map<std::string, std::shared_ptr<Texture>> localTextures_;
+    LocalCameraDevices localDevices_;
     CameraAuthorization lastCameraAccess_ = CameraAuthorization::authorized;
 
     // --- The room (private) ---

@@ -111,8 +111,7 @@ void RoomReceiver::deleteCamera(const std::string& identity) {
     if (const auto local = localVideoSources.find(identity); local != localVideoSources.end()) {
         const auto source = local->second;
         localVideoSources.erase(local);
-        localDevicePaths_.erase(identity);
-        localTextures_.erase(identity);
+        localDevices_.forget(identity);
         source->stop();
         refreshUSBHubSharing();
     }
