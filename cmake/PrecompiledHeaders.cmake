@@ -1,9 +1,21 @@
 # Precompiled headers for the large targets. Most of a source's compile is the outside headers
-# it parses (the standard library, GoogleTest, nlohmann::json, Qt), the same in every file
-# of a target: each target parses them once into a precompiled header, and its sources start
-# from that. Every source still includes what it uses (the fuzzing build and the small targets
-# build the same files without one). LUMETRA_PCH=OFF builds without.
-option(LUMETRA_PCH "Precompiled headers for the libraries and the test programs" ON)
+# it parses (the standard library, GoogleTest, nlohmann::json, Qt), the same in every file of a
+# target: each target parses them once into a precompiled header, and its sources start from
+# that. Every source still includes what it uses (the fuzzing build and the small targets build
+# the same files without one).
+#
+# They are for builds without the compiler cache (a clean clone in CI): a precompiled header is
+# made with the target's definitions, some of which name the build folder, so with one every
+# file of the target misses the cache in any other build folder, where without one it hits.
+# So LUMETRA_PCH is on by default only when ccache is absent or disabled (CCACHE_DISABLE set
+# when configuring).
+if(CCACHE_PROGRAM AND NOT "$ENV{CCACHE_DISABLE}" MATCHES "^(1|[Tt][Rr][Uu][Ee]|[Yy][Ee][Ss])$")
+  set(_lumetra_pch_default OFF)
+else()
+  set(_lumetra_pch_default ON)
+endif()
+option(LUMETRA_PCH "Precompiled headers for the libraries and the test programs"
+  ${_lumetra_pch_default})
 
 # What goes in is what most files of a target include anyway: a precompiled header costs each
 # file a load of it (nlohmann::json's alone about a second), so a header most files do without
@@ -40,8 +52,8 @@ function(lumetra_precompile_headers target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# ccache takes a precompiled header only with these sloppinesses (it hashes the header file
-# itself, so a changed header is still told apart).
+# With both on, ccache takes a precompiled header only with these sloppinesses (it hashes the
+# header file itself, so a changed header is still told apart).
 if(LUMETRA_PCH AND CCACHE_PROGRAM)
   set(_lumetra_ccache_launcher ${CMAKE_COMMAND} -E env
     CCACHE_SLOPPINESS=pch_defines,time_macros
