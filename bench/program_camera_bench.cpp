@@ -7,12 +7,17 @@
 //     threshold, so that the figure is the composition's and not the model's);
 //   Dissolve/<percent>/<new>: a tick while a dissolve between two cameras runs (its 1/60 s
 //     ticker included; a new dissolve starts when one ends);
+//   MixFloor/<percent>, CompositionFloor/<percent>: the same pictures as Mix/4 and Composition
+//     drawn by one hand-written GL pass each (four camera textures mixed; four slots with their
+//     transforms and one person mask), the floor the two are read against;
 //   ReceiveFrame: one camera's frame taken in, four cameras at 30 frames a second, one of them
 //     on program (main-thread CPU time per frame, "cpuUsPerFrame").
 // <new> is 1 when every tick brings a new frame of each camera, 0 for a cached tick. A tick asks
 // the receiver for the picture and renders it only when it is a new picture, as a display does.
 // Counters: "allocsPerTick" (the receiver's allocations on the main thread, the render
-// excluded), "passesPerTick" (the renderer's passes) and "newPicturePerTick".
+// excluded), "passesPerTick" (the renderer's passes), "newPicturePerTick" and "cpuMsPerTick"
+// (the process's CPU time a tick, llvmpipe's threads included: steadier than the wall clock on
+// a loaded machine).
 // After the table the program prints the targets with each figure against its own.
 //
 // Short run (a look that everything works): --short. The full run, for the figures, on a quiet
@@ -26,21 +31,30 @@
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/ShaderProgram.h"
+#include "Platform/Image/ImageFilters.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "Styles/EffectFrame.h"
 #include "Receiver/RoomReceiver.h"
 
 #include "../tests/TestSupport/ThresholdSegmenter.h"
 
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -146,6 +160,7 @@ void runTicks(
     }
     const auto passesBefore = s.renderer->statistics().passes;
     const std::vector<std::string> names{"cam-1", "cam-2", "cam-3", "cam-4"};
+    const double cpuBefore = bench::processCPUSeconds();
     for (auto _ : state) {
         const auto before = bench::threadAllocations;
         if (newFrames) {
@@ -166,7 +181,9 @@ void runTicks(
         afterTick();
         allocations += bench::threadAllocations - beforeAfter;
     }
+    const double cpu = bench::processCPUSeconds() - cpuBefore;
     const double ticks = double(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["cpuMsPerTick"] = cpu * 1000 / ticks;
     state.counters["allocsPerTick"] = double(allocations) / ticks;
     state.counters["passesPerTick"] =
         double(s.renderer->statistics().passes - passesBefore) / ticks;
@@ -174,7 +191,176 @@ void runTicks(
 }
 
 void BareCopyPass(benchmark::State& state) {
+    const double before = bench::processCPUSeconds();
     bench::runBareCopyPass(state, scene());
+    state.counters["cpuMsPerTick"] = (bench::processCPUSeconds() - before) * 1000 /
+                                     double(std::max<std::int64_t>(1, state.iterations()));
+}
+
+// MARK: Floors
+
+// One full-target pass of a hand-written fragment shader: what the mix and the composition
+// would cost were each written by hand for its case.
+class FloorPass {
+public:
+    explicit FloorPass(std::string_view fragment) {
+        auto made = ShaderProgram::graphics(ShaderProgram::fullTargetVertexSource(), fragment);
+        if (!made) {
+            std::cerr << "floor pass: " << made.error().description() << "\n";
+            return;
+        }
+        program_ = std::move(*made);
+        glCreateFramebuffers(1, &framebuffer_);
+    }
+    ~FloorPass() {
+        if (framebuffer_) {
+            glDeleteFramebuffers(1, &framebuffer_);
+        }
+    }
+    const ShaderProgram* program() const { return program_.get(); }
+
+    // Binds the inputs to units 0, 1, … and draws the whole target.
+    void draw(std::span<const Texture* const> inputs, Texture& target) const {
+        glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, target.name(), 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, target.width(), target.height());
+        glDisable(GL_BLEND);
+        program_->use();
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            bindSampledTexture(unsigned(i), *inputs[i]);
+        }
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+
+private:
+    std::unique_ptr<ShaderProgram> program_;
+    GLuint framebuffer_ = 0;
+};
+
+// Runs the pass each iteration; counter cpuMsPerTick.
+void runFloor(benchmark::State& state, Scene& s, const FloorPass& pass,
+              std::span<const Texture* const> inputs, Texture& target) {
+    if (!pass.program()) {
+        state.SkipWithError("the floor's shader did not build");
+        return;
+    }
+    CommandBuffer& warm = s.device->commandQueue().makeCommandBuffer("bench-floor");
+    pass.draw(inputs, target);
+    bench::waitForGPU(*s.device, warm);
+    const double before = bench::processCPUSeconds();
+    for (auto _ : state) {
+        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-floor");
+        pass.draw(inputs, target);
+        bench::waitForGPU(*s.device, buffer);
+    }
+    state.counters["cpuMsPerTick"] = (bench::processCPUSeconds() - before) * 1000 /
+                                     double(std::max<std::int64_t>(1, state.iterations()));
+}
+
+// The four cameras, each weighing the same, as the mix draws them: camera k over the mix of the
+// ones before with alpha 1 / (k + 1). The pictures fill the target (at the half notch they are
+// the full-size textures read at half scale).
+void MixFloor(benchmark::State& state) {
+    Scene& s = scene();
+    if (!hasDevice(state, s)) {
+        return;
+    }
+    static const FloorPass pass(R"(#version 450 core
+layout(binding = 0) uniform sampler2D camera0;
+layout(binding = 1) uniform sampler2D camera1;
+layout(binding = 2) uniform sampler2D camera2;
+layout(binding = 3) uniform sampler2D camera3;
+uniform vec2 texelScale;
+layout(location = 0) out vec4 color;
+void main() {
+    vec2 uv = gl_FragCoord.xy * texelScale;
+    vec4 mixed = texture(camera0, uv);
+    vec4 c = texture(camera1, uv) * 0.5;
+    mixed = c + mixed * (1.0 - c.a);
+    c = texture(camera2, uv) * (1.0 / 3.0);
+    mixed = c + mixed * (1.0 - c.a);
+    c = texture(camera3, uv) * 0.25;
+    color = c + mixed * (1.0 - c.a);
+}
+)");
+    Texture& target = *s.targets.at(int(state.range(0)));
+    if (pass.program()) {
+        pass.program()->use();
+        pass.program()->setVec2("texelScale", 1.0f / float(target.width()),
+                                1.0f / float(target.height()));
+    }
+    std::array<const Texture*, 4> inputs{};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i] = s.layers[i].get();
+    }
+    runFloor(state, s, pass, inputs, target);
+}
+
+// The composition's four slots: quarters filled (slot 2 fitted, the same here), slot 3 turned
+// by 12 degrees about its centre at half opacity, slot 4 its camera under a person mask (an R8
+// texture of the frame's size, bilinear), screen-blended.
+void CompositionFloor(benchmark::State& state) {
+    Scene& s = scene();
+    if (!hasDevice(state, s)) {
+        return;
+    }
+    static const FloorPass pass(R"(#version 450 core
+layout(binding = 0) uniform sampler2D camera0;
+layout(binding = 1) uniform sampler2D camera1;
+layout(binding = 2) uniform sampler2D camera2;
+layout(binding = 3) uniform sampler2D camera3;
+layout(binding = 4) uniform sampler2D personMask;
+uniform vec2 canvas;
+uniform mat2 turn;
+layout(location = 0) out vec4 color;
+// Slot rectangle in canvas fractions (x, y, width, height); a texture fills it.
+vec4 slot(sampler2D camera, vec2 p, vec4 rect) {
+    vec2 uv = (p / canvas - rect.xy) / rect.zw;
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThanEqual(uv, vec2(1.0)))) return vec4(0.0);
+    return texture(camera, uv);
+}
+void main() {
+    vec2 p = gl_FragCoord.xy;
+    vec4 result = slot(camera0, p, vec4(0.0, 0.5, 0.5, 0.5));
+    vec4 c = slot(camera1, p, vec4(0.5, 0.5, 0.5, 0.5));
+    result = c + result * (1.0 - c.a);
+    vec2 centre = vec2(0.25, 0.25) * canvas;
+    c = slot(camera2, turn * (p - centre) + centre, vec4(0.0, 0.0, 0.5, 0.5)) * 0.5;
+    result = c + result * (1.0 - c.a);
+    vec2 uv = (p / canvas - vec2(0.5, 0.0)) / 0.5;
+    c = vec4(0.0);
+    if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThan(uv, vec2(1.0)))) {
+        c = texture(camera3, uv) * texture(personMask, uv).r;
+    }
+    color = c + result - c * result;
+}
+)");
+    Texture& target = *s.targets.at(int(state.range(0)));
+    static const auto mask = [&] {
+        auto made = Texture::make(bench::width, bench::height, TextureFormat::r8);
+        std::vector<std::uint8_t> pixels(std::size_t(bench::width) * bench::height);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = (i / 7) % 3 == 0 ? 255 : 0;
+        }
+        made->uploadR8(pixels);
+        return made;
+    }();
+    if (pass.program()) {
+        const double radians = 12 * std::numbers::pi / 180;
+        const float cosine = float(std::cos(radians)), sine = float(std::sin(radians));
+        pass.program()->use();
+        pass.program()->setVec2("canvas", float(target.width()), float(target.height()));
+        // From the canvas to the slot's own space: the slot turned back (columns of the mat2).
+        const float turn[4] = {cosine, -sine, sine, cosine};
+        glProgramUniformMatrix2fv(pass.program()->name(),
+                                  pass.program()->uniformLocation("turn"), 1, GL_FALSE, turn);
+    }
+    std::array<const Texture*, 5> inputs{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        inputs[i] = s.layers[i].get();
+    }
+    inputs[4] = mask.get();
+    runFloor(state, s, pass, inputs, target);
 }
 
 void Mix(benchmark::State& state) {
@@ -268,6 +454,131 @@ void Composition(benchmark::State& state) {
     s.main->runUntilIdle();
 }
 
+// MARK: The mask's clean-up at its own resolution against the frame's
+
+// The threshold segmenter, keeping a copy of the last mask it made.
+class KeepingSegmenter final : public PersonSegmenter {
+public:
+    std::expected<void, std::string> segment(const VisionPixels& rgba, int,
+                                             SegmentationMask& mask) override {
+        testing::thresholdPersonMask(rgba, mask);
+        std::lock_guard guard(lock);
+        kept = mask;
+        return {};
+    }
+    std::mutex lock;
+    SegmentationMask kept;
+};
+
+Image greyOfRed(const Image& image) {
+    ColorMatrix m;
+    m.r = {1, 0, 0, 0};
+    m.g = {1, 0, 0, 0};
+    m.b = {1, 0, 0, 0};
+    m.a = {0, 0, 0, 0};
+    m.bias = {0, 0, 0, 1};
+    return image.colorMatrixed(m);
+}
+
+double psnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i % 4 == 3) {
+            continue;
+        }
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+        ++count;
+    }
+    const double mse = sum / double(std::max<std::size_t>(1, count));
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A frame, its first mask from the effect (no previous mask to blend with) and the same mask
+// cleaned up as before at the frame's size: the PSNR of the two masks and of the two slot
+// pictures they make (the frame under its mask, as a person-mask slot draws it), in dB.
+std::pair<double, double> maskCleanUpPSNR(Scene& s, const Image& frame, double growUnits) {
+    auto segmenter = std::make_shared<KeepingSegmenter>();
+    auto effect = std::make_shared<SilhouetteEffect>(
+        1, std::make_unique<VisionCadenceGate>(1.0 / 30, s.main->clock()), segmenter);
+    for (auto& parameter : effect->parameters()) {
+        if (parameter.id == "maskExpansionRadiusUnits") {
+            parameter.set(growUnits);
+        }
+    }
+    for (int i = 0; i < 100 && !effect->cachedMask(); ++i) {
+        EffectFrame input{frame, std::nullopt};
+        effect->apply(input, {});
+        s.device->finish();
+        s.main->advance(1.0 / 30);
+        effect->waitForVisionQueue();
+        s.main->runUntilIdle();
+    }
+    const auto fresh = effect->cachedMask();
+    if (!fresh) {
+        return {0, 0};
+    }
+    const Rect extent = frame.extent();
+    SegmentationMask raw;
+    {
+        std::lock_guard guard(segmenter->lock);
+        raw = segmenter->kept;
+    }
+    auto upload = Texture::make(raw.width, raw.height, TextureFormat::r8);
+    upload->uploadR8(raw.pixels);
+    const double scale = extent.width / 1920;
+    Image before = greyOfRed(Image::fromTopDownTexture(std::move(upload)))
+                       .transformed(AffineTransform::scale(extent.width / raw.width,
+                                                           extent.height / raw.height))
+                       .clampedToExtent();
+    if (growUnits * scale > 0.01) {
+        before = ImageFilters::morphologyMaximum(before, growUnits * scale);
+    }
+    before = before.gaussianBlurred(25 * scale).cropped(extent);
+    auto beforeTexture = Texture::make(int(extent.width), int(extent.height), TextureFormat::r8);
+    s.renderer->render(before, *beforeTexture, extent);
+    before = greyOfRed(Image::fromTexture(std::shared_ptr<Texture>(std::move(beforeTexture))));
+
+    const std::size_t bytes = std::size_t(extent.width) * std::size_t(extent.height) * 4;
+    std::vector<std::uint8_t> picture(bytes), oldMask(bytes), newMask(bytes);
+    s.renderer->renderToRGBA8(frame, extent, picture);
+    s.renderer->renderToRGBA8(before, extent, oldMask);
+    s.renderer->renderToRGBA8(*fresh, extent, newMask);
+    std::vector<std::uint8_t> oldPicture(bytes), newPicture(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::size_t grey = i - i % 4;
+        oldPicture[i] = std::uint8_t(std::lround(picture[i] * oldMask[grey] / 255.0));
+        newPicture[i] = std::uint8_t(std::lround(picture[i] * newMask[grey] / 255.0));
+    }
+    return {psnr(oldMask, newMask), psnr(oldPicture, newPicture)};
+}
+
+// One run (no timing): counters psnrMaskDb and psnrPictureDb for the benchmark's fourth camera
+// (argument 0) or a bright figure on a dark ground (1), grown by the second argument in units.
+void MaskCleanUpPSNR(benchmark::State& state) {
+    Scene& s = scene();
+    if (!hasDevice(state, s)) {
+        return;
+    }
+    Image frame = s.pictures(100)[3];
+    if (state.range(0) == 1) {
+        const Color bright{0.9f, 0.8f, 0.7f, 1};
+        frame = Image::gaussianGradient({960, 760}, bright, Color::clear(), 260)
+                    .composited(CompositeMode::sourceOver,
+                                Image::constantColor(bright).cropped({700, 0, 520, 640}))
+                    .composited(CompositeMode::sourceOver,
+                                Image::constantColor(Color{0.1f, 0.1f, 0.15f, 1}).cropped(bench::frame))
+                    .cropped(bench::frame);
+    }
+    std::pair<double, double> figures;
+    for (auto _ : state) {
+        figures = maskCleanUpPSNR(s, frame, double(state.range(1)));
+    }
+    state.counters["psnrMaskDb"] = figures.first;
+    state.counters["psnrPictureDb"] = figures.second;
+}
+
 void Dissolve(benchmark::State& state) {
     Scene& s = scene();
     if (!hasDevice(state, s)) {
@@ -339,6 +650,18 @@ void registerBenchmarks() {
             ->Apply(medianOfFive)
             ->Unit(benchmark::kMillisecond);
     }
+    for (const auto& [name, run] :
+         {std::pair{"MixFloor", &MixFloor}, std::pair{"CompositionFloor", &CompositionFloor}}) {
+        benchmark::RegisterBenchmark(name, run)
+            ->Args({100})
+            ->Args({50})
+            ->Apply(medianOfFive)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("MaskCleanUpPSNR", MaskCleanUpPSNR)
+        ->ArgsProduct({{0, 1}, {0, 20}})
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ReceiveFrame", ReceiveFrame)
         ->Apply(medianOfFive)
         ->Unit(benchmark::kMicrosecond);
@@ -403,10 +726,36 @@ void printTargets(const TargetReporter& reporter) {
                           << " ms; target at most 2): " << verdict(ratio <= 2) << "\n";
             }
         }
+        for (const auto& [name, floorName] :
+             {std::pair{"Mix/4/" + percent + "/1/", "MixFloor/" + percent + "/"},
+              std::pair{"Composition/" + percent + "/1/", "CompositionFloor/" + percent + "/"}}) {
+            const auto* fresh = find(name);
+            const auto* floor = find(floorName);
+            if (!fresh || !floor || floor->milliseconds <= 0) {
+                continue;
+            }
+            const double ratio = fresh->milliseconds / floor->milliseconds;
+            const double cpuRatio =
+                fresh->counters.at("cpuMsPerTick") / floor->counters.at("cpuMsPerTick");
+            std::cout << "  new frames, " << name << ": " << ratio << " x its floor ("
+                      << floor->milliseconds << " ms), CPU time " << cpuRatio << " x ("
+                      << fresh->counters.at("cpuMsPerTick") << " against "
+                      << floor->counters.at("cpuMsPerTick")
+                      << " ms; target at most 1.5): " << verdict(ratio <= 1.5) << "\n";
+        }
         if (const auto* dissolve = find("Dissolve/" + percent + "/1/"); dissolve && bare) {
             std::cout << "  dissolve tick, " << percent << " %: " << dissolve->milliseconds
                       << " ms, " << dissolve->milliseconds / bare->milliseconds
                       << " x the bare pass (no target)\n";
+        }
+    }
+    for (const auto& [key, figure] : reporter.figures) {
+        if (key.rfind("MaskCleanUpPSNR/", 0) == 0) {
+            const double picture = figure.counters.at("psnrPictureDb");
+            std::cout << "  mask clean-up at the mask's resolution, " << key << ": PSNR "
+                      << figure.counters.at("psnrMaskDb") << " dB (mask), " << picture
+                      << " dB (slot picture) against the frame-size clean-up (target at least 40): "
+                      << verdict(picture >= 40) << "\n";
         }
     }
     if (const auto* receive = find("ReceiveFrame")) {

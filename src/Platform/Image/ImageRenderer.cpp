@@ -16,6 +16,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 namespace lumetra {
 
@@ -41,7 +42,8 @@ float toFloat(double v) {
 
 // How one pass reads one input: a texture through a transform from working space to texels,
 // or a constant; clipped by rectangles (each in a space of its own), optionally clamped, with
-// an optional colour matrix on top.
+// an optional colour matrix on top and a factor on the premultiplied result (alpha scales, which
+// then cost a multiply instead of a matrix).
 struct Fetch {
     enum Kind { none = 0, texture = 1, constant = 2 };
     Kind kind = none;
@@ -52,6 +54,7 @@ struct Fetch {
     std::array<float, 4> color{};
     bool hasMatrix = false;
     ColorMatrix matrix;
+    float scale = 1;
     int clipCount = 0;
     std::array<AffineTransform, maxClips> clipTransforms{};
     std::array<Rect, maxClips> clipRects{};
@@ -62,9 +65,24 @@ bool axisAligned(const AffineTransform& t) {
     return t.b == 0 && t.c == 0;
 }
 
-// Alpha stays positive wherever it was, so straight colours survive between two matrices.
+// Alpha stays positive wherever it was and at most 1 (or is one such constant), so straight
+// colours survive between two matrices.
 bool keepsStraightColour(const ColorMatrix& m) {
-    return m.a[0] == 0 && m.a[1] == 0 && m.a[2] == 0 && m.a[3] > 0 && m.a[3] <= 1 && m.bias[3] == 0;
+    if (m.a[0] != 0 || m.a[1] != 0 || m.a[2] != 0) {
+        return false;
+    }
+    return (m.a[3] > 0 && m.a[3] <= 1 && m.bias[3] == 0) ||
+           (m.a[3] == 0 && m.bias[3] > 0 && m.bias[3] <= 1);
+}
+
+// The matrix only scales alpha by a factor in 0…1: on premultiplied colour, that factor times
+// all four channels.
+std::optional<float> alphaScaleOf(const ColorMatrix& m) {
+    const float k = m.a[3];
+    if (!(k >= 0 && k <= 1) || !(m == ColorMatrix::alphaScale(k))) {
+        return std::nullopt;
+    }
+    return k;
 }
 
 std::array<float, 4> applyMatrix(const ColorMatrix& m, std::array<float, 4> premultiplied) {
@@ -400,6 +418,22 @@ struct ImageRenderer::Impl {
         if (f.kind == Fetch::constant) {
             f.color = applyMatrix(s.matrix, f.color);
         } else if (f.kind == Fetch::texture) {
+            if (const auto k = alphaScaleOf(s.matrix)) {
+                f.scale *= *k;
+                f.extent = node.extent;
+                return f;
+            }
+            if (f.scale != 1) {
+                // A scale below a matrix becomes a matrix of its own first.
+                const ColorMatrix scaled = ColorMatrix::alphaScale(f.scale);
+                if (!f.hasMatrix || keepsStraightColour(f.matrix)) {
+                    f.matrix = f.hasMatrix ? f.matrix.then(scaled) : scaled;
+                    f.hasMatrix = true;
+                    f.scale = 1;
+                } else {
+                    f = materialise(s.input, roi);
+                }
+            }
             if (!f.hasMatrix) {
                 f.matrix = s.matrix;
             } else if (keepsStraightColour(f.matrix)) {
@@ -429,7 +463,7 @@ struct ImageRenderer::Impl {
             writer.beginStruct();
             writer.ivec4(int(f.kind), f.clipCount, f.clamp ? 1 : 0, f.hasMatrix ? 1 : 0);
             const AffineTransform& t = f.toTexel;
-            writer.vec4(float(t.a), float(t.c), float(t.tx), 0);
+            writer.vec4(float(t.a), float(t.c), float(t.tx), f.scale);
             writer.vec4(float(t.b), float(t.d), float(t.ty), 0);
             writer.vec4(toFloat(f.clampRect.minX()), toFloat(f.clampRect.minY()),
                         toFloat(f.clampRect.maxX()), toFloat(f.clampRect.maxY()));

@@ -11,7 +11,7 @@ constexpr const char* header = R"(#version 450 core
 #define Sampler int
 struct LumetraFetch {
     ivec4 info;        // kind (0 none, 1 texture, 2 constant), clip count, clamp, colour matrix
-    vec4 toTexelX;     // texel.x = dot(toTexelX.xyz, vec3(p, 1))
+    vec4 toTexelX;     // texel.x = dot(toTexelX.xyz, vec3(p, 1)); w: factor on the result
     vec4 toTexelY;
     vec4 clampRect;    // texel space: minX, minY, maxX, maxY
     vec4 texelScale;   // 1 / width, 1 / height
@@ -83,6 +83,9 @@ std::string slotFetch(int slot, FetchShape shape) {
     if (shape.matrix) {
         f += fmt::format("    color = lumetraColorMatrix(color, {0}.colorMatrix, {0}.colorBias);\n",
                          record);
+    }
+    if (shape.kind == FetchShape::texture) {
+        f += fmt::format("    color *= {}.toTexelX.w;\n", record);
     }
     return f + "    return color;\n}\n";
 }
