@@ -10,6 +10,13 @@
 //   MixFloor/<percent>, CompositionFloor/<percent>: the same pictures as Mix/4 and Composition
 //     drawn by one hand-written GL pass each (four camera textures mixed; four slots with their
 //     transforms and one person mask), the floor the two are read against;
+//   CameraSource/<kind>: one 720p camera on program at 30 frames a second, each frame shown (the
+//     program at 1080p and a 320 x 180 thumbnail): kind 0 the demo camera's generators as they
+//     were delivered before, 1 the demo camera itself (its frames painted ahead on its queue),
+//     2 a played-back clip (decoded frames as CPU pixels; the decoding itself is left out).
+//     Counters "mainCpuMsPerFrame" (the main thread's CPU time a frame), "cpuMsPerFrame" (the
+//     process's, llvmpipe's and the painting's threads included), "passesPerFrame" and
+//     "paintedPerFrame";
 //   ReceiveFrame: one camera's frame taken in, four cameras at 30 frames a second, one of them
 //     on program (main-thread CPU time per frame, "cpuUsPerFrame").
 // <new> is 1 when every tick brings a new frame of each camera, 0 for a cached tick. A tick asks
@@ -27,6 +34,7 @@
 #include "CountingAllocator.h"
 #include "Diagnostics/EventLog.h"
 #include "Effects/SilhouetteEffect.h"
+#include "Media/DemoSource.h"
 #include "GPUBench.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
@@ -605,6 +613,120 @@ void Dissolve(benchmark::State& state) {
         [&] { return receiver->latestImage(); }, step);
 }
 
+void CameraSource(benchmark::State& state) {
+    Scene& s = scene();
+    if (!hasDevice(state, s)) {
+        return;
+    }
+    const int kind = int(state.range(0));
+    auto receiver = s.receiver({});
+    const std::string identity = kind == 2 ? "clip" : std::string(DemoSource::identity);
+    // The clip: eight decoded frames, each shown as a frame of its own.
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> clip;
+    if (kind == 2) {
+        for (int i = 0; i < 8; ++i) {
+            auto frame = std::make_shared<std::vector<std::uint8_t>>(
+                std::size_t(DemoSource::frameWidth) * DemoSource::frameHeight * 4);
+            DemoSource::paintFrame(i, DemoSource::frameWidth, DemoSource::frameHeight,
+                                   frame->data(), DemoSource::frameWidth * 4);
+            clip.push_back(std::move(frame));
+        }
+    }
+    std::optional<DemoSource> demo;
+    if (kind == 1) {
+        demo.emplace(s.main.get(), [&s] {
+            return std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::duration<double>(s.main->now())));
+        });
+        demo->start(receiver);
+    } else {
+        receiver->registerPlaybackIdentity(identity, identity, true);
+    }
+    receiver->setCameraProgram({identity}, identity);
+    auto thumbnail = Texture::make(320, 180, TextureFormat::rgba8);
+    Texture& program = *s.targets.at(100);
+    std::uint64_t tick = 0;
+    const auto frame = [&] {
+        ++tick;
+        if (kind == 1) {
+            s.main->advance(DemoSource::frameInterval);
+            return;
+        }
+        const double t = double(tick) * DemoSource::frameInterval;
+        if (kind == 0) {
+            DemoSource::deliverPlaybackFrame(*receiver, identity, identity,
+                                             DemoSource::frame(t, DemoSource::frameWidth,
+                                                               DemoSource::frameHeight));
+        } else {
+            const auto& pixels = clip[tick % clip.size()];
+            receiver->receiveFrame(
+                Image::fromCPUPixels({pixels->data(), DemoSource::frameWidth,
+                                      DemoSource::frameHeight, DemoSource::frameWidth * 4,
+                                      PixelFormat::rgba},
+                                     pixels),
+                identity);
+        }
+        s.main->advance(DemoSource::frameInterval);
+    };
+    const auto show = [&] {
+        const auto image = receiver->latestImage();
+        const auto camera = receiver->latestImage(1);
+        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-source");
+        if (image) {
+            s.renderer->render(*image, program, bench::frame);
+        }
+        if (camera) {
+            const Rect e = camera->extent();
+            s.renderer->render(
+                camera->transformed(AffineTransform::scale(320 / e.width, 180 / e.height)),
+                *thumbnail, {0, 0, 320, 180});
+        }
+        bench::waitForGPU(*s.device, buffer);
+    };
+    for (int i = 0; i < 5; ++i) {
+        frame();
+        show();
+    }
+    const auto painted = demo ? demo->paintedFrames() : 0;
+    const auto passes = s.renderer->statistics().passes;
+    double main = 0;
+    const double process = bench::processCPUSeconds();
+    for (auto _ : state) {
+        if (demo) {
+            // At 30 frames a second the painting has a frame's time; the loop runs faster.
+            demo->waitForPainting();
+        }
+        const double start = threadCPUSeconds();
+        frame();
+        show();
+        main += threadCPUSeconds() - start;
+    }
+    const double frames = double(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["mainCpuMsPerFrame"] = main * 1000 / frames;
+    state.counters["cpuMsPerFrame"] = (bench::processCPUSeconds() - process) * 1000 / frames;
+    state.counters["passesPerFrame"] = double(s.renderer->statistics().passes - passes) / frames;
+    state.counters["paintedPerFrame"] =
+        demo ? double(demo->paintedFrames() - painted) / frames : 0;
+    if (demo) {
+        demo->stop();
+        demo->waitForPainting();
+    }
+}
+
+// The demo camera's painting of one 1280 x 720 frame, on the calling thread.
+void DemoPaint(benchmark::State& state) {
+    std::vector<std::uint8_t> pixels(std::size_t(DemoSource::frameWidth) * DemoSource::frameHeight *
+                                     4);
+    double t = 0;
+    for (auto _ : state) {
+        DemoSource::paintFrame(t, DemoSource::frameWidth, DemoSource::frameHeight, pixels.data(),
+                               DemoSource::frameWidth * 4);
+        t += DemoSource::frameInterval;
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
 void ReceiveFrame(benchmark::State& state) {
     Scene& s = scene();
     if (!hasDevice(state, s)) {
@@ -661,6 +783,13 @@ void registerBenchmarks() {
     benchmark::RegisterBenchmark("MaskCleanUpPSNR", MaskCleanUpPSNR)
         ->ArgsProduct({{0, 1}, {0, 20}})
         ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("CameraSource", CameraSource)
+        ->DenseRange(0, 2)
+        ->Apply(medianOfFive)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("DemoPaint", DemoPaint)
+        ->Apply(medianOfFive)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ReceiveFrame", ReceiveFrame)
         ->Apply(medianOfFive)
@@ -756,6 +885,25 @@ void printTargets(const TargetReporter& reporter) {
                       << figure.counters.at("psnrMaskDb") << " dB (mask), " << picture
                       << " dB (slot picture) against the frame-size clean-up (target at least 40): "
                       << verdict(picture >= 40) << "\n";
+        }
+    }
+    if (const auto* clip = find("CameraSource/2/")) {
+        for (const auto& [kind, name] : {std::pair{"0", "demo camera before (generators)"},
+                                         std::pair{"1", "demo camera (painted ahead)"}}) {
+            const auto* demo = find(std::string("CameraSource/") + kind + "/");
+            if (!demo) {
+                continue;
+            }
+            const double mainRatio = demo->counters.at("mainCpuMsPerFrame") /
+                                     clip->counters.at("mainCpuMsPerFrame");
+            const double ratio =
+                demo->counters.at("cpuMsPerFrame") / clip->counters.at("cpuMsPerFrame");
+            std::cout << "  " << name << ": " << demo->counters.at("mainCpuMsPerFrame")
+                      << " ms of main-thread CPU a frame, " << mainRatio << " x the clip's ("
+                      << clip->counters.at("mainCpuMsPerFrame") << " ms); process "
+                      << demo->counters.at("cpuMsPerFrame") << " ms, " << ratio
+                      << " x the clip's (target below 1): " << verdict(mainRatio < 1 && ratio < 1)
+                      << "\n";
         }
     }
     if (const auto* receive = find("ReceiveFrame")) {

@@ -9,8 +9,10 @@
 #include "Receiver/CameraReceiver.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -254,16 +256,32 @@ void DemoSource::paintFrame(double t, int width, int height, std::uint8_t* rgba,
     const double radius2 = p.spotRadius * p.spotRadius;
     const float floorValue = std::exp(-4.5f);
     const float spot = SyntheticParameters::spotLevel / (1 - floorValue);
-    thread_local std::vector<float> columnGauss, columnDistance;
-    columnGauss.resize(std::size_t(width));
-    columnDistance.resize(std::size_t(width));
-    for (int x = 0; x < width; ++x) {
-        const double d = x + 0.5 - p.spotCentre.x;
-        columnDistance[std::size_t(x)] = float(d * d / radius2);
-        columnGauss[std::size_t(x)] = float(std::exp(-4.5 * d * d / radius2));
+    // Per column: the spot's column factor, and its squared distance in radii (beyond 1: none).
+    thread_local std::vector<float> columnGauss, columnDistance, weight, eased;
+    const auto columns = std::size_t(width);
+    columnGauss.resize(columns);
+    columnDistance.resize(columns);
+    weight.resize(columns);
+    eased.resize(columns);
+    for (std::size_t x = 0; x < columns; ++x) {
+        const double d = double(x) + 0.5 - p.spotCentre.x;
+        columnDistance[x] = float(d * d / radius2);
+        columnGauss[x] = float(std::exp(-4.5 * d * d / radius2));
     }
     const float c0[3] = {p.color0.red, p.color0.green, p.color0.blue};
     const float c1[3] = {p.color1.red, p.color1.green, p.color1.blue};
+    // Away from the spot a pixel is the ramp's colour at its eased parameter: a table of it in
+    // steps of 1/1023, well under a level of 255 apart.
+    constexpr int rampSteps = 1023;
+    std::array<std::array<std::uint8_t, 4>, rampSteps + 1> ramp{};
+    for (int i = 0; i <= rampSteps; ++i) {
+        const float e = float(i) / rampSteps;
+        for (int c = 0; c < 3; ++c) {
+            ramp[std::size_t(i)][std::size_t(c)] =
+                std::uint8_t(int((c0[c] + (c1[c] - c0[c]) * e) * 255 + 0.5f));
+        }
+        ramp[std::size_t(i)][3] = 255;
+    }
     for (int row = 0; row < height; ++row) {
         const double y = height - row - 0.5;
         const float start =
@@ -271,17 +289,27 @@ void DemoSource::paintFrame(double t, int width, int height, std::uint8_t* rgba,
         const double ry = y - p.spotCentre.y;
         const float rowDistance = float(ry * ry / radius2);
         const float rowGauss = float(std::exp(-4.5 * ry * ry / radius2));
+        // Plain loops over arrays, which the compiler runs several pixels at a time.
+        for (std::size_t x = 0; x < columns; ++x) {
+            const float s = std::min(std::max(start + along * float(x), 0.0f), 1.0f);
+            eased[x] = s * s * (3 - 2 * s);
+            const float w = (columnGauss[x] * rowGauss - floorValue) * spot;
+            weight[x] = columnDistance[x] + rowDistance < 1 ? w : 0.0f;
+        }
         std::uint8_t* out = rgba + std::ptrdiff_t(row) * stride;
-        for (int x = 0; x < width; ++x) {
-            const float s = std::clamp(start + along * float(x), 0.0f, 1.0f);
-            const float eased = s * s * (3 - 2 * s);
-            const float inside = columnDistance[std::size_t(x)] + rowDistance < 1 ? 1.0f : 0.0f;
-            const float w = inside * (columnGauss[std::size_t(x)] * rowGauss - floorValue) * spot;
-            for (int c = 0; c < 3; ++c) {
-                const float ramp = c0[c] + (c1[c] - c0[c]) * eased;
-                const float value = w + ramp * (1 - w);
-                out[4 * x + c] = std::uint8_t(std::clamp(value, 0.0f, 1.0f) * 255 + 0.5f);
+        for (std::size_t x = 0; x < columns; ++x) {
+            const float w = weight[x], e = eased[x];
+            if (w <= 0) {
+                std::memcpy(out + 4 * x, ramp[std::size_t(e * rampSteps + 0.5f)].data(), 4);
+                continue;
             }
+            // The spot over the ramp; both within 0…1, so the sum is too.
+            out[4 * x + 0] = std::uint8_t(int((c0[0] + (c1[0] - c0[0]) * e) * (1 - w) * 255 +
+                                              w * 255 + 0.5f));
+            out[4 * x + 1] = std::uint8_t(int((c0[1] + (c1[1] - c0[1]) * e) * (1 - w) * 255 +
+                                              w * 255 + 0.5f));
+            out[4 * x + 2] = std::uint8_t(int((c0[2] + (c1[2] - c0[2]) * e) * (1 - w) * 255 +
+                                              w * 255 + 0.5f));
             out[4 * x + 3] = 255;
         }
     }
