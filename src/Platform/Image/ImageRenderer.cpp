@@ -178,18 +178,38 @@ struct ImageRenderer::Impl {
     }
 
     const PassProgram* compositePass(std::span<const CompositeMode> modes,
+                                     std::span<const bool> masked,
                                      std::span<const std::uint8_t> shapes) {
         PassKey key;
         key.push(1);
         key.push(std::uint8_t(modes.size()));
-        for (CompositeMode m : modes) {
-            key.push(std::uint8_t(m));
+        for (std::size_t i = 0; i < modes.size(); ++i) {
+            key.push(std::uint8_t(std::uint8_t(modes[i]) | (masked[i] ? 0x80 : 0)));
         }
         for (std::uint8_t shape : shapes) {
             key.push(shape);
         }
-        return passes.get(
-            key, [&] { return build(ImageShaders::compositeFragmentSource(modes, shapes)); });
+        return passes.get(key, [&] {
+            return build(ImageShaders::compositeFragmentSource(modes, shapes, masked));
+        });
+    }
+
+    // The layer is (through crops that do not cut the region) a layer in a mask: its two sides
+    // then become two fetches of the pass that composites it.
+    static const CompositeStep* maskedLayer(const Image& layer, const Rect& region) {
+        const Image* current = &layer;
+        while (current->node()) {
+            const auto& payload = current->node()->payload;
+            if (const auto* c = std::get_if<CompositeStep>(&payload)) {
+                return c->mode == CompositeMode::sourceIn ? c : nullptr;
+            }
+            const auto* crop = std::get_if<CropStep>(&payload);
+            if (!crop || !crop->rect.contains(region)) {
+                return nullptr;
+            }
+            current = &crop->input;
+        }
+        return nullptr;
     }
 
     // exactAllowed: the pass samples its inputs only at pixel centres (its own, or whole pixels
@@ -574,23 +594,34 @@ struct ImageRenderer::Impl {
         std::array<Fetch, maxFetches> lowered{};
         lowered[0] = lower(*current, region);
         std::array<CompositeMode, maxFetches - 1> modes{};
+        std::array<bool, maxFetches - 1> masked{};
+        std::size_t slots = 1;
         for (std::size_t i = 0; i < layers; ++i) {
             const CompositeStep* step = chain[layers - 1 - i];
-            lowered[i + 1] = lower(step->layer, region);
             modes[i] = step->mode;
+            // A masked layer takes a second slot while the layers after it still find theirs.
+            const CompositeStep* inner = maskedLayer(step->layer, region);
+            if (inner && slots + 2 + (layers - 1 - i) <= std::size_t(maxFetches)) {
+                lowered[slots++] = lower(inner->layer, region);
+                lowered[slots++] = lower(inner->background, region);
+                masked[i] = true;
+            } else {
+                lowered[slots++] = lower(step->layer, region);
+            }
         }
         std::array<std::uint8_t, maxFetches> shapes{};
-        for (std::size_t i = 0; i <= layers; ++i) {
+        for (std::size_t i = 0; i < slots; ++i) {
             shapes[i] = shapeOf(lowered[i]);
         }
         const PassProgram* pass =
-            compositePass(std::span(modes.data(), layers), std::span(shapes.data(), layers + 1));
+            compositePass(std::span(modes.data(), layers), std::span(masked.data(), layers),
+                          std::span(shapes.data(), slots));
         if (!pass) {
             drawNothing(target, region);
             return;
         }
         auto& fetches = scratch();
-        for (std::size_t i = 0; i <= layers; ++i) {
+        for (std::size_t i = 0; i < slots; ++i) {
             fetches.push_back(std::move(lowered[i]));
         }
         writeFetches(fetches);

@@ -133,6 +133,7 @@ vec4 lumetraBlend7(vec4 s, vec4 d) {
 }
 vec4 lumetraBlend8(vec4 s, vec4 d) { return min(s, d); }
 vec4 lumetraBlend9(vec4 s, vec4 d) { return max(s, d); }
+vec4 lumetraBlend10(vec4 s, vec4 d) { return s * d.a; }
 )";
 
 }  // namespace
@@ -165,12 +166,24 @@ std::string copyFragmentSource(std::uint8_t shape) {
 }
 
 std::string compositeFragmentSource(std::span<const CompositeMode> modes,
-                                    std::span<const std::uint8_t> slotShapes) {
+                                    std::span<const std::uint8_t> slotShapes,
+                                    std::span<const bool> masked) {
     std::string text = prelude(slotShapes) + blendFunctions;
     text += "\nvoid main() {\n    vec2 p = destCoord();\n    vec4 result = lumetraFetch0(p);\n";
+    std::size_t slot = 1;
     for (std::size_t i = 0; i < modes.size(); ++i) {
-        text += fmt::format("    result = lumetraBlend{}(lumetraFetch{}(p), result);\n",
-                            static_cast<int>(modes[i]), i + 1);
+        if (i < masked.size() && masked[i]) {
+            text += fmt::format(
+                "    result = lumetraBlend{}(lumetraBlend{}(lumetraFetch{}(p), lumetraFetch{}(p)), "
+                "result);\n",
+                static_cast<int>(modes[i]), static_cast<int>(CompositeMode::sourceIn), slot,
+                slot + 1);
+            slot += 2;
+        } else {
+            text += fmt::format("    result = lumetraBlend{}(lumetraFetch{}(p), result);\n",
+                                static_cast<int>(modes[i]), slot);
+            slot += 1;
+        }
     }
     text += "    lumetraOut = result;\n}\n";
     return text;
