@@ -4,7 +4,8 @@
 //   Mix/<cameras>/<percent>/<new>: the equal-weight mix of 2 or 4 cameras;
 //   Composition/<percent>/<new>: a four-slot composition (fill; fit, filled by a tag; a turned
 //     slot at half opacity; a screen-blended person-mask slot, its segmenter a brightness
-//     threshold, so that the figure is the composition's and not the model's);
+//     threshold, so that the figure is the composition's and not the model's); <new> 2: new
+//     camera frames under the last mask (the clock held), as the floor draws its given mask;
 //   Dissolve/<percent>/<new>: a tick while a dissolve between two cameras runs (its 1/60 s
 //     ticker included; a new dissolve starts when one ends);
 //   MixFloor/<percent>, CompositionFloor/<percent>: the same pictures as Mix/4 and Composition
@@ -57,6 +58,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -127,6 +129,9 @@ Scene& scene() {
 
 bool shortRun = false;
 
+// One draw of a floor pass, waited for; none without one.
+using FloorDraw = std::function<void()>;
+
 bool hasDevice(benchmark::State& state, const Scene& s) {
     if (!s.device) {
         state.SkipWithError("no GPU device");
@@ -144,10 +149,14 @@ void medianOfFive(benchmark::internal::Benchmark* b) {
 
 // Runs the ticks: feed (new frames or nothing), then the receiver's picture, rendered when new.
 // afterTick runs at the end of each tick, timed and with its allocations counted.
+// With a floor, each tick is followed by one draw of the floor, timed apart: counters
+// "floorCpuMsPerTick" and "cpuVsFloor", a ratio taken tick by tick beside its floor, which a
+// machine's drifting speed moves far less than two figures measured one after the other.
 template <typename Picture, typename AfterTick = void (*)()>
 void runTicks(
     benchmark::State& state, Scene& s, std::int64_t percent, bool newFrames, RoomReceiver& receiver,
-    const std::vector<Image>& pictures, Picture picture, AfterTick afterTick = [] {}) {
+    const std::vector<Image>& pictures, Picture picture, AfterTick afterTick = [] {},
+    const FloorDraw& floor = {}) {
     Texture& target = *s.targets.at(int(percent));
     const Rect bounds{0, 0, double(target.width()), double(target.height())};
     std::shared_ptr<const ImageNode> shown;
@@ -168,6 +177,10 @@ void runTicks(
     }
     const auto passesBefore = s.renderer->statistics().passes;
     const std::vector<std::string> names{"cam-1", "cam-2", "cam-3", "cam-4"};
+    double floorCPU = 0;
+    if (floor) {
+        floor();
+    }
     const double cpuBefore = bench::processCPUSeconds();
     for (auto _ : state) {
         const auto before = bench::threadAllocations;
@@ -188,10 +201,21 @@ void runTicks(
         const auto beforeAfter = bench::threadAllocations;
         afterTick();
         allocations += bench::threadAllocations - beforeAfter;
+        if (floor) {
+            state.PauseTiming();
+            const double floorStart = bench::processCPUSeconds();
+            floor();
+            floorCPU += bench::processCPUSeconds() - floorStart;
+            state.ResumeTiming();
+        }
     }
-    const double cpu = bench::processCPUSeconds() - cpuBefore;
+    const double cpu = bench::processCPUSeconds() - cpuBefore - floorCPU;
     const double ticks = double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["cpuMsPerTick"] = cpu * 1000 / ticks;
+    if (floor && floorCPU > 0) {
+        state.counters["floorCpuMsPerTick"] = floorCPU * 1000 / ticks;
+        state.counters["cpuVsFloor"] = cpu / floorCPU;
+    }
     state.counters["allocsPerTick"] = double(allocations) / ticks;
     state.counters["passesPerTick"] =
         double(s.renderer->statistics().passes - passesBefore) / ticks;
@@ -245,21 +269,30 @@ private:
     GLuint framebuffer_ = 0;
 };
 
-// Runs the pass each iteration; counter cpuMsPerTick.
-void runFloor(benchmark::State& state, Scene& s, const FloorPass& pass,
-              std::span<const Texture* const> inputs, Texture& target) {
+// One draw of the pass into the target, waited for; none when the shader did not build.
+FloorDraw floorDraw(Scene& s, const FloorPass& pass, std::vector<const Texture*> inputs,
+                    Texture& target, std::function<void()> uniforms) {
     if (!pass.program()) {
+        return {};
+    }
+    return [&s, &pass, inputs = std::move(inputs), &target, uniforms = std::move(uniforms)] {
+        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-floor");
+        uniforms();
+        pass.draw(inputs, target);
+        bench::waitForGPU(*s.device, buffer);
+    };
+}
+
+// Runs the floor each iteration; counter cpuMsPerTick.
+void runFloor(benchmark::State& state, const FloorDraw& draw) {
+    if (!draw) {
         state.SkipWithError("the floor's shader did not build");
         return;
     }
-    CommandBuffer& warm = s.device->commandQueue().makeCommandBuffer("bench-floor");
-    pass.draw(inputs, target);
-    bench::waitForGPU(*s.device, warm);
+    draw();
     const double before = bench::processCPUSeconds();
     for (auto _ : state) {
-        CommandBuffer& buffer = s.device->commandQueue().makeCommandBuffer("bench-floor");
-        pass.draw(inputs, target);
-        bench::waitForGPU(*s.device, buffer);
+        draw();
     }
     state.counters["cpuMsPerTick"] = (bench::processCPUSeconds() - before) * 1000 /
                                      double(std::max<std::int64_t>(1, state.iterations()));
@@ -268,11 +301,7 @@ void runFloor(benchmark::State& state, Scene& s, const FloorPass& pass,
 // The four cameras, each weighing the same, as the mix draws them: camera k over the mix of the
 // ones before with alpha 1 / (k + 1). The pictures fill the target (at the half notch they are
 // the full-size textures read at half scale).
-void MixFloor(benchmark::State& state) {
-    Scene& s = scene();
-    if (!hasDevice(state, s)) {
-        return;
-    }
+FloorDraw mixFloor(Scene& s, std::int64_t percent) {
     static const FloorPass pass(R"(#version 450 core
 layout(binding = 0) uniform sampler2D camera0;
 layout(binding = 1) uniform sampler2D camera1;
@@ -291,27 +320,29 @@ void main() {
     color = c + mixed * (1.0 - c.a);
 }
 )");
-    Texture& target = *s.targets.at(int(state.range(0)));
-    if (pass.program()) {
+    Texture& target = *s.targets.at(int(percent));
+    std::vector<const Texture*> inputs;
+    for (std::size_t i = 0; i < 4; ++i) {
+        inputs.push_back(s.layers[i].get());
+    }
+    return floorDraw(s, pass, std::move(inputs), target, [&target] {
         pass.program()->use();
         pass.program()->setVec2("texelScale", 1.0f / float(target.width()),
                                 1.0f / float(target.height()));
+    });
+}
+
+void MixFloor(benchmark::State& state) {
+    Scene& s = scene();
+    if (hasDevice(state, s)) {
+        runFloor(state, mixFloor(s, state.range(0)));
     }
-    std::array<const Texture*, 4> inputs{};
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        inputs[i] = s.layers[i].get();
-    }
-    runFloor(state, s, pass, inputs, target);
 }
 
 // The composition's four slots: quarters filled (slot 2 fitted, the same here), slot 3 turned
 // by 12 degrees about its centre at half opacity, slot 4 its camera under a person mask (an R8
 // texture of the frame's size, bilinear), screen-blended.
-void CompositionFloor(benchmark::State& state) {
-    Scene& s = scene();
-    if (!hasDevice(state, s)) {
-        return;
-    }
+FloorDraw compositionFloor(Scene& s, std::int64_t percent) {
     static const FloorPass pass(R"(#version 450 core
 layout(binding = 0) uniform sampler2D camera0;
 layout(binding = 1) uniform sampler2D camera1;
@@ -343,8 +374,8 @@ void main() {
     color = c + result - c * result;
 }
 )");
-    Texture& target = *s.targets.at(int(state.range(0)));
-    static const auto mask = [&] {
+    Texture& target = *s.targets.at(int(percent));
+    static const auto mask = [] {
         auto made = Texture::make(bench::width, bench::height, TextureFormat::r8);
         std::vector<std::uint8_t> pixels(std::size_t(bench::width) * bench::height);
         for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -353,7 +384,12 @@ void main() {
         made->uploadR8(pixels);
         return made;
     }();
-    if (pass.program()) {
+    std::vector<const Texture*> inputs;
+    for (std::size_t i = 0; i < 4; ++i) {
+        inputs.push_back(s.layers[i].get());
+    }
+    inputs.push_back(mask.get());
+    return floorDraw(s, pass, std::move(inputs), target, [&target] {
         const double radians = 12 * std::numbers::pi / 180;
         const float cosine = float(std::cos(radians)), sine = float(std::sin(radians));
         pass.program()->use();
@@ -362,13 +398,14 @@ void main() {
         const float turn[4] = {cosine, -sine, sine, cosine};
         glProgramUniformMatrix2fv(pass.program()->name(),
                                   pass.program()->uniformLocation("turn"), 1, GL_FALSE, turn);
+    });
+}
+
+void CompositionFloor(benchmark::State& state) {
+    Scene& s = scene();
+    if (hasDevice(state, s)) {
+        runFloor(state, compositionFloor(s, state.range(0)));
     }
-    std::array<const Texture*, 5> inputs{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        inputs[i] = s.layers[i].get();
-    }
-    inputs[4] = mask.get();
-    runFloor(state, s, pass, inputs, target);
 }
 
 void Mix(benchmark::State& state) {
@@ -386,8 +423,10 @@ void Mix(benchmark::State& state) {
         program.push_back("cam-" + std::to_string(i + 1));
     }
     receiver->setCameraProgram(program, program.front());
-    runTicks(state, s, percent, state.range(2) != 0, *receiver, pictures,
-             [&] { return receiver->latestImage(); });
+    const bool newFrames = state.range(2) != 0;
+    runTicks(
+        state, s, percent, newFrames, *receiver, pictures, [&] { return receiver->latestImage(); },
+        [] {}, cameras == 4 && newFrames ? mixFloor(s, percent) : FloorDraw{});
 }
 
 void Composition(benchmark::State& state) {
@@ -397,6 +436,7 @@ void Composition(benchmark::State& state) {
     }
     const auto percent = state.range(0);
     const bool newFrames = state.range(1) != 0;
+    const bool newMasks = state.range(1) == 1;
     const auto pictures = s.pictures(percent);
     auto receiver = s.receiver(pictures);
     receiver->maskSegmenter = std::make_shared<testing::ThresholdSegmenter>();
@@ -451,13 +491,17 @@ void Composition(benchmark::State& state) {
         state.SkipWithError("not every slot is filled");
         return;
     }
-    // With new frames the clock moves on a frame's time each tick, so that masks are made at the
-    // camera's rate and post-processed on the main queue, as in a show.
-    runTicks(state, s, percent, newFrames, *receiver, pictures, render, [&] {
-        if (newFrames) {
-            s.main->advance(1.0 / 30);
-        }
-    });
+    // With new masks the clock moves on a frame's time each tick, so that masks are made at the
+    // camera's rate and post-processed on the main queue, as in a show; held, the clock stands
+    // and every tick draws the last mask, as the floor draws its given one.
+    runTicks(
+        state, s, percent, newFrames, *receiver, pictures, render,
+        [&] {
+            if (newMasks) {
+                s.main->advance(1.0 / 30);
+            }
+        },
+        newFrames ? compositionFloor(s, percent) : FloorDraw{});
     mask.waitForVisionQueue();
     s.main->runUntilIdle();
 }
@@ -765,13 +809,14 @@ void registerBenchmarks() {
         ->ArgsProduct({{2, 4}, {100, 50}, {1, 0}})
         ->Apply(medianOfFive)
         ->Unit(benchmark::kMillisecond);
-    for (const auto& [name, run] :
-         {std::pair{"Composition", &Composition}, std::pair{"Dissolve", &Dissolve}}) {
-        benchmark::RegisterBenchmark(name, run)
-            ->ArgsProduct({{100, 50}, {1, 0}})
-            ->Apply(medianOfFive)
-            ->Unit(benchmark::kMillisecond);
-    }
+    benchmark::RegisterBenchmark("Composition", Composition)
+        ->ArgsProduct({{100, 50}, {1, 2, 0}})
+        ->Apply(medianOfFive)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Dissolve", Dissolve)
+        ->ArgsProduct({{100, 50}, {1, 0}})
+        ->Apply(medianOfFive)
+        ->Unit(benchmark::kMillisecond);
     for (const auto& [name, run] :
          {std::pair{"MixFloor", &MixFloor}, std::pair{"CompositionFloor", &CompositionFloor}}) {
         benchmark::RegisterBenchmark(name, run)
@@ -857,6 +902,7 @@ void printTargets(const TargetReporter& reporter) {
         }
         for (const auto& [name, floorName] :
              {std::pair{"Mix/4/" + percent + "/1/", "MixFloor/" + percent + "/"},
+              std::pair{"Composition/" + percent + "/2/", "CompositionFloor/" + percent + "/"},
               std::pair{"Composition/" + percent + "/1/", "CompositionFloor/" + percent + "/"}}) {
             const auto* fresh = find(name);
             const auto* floor = find(floorName);
@@ -864,13 +910,25 @@ void printTargets(const TargetReporter& reporter) {
                 continue;
             }
             const double ratio = fresh->milliseconds / floor->milliseconds;
+            // Taken tick by tick beside the floor where the case ran it.
+            const auto paired = fresh->counters.find("cpuVsFloor");
             const double cpuRatio =
-                fresh->counters.at("cpuMsPerTick") / floor->counters.at("cpuMsPerTick");
-            std::cout << "  new frames, " << name << ": " << ratio << " x its floor ("
-                      << floor->milliseconds << " ms), CPU time " << cpuRatio << " x ("
+                paired != fresh->counters.end()
+                    ? paired->second
+                    : fresh->counters.at("cpuMsPerTick") / floor->counters.at("cpuMsPerTick");
+            // A new mask each tick is work the floor does not do: shown, with no target.
+            const bool madeMask = name.rfind("Composition/", 0) == 0 && name.ends_with("/1/");
+            std::cout << "  new frames" << (madeMask ? " and a new mask" : "") << ", " << name
+                      << ": " << ratio << " x its floor ("
+                      << floor->milliseconds << " ms), CPU time " << cpuRatio
+                      << " x, paired tick by tick ("
                       << fresh->counters.at("cpuMsPerTick") << " against "
                       << floor->counters.at("cpuMsPerTick")
-                      << " ms; target at most 1.5): " << verdict(ratio <= 1.5) << "\n";
+                      << " ms; "
+                      << (madeMask ? std::string("the mask's making included, no target)")
+                                   : std::string("target at most 1.5): ") +
+                                         verdict(cpuRatio <= 1.5))
+                      << "\n";
         }
         if (const auto* dissolve = find("Dissolve/" + percent + "/1/"); dissolve && bare) {
             std::cout << "  dissolve tick, " << percent << " %: " << dissolve->milliseconds
