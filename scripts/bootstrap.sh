@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # the linker (lld links the large test programs several times faster than ld.bfd)
+  lld
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # fuzzing (make fuzz): libFuzzer and the sanitizers of clang 16, on libc++ 16

@@ -15,6 +15,7 @@
 #include "Render/ImageExtensions.h"
 #include "Styles/UnitScale.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumetra {
@@ -186,32 +187,36 @@ void SilhouetteEffect::postProcess(const SegmentationKey& key, const Rect& exten
     }
     // Rows come top-down; a top-down texture reads the right way up.
     upload->uploadR8(raw.pixels);
-    // Scaled onto the frame and placed at its origin (a frame need not start at 0).
+    // The clean-up runs at the mask's own resolution, in the frame's shape: the work rectangle
+    // is the frame scaled by the larger of the mask's two factors (never above 1), and the
+    // published mask is that, scaled onto the frame once where it is drawn.
+    const double factor = std::min(
+        1.0, std::max(double(raw.width) / extent.width, double(raw.height) / extent.height));
+    const Rect work{0, 0, std::max(1.0, std::round(extent.width * factor)),
+                    std::max(1.0, std::round(extent.height * factor))};
     Image mask = greyOfRed(Image::fromTopDownTexture(upload))
-                     .transformed(AffineTransform::scale(extent.width / raw.width,
-                                                         extent.height / raw.height)
-                                      .then(AffineTransform::translation(extent.x, extent.y)));
+                     .transformed(AffineTransform::scale(work.width / raw.width,
+                                                         work.height / raw.height));
+    // Radii in the frame's pixels, then in the work rectangle's.
     const double scale = unitScale(extent.width);
-    const double grow = maskExpansion.pixels(scale);
-    const double softness = spatialBlur.pixels(scale);
+    const double toWork = work.width / extent.width;
+    const double grow = maskExpansion.pixels(scale) * toWork;
+    const double softness = spatialBlur.pixels(scale) * toWork;
     Image fresh = mask.clampedToExtent();
     if (grow > 0.01) {
         fresh = ImageFilters::morphologyMaximum(fresh, grow);
     }
-    fresh = fresh.gaussianBlurred(softness).cropped(extent);
+    fresh = fresh.gaussianBlurred(softness).cropped(work);
 
     std::optional<Image> previous;
-    if (prevSmoothed_ && prevSmoothedKey_ == key) {
-        previous = greyOfRed(Image::fromTexture(prevSmoothed_))
-                       .transformed(
-                           AffineTransform::translation(prevSmoothedRect_.x, prevSmoothedRect_.y));
+    if (prevSmoothed_ && prevSmoothedKey_ == key && prevSmoothedRect_ == work) {
+        previous = greyOfRed(Image::fromTexture(prevSmoothed_));
     } else if (prevSmoothed_ && prevSmoothedKey_ && prevSmoothedKey_->identity == key.identity &&
                prevSmoothedRect_.width >= 1 && prevSmoothedRect_.height >= 1) {
-        // Another size of the same camera: the last mask rescaled onto this frame.
+        // Another size of the same camera: the last mask rescaled onto this one.
         previous = greyOfRed(Image::fromTexture(prevSmoothed_))
-                       .transformed(AffineTransform::scale(extent.width / prevSmoothedRect_.width,
-                                                           extent.height / prevSmoothedRect_.height)
-                                        .then(AffineTransform::translation(extent.x, extent.y)));
+                       .transformed(AffineTransform::scale(work.width / prevSmoothedRect_.width,
+                                                           work.height / prevSmoothedRect_.height));
     }
     prevSmoothedKey_ = key;
 
@@ -222,23 +227,26 @@ void SilhouetteEffect::postProcess(const SegmentationKey& key, const Rect& exten
         const double weight = FrameTime::emaAlpha(emaAlpha_.get(), referenceInterval, dt);
         smoothed = lumetraApplyingAlpha(fresh, weight)
                        .composited(CompositeMode::addition,
-                                   lumetraApplyingAlpha(previous->cropped(extent), 1 - weight))
-                       .cropped(extent);
+                                   lumetraApplyingAlpha(previous->cropped(work), 1 - weight))
+                       .cropped(work);
     }
     lastBlendTime_ = now;
 
-    const Rect target = extent.integral();
+    const auto onFrame = [&](const Image& small) {
+        return small
+            .transformed(AffineTransform::scale(extent.width / work.width,
+                                                extent.height / work.height)
+                             .then(AffineTransform::translation(extent.x, extent.y)))
+            .cropped(extent);
+    };
     std::shared_ptr<Texture> rendered =
-        device->texturePool().acquire(int(target.width), int(target.height), TextureFormat::r8);
-    if (rendered && renderContext_->render(smoothed, *rendered, target)) {
+        device->texturePool().acquire(int(work.width), int(work.height), TextureFormat::r8);
+    if (rendered && renderContext_->render(smoothed, *rendered, work)) {
         prevSmoothed_ = rendered;
-        prevSmoothedRect_ = target;
-        publish(greyOfRed(Image::fromTexture(rendered))
-                    .transformed(AffineTransform::translation(target.x, target.y))
-                    .cropped(extent),
-                key);
+        prevSmoothedRect_ = work;
+        publish(onFrame(greyOfRed(Image::fromTexture(rendered))), key);
     } else {
-        publish(smoothed, key);
+        publish(onFrame(smoothed), key);
     }
     commandBuffer.commit();
     finishRun();

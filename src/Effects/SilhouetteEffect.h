@@ -27,9 +27,9 @@ class VisionInputPath;
 // in the background behind a 1/30 s gate with one run in flight: every frame gets the newest
 // finished mask at once (none before the first). The frame goes to the segmenter through the
 // vision input path (768 px on the longer side) on the queue "lumetra.silhouette.vision"; the
-// segmenter's mask comes back to the main queue, where it is scaled onto the frame, grown,
-// blurred and blended in time with the previous mask into a pooled texture, which is both the
-// published mask and the next run's previous mask.
+// segmenter's mask comes back to the main queue, where it is grown, blurred and blended in time
+// with the previous mask at its own resolution (in the frame's shape) into a pooled texture,
+// which is the next run's previous mask and, scaled onto the frame, the published mask.
 //
 // apply and applyOnce on the main thread; sourceIdentity, maskRevision and the parameters from
 // any thread. Owned by a shared_ptr (queued work holds it weakly).

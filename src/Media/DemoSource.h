@@ -6,6 +6,7 @@
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Signal.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,11 +18,15 @@ namespace lumetra {
 class CameraReceiver;
 class DemoVideoProvider;
 class MainQueue;
+class SerialQueue;
 
 // A camera named "Demo" that needs no hardware: it feeds the camera receiver 30 frames a second,
 // like any local camera, of the demo video looped when the resources hold one that decodes, and
-// otherwise of a moving two-colour gradient with a soft light spot. Observable (isRunning). Main
-// thread.
+// otherwise of a moving two-colour gradient with a soft light spot. The gradient is painted on
+// the CPU on the queue "lumetra.demo.frames", a frame ahead, into pooled buffers: a frame then
+// costs the main thread what a played-back clip's does (one upload where it is first drawn) and
+// carries its pixels for recording; a tick whose frame is not painted in time gets the same
+// picture as GPU generators instead. Observable (isRunning). Main thread.
 class DemoSource : public ObservableObject {
 public:
     static constexpr std::string_view identity = "demo-source";
@@ -58,6 +63,15 @@ public:
     // apart, go round the circle every 20 s, its ends drifting up and down, under a white spot
     // drifting on other periods. Cropped to (0, 0, width, height).
     static Image frame(double seconds, double width, double height);
+    // The same picture painted into rgba (rows top-down, stride bytes apart, RGBA order),
+    // within two levels of 255 of frame() rendered. Any thread.
+    static void paintFrame(double seconds, int width, int height, std::uint8_t* rgba, int stride);
+
+    // Frames delivered from the painting queue since the source was made (the others came
+    // from the generators). Main thread.
+    std::uint64_t paintedFrames() const { return paintedFrames_; }
+    // Waits until the painting queue has run what was queued. For tests and benchmarks.
+    void waitForPainting();
 
     // "demo/rockband-demo.mp4" in the first of the folders that has it.
     static std::optional<std::filesystem::path> bundledVideoURL(
@@ -80,7 +94,12 @@ public:
     DemoVideoProvider* videoProvider() const { return videoProvider_.get(); }
 
 private:
+    struct Painter;
+
     MainQueue& mainQueue() const;
+    // The painted frame for seconds when it is ready (painted for a time within a frame of it),
+    // else the generators' frame; then asks for the next one.
+    Image syntheticFrame(double seconds);
 
     MainQueue* mainQueue_;
     WallClock wallClock_;
@@ -91,6 +110,10 @@ private:
     std::vector<std::filesystem::path> resourceBundles_;
     bool videoLookedFor_ = false;
     std::unique_ptr<DemoVideoProvider> videoProvider_;
+    std::uint64_t paintedFrames_ = 0;
+    std::shared_ptr<Painter> painter_;
+    // Last: destroyed first, it runs what is queued and joins its thread.
+    std::unique_ptr<SerialQueue> paintQueue_;
 };
 
 }  // namespace lumetra

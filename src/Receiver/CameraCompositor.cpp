@@ -420,30 +420,33 @@ std::optional<Image> CameraCompositor::render(const CameraComposition& compositi
             faceZoomEffect(slot.identity, *faceZoom).apply(frame, context);
             source = std::move(frame.image);
         }
-        const Image placed = place(source, rect, slot.slot->fit);
-        Image layer = placed;
-        if (slot.slot->mode == CompositionSlotMode::personMask) {
-            EffectFrame frame{source, std::nullopt};
-            maskEffect(slot.identity).applyOnce(frame, context, slot.frameVersion);
-            if (!frame.personMask) {
-                continue;
-            }
-            // Over clear within the slot only: the mask's pass then covers the slot, not the
-            // whole canvas.
-            layer = PersonMaskCompositing::blend(placed, clear.cropped(rect),
-                                                 place(*frame.personMask, rect, slot.slot->fit))
-                        .cropped(*canvas);
-        }
-        layer = lumetraApplyingAlpha(layer, slot.slot->opacity);
+        std::optional<AffineTransform> turn;
         if (std::abs(slot.slot->rotationDegrees) > 0.01) {
             // Clockwise on screen for positive degrees, as the editor's handle turns it: in the
             // upward y of the image layer that is a negative angle.
             const double radians = -slot.slot->rotationDegrees * std::numbers::pi / 180;
             const double midX = rect.x + rect.width / 2;
             const double midY = rect.y + rect.height / 2;
-            layer = layer.transformed(AffineTransform::translation(-midX, -midY)
-                                          .then(AffineTransform::rotation(radians))
-                                          .then(AffineTransform::translation(midX, midY)));
+            turn = AffineTransform::translation(-midX, -midY)
+                       .then(AffineTransform::rotation(radians))
+                       .then(AffineTransform::translation(midX, midY));
+        }
+        const auto turned = [&](const Image& image) {
+            return turn ? image.transformed(*turn) : image;
+        };
+        Image layer =
+            turned(lumetraApplyingAlpha(place(source, rect, slot.slot->fit), slot.slot->opacity));
+        if (slot.slot->mode == CompositionSlotMode::personMask) {
+            EffectFrame frame{source, std::nullopt};
+            maskEffect(slot.identity).applyOnce(frame, context, slot.frameVersion);
+            if (!frame.personMask) {
+                continue;
+            }
+            // The picture where the mask is (within the slot), by the mask's luminance: the
+            // composite that draws the slot reads both, with no pass of its own.
+            const Image mask = PersonMaskCompositing::alphaFromLuminance(
+                place(*frame.personMask, rect, slot.slot->fit).cropped(rect));
+            layer = layer.composited(CompositeMode::sourceIn, turned(mask));
         }
         picture = layer.cropped(*canvas)
                       .composited(compositeMode(slot.slot->blend), picture)

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace lumetra {
 namespace {
@@ -112,6 +115,57 @@ TEST(DemoSourceFrame, StartsRedAtTheLeftMiddleWithTheSpotAtThreeQuartersHeightAn
 
     const auto later = testing::renderRGBA8(DemoSource::frame(1, w, h), bounds);
     EXPECT_NE(first, later) << "two frames a second apart differ";
+}
+
+TEST(DemoSourceFrame, ThePaintedFrameIsTheGeneratorsPicture) {
+    LUMETRA_REQUIRE_GPU();
+    const int w = 160, h = 90;
+    const Rect bounds{0, 0, double(w), double(h)};
+    // Stride wider than a row: the padding stays untouched.
+    const int stride = w * 4 + 16;
+    for (double t : {0.0, 1.0 / 30, 3.7, 12.25, 61.0}) {
+        std::vector<std::uint8_t> painted(std::size_t(stride) * h, 7);
+        DemoSource::paintFrame(t, w, h, painted.data(), stride);
+        const auto rendered = testing::renderRGBA8(DemoSource::frame(t, w, h), bounds);
+        int worst = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int i = 0; i < w * 4; ++i) {
+                worst = std::max(worst, std::abs(int(painted[std::size_t(y * stride + i)]) -
+                                                 int(rendered[std::size_t(y * w * 4 + i)])));
+            }
+            EXPECT_EQ(painted[std::size_t(y * stride + w * 4)], 7) << "padding at " << t;
+        }
+        EXPECT_LE(worst, 2) << "at " << t << " s";
+    }
+}
+
+TEST_F(DemoSourceTest, TicksGetTheFramePaintedAheadWithItsPixelsAndTheGeneratorsStandIn) {
+    source.start(receiver);
+    ASSERT_EQ(receiver->frames.size(), 1u);
+    EXPECT_FALSE(receiver->frames[0].image.cpuPixels()) << "nothing painted yet: generators";
+    source.waitForPainting();
+    queue->advance(1.0 / 30 + 1e-9);
+    ASSERT_EQ(receiver->frames.size(), 2u);
+    const Image painted = receiver->frames[1].image;
+    EXPECT_EQ(painted.extent(), (Rect{0, 0, 1280, 720}));
+    ASSERT_TRUE(painted.cpuPixels()) << "the painted frame carries its pixels";
+    EXPECT_EQ(source.paintedFrames(), 1u);
+    // It is the frame of its tick's time.
+    const auto& pixels = painted.cpuPixels()->pixels;
+    std::vector<std::uint8_t> expected(std::size_t(pixels.stride) * 720);
+    DemoSource::paintFrame(1.0 / 30, 1280, 720, expected.data(), pixels.stride);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels.data));
+
+    // A frame painted for another time (the clock jumped) is not shown.
+    source.waitForPainting();
+    source.tick(5);
+    EXPECT_FALSE(receiver->frames.back().image.cpuPixels());
+    EXPECT_EQ(source.paintedFrames(), 1u);
+    source.waitForPainting();
+    source.tick(5 + 1.0 / 30);
+    EXPECT_TRUE(receiver->frames.back().image.cpuPixels());
+    EXPECT_EQ(source.paintedFrames(), 2u);
+    source.stop();
 }
 
 TEST(DemoSourceFrame, HuesGoRoundTheCircle) {

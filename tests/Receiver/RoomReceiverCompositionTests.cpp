@@ -192,6 +192,15 @@ TEST_F(RoomReceiverCompositionTest, APersonMaskSlotDrawsOnlyThePersonOnceItsMask
     expectNear(pixel(*image, 0, 2), white, "the person");
     expectNear(pixel(*image, 3, 2), blue, "the slot's picture beside the person");
     expectNear(pixel(*image, 6, 2), blue, "beside the slot");
+
+    // Turned half way round at half opacity: the mask turns with the picture.
+    composition.slots[1].rotationDegrees = 180;
+    composition.slots[1].opacity = 0.5;
+    composition.updatedAt += std::chrono::seconds(1);
+    image = render();
+    ASSERT_TRUE(image);
+    expectNear(pixel(*image, 3, 2), {0.5f, 0.5f, 1, 1}, "the turned person at half opacity");
+    expectNear(pixel(*image, 0, 2), blue, "the turned slot's picture beside the person");
     mask.waitForVisionQueue();
     shared.main->runUntilIdle();
 }

@@ -33,10 +33,10 @@ std::optional<StreamService> streamServiceFromRaw(std::string_view raw) {
 std::optional<std::string> ingestAddress(StreamService service) {
     switch (service) {
         case StreamService::youtube:
-            return std::string("rtmps://") + LUMETRA_STREAM_INGEST_YOUTUBE + ":443/live2";
+            return std::string("rtmps://" LUMETRA_STREAM_INGEST_YOUTUBE ":443/live2");
         case StreamService::twitch:
             // Twitch takes RTMPS on 443: the key never crosses the network in the clear.
-            return std::string("rtmps://") + LUMETRA_STREAM_INGEST_TWITCH + ":443/app";
+            return std::string("rtmps://" LUMETRA_STREAM_INGEST_TWITCH ":443/app");
         case StreamService::custom:
             return std::nullopt;
     }

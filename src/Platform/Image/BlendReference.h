@@ -46,7 +46,7 @@ inline RGBA perComponent(RGBA s, RGBA d, F f) {
 using Function = RGBA (*)(RGBA source, RGBA background);
 
 // Indexed by CompositeMode.
-inline constexpr std::array<Function, 10> table = {
+inline constexpr std::array<Function, 11> table = {
     // sourceOver
     [](RGBA s, RGBA d) {
         return perComponent(s, d, [a = s.a](float x, float y) { return x + y * (1 - a); });
@@ -78,6 +78,10 @@ inline constexpr std::array<Function, 10> table = {
     // maximum
     [](RGBA s, RGBA d) {
         return perComponent(s, d, [](float x, float y) { return std::max(x, y); });
+    },
+    // sourceIn
+    [](RGBA s, RGBA d) {
+        return perComponent(s, d, [a = d.a](float x, float) { return x * a; });
     },
 };
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 namespace lumetra {
 
@@ -41,7 +42,8 @@ float toFloat(double v) {
 
 // How one pass reads one input: a texture through a transform from working space to texels,
 // or a constant; clipped by rectangles (each in a space of its own), optionally clamped, with
-// an optional colour matrix on top.
+// an optional colour matrix on top and a factor on the premultiplied result (alpha scales, which
+// then cost a multiply instead of a matrix).
 struct Fetch {
     enum Kind { none = 0, texture = 1, constant = 2 };
     Kind kind = none;
@@ -52,6 +54,7 @@ struct Fetch {
     std::array<float, 4> color{};
     bool hasMatrix = false;
     ColorMatrix matrix;
+    float scale = 1;
     int clipCount = 0;
     std::array<AffineTransform, maxClips> clipTransforms{};
     std::array<Rect, maxClips> clipRects{};
@@ -62,9 +65,24 @@ bool axisAligned(const AffineTransform& t) {
     return t.b == 0 && t.c == 0;
 }
 
-// Alpha stays positive wherever it was, so straight colours survive between two matrices.
+// Alpha stays positive wherever it was and at most 1 (or is one such constant), so straight
+// colours survive between two matrices.
 bool keepsStraightColour(const ColorMatrix& m) {
-    return m.a[0] == 0 && m.a[1] == 0 && m.a[2] == 0 && m.a[3] > 0 && m.a[3] <= 1 && m.bias[3] == 0;
+    if (m.a[0] != 0 || m.a[1] != 0 || m.a[2] != 0) {
+        return false;
+    }
+    return (m.a[3] > 0 && m.a[3] <= 1 && m.bias[3] == 0) ||
+           (m.a[3] == 0 && m.bias[3] > 0 && m.bias[3] <= 1);
+}
+
+// The matrix only scales alpha by a factor in 0…1: on premultiplied colour, that factor times
+// all four channels.
+std::optional<float> alphaScaleOf(const ColorMatrix& m) {
+    const float k = m.a[3];
+    if (!(k >= 0 && k <= 1) || !(m == ColorMatrix::alphaScale(k))) {
+        return std::nullopt;
+    }
+    return k;
 }
 
 std::array<float, 4> applyMatrix(const ColorMatrix& m, std::array<float, 4> premultiplied) {
@@ -160,18 +178,38 @@ struct ImageRenderer::Impl {
     }
 
     const PassProgram* compositePass(std::span<const CompositeMode> modes,
+                                     std::span<const bool> masked,
                                      std::span<const std::uint8_t> shapes) {
         PassKey key;
         key.push(1);
         key.push(std::uint8_t(modes.size()));
-        for (CompositeMode m : modes) {
-            key.push(std::uint8_t(m));
+        for (std::size_t i = 0; i < modes.size(); ++i) {
+            key.push(std::uint8_t(std::uint8_t(modes[i]) | (masked[i] ? 0x80 : 0)));
         }
         for (std::uint8_t shape : shapes) {
             key.push(shape);
         }
-        return passes.get(
-            key, [&] { return build(ImageShaders::compositeFragmentSource(modes, shapes)); });
+        return passes.get(key, [&] {
+            return build(ImageShaders::compositeFragmentSource(modes, shapes, masked));
+        });
+    }
+
+    // The layer is (through crops that do not cut the region) a layer in a mask: its two sides
+    // then become two fetches of the pass that composites it.
+    static const CompositeStep* maskedLayer(const Image& layer, const Rect& region) {
+        const Image* current = &layer;
+        while (current->node()) {
+            const auto& payload = current->node()->payload;
+            if (const auto* c = std::get_if<CompositeStep>(&payload)) {
+                return c->mode == CompositeMode::sourceIn ? c : nullptr;
+            }
+            const auto* crop = std::get_if<CropStep>(&payload);
+            if (!crop || !crop->rect.contains(region)) {
+                return nullptr;
+            }
+            current = &crop->input;
+        }
+        return nullptr;
     }
 
     // exactAllowed: the pass samples its inputs only at pixel centres (its own, or whole pixels
@@ -400,6 +438,22 @@ struct ImageRenderer::Impl {
         if (f.kind == Fetch::constant) {
             f.color = applyMatrix(s.matrix, f.color);
         } else if (f.kind == Fetch::texture) {
+            if (const auto k = alphaScaleOf(s.matrix)) {
+                f.scale *= *k;
+                f.extent = node.extent;
+                return f;
+            }
+            if (f.scale != 1) {
+                // A scale below a matrix becomes a matrix of its own first.
+                const ColorMatrix scaled = ColorMatrix::alphaScale(f.scale);
+                if (!f.hasMatrix || keepsStraightColour(f.matrix)) {
+                    f.matrix = f.hasMatrix ? f.matrix.then(scaled) : scaled;
+                    f.hasMatrix = true;
+                    f.scale = 1;
+                } else {
+                    f = materialise(s.input, roi);
+                }
+            }
             if (!f.hasMatrix) {
                 f.matrix = s.matrix;
             } else if (keepsStraightColour(f.matrix)) {
@@ -429,7 +483,7 @@ struct ImageRenderer::Impl {
             writer.beginStruct();
             writer.ivec4(int(f.kind), f.clipCount, f.clamp ? 1 : 0, f.hasMatrix ? 1 : 0);
             const AffineTransform& t = f.toTexel;
-            writer.vec4(float(t.a), float(t.c), float(t.tx), 0);
+            writer.vec4(float(t.a), float(t.c), float(t.tx), f.scale);
             writer.vec4(float(t.b), float(t.d), float(t.ty), 0);
             writer.vec4(toFloat(f.clampRect.minX()), toFloat(f.clampRect.minY()),
                         toFloat(f.clampRect.maxX()), toFloat(f.clampRect.maxY()));
@@ -540,23 +594,34 @@ struct ImageRenderer::Impl {
         std::array<Fetch, maxFetches> lowered{};
         lowered[0] = lower(*current, region);
         std::array<CompositeMode, maxFetches - 1> modes{};
+        std::array<bool, maxFetches - 1> masked{};
+        std::size_t slots = 1;
         for (std::size_t i = 0; i < layers; ++i) {
             const CompositeStep* step = chain[layers - 1 - i];
-            lowered[i + 1] = lower(step->layer, region);
             modes[i] = step->mode;
+            // A masked layer takes a second slot while the layers after it still find theirs.
+            const CompositeStep* inner = maskedLayer(step->layer, region);
+            if (inner && slots + 2 + (layers - 1 - i) <= std::size_t(maxFetches)) {
+                lowered[slots++] = lower(inner->layer, region);
+                lowered[slots++] = lower(inner->background, region);
+                masked[i] = true;
+            } else {
+                lowered[slots++] = lower(step->layer, region);
+            }
         }
         std::array<std::uint8_t, maxFetches> shapes{};
-        for (std::size_t i = 0; i <= layers; ++i) {
+        for (std::size_t i = 0; i < slots; ++i) {
             shapes[i] = shapeOf(lowered[i]);
         }
         const PassProgram* pass =
-            compositePass(std::span(modes.data(), layers), std::span(shapes.data(), layers + 1));
+            compositePass(std::span(modes.data(), layers), std::span(masked.data(), layers),
+                          std::span(shapes.data(), slots));
         if (!pass) {
             drawNothing(target, region);
             return;
         }
         auto& fetches = scratch();
-        for (std::size_t i = 0; i <= layers; ++i) {
+        for (std::size_t i = 0; i < slots; ++i) {
             fetches.push_back(std::move(lowered[i]));
         }
         writeFetches(fetches);

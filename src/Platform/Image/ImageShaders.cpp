@@ -11,7 +11,7 @@ constexpr const char* header = R"(#version 450 core
 #define Sampler int
 struct LumetraFetch {
     ivec4 info;        // kind (0 none, 1 texture, 2 constant), clip count, clamp, colour matrix
-    vec4 toTexelX;     // texel.x = dot(toTexelX.xyz, vec3(p, 1))
+    vec4 toTexelX;     // texel.x = dot(toTexelX.xyz, vec3(p, 1)); w: factor on the result
     vec4 toTexelY;
     vec4 clampRect;    // texel space: minX, minY, maxX, maxY
     vec4 texelScale;   // 1 / width, 1 / height
@@ -84,6 +84,9 @@ std::string slotFetch(int slot, FetchShape shape) {
         f += fmt::format("    color = lumetraColorMatrix(color, {0}.colorMatrix, {0}.colorBias);\n",
                          record);
     }
+    if (shape.kind == FetchShape::texture) {
+        f += fmt::format("    color *= {}.toTexelX.w;\n", record);
+    }
     return f + "    return color;\n}\n";
 }
 
@@ -130,6 +133,7 @@ vec4 lumetraBlend7(vec4 s, vec4 d) {
 }
 vec4 lumetraBlend8(vec4 s, vec4 d) { return min(s, d); }
 vec4 lumetraBlend9(vec4 s, vec4 d) { return max(s, d); }
+vec4 lumetraBlend10(vec4 s, vec4 d) { return s * d.a; }
 )";
 
 }  // namespace
@@ -162,12 +166,24 @@ std::string copyFragmentSource(std::uint8_t shape) {
 }
 
 std::string compositeFragmentSource(std::span<const CompositeMode> modes,
-                                    std::span<const std::uint8_t> slotShapes) {
+                                    std::span<const std::uint8_t> slotShapes,
+                                    std::span<const bool> masked) {
     std::string text = prelude(slotShapes) + blendFunctions;
     text += "\nvoid main() {\n    vec2 p = destCoord();\n    vec4 result = lumetraFetch0(p);\n";
+    std::size_t slot = 1;
     for (std::size_t i = 0; i < modes.size(); ++i) {
-        text += fmt::format("    result = lumetraBlend{}(lumetraFetch{}(p), result);\n",
-                            static_cast<int>(modes[i]), i + 1);
+        if (i < masked.size() && masked[i]) {
+            text += fmt::format(
+                "    result = lumetraBlend{}(lumetraBlend{}(lumetraFetch{}(p), lumetraFetch{}(p)), "
+                "result);\n",
+                static_cast<int>(modes[i]), static_cast<int>(CompositeMode::sourceIn), slot,
+                slot + 1);
+            slot += 2;
+        } else {
+            text += fmt::format("    result = lumetraBlend{}(lumetraFetch{}(p), result);\n",
+                                static_cast<int>(modes[i]), slot);
+            slot += 1;
+        }
     }
     text += "    lumetraOut = result;\n}\n";
     return text;

@@ -45,9 +45,11 @@ struct FetchShape {
 std::string prelude(std::span<const std::uint8_t> slotShapes);
 
 std::string copyFragmentSource(std::uint8_t shape);
-// A chain of composites in one pass: slot 0 is the background, slot i the layer composited
-// with modes[i − 1] over the result so far.
+// A chain of composites in one pass: slot 0 is the background, then each layer in turn
+// composited with its mode over the result so far; a masked layer takes two slots, the layer
+// and its mask, drawn as the layer in (sourceIn) the mask.
 std::string compositeFragmentSource(std::span<const CompositeMode> modes,
-                                    std::span<const std::uint8_t> slotShapes);
+                                    std::span<const std::uint8_t> slotShapes,
+                                    std::span<const bool> masked = {});
 
 }  // namespace lumetra::ImageShaders

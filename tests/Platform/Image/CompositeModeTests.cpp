@@ -112,3 +112,63 @@ TEST(CompositeModeTest, ChainsMatchTheReferenceWhetherFusedOrNot) {
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// Layers each drawn in (sourceIn) a mask of their own, composited in sequence as a composition
+// draws its person-mask slots: the layer and its mask become two fetches of the chain's pass,
+// and the masks that no longer fit make a pass of their own, with the same picture.
+TEST(CompositeModeTest, MaskedLayersMatchTheReferenceInTheChainsPass) {
+    LUMETRA_REQUIRE_GPU();
+    const CompositeMode modes[] = {CompositeMode::screen,     CompositeMode::softLight,
+                                   CompositeMode::difference, CompositeMode::sourceOver,
+                                   CompositeMode::multiply,   CompositeMode::addition};
+    const int w = int(pairs.size());
+    const auto shifted = [&](std::size_t k, bool layer) {
+        std::vector<float> values;
+        for (std::size_t x = 0; x < pairs.size(); ++x) {
+            const auto& pair = pairs[(x + k) % pairs.size()];
+            const RGBA& c = layer ? pair.first : pair.second;
+            values.insert(values.end(), {c.r, c.g, c.b, c.a});
+        }
+        return values;
+    };
+    const Rect line{0, 0, double(w), 1};
+    Image background = testing::floatImage(w, 1, row(false));
+    // Three masked layers fit one pass (seven fetches); six do not (thirteen).
+    for (const auto& [count, passes] :
+         {std::pair{std::size_t(3), 1u}, std::pair{std::size_t(6), 2u}}) {
+        Image picture = background;
+        for (std::size_t k = 0; k < count; ++k) {
+            const Image layer = testing::floatImage(w, 1, shifted(k, true));
+            const Image mask = testing::floatImage(w, 1, shifted(k + 2, false)).cropped(line);
+            picture = layer.composited(CompositeMode::sourceIn, mask)
+                          .cropped(line)
+                          .composited(modes[k], picture);
+        }
+        const auto before = testing::imageRenderer().statistics().passes;
+        const auto pixels = testing::renderRGBA8(picture, line);
+        EXPECT_EQ(testing::imageRenderer().statistics().passes - before, passes)
+            << count << " masked layers";
+        for (int x = 0; x < w; ++x) {
+            RGBA expected = pairs[std::size_t(x)].second;
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto& layer = pairs[(std::size_t(x) + k) % pairs.size()].first;
+                const auto& mask = pairs[(std::size_t(x) + k + 2) % pairs.size()].second;
+                expected = BlendReference::blend(
+                    modes[k], BlendReference::blend(CompositeMode::sourceIn, layer, mask),
+                    expected);
+            }
+            const auto reference = BlendReference::toRGBA8(expected);
+            const auto got = testing::pixelAt(pixels, w, 1, x, 0);
+            for (std::size_t c = 0; c < 4; ++c) {
+                EXPECT_LE(std::abs(got[c] - reference[c]), 1)
+                    << count << " masked layers, pixel " << x << " channel " << c;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumetra

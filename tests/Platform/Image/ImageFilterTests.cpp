@@ -61,6 +61,44 @@ TEST(ImageFilterTest, ColorMatrixWorksOnStraightColourAndFusesInOrder) {
                {102, 102, 51, 255}, 1, "constant");
 }
 
+TEST(ImageFilterTest, AlphaScalesAndOpaqueMatricesFoldIntoTheFetchThatReadsThem) {
+    LUMETRA_REQUIRE_GPU();
+    Image source = testing::floatImage(1, 1, {0.4f, 0.2f, 0.1f, 0.5f});  // straight 0.8 0.4 0.2
+    ColorMatrix swap;
+    swap.r = {0, 1, 0, 0};
+    // Grey of red, opaque (alpha a constant 1), then alpha from luminance.
+    ColorMatrix grey;
+    grey.r = grey.g = grey.b = {1, 0, 0, 0};
+    grey.a = {0, 0, 0, 0};
+    grey.bias = {0, 0, 0, 1};
+    ColorMatrix luma;
+    luma.r = luma.g = luma.b = {0, 0, 0, 0};
+    luma.a = {0.299f, 0.587f, 0.114f, 0};
+    const auto half = ColorMatrix::alphaScale(0.5f);
+    struct Case {
+        const char* what;
+        Image image;
+        Pixel expected;
+        std::uint64_t passes;
+    } cases[] = {
+        {"scale of a scale", source.colorMatrixed(half).colorMatrixed(half), {26, 13, 6, 32}, 1},
+        // Straight (0.4, 0.4, 0.2) at alpha 0.25.
+        {"matrix, then scale", source.colorMatrixed(swap).colorMatrixed(half), {26, 26, 13, 64},
+         1},
+        // Straight colour is lost at alpha 0: the scale is drawn before the matrix reads it.
+        {"scale to nothing, then matrix",
+         source.colorMatrixed(ColorMatrix::alphaScale(0)).colorMatrixed(swap), {0, 0, 0, 0}, 2},
+        // Alpha 0.8: the straight red.
+        {"opaque matrix, then luminance", source.colorMatrixed(grey).colorMatrixed(luma),
+         {0, 0, 0, 204}, 1},
+    };
+    for (const auto& c : cases) {
+        const auto passes = testing::imageRenderer().statistics().passes;
+        expectNear(render1(c.image), c.expected, 1, c.what);
+        EXPECT_EQ(testing::imageRenderer().statistics().passes - passes, c.passes) << c.what;
+    }
+}
+
 TEST(ImageFilterTest, GaussianBlurSpreadsAnImpulseSymmetricallyAndKeepsItsSum) {
     LUMETRA_REQUIRE_GPU();
     std::vector<float> impulse(9 * 9 * 4, 0.0f);
