@@ -439,7 +439,7 @@ void Composition(benchmark::State& state) {
     const bool newMasks = state.range(1) == 1;
     const auto pictures = s.pictures(percent);
     auto receiver = s.receiver(pictures);
-    receiver->maskSegmenter = std::make_shared<testing::ThresholdSegmenter>();
+    receiver->compositor().maskSegmenter = std::make_shared<testing::ThresholdSegmenter>();
     auto& store = *receiver->pairedDevices();
     store.registerCamera("cam-2", CameraSourceKind::wifi, std::nullopt, std::nullopt);
     store.updateMetadata("cam-2", "Two", {"Stage"});

@@ -95,8 +95,8 @@ std::vector<DiagnosticsReport::StreamHealthLine> RoomReceiverDiagnostics::stream
 std::string RoomReceiverDiagnostics::weakCamerasLine(const RoomReceiver& receiver) {
     std::vector<std::string> items;
     for (const auto& identity : receiver.weakCameras()) {  // a sorted set
-        const auto policy = receiver.healthPolicies.find(identity);
-        items.push_back(policy == receiver.healthPolicies.end()
+        const auto policy = receiver.health().policies.find(identity);
+        items.push_back(policy == receiver.health().policies.end()
                             ? identity
                             : identity + " (" + policy->second.summary() + ")");
     }

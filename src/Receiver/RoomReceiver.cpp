@@ -109,120 +109,38 @@ RoomReceiver::WebAdmission RoomReceiver::makeWebAdmission(std::shared_ptr<Paired
 // MARK: Health
 
 bool RoomReceiver::isRemoteCamera(const std::string& identity) const {
-    return !playbackIdentities_.contains(identity) && !localVideoSources.contains(identity) &&
+    return !playback_.contains(identity) && !localVideoSources.contains(identity) &&
            subscribedVideoTrackIdentities.contains(identity);
 }
 
 void RoomReceiver::noteHealthJoined(const std::string& identity) {
-    if (!identity.starts_with("camera-")) {
-        return;
-    }
-    const double at = now();
-    auto& policy = healthPolicies[identity];
-    policy.begin(at);
-    if (policy.hasJoined) {
-        policy.rejoins.push_back(at);
-    }
-    policy.hasJoined = true;
+    health_.noteJoined(identity, now());
 }
 
 void RoomReceiver::noteHealthFlaps(double at) {
-    for (auto& [identity, policy] : healthPolicies) {
-        if (!isRemoteCamera(identity)) {
-            continue;
-        }
-        if (connectedIdentities_.contains(identity) && freshness.isStalled(identity, at)) {
-            // A stall that lasts over many checks counts once.
-            if (healthStalled.insert(identity).second) {
-                policy.begin(at);
-                policy.flaps.push_back(at);
-            }
-        } else {
-            healthStalled.erase(identity);
-        }
-    }
+    health_.noteFlaps(
+        at, connectedIdentities_,
+        [this](const std::string& identity) { return isRemoteCamera(identity); }, freshness);
 }
 
 void RoomReceiver::updateCameraHealth(const std::map<std::string, double>& receiveRates) {
-    const double at = now();
-    for (const auto& identity : connectedIdentities_) {
-        if (!isRemoteCamera(identity) || pausedIdentities_.contains(identity)) {
-            continue;
-        }
-        auto& policy = healthPolicies[identity];
-        policy.begin(at);
-        const auto rate = receiveRates.find(identity);
-        policy.samples.push_back({at, rate == receiveRates.end() ? 0.0 : rate->second});
-    }
-    IdentitySet weak;
-    for (auto entry = healthPolicies.begin(); entry != healthPolicies.end();) {
-        auto& [identity, policy] = *entry;
-        const auto before = policy.health;
-        const auto after = policy.evaluate(at);
-        if (after == CameraHealth::weak) {
-            weak.insert(identity);
-        }
-        if (after != before) {
-            std::string text = "camera health: " + identity + " " + std::string(rawValue(after));
-            if (after == CameraHealth::weak) {
-                text += " (" + policy.summary() + ")";
-            }
-            eventLog_->record("receiver", text);
-        }
-        if (policy.samples.empty() && policy.flaps.empty() && policy.rejoins.empty() &&
-            !connectedIdentities_.contains(identity) && after != CameraHealth::weak) {
-            healthStalled.erase(identity);
-            entry = healthPolicies.erase(entry);
-        } else {
-            ++entry;
-        }
-    }
-    if (weak != weakCameraIdentities) {
-        publishChange();
-        weakCameraIdentities = std::move(weak);
-    }
+    health_.update(receiveRates, now(), connectedIdentities_, pausedIdentities_,
+                   [this](const std::string& identity) { return isRemoteCamera(identity); });
 }
 
 void RoomReceiver::noteCameraHealthForgotten(const std::string& identity) {
-    healthPolicies.erase(identity);
-    healthStalled.erase(identity);
-    if (weakCameraIdentities.contains(identity)) {
-        publishChange();
-        weakCameraIdentities.erase(identity);
-    }
+    health_.forget(identity);
 }
 
 // MARK: Receive rate
 
 void RoomReceiver::countFrame(const std::string& identity) {
-    ++framesSinceLastTick;
-    ++framesSinceLastTickByIdentity[identity];
+    health_.countFrame(identity);
 }
 
 void RoomReceiver::tickReceiveFPS() {
-    const auto total = static_cast<double>(framesSinceLastTick);
-    if (fps != total) {
-        publishChange();
-        fps = total;
-    }
-    framesSinceLastTick = 0;
-    receiveFPSByIdentity.clear();
-    // Counters of cameras that sent frames are kept at zero, so the next second's counts reuse
-    // their nodes; a counter that stayed at zero for a whole second goes.
-    for (auto entry = framesSinceLastTickByIdentity.begin();
-         entry != framesSinceLastTickByIdentity.end();) {
-        if (entry->second == 0) {
-            entry = framesSinceLastTickByIdentity.erase(entry);
-            continue;
-        }
-        receiveFPSByIdentity[entry->first] = static_cast<double>(entry->second);
-        entry->second = 0;
-        ++entry;
-    }
-    for (const auto& identity : connectedIdentities_) {
-        receiveFPSByIdentity.try_emplace(identity, 0.0);
-    }
-    updateCameraHealth(receiveFPSByIdentity);
+    health_.tick(now(), connectedIdentities_, pausedIdentities_,
+                 [this](const std::string& identity) { return isRemoteCamera(identity); });
 }
 
 // MARK: Departures

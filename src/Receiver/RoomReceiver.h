@@ -30,10 +30,18 @@
 #include "Platform/Runtime/Signal.h"
 #include "Platform/Text/ISO8601.h"
 #include "Platform/Text/UUID.h"
+#include "Receiver/CameraCompositor.h"
+#include "Receiver/CameraHealthMonitor.h"
 #include "Receiver/CameraPanelSource.h"
 #include "Receiver/CameraReceiver.h"
+#include "Receiver/LatestCameraFrames.h"
+#include "Receiver/LocalCameraDevices.h"
+#include "Receiver/PlaybackRegistry.h"
+#include "Receiver/ProgramFailover.h"
+#include "Receiver/ProgramPicture.h"
 #include "Receiver/RejoinEviction.h"
 #include "Receiver/RoomClient.h"
+#include "Receiver/StageState.h"
 #include "Receiver/RoomFrameSink.h"
 #include "RoomFront/SignalingFront.h"
 #include "USBCameras/USBCameraSource.h"
@@ -108,9 +116,9 @@ public:
         bool active_ = true;
     };
 
-    static constexpr std::size_t retiredCapacity = 64;
-    static constexpr std::size_t stageStateNameCount = 64;
-    static constexpr std::size_t stageStateNameLimit = 40;
+    static constexpr std::size_t retiredCapacity = PlaybackRegistry::retiredCapacity;
+    static constexpr std::size_t stageStateNameCount = StageState::nameCount;
+    static constexpr std::size_t stageStateNameLimit = StageState::nameLimit;
     static constexpr const char* receiverIdentity = "mac-receiver";
 
     struct GuestCameraMetadata {
@@ -133,68 +141,12 @@ public:
                                             std::optional<std::string> joinSecret,
                                             std::function<void(WebClientAdmission)> completion)>;
 
-    // Keys of the render caches: a cached picture is reused only when the new key is equal.
-    struct CompositionSlotCacheKey {
-        UUID slotID;
-        std::string identity;
-        std::uint64_t frameVersion = 0;
-        std::optional<std::int64_t> maskRevision;
-
-        bool operator==(const CompositionSlotCacheKey&) const = default;
-    };
-    struct CompositionRenderCacheKey {
-        UUID compositionID;
-        WallClockTime updatedAt{};
-        Rect extent;
-        std::vector<CompositionSlotCacheKey> slots;
-
-        bool operator==(const CompositionRenderCacheKey&) const = default;
-    };
-    struct CompositionRenderCache {
-        CompositionRenderCacheKey key;
-        std::optional<Image> image;
-    };
-    // Shared by the slots of one render: the camera list and the decision time, each filled at
-    // most once, and one slot's candidates. Kept between renders, so a steady tick allocates
-    // nothing.
-    // A list of tags in lower case, made again only when the list it came from changes.
-    struct LowercasedTags {
-        std::vector<std::string> source;
-        std::vector<std::string> lowered;
-
-        const std::vector<std::string>& of(std::span<const std::string> tags);
-    };
-    struct CompositionRenderScratch {
-        bool hasRoster = false;
-        std::vector<std::string> roster;
-        std::vector<std::string> candidates;
-        std::optional<double> clock;
-        // Kept across renders: the tag slots' values and the cameras' tags in lower case.
-        std::unordered_map<UUID, LowercasedTags> slotTags;
-        std::unordered_map<std::string, LowercasedTags> cameraTags;
-    };
-    struct ResolvedCompositionSlot {
-        const CompositionSlot* slot = nullptr;
-        std::string identity;
-        Image image;
-        std::uint64_t frameVersion = 0;
-        std::optional<std::int64_t> maskRevision;
-    };
-    struct ProgramImageCacheKey {
-        std::vector<std::string> identities;
-        std::vector<std::uint64_t> frameVersions;
-
-        bool operator==(const ProgramImageCacheKey&) const = default;
-    };
+    // A composition's slot candidates are worked out in this.
+    using CompositionRenderScratch = CameraCompositor::RenderScratch;
 
     // A pending return of a failed-over program camera, or of a mix a room drop took off
     // program (mix: its members in order, identity its primary).
-    struct FailoverReturn {
-        std::string identity;
-        double deadline = 0;
-        std::vector<std::string> fallback;
-        std::vector<std::string> mix;
-    };
+    using FailoverReturn = ProgramFailover::Return;
 
     // Schedules the 1.0 s receive-rate tick. eventLog: EventLog::shared() when null.
     static std::shared_ptr<RoomReceiver> make(std::shared_ptr<PairedDevicesStore> store,
@@ -240,12 +192,15 @@ public:
     // every registered camera of this computer; the activity guard and the show count them.
     const IdentitySet& connectedIdentities() const { return connectedIdentities_; }
     const IdentitySet& pausedIdentities() const { return pausedIdentities_; }
-    const IdentitySet& weakCameras() const { return weakCameraIdentities; }
-    double framesPerSecond() const { return fps; }
+    const IdentitySet& weakCameras() const { return health_.weakCameras(); }
+    double framesPerSecond() const { return health_.framesPerSecond(); }
+    // Receive rates and camera health (CameraHealthMonitor).
+    CameraHealthMonitor& health() { return health_; }
+    const CameraHealthMonitor& health() const { return health_; }
 
     // --- CameraReceiver ---
     std::optional<std::string> activeCameraIdentity() const override { return active_; }
-    const IdentitySet& playbackIdentities() const override { return playbackIdentities_; }
+    const IdentitySet& playbackIdentities() const override { return playback_.identities(); }
     std::optional<Image> latestImage() const override;
     std::optional<Image> latestImage(int slot) const override;
     // The composition's slots over a clear canvas in drawing order, cached until a shown
@@ -253,15 +208,17 @@ public:
     std::optional<Image> renderComposition(const CameraComposition& composition,
                                            const SlotSelections& slotSelections,
                                            Effect* faceZoom) override;
-    bool isCompositionProgramActive() const override { return compositionActive_; }
-    void setCompositionProgramActive(bool active) override { compositionActive_ = active; }
-    const IdentitySet& compositionProgramIdentities() const override { return compositionIDs_; }
+    bool isCompositionProgramActive() const override { return compositor_.isActive(); }
+    void setCompositionProgramActive(bool active) override { compositor_.setActive(active); }
+    const IdentitySet& compositionProgramIdentities() const override {
+        return compositor_.shownIdentities();
+    }
     void setCompositionProgramIdentities(IdentitySet identities) override;
     // Marks the program role's cameras shown for the departure chips and gives each frame sink
     // its role.
     void syncFrameSinkRoles() override;
     double remoteZoomScale() const override { return remoteZoomScale_; }
-    bool hasCameraTransition() const override { return cameraTransition_.has_value(); }
+    bool hasCameraTransition() const override { return picture_.hasTransition(); }
     bool hasProgramSignal() const override;
     void setProgramFrameTap(const void* owner, std::function<void()> tap) override;
     void removeProgramFrameTap(const void* owner) override;
@@ -270,7 +227,7 @@ public:
     void unregisterPlaybackIdentity(std::string_view identity,
                                     std::optional<std::int64_t> generation) override;
     const std::vector<std::string>& retiredPlaybackIdentities() const override {
-        return retiredPlaybackIdentities_;
+        return playback_.retired();
     }
     // A frame of a camera that is not registered, or taken in while paused, is dropped.
     void receiveFrame(const Image& image, std::string_view identity) override;
@@ -281,13 +238,12 @@ public:
     void setDisplayName(std::string_view identity, std::string_view name);
 
     // --- The program camera: switching, transitions, failover, the mix ---
-    static constexpr double dissolveDuration = 0.42;
-    static constexpr double flashDuration = 0.28;
-    static constexpr double flashPeakAlpha = 0.72;
-    static constexpr double transitionTickInterval = 1.0 / 60;
+    static constexpr double dissolveDuration = ProgramPicture::dissolveDuration;
+    static constexpr double flashDuration = ProgramPicture::flashDuration;
+    static constexpr double transitionTickInterval = ProgramPicture::transitionTickInterval;
     static constexpr double staleFrameCheckInterval = 0.5;
     static constexpr double failoverSilence = 3.0;
-    static constexpr double failoverReturnWindow = 30.0;
+    static constexpr double failoverReturnWindow = ProgramFailover::returnWindow;
 
     const std::optional<std::string>& activeIdentity() const { return active_; }
     // The program set; the active identity is its primary.
@@ -319,14 +275,9 @@ public:
     // Rebuilds the program image (the program set's picture, blended while a transition runs)
     // and tells the program frame taps. at: the arrival time of the frame that caused it.
     void refreshProgramImage(std::optional<double> at = std::nullopt);
-    // The target over the source aspect-filled to the target's extent: with alpha p (dissolve),
-    // then white at 0.72 × sin(πp) on top (flash); the target itself for a cut.
-    static Image applyCameraTransition(const Image& from, const Image& to, double progress,
-                                       CameraTransition mode);
-    // The program set's picture before any transition: the only camera's newest image, or the
-    // equal-weight mix with stalled remote cameras left out; cached against frame versions.
+    // The program set's picture before any transition (the compositor's mix).
     std::optional<Image> composedProgramImage(std::optional<double> at = std::nullopt);
-    bool transitionTickerRunning() const { return cameraTransitionTimer_.has_value(); }
+    bool transitionTickerRunning() const { return picture_.tickerRunning(); }
     // Camera steps over orderedCameraIDs with playback, wrapping.
     void activateNextCamera();
     void activatePreviousCamera();
@@ -340,32 +291,18 @@ public:
     // One statistics report of a subscribed camera's track, with its frame sink's counters.
     void updateStreamHealth(const std::string& identity, const TrackStatistics& statistics);
 
-    // --- Compositions ---
-    // The image scaled into target (fill and stretch cropped to it), centre on centre.
-    static Image place(const Image& image, const Rect& target, CompositionFitMode fit);
-    // A slot's rectangle on the canvas, its top-left origin turned into the bottom-left one.
-    static Rect slotRect(const NormalizedRect& frame, const Rect& canvas);
+    // --- The mix and compositions (CameraCompositor) ---
+    CameraCompositor& compositor() { return compositor_; }
+    const CameraCompositor& compositor() const { return compositor_; }
     // Into scratch.candidates.
-    void slotCandidates(const CompositionSlot& slot, CompositionRenderScratch& scratch) const;
-    // The operator's pick among the fresh candidates, else the first of them; it points into
-    // the scratch or the selections.
-    const std::string* selectedIdentity(const CompositionSlot& slot,
-                                        const SlotSelections& selections,
-                                        CompositionRenderScratch& scratch) const;
-    // Into resolved, reusing its entries.
-    void resolvedCompositionSlots(const std::vector<const CompositionSlot*>& slots,
-                                  const SlotSelections& selections,
-                                  CompositionRenderScratch& scratch,
-                                  std::vector<ResolvedCompositionSlot>& resolved);
-    SilhouetteEffect& compositionMaskEffect(const std::string& identity);
-    FaceZoomEffect& compositionFaceZoomEffect(const std::string& identity,
-                                              const FaceZoomEffect& source);
+    void slotCandidates(const CompositionSlot& slot, CompositionRenderScratch& scratch) const {
+        compositor_.slotCandidates(slot, scratch);
+    }
+    SilhouetteEffect& compositionMaskEffect(const std::string& identity) {
+        return compositor_.maskEffect(identity);
+    }
     // Drops the effects of cameras not shown; the memory-pressure handler calls it.
-    void releaseIdleCompositionEffects();
-    std::map<std::string, std::shared_ptr<SilhouetteEffect>> compositionMaskEffectsByIdentity;
-    std::map<std::string, std::shared_ptr<FaceZoomEffect>> compositionFaceZoomEffectsByIdentity;
-    // The person segmenter of the mask effects; the build's model unless set (tests).
-    std::shared_ptr<PersonSegmenter> maskSegmenter;
+    void releaseIdleCompositionEffects() { compositor_.releaseIdleEffects(program_); }
 
     // The watchdog: every 0.5 s for the receiver's life.
     void startStaleFrameWatchdog();
@@ -402,8 +339,11 @@ public:
     std::vector<std::string> liveMixIdentities(const std::vector<std::string>& program,
                                                std::optional<double> at) const;
     void refreshMixIfMembershipChanged();
-    const IdentitySet& stallReported() const { return stallReported_; }
-    bool programBlackedByStall() const { return programBlackedByStall_; }
+    const IdentitySet& stallReported() const { return failover_.stallReported(); }
+    bool programBlackedByStall() const { return failover_.programBlacked(); }
+    const std::optional<FailoverReturn>& failoverReturn() const {
+        return failover_.pendingReturn();
+    }
     // Treated like subscribed remote cameras by the freshness rules (tests).
     IdentitySet remoteCameraIdentitiesForTesting;
     std::optional<std::map<std::string, Size, std::less<>>> publishedDimensionsForTesting;
@@ -492,10 +432,6 @@ public:
     bool dialBackoffPending() const { return dialBackoffPending_; }
     // A lost session is redialled when it was reconnecting or connected.
     static bool shouldRedial(ConnectionState previous);
-    // Distinct identities in text order, the first 64, each to its name cut to 40 characters.
-    static std::map<std::string, std::string> stageStateNames(
-        const std::vector<std::string>& cameras,
-        const std::function<std::string(const std::string&)>& displayName);
 
     // --- Network identity, network changes and pairing reachability (RoomReceiverNetwork) ---
     struct LANSelection {
@@ -674,7 +610,7 @@ public:
     std::string webCameraListenerState() const;
 
     // Frames taken in since the receiver was made (not published).
-    std::uint64_t framesReceived() const { return framesReceived_; }
+    std::uint64_t framesReceived() const { return frames_.framesReceived(); }
     // Counts the camera's frames taken in; 0 for a camera that is not registered.
     std::uint64_t frameVersion(std::string_view identity) const;
     struct LatestFrame {
@@ -693,13 +629,8 @@ public:
     MonotonicClock now;
     CameraRoleCoordinator cameraRoleCoordinator;
     CameraFreshness freshness;
-    std::map<std::string, CameraHealthPolicy> healthPolicies;
-    IdentitySet healthStalled;
     // Stand-in for the subscribed video tracks, until the room client keeps its own map.
     IdentitySet subscribedVideoTrackIdentities;
-    std::int64_t framesSinceLastTick = 0;
-    std::map<std::string, std::int64_t> framesSinceLastTickByIdentity;
-    std::map<std::string, double> receiveFPSByIdentity;
     // The program is held (a composition or an operator hold); the application installs it.
     std::function<bool()> isProgramHeld = [] { return false; };
     // Per-camera state the room and its phones fill.
@@ -708,7 +639,6 @@ public:
     std::map<std::string, CameraStreamHealth> streamHealthByIdentity;
     std::map<std::string, std::vector<CameraCaptureOption>> captureOptionsByIdentity;
     std::uint16_t webCameraListenPort = 8443;
-    std::optional<FailoverReturn> failoverReturn;
     ReconnectBackoff reconnectBackoff;
     ReceiverActivityFlag webCameraActivity;
     // The camera panels' thumbnail store and the USB camera controls plug in here with their
@@ -736,11 +666,8 @@ public:
     RejoinEviction::Sleep evictionSleep;
     RejoinEviction::Now evictionNow;
 
-    std::optional<CompositionRenderCache> compositionRenderCache;
-    std::optional<std::pair<ProgramImageCacheKey, std::optional<Image>>> programImageCache;
-    // Each camera's newest image and its frame version (1 with the first image).
-    std::map<std::string, Image, std::less<>> latestImagesByIdentity;
-    std::map<std::string, std::uint64_t, std::less<>> latestFrameVersionByIdentity;
+    // Each camera's newest image and its frame version.
+    const LatestCameraFrames& cameraFrames() const { return frames_; }
 
     // --- The room: dial, events, subscriptions, stage state, phone messages ---
     // The port of the front the receiver dials, read at each dial (the application hands in
@@ -813,9 +740,7 @@ public:
                                        bool retainParticipantConnection);
     bool ejectIfBlocked(const std::string& identity);
     std::shared_ptr<RoomFrameSink> frameSink(const std::string& identity);
-    // The stage state: exactly its eleven keys, nulls explicit.
-    nlohmann::json stageStatePayload() const;
-    std::vector<std::string> rolesRosterIdentities() const;
+    StageState stageState() const;
     void broadcastStageState();
     void setCameraRole(CameraRoleCoordinator::CameraRole role, const std::string& identity);
 
@@ -849,21 +774,9 @@ private:
     RoomReceiver(std::shared_ptr<PairedDevicesStore> store, std::shared_ptr<MainQueue> mainQueue,
                  MonotonicClock now, EventLog* eventLog);
 
-    // A dissolve or flash under way; fromImage is the picture shown at the switch.
-    struct CameraTransitionState {
-        CameraTransition mode = CameraTransition::cut;
-        double startedAt = 0;  // monotonic
-        double duration = 0;
-        Image fromImage;
-    };
     // The room dial, after the delay; the room client's issue builds it.
     void beginConnect(double initialDelay);
     void publishProgram(std::vector<std::string> identities, std::optional<std::string> primary);
-    void setProgramImage(std::optional<Image> image);
-    void endCameraTransition();
-    void startCameraTransitionTicker();
-    void tellProgramFrameTaps();
-    StyleContext compositionEffectContext(const Image& source) const;
     bool isWatchedRemote(const std::string& identity) const;
     // Asks the room administration to remove the participant; only logs the outcome.
     void removeFromRoom(const std::string& identity);
@@ -880,36 +793,15 @@ private:
     EventLog* eventLog_;
     IdentitySet connectedIdentities_;
     IdentitySet pausedIdentities_;
-    IdentitySet playbackIdentities_;
-    std::vector<std::string> retiredPlaybackIdentities_;
-    std::map<std::string, std::string, std::less<>> playbackDisplayNamesByIdentity;
-    std::map<std::string, std::int64_t, std::less<>> playbackGenerationByIdentity;
-    std::int64_t nextPlaybackGeneration_ = 0;
-    std::optional<Image> programImage_;
-    bool hasProgramSignal_ = false;
-    std::optional<CameraTransitionState> cameraTransition_;
-    std::optional<TimerHandle> cameraTransitionTimer_;
+    PlaybackRegistry playback_;
+    LatestCameraFrames frames_;
     std::optional<TimerHandle> staleFrameTimer_;
-    IdentitySet stallReported_;
-    bool programBlackedByStall_ = false;
-    std::vector<std::string> lastLiveMix_;
-    // Reused by every composition render and every mix so that a cached tick allocates
-    // nothing.
-    std::vector<const CompositionSlot*> compositionSortedScratch_;
-    CompositionRenderScratch compositionScratch_;
-    std::vector<ResolvedCompositionSlot> compositionResolvedScratch_;
+    ProgramFailover failover_;
     mutable std::string identityScratch_;
-    ProgramImageCacheKey mixKeyScratch_;
-    std::vector<std::string> mixScratch_;
     std::optional<std::string> active_;
     std::optional<std::string> activeName_;
     std::vector<std::string> program_;
     Signal<> activeCameraChanges_;
-    std::uint64_t framesReceived_ = 0;
-    bool compositionActive_ = false;
-    IdentitySet compositionIDs_;
-    std::map<const void*, std::function<void()>> programFrameTaps_;
-    std::vector<const void*> tapOwners_;
     double remoteZoomScale_ = 1.0;
     std::optional<CameraCaptureOption> selectedCapture_;
     Mode mode_ = Mode::running;
@@ -923,8 +815,6 @@ private:
     std::uint64_t lifecycleGeneration_ = 0;
     bool dialBackoffPending_ = false;
     bool networkWatchStarted_ = false;
-    IdentitySet weakCameraIdentities;
-    double fps = 0;
     TimerHandle fpsCounterTimer;
     std::optional<CameraDepartureTracker> departureTracker_;
     std::vector<CameraDepartureTracker::Departure> cameraDepartureChips;
@@ -942,14 +832,12 @@ private:
     void applyLocalDiscovery(CameraSourceKind sourceKind, const std::vector<CaptureDevice>& listed);
     void readHotPlug();
     void localFrameArrived(const std::string& identity, const USBCameraSource::Frame& frame);
-    std::optional<Image> uploadLocalFrame(const std::string& identity, const PixelBuffer& frame);
     void installDeviceObservers();
 
     std::optional<LocalCameraCollaborators> localCameras_;
     std::unique_ptr<SerialQueue> localCameraDiscovery_;
     Cancellable hotPlugWatch_;
-    std::map<std::string, std::string> localDevicePaths_;  // identity → node
-    std::map<std::string, std::shared_ptr<Texture>> localTextures_;
+    LocalCameraDevices localDevices_;
     CameraAuthorization lastCameraAccess_ = CameraAuthorization::authorized;
 
     // --- The room (private) ---
@@ -990,6 +878,29 @@ private:
     std::shared_ptr<DialTask> reconnectTask_;
     std::shared_ptr<PendingDisconnect> pendingDisconnect_;
     std::uint64_t dialLoopStartCount_ = 0;
+
+    // --- The mix and compositions (private) ---
+    // The compositor's view of the receiver's cameras.
+    class CompositorCameras final : public CameraCompositor::Cameras {
+    public:
+        explicit CompositorCameras(RoomReceiver& receiver) : receiver_(receiver) {}
+        void orderedCameraIDs(std::vector<std::string>& ordered) const override;
+        bool canReceiveFrames(std::string_view identity) const override;
+        const PairedDevicesStore::Slot* pairedSlot(const std::string& identity) const override;
+        bool isCameraFresh(const std::string& identity, double at) const override;
+        bool isProgramHeld() const override;
+        std::chrono::system_clock::time_point wallNow() const override;
+        void shownCamerasChanged() override;
+
+    private:
+        RoomReceiver& receiver_;
+    };
+    CameraHealthMonitor health_{*eventLog_, [this] { publishChange(); }};
+    // After mainQueue_ and now, which it uses.
+    ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
+    CompositorCameras compositorCameras_{*this};
+    // After frames_ and now, which it reads.
+    CameraCompositor compositor_{frames_, compositorCameras_, now};
 };
 
 }  // namespace lumetra

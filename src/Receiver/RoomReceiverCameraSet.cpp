@@ -44,10 +44,10 @@ void RoomReceiver::togglePauseCamera(std::string_view identity) {
     if (pausedIdentities_.contains(key)) {
         publishChange();
         pausedIdentities_.erase(key);
-        compositionRenderCache.reset();
+        compositor_.forgetCompositionPicture();
         if (mode_ == Mode::paused) {
             resume();
-        } else if (playbackIdentities_.contains(key)) {
+        } else if (playback_.contains(key)) {
             sourceStatusByIdentity[key] = SourceStatus::online();
         } else if (const auto local = localVideoSources.find(key);
                    local != localVideoSources.end()) {
@@ -73,9 +73,8 @@ void RoomReceiver::togglePauseCamera(std::string_view identity) {
         local->second->stop();
     }
     subscribedVideoTrackIdentities.erase(key);
-    latestImagesByIdentity.erase(key);
-    latestFrameVersionByIdentity.erase(key);
-    compositionRenderCache.reset();
+    frames_.forget(key);
+    compositor_.forgetCompositionPicture();
     sourceStatusByIdentity[key] = SourceStatus::paused();
     if (active_ == key) {
         promoteNextAvailable(std::nullopt);
@@ -91,7 +90,7 @@ void RoomReceiver::updateCameraMetadata(const std::string& identity, const std::
     if (store) {
         store->updateMetadata(identity, displayName, tags);
     }
-    compositionRenderCache.reset();
+    compositor_.forgetCompositionPicture();
     if (const auto local = localVideoSources.find(identity); local != localVideoSources.end()) {
         const auto* slot = store ? store->slot(identity) : nullptr;
         local->second->displayName = slot ? slot->displayName : identity;
@@ -112,17 +111,15 @@ void RoomReceiver::deleteCamera(const std::string& identity) {
     if (const auto local = localVideoSources.find(identity); local != localVideoSources.end()) {
         const auto source = local->second;
         localVideoSources.erase(local);
-        localDevicePaths_.erase(identity);
-        localTextures_.erase(identity);
+        localDevices_.forget(identity);
         source->stop();
         refreshUSBHubSharing();
     }
     subscribedVideoTrackIdentities.erase(identity);
     streamHealthByIdentity.erase(identity);
     streamHealthAccumulatorsByIdentity.erase(identity);
-    latestImagesByIdentity.erase(identity);
-    latestFrameVersionByIdentity.erase(identity);
-    compositionRenderCache.reset();
+    frames_.forget(identity);
+    compositor_.forgetCompositionPicture();
     captureOptionsByIdentity.erase(identity);
     batteryByIdentity.erase(identity);
     connectedIdentities_.erase(identity);

@@ -8,45 +8,23 @@ namespace lumetra {
 // MARK: The program picture
 
 std::optional<Image> RoomReceiver::latestImage() const {
-    return programImage_;
+    return picture_.picture();
 }
 
 void RoomReceiver::setCompositionProgramIdentities(IdentitySet identities) {
-    compositionIDs_ = std::move(identities);
+    compositor_.setShownIdentities(std::move(identities));
 }
 
 bool RoomReceiver::hasProgramSignal() const {
-    return hasProgramSignal_;
-}
-
-void RoomReceiver::setProgramImage(std::optional<Image> image) {
-    if (image.has_value() != hasProgramSignal_) {
-        publishChange();
-        hasProgramSignal_ = image.has_value();
-    }
-    programImage_ = std::move(image);
+    return picture_.hasSignal();
 }
 
 void RoomReceiver::setProgramFrameTap(const void* owner, std::function<void()> tap) {
-    programFrameTaps_[owner] = std::move(tap);
+    picture_.setFrameTap(owner, std::move(tap));
 }
 
 void RoomReceiver::removeProgramFrameTap(const void* owner) {
-    programFrameTaps_.erase(owner);
-}
-
-void RoomReceiver::tellProgramFrameTaps() {
-    // A tap may add or remove taps: walk the owners as they were, each looked up again. The
-    // list keeps its capacity, so steady frames allocate nothing.
-    tapOwners_.clear();
-    for (const auto& entry : programFrameTaps_) {
-        tapOwners_.push_back(entry.first);
-    }
-    for (const void* owner : tapOwners_) {
-        if (auto found = programFrameTaps_.find(owner); found != programFrameTaps_.end()) {
-            found->second();
-        }
-    }
+    picture_.removeFrameTap(owner);
 }
 
 // MARK: Playback identities
@@ -54,13 +32,10 @@ void RoomReceiver::tellProgramFrameTaps() {
 std::int64_t RoomReceiver::registerPlaybackIdentity(std::string_view identity,
                                                     std::string_view displayName,
                                                     bool promoteToActive) {
-    const std::int64_t generation = ++nextPlaybackGeneration_;
+    const std::int64_t generation = playback_.beginRegistration(identity);
     const std::string key(identity);
-    playbackGenerationByIdentity[key] = generation;
     publishChange();
-    std::erase(retiredPlaybackIdentities_, identity);
-    if (!playbackIdentities_.contains(identity)) {
-        playbackIdentities_.insert(key);
+    if (playback_.add(identity)) {
         connectedIdentities_.insert(key);
         sourceStatusByIdentity[key] = SourceStatus::online();
         // The cameras of this computer register here until they have local sources of their
@@ -69,7 +44,7 @@ std::int64_t RoomReceiver::registerPlaybackIdentity(std::string_view identity,
             onCameraEvent({CameraEvent::Kind::join, key, "usb"});
         }
     }
-    playbackDisplayNamesByIdentity[key] = std::string(displayName);
+    playback_.setDisplayName(key, displayName);
     if (promoteToActive) {
         if (canReceiveFrames(identity)) {
             setCameraProgram({key}, key, CameraTransition::dissolve);
@@ -82,34 +57,20 @@ std::int64_t RoomReceiver::registerPlaybackIdentity(std::string_view identity,
 
 void RoomReceiver::unregisterPlaybackIdentity(std::string_view identity,
                                               std::optional<std::int64_t> generation) {
-    const auto stored = playbackGenerationByIdentity.find(identity);
     // Registered again since the caller's registration: that newer one owns the identity.
-    if (generation && stored != playbackGenerationByIdentity.end() &&
-        stored->second > *generation) {
+    if (!playback_.retire(identity, generation)) {
         return;
-    }
-    if (stored != playbackGenerationByIdentity.end()) {
-        playbackGenerationByIdentity.erase(stored);
-    }
-    std::erase(retiredPlaybackIdentities_, identity);
-    retiredPlaybackIdentities_.emplace_back(identity);
-    if (retiredPlaybackIdentities_.size() > retiredCapacity) {
-        retiredPlaybackIdentities_.erase(retiredPlaybackIdentities_.begin(),
-                                         retiredPlaybackIdentities_.end() - retiredCapacity);
     }
     publishChange();
-    const auto found = playbackIdentities_.find(identity);
-    if (found == playbackIdentities_.end()) {
+    const auto removed = playback_.remove(identity);
+    if (!removed) {
         return;
     }
-    const std::string key = *found;
-    playbackIdentities_.erase(found);
+    const std::string& key = *removed;
     connectedIdentities_.erase(key);
     sourceStatusByIdentity.erase(key);
-    latestImagesByIdentity.erase(key);
-    latestFrameVersionByIdentity.erase(key);
-    playbackDisplayNamesByIdentity.erase(key);
-    compositionRenderCache.reset();
+    frames_.forget(key);
+    compositor_.forgetCompositionPicture();
     // A primary kept named while the receiver is paused goes too.
     if (contains(program_, key) || active_ == key) {
         promoteNextAvailable(std::nullopt);
@@ -120,18 +81,16 @@ std::optional<std::string> RoomReceiver::displayName(std::string_view identity) 
     if (const auto local = localVideoSources.find(identity); local != localVideoSources.end()) {
         return local->second->displayName;
     }
-    const auto found = playbackDisplayNamesByIdentity.find(identity);
-    return found == playbackDisplayNamesByIdentity.end() ? std::nullopt
-                                                         : std::optional(found->second);
+    return playback_.displayName(identity);
 }
 
 void RoomReceiver::setDisplayName(std::string_view identity, std::string_view name) {
-    const auto found = playbackDisplayNamesByIdentity.find(identity);
-    if (found == playbackDisplayNamesByIdentity.end() || found->second == name) {
+    const auto current = playback_.displayName(identity);
+    if (!current || *current == name) {
         return;
     }
     publishChange();
-    found->second = name;
+    playback_.setDisplayName(identity, name);
     if (active_ == identity) {
         activeName_ = std::string(name);
     }
@@ -148,26 +107,18 @@ void RoomReceiver::receiveFrame(const Image& image, std::string_view identity) {
         return;
     }
     // Paused cameras are not filtered here: a paused remote camera's track is gone already.
-    if (!playbackIdentities_.contains(identity) &&
-        !subscribedVideoTrackIdentities.contains(identity) &&
+    if (!playback_.contains(identity) && !subscribedVideoTrackIdentities.contains(identity) &&
         !localVideoSources.contains(identity)) {
         return;
     }
-    auto stored = latestImagesByIdentity.find(identity);
-    if (stored == latestImagesByIdentity.end()) {
-        stored = latestImagesByIdentity.emplace(std::string(identity), image).first;
-    } else {
-        stored->second = image;
-    }
-    const std::string& key = stored->first;
+    frames_.store(identity, image);
+    const std::string& key = *frames_.storedIdentity(identity);
     if (const auto local = localVideoSources.find(key); local != localVideoSources.end()) {
         // The capture stamp is CLOCK_MONOTONIC seconds, as the uptime is.
         if (const auto captured = local->second->lastCapturePTS()) {
             local->second->latencyMeter().record(*captured, systemUptime());
         }
     }
-    ++latestFrameVersionByIdentity[key];
-    ++framesReceived_;
     countFrame(key);
     if (recordingTap) {
         recordingTap(identity, image);
@@ -177,12 +128,10 @@ void RoomReceiver::receiveFrame(const Image& image, std::string_view identity) {
     const auto onProgram = [&] { return contains(program_, key); };
     bool refresh = onProgram();
     // A muted camera's frames do not lift its silence; its unmute lets the next one do so.
-    if (const auto reported = stallReported_.find(key);
-        reported != stallReported_.end() && !freshness.mutedAt.contains(key)) {
-        stallReported_.erase(reported);
+    if (!freshness.mutedAt.contains(key) && failover_.liftSilence(key)) {
         eventLog_->record("receiver", "camera frames resumed: " + key);
         if (refresh) {
-            programBlackedByStall_ = false;
+            failover_.setProgramBlacked(false);
         }
     }
     if (freshness.isFresh(key, at) && failoverReturnApplies(key, at)) {
@@ -197,28 +146,21 @@ void RoomReceiver::receiveFrame(const Image& image, std::string_view identity) {
 }
 
 std::uint64_t RoomReceiver::frameVersion(std::string_view identity) const {
-    const auto found = latestFrameVersionByIdentity.find(identity);
-    return found == latestFrameVersionByIdentity.end() ? 0 : found->second;
+    return frames_.version(identity);
 }
 
 std::vector<RoomReceiver::LatestFrame> RoomReceiver::latestFrames() const {
     std::vector<LatestFrame> frames;
     for (const auto& identity : orderedCameraIDs(true)) {
-        if (const auto found = latestImagesByIdentity.find(identity);
-            found != latestImagesByIdentity.end()) {
-            frames.push_back({identity, found->second, frameVersion(identity)});
+        if (const Image* image = frames_.image(identity)) {
+            frames.push_back({identity, *image, frames_.version(identity)});
         }
     }
     return frames;
 }
 
 std::optional<Size> RoomReceiver::latestFrameSize(std::string_view identity) const {
-    const auto found = latestImagesByIdentity.find(identity);
-    if (found == latestImagesByIdentity.end()) {
-        return std::nullopt;
-    }
-    const auto extent = found->second.extent();
-    return Size{extent.width, extent.height};
+    return frames_.size(identity);
 }
 
 }  // namespace lumetra

@@ -73,7 +73,7 @@ std::optional<ReceiverControlling::CameraHealth> RoomReceiverControl::health(
     if (receiver_->weakCameras().contains(key)) {
         return CameraHealth::weak;
     }
-    if (!receiver_->displayName(identity) && !receiver_->healthPolicies.contains(key)) {
+    if (!receiver_->displayName(identity) && !receiver_->health().policies.contains(key)) {
         return std::nullopt;
     }
     return CameraHealth::ok;

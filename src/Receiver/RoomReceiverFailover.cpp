@@ -15,7 +15,7 @@ bool RoomReceiver::isWatchedRemote(const std::string& identity) const {
 // The demo source and this computer's cameras register as playback too, but only recordings
 // are left out of the pickers and put last in the failover order.
 bool RoomReceiver::isPlayedRecording(const std::string& identity) const {
-    return playbackIdentities_.contains(identity) && PlaybackTimeline::isPlaybackIdentity(identity);
+    return playback_.contains(identity) && PlaybackTimeline::isPlaybackIdentity(identity);
 }
 
 // MARK: The watchdog
@@ -43,7 +43,7 @@ void RoomReceiver::runStaleFrameCheck(double at) {
         }
     }
     for (const auto& identity : freshness.stalledProgram(program_, at)) {
-        if (stallReported_.insert(identity).second) {
+        if (failover_.reportSilent(identity)) {
             eventLog_->record("receiver", "program camera silent: " + identity);
         }
     }
@@ -74,11 +74,11 @@ void RoomReceiver::runStaleFrameCheck(double at) {
         }
     }
     if (!pick) {
-        if (programBlackedByStall_) {
+        if (failover_.programBlacked()) {
             return;
         }
-        programBlackedByStall_ = true;
-        setProgramImage(std::nullopt);
+        failover_.setProgramBlacked(true);
+        picture_.setPicture(std::nullopt);
         if (active_) {
             setStatus("Camera silent \u2014 waiting for frames");
         }
@@ -89,7 +89,7 @@ void RoomReceiver::runStaleFrameCheck(double at) {
     if (onCameraEvent) {
         onCameraEvent({CameraEvent::Kind::failover, *pick, "from " + failed.front()});
     }
-    programBlackedByStall_ = false;
+    failover_.setProgramBlacked(false);
     if (canReceiveFrames(*pick)) {
         setCameraProgram({*pick}, *pick, CameraTransition::cut);
     } else {
@@ -105,36 +105,17 @@ void RoomReceiver::runStaleFrameCheck(double at) {
 
 void RoomReceiver::armFailoverReturn(const std::optional<std::string>& failed,
                                      const std::optional<std::string>& fallback) {
-    if (!failed || !fallback || *failed == *fallback || playbackIdentities_.contains(*failed) ||
-        program_.size() != 1 || program_.front() != *fallback) {
-        return;
-    }
-    failoverReturn = FailoverReturn{*failed, now() + failoverReturnWindow, {*fallback}, {}};
+    failover_.armReturn(failed, fallback, failed && playback_.contains(*failed), program_, now());
 }
 
 void RoomReceiver::armMixReturn(const std::vector<std::string>& mix,
                                 const std::optional<std::string>& primary) {
-    if (mix.size() < 2 || program_ == mix) {
-        return;
-    }
-    failoverReturn = FailoverReturn{primary && contains(mix, *primary) ? *primary : mix.front(),
-                                    now() + failoverReturnWindow, program_, mix};
+    failover_.armMixReturn(mix, primary, program_, now());
 }
 
 bool RoomReceiver::failoverReturnApplies(const std::string& identity, std::optional<double> at) {
-    if (!failoverReturn) {
-        return false;
-    }
-    if (failoverReturn->mix.empty() ? failoverReturn->identity != identity
-                                    : !contains(failoverReturn->mix, identity)) {
-        return false;
-    }
-    const double t = at ? *at : now();
-    if (t < failoverReturn->deadline && program_ == failoverReturn->fallback) {
-        return !(isProgramHeld && isProgramHeld());
-    }
-    failoverReturn.reset();
-    return false;
+    return failover_.returnApplies(identity, at ? *at : now(), program_,
+                                   isProgramHeld && isProgramHeld());
 }
 
 void RoomReceiver::takeProgramForReturn(const std::string& identity) {
@@ -142,12 +123,12 @@ void RoomReceiver::takeProgramForReturn(const std::string& identity) {
         clearActiveCameraState();
         return;
     }
-    if (!failoverReturn || failoverReturn->mix.empty() ||
-        !contains(failoverReturn->mix, identity) || program_ != failoverReturn->fallback) {
+    auto taken = failover_.takeMixReturn(identity, program_);
+    if (!taken) {
         setCameraProgram({identity}, identity, CameraTransition::cut);
         return;
     }
-    auto pending = std::move(*failoverReturn);
+    auto pending = std::move(*taken);
     std::vector<std::string> back;
     for (const auto& member : pending.mix) {
         if (canReceiveFrames(member)) {
@@ -158,7 +139,7 @@ void RoomReceiver::takeProgramForReturn(const std::string& identity) {
     // Members still away join when they return, until the window closes.
     if (back.size() < pending.mix.size() && program_ == back) {
         pending.fallback = program_;
-        failoverReturn = std::move(pending);
+        failover_.setReturn(std::move(pending));
     }
 }
 
@@ -181,7 +162,7 @@ void RoomReceiver::promoteNextAvailable(std::optional<std::string> failedCamera)
     const auto candidates = failoverCandidates();
     if (candidates.empty()) {
         publishProgram({}, std::nullopt);
-        setProgramImage(std::nullopt);
+        picture_.setPicture(std::nullopt);
         if (isConnected_) {
             setStatus("Connected");
         }
@@ -239,7 +220,7 @@ std::vector<std::string> RoomReceiver::sortedRest(const IdentitySet& taken, bool
     for (const auto& [identity, source] : localVideoSources) {
         consider(identity);
     }
-    for (const auto& identity : playbackIdentities_) {
+    for (const auto& identity : playback_.identities()) {
         if (includePlayback || !isPlayedRecording(identity)) {
             consider(identity);
         }
@@ -287,7 +268,7 @@ void RoomReceiver::orderedCameraIDs(bool includePlayback, std::vector<std::strin
     for (const auto& [identity, source] : localVideoSources) {
         put(identity);
     }
-    for (const auto& identity : playbackIdentities_) {
+    for (const auto& identity : playback_.identities()) {
         put(identity);
     }
     ordered.resize(count);
@@ -335,12 +316,10 @@ std::vector<std::string> RoomReceiver::liveMixIdentities(const std::vector<std::
 
 void RoomReceiver::refreshMixIfMembershipChanged() {
     if (program_.size() < 2) {
-        lastLiveMix_.clear();
+        failover_.forgetLiveMix();
         return;
     }
-    auto live = liveMixIdentities(program_, std::nullopt);
-    if (live != lastLiveMix_) {
-        lastLiveMix_ = std::move(live);
+    if (failover_.liveMixChanged(liveMixIdentities(program_, std::nullopt))) {
         refreshProgramImage();
     }
 }

@@ -116,23 +116,6 @@ bool RoomReceiver::shouldRedial(ConnectionState previous) {
     return previous == ConnectionState::reconnecting || previous == ConnectionState::connected;
 }
 
-std::map<std::string, std::string> RoomReceiver::stageStateNames(
-    const std::vector<std::string>& cameras,
-    const std::function<std::string(const std::string&)>& displayName) {
-    std::vector<std::string> sorted(cameras);
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    if (sorted.size() > stageStateNameCount) {
-        sorted.resize(stageStateNameCount);
-    }
-    std::map<std::string, std::string> names;
-    for (const auto& identity : sorted) {
-        names.emplace(identity,
-                      UnicodeText::graphemePrefix(displayName(identity), stageStateNameLimit));
-    }
-    return names;
-}
-
 // MARK: Pause and resume
 
 void RoomReceiver::pause() {
@@ -154,7 +137,7 @@ void RoomReceiver::pause() {
     // The room's cameras leave; the cameras of this computer stay registered.
     IdentitySet kept;
     for (const auto& identity : connectedIdentities_) {
-        if (playbackIdentities_.contains(identity) || localVideoSources.contains(identity)) {
+        if (playback_.contains(identity) || localVideoSources.contains(identity)) {
             kept.insert(identity);
         }
     }
@@ -164,12 +147,10 @@ void RoomReceiver::pause() {
     program_.clear();
     activeCameraChanges_.emit();
     stopLocalVideoSources(true);
-    setProgramImage(std::nullopt);
-    latestImagesByIdentity.clear();
-    latestFrameVersionByIdentity.clear();
-    compositionRenderCache.reset();
-    programImageCache.reset();
-    endCameraTransition();
+    picture_.setPicture(std::nullopt);
+    frames_.clear();
+    compositor_.forgetPictures();
+    picture_.endTransition();
 }
 
 void RoomReceiver::resume() {
@@ -186,7 +167,7 @@ void RoomReceiver::resume() {
     restartLocalVideoSources();
     // A playback primary that is still registered comes back on program, as an arriving
     // camera would: nothing of it arrives again.
-    if (active_ && playbackIdentities_.contains(*active_) && canReceiveFrames(*active_)) {
+    if (active_ && playback_.contains(*active_) && canReceiveFrames(*active_)) {
         setCameraProgram({*active_}, *active_);
     }
     // Without a room to dial, nothing else says what the receiver does now.

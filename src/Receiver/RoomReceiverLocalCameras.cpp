@@ -237,7 +237,7 @@ void RoomReceiver::registerLocalCamera(const CaptureDevice& device, CameraSource
             store->registerCamera(identity, sourceKind, device.uniqueID, device.name).displayName;
     }
     publishChange();
-    localDevicePaths_[identity] = device.devicePath;
+    localDevices_.setNode(identity, device.devicePath);
     auto& source = localVideoSources[identity];
     if (source) {
         source->displayName = name;
@@ -304,12 +304,10 @@ void RoomReceiver::tearDownLocalSource(const std::string& identity,
     }
     publishChange();
     localVideoSources.erase(key);
-    localDevicePaths_.erase(key);
-    localTextures_.erase(key);
+    localDevices_.forget(key);
     captureOptionsByIdentity.erase(key);
-    latestImagesByIdentity.erase(key);
-    latestFrameVersionByIdentity.erase(key);
-    compositionRenderCache.reset();
+    frames_.forget(key);
+    compositor_.forgetCompositionPicture();
     connectedIdentities_.erase(key);
     sourceStatusByIdentity[key] = SourceStatus::offline(reason);
     // A camera left alone on its hub loses its warning.
@@ -364,9 +362,8 @@ void RoomReceiver::handleLocalSourceStatus(const SourceStatus& status,
                 usbMerge.noteOffline(identity, now());
             }
             connectedIdentities_.erase(identity);
-            latestImagesByIdentity.erase(identity);
-            latestFrameVersionByIdentity.erase(identity);
-            compositionRenderCache.reset();
+            frames_.forget(identity);
+            compositor_.forgetCompositionPicture();
             if (contains(program_, identity)) {
                 promoteNextAvailable(identity);
             }
@@ -431,10 +428,7 @@ void RoomReceiver::handleCaptureDeviceConnected(const CaptureDevice& device,
 void RoomReceiver::handleCaptureDeviceDisconnected(const std::string& devicePath) {
     std::vector<std::pair<std::string, std::shared_ptr<USBCameraSource>>> gone;
     bool builtIn = false;
-    for (const auto& [identity, path] : localDevicePaths_) {
-        if (path != devicePath) {
-            continue;
-        }
+    for (const auto& identity : localDevices_.identitiesOn(devicePath)) {
         if (const auto found = localVideoSources.find(identity); found != localVideoSources.end()) {
             // This computer's own cameras wait for the next built-in scan.
             if (found->second->sourceKind() == CameraSourceKind::macHost) {
@@ -508,29 +502,12 @@ void RoomReceiver::localFrameArrived(const std::string& identity,
         return;
     }
     auto image = localCameras_->makeImage ? localCameras_->makeImage(identity, *frame)
-                                          : uploadLocalFrame(identity, *frame);
+                                          : localDevices_.upload(identity, *frame);
     if (image) {
         // The captured pixels travel with the image, so a recording of the camera reads them
         // without a read-back.
         receiveFrame(image->withCPUPixels(frame->pixels(), frame), identity);
     }
-}
-
-std::optional<Image> RoomReceiver::uploadLocalFrame(const std::string& identity,
-                                                    const PixelBuffer& frame) {
-    // One texture per camera: GL orders the upload after the draws that read the last frame.
-    auto& texture = localTextures_[identity];
-    if (!texture || texture->width() != frame.width() || texture->height() != frame.height()) {
-        texture = Texture::make(frame.width(), frame.height(), TextureFormat::rgba8);
-        if (!texture) {
-            return std::nullopt;
-        }
-    }
-    texture->uploadRGBA8(
-        std::span<const std::uint8_t>(frame.data(),
-                                      std::size_t(frame.stride()) * std::size_t(frame.height())),
-        frame.stride());
-    return Image::fromTopDownTexture(texture);
 }
 
 }  // namespace lumetra

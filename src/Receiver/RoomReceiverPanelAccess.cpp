@@ -27,13 +27,13 @@ std::vector<PairedDevicesStore::Slot> RoomReceiver::cameraPanelSlots() const {
         slots = store->slots();
     }
     std::vector<std::string> unpaired;
-    for (const auto& identity : playbackIdentities_) {
+    for (const auto& identity : playback_.identities()) {
         if (!store || !store->slot(identity)) {
             unpaired.push_back(identity);
         }
     }
     for (const auto& [identity, source] : localVideoSources) {
-        if ((!store || !store->slot(identity)) && !playbackIdentities_.contains(identity)) {
+        if ((!store || !store->slot(identity)) && !playback_.contains(identity)) {
             unpaired.push_back(identity);
         }
     }
@@ -61,7 +61,7 @@ std::set<std::string> RoomReceiver::admittedCameraIdentities() const {
     for (const auto& [identity, sid] : admittedRemotePublicationSIDs) {
         admitted.insert(identity);
     }
-    admitted.insert(playbackIdentities_.begin(), playbackIdentities_.end());
+    admitted.insert(playback_.identities().begin(), playback_.identities().end());
     for (const auto& [identity, source] : localVideoSources) {
         admitted.insert(identity);
     }

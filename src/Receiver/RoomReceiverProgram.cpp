@@ -1,10 +1,7 @@
 #include "Receiver/RoomFrameSink.h"
 #include "Receiver/RoomReceiver.h"
-#include "Render/ImageExtensions.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 namespace lumetra {
 
@@ -27,7 +24,7 @@ bool RoomReceiver::canReceiveFrames(std::string_view identity) const {
     if (pausedIdentities_.contains(identity)) {
         return false;
     }
-    if (playbackIdentities_.contains(identity)) {
+    if (playback_.contains(identity)) {
         return true;
     }
     if (subscribedVideoTrackIdentities.contains(identity)) {
@@ -65,7 +62,7 @@ void RoomReceiver::publishProgram(std::vector<std::string> identities,
 void RoomReceiver::setCameraProgram(std::vector<std::string> identities,
                                     std::optional<std::string> primary,
                                     CameraTransition transition) {
-    failoverReturn.reset();
+    failover_.cancelReturn();
     std::vector<std::string> kept;
     for (auto& identity : identities) {
         if (canReceiveFrames(identity) && !contains(kept, identity)) {
@@ -76,7 +73,7 @@ void RoomReceiver::setCameraProgram(std::vector<std::string> identities,
         clearActiveCameraState();
         return;
     }
-    std::optional<Image> shown = programImage_;
+    std::optional<Image> shown = picture_.picture();
     if (!primary || !contains(kept, *primary)) {
         primary = kept.front();
     }
@@ -84,15 +81,11 @@ void RoomReceiver::setCameraProgram(std::vector<std::string> identities,
     publishProgram(std::move(kept), std::move(primary));
     setStatus(count == 1 ? "Receiving " + *activeName_
                          : "Mixing " + std::to_string(count) + " cameras");
-    if (transition != CameraTransition::cut && shown) {
-        cameraTransition_ = CameraTransitionState{
-            transition, now(),
-            transition == CameraTransition::flash ? flashDuration : dissolveDuration,
-            std::move(*shown)};
-        startCameraTransitionTicker();
-    } else {
-        endCameraTransition();
-    }
+    picture_.beginTransition(transition, std::move(shown), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->refreshProgramImage();
+        }
+    });
     refreshProgramImage();
     if (selectedCapture_) {
         const auto options = captureOptionsByIdentity.find(*active_);
@@ -107,18 +100,17 @@ void RoomReceiver::setCameraProgram(std::vector<std::string> identities,
 
 void RoomReceiver::clearActiveCameraState() {
     publishProgram({}, std::nullopt);
-    setProgramImage(std::nullopt);
-    endCameraTransition();
+    picture_.setPicture(std::nullopt);
+    picture_.endTransition();
     broadcastStageState();
 }
 
 void RoomReceiver::syncFrameSinkRoles() {
     const auto inProgramSet = [this](const std::string& identity) {
-        return compositionActive_ ? compositionIDs_.contains(identity)
-                                  : contains(program_, identity);
+        return compositor_.onProgram(identity, program_);
     };
-    if (compositionActive_) {
-        for (const auto& identity : compositionIDs_) {
+    if (compositor_.isActive()) {
+        for (const auto& identity : compositor_.shownIdentities()) {
             departureTracker().markShown(identity);
         }
     } else {
@@ -136,62 +128,10 @@ void RoomReceiver::syncFrameSinkRoles() {
     }
 }
 
-// MARK: Transitions
-
-void RoomReceiver::startCameraTransitionTicker() {
-    cameraTransitionTimer_ = mainQueue_->scheduleRepeating(
-        transitionTickInterval, [weak = weak_from_this(), queue = std::weak_ptr(mainQueue_)] {
-            // The queue only weakly: a repeating entry that owned its queue would keep it alive.
-            if (auto main = queue.lock()) {
-                main->post(weak, [](RoomReceiver& self) { self.refreshProgramImage(); });
-            }
-        });
-}
-
-void RoomReceiver::endCameraTransition() {
-    cameraTransition_.reset();
-    cameraTransitionTimer_.reset();
-}
+// MARK: The program picture
 
 void RoomReceiver::refreshProgramImage(std::optional<double> at) {
-    std::optional<Image> image = composedProgramImage(at);
-    if (image && !cameraTransition_) {
-        setProgramImage(std::move(image));
-    } else if (image) {
-        const auto& transition = *cameraTransition_;
-        const double progress =
-            (now() - transition.startedAt) / std::max(transition.duration, 0.001);
-        if (progress >= 1 || std::isnan(progress)) {
-            endCameraTransition();
-            setProgramImage(std::move(image));
-        } else {
-            setProgramImage(
-                applyCameraTransition(transition.fromImage, *image, progress, transition.mode));
-        }
-    } else if (!cameraTransition_) {
-        // During a transition the last blended picture stays.
-        setProgramImage(std::nullopt);
-    }
-    tellProgramFrameTaps();
-}
-
-Image RoomReceiver::applyCameraTransition(const Image& from, const Image& to, double progress,
-                                          CameraTransition mode) {
-    if (mode == CameraTransition::cut) {
-        return to;
-    }
-    const Rect canvas = to.extent();
-    const Image source = lumetraAspectFill(from, canvas);
-    Image dissolved = lumetraApplyingAlpha(to, progress)
-                          .composited(CompositeMode::sourceOver, source)
-                          .cropped(canvas);
-    if (mode == CameraTransition::dissolve) {
-        return dissolved;
-    }
-    const Image white = Image::constantColor(Color::white()).cropped(canvas);
-    return lumetraApplyingAlpha(white, flashPeakAlpha * std::sin(progress * std::numbers::pi))
-        .composited(CompositeMode::sourceOver, dissolved)
-        .cropped(canvas);
+    picture_.show(composedProgramImage(at));
 }
 
 // MARK: Stepping, zoom, deactivation

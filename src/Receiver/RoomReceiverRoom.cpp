@@ -420,7 +420,7 @@ void RoomReceiver::handleConnectionStateChange(ConnectionState state, Connection
         captureOptionsByIdentity.erase(identity);
         batteryByIdentity.erase(identity);
     }
-    compositionRenderCache.reset();
+    compositor_.forgetCompositionPicture();
     subscribedTracks.clear();
     syncSubscribedIdentities();
 
@@ -477,7 +477,7 @@ void RoomReceiver::dropSessionState(const std::string& identity) {
     detachCurrentTrack(identity);
     freshness.lastFrameAt.erase(identity);
     freshness.mutedAt.erase(identity);
-    stallReported_.erase(identity);
+    failover_.liftSilence(identity);
     streamHealthByIdentity.erase(identity);
     streamHealthAccumulatorsByIdentity.erase(identity);
 }
@@ -558,8 +558,7 @@ void RoomReceiver::handleParticipantLeft(const std::string& identity, const std:
     if (departures.shown().contains(identity) ||
         (isRecordingCamera && isRecordingCamera(identity))) {
         std::string name = identity;
-        if (auto playback = displayName(identity);
-            playback && playbackIdentities_.contains(identity)) {
+        if (auto playback = displayName(identity); playback && playback_.contains(identity)) {
             name = *playback;
         } else if (const auto* slot = store ? store->slot(identity) : nullptr) {
             name = slot->displayName;
@@ -578,11 +577,11 @@ void RoomReceiver::handleParticipantLeft(const std::string& identity, const std:
     cameraRoleCoordinator.rolesByIdentity.erase(identity);
     freshness.lastFrameAt.erase(identity);
     freshness.mutedAt.erase(identity);
-    stallReported_.erase(identity);
+    failover_.liftSilence(identity);
     releaseReplacementState(identity);
     detachCurrentTrack(identity);
     forgetRemoteImage(identity);
-    compositionRenderCache.reset();
+    compositor_.forgetCompositionPicture();
     frameSinksByIdentity.erase(identity);
     streamHealthByIdentity.erase(identity);
     streamHealthAccumulatorsByIdentity.erase(identity);

@@ -1,8 +1,6 @@
 #include "CameraBookkeeping/BatteryTelemetry.h"
-#include "Control/LumetraServerVersion.h"
 #include "Control/RoomControlBridge.h"
 #include "Diagnostics/CameraClientRegistry.h"
-#include "Platform/Text/UnicodeText.h"
 #include "Receiver/RoomReceiver.h"
 
 #include <nlohmann/json.hpp>
@@ -13,64 +11,36 @@ namespace lumetra {
 
 // MARK: The stage state
 
-std::vector<std::string> RoomReceiver::rolesRosterIdentities() const {
-    const auto cameras = orderedCameraIDs(false);
-    std::set<std::string> candidates(cameras.begin(), cameras.end());
-    candidates.insert(pausedIdentities_.begin(), pausedIdentities_.end());
+StageState RoomReceiver::stageState() const {
+    StageState state;
+    state.active = active_;
+    state.program = program_;
+    state.cameras = orderedCameraIDs(false);
+    state.zoom = remoteZoomScale_;
+    state.paused = pausedIdentities_;
+    std::vector<std::string> participants;
     if (room) {
         for (const auto& participant : room->remoteParticipants()) {
             if (participant.identity) {
-                candidates.insert(*participant.identity);
+                participants.push_back(*participant.identity);
             }
         }
     }
-    std::vector<std::string> roster;
-    for (const auto& identity : candidates) {
-        const bool listed = contains(cameras, identity);
-        const bool phone = identity.starts_with("camera-") &&
-                           !(store && store->blockedIdentities().contains(identity));
-        if ((listed || phone) && !playbackIdentities_.contains(identity)) {
-            roster.push_back(identity);
-        }
+    for (const auto& identity : StageState::roster(
+             state.cameras, pausedIdentities_, participants,
+             [this](const std::string& identity) {
+                 return store && store->blockedIdentities().contains(identity);
+             },
+             [this](const std::string& identity) { return playback_.contains(identity); })) {
+        state.roles[identity] = std::string(CameraRoleCoordinator::rawValue(cameraRole(identity)));
     }
-    return roster;
-}
-
-nlohmann::json RoomReceiver::stageStatePayload() const {
-    using nlohmann::json;
-    const auto cameras = orderedCameraIDs(false);
-    json roles = json::object();
-    for (const auto& identity : rolesRosterIdentities()) {
-        roles[identity] = std::string(CameraRoleCoordinator::rawValue(cameraRole(identity)));
-    }
-    json names = json::object();
-    for (const auto& [identity, name] :
-         stageStateNames(cameras, [this](const std::string& identity) {
-             const auto* slot = store ? store->slot(identity) : nullptr;
-             return slot ? slot->displayName : identity;
-         })) {
-        names[identity] = name;
-    }
-    // The paused set is ordered: the array is sorted.
-    json paused = json::array();
-    for (const auto& identity : pausedIdentities_) {
-        paused.push_back(identity);
-    }
-    const auto& pinned = cameraRoleCoordinator.pinnedIdentity;
-    return json{
-        {"active", active_ ? json(*active_) : json(nullptr)},
-        {"program", program_},
-        {"cameras", cameras},
-        {"zoom", remoteZoomScale_},
-        {"paused", std::move(paused)},
-        {"roles", std::move(roles)},
-        {"pinned", pinned ? json(*pinned) : json(nullptr)},
-        {"macVersion",
-         UnicodeText::graphemePrefix(std::string(lumetraServerVersion()), stageStateNameLimit)},
-        {"names", std::move(names)},
-        {"inputWidth", selectedCapture_ ? json(selectedCapture_->width) : json(nullptr)},
-        {"inputHeight", selectedCapture_ ? json(selectedCapture_->height) : json(nullptr)},
-    };
+    state.pinned = cameraRoleCoordinator.pinnedIdentity;
+    state.names = StageState::namesOf(state.cameras, [this](const std::string& identity) {
+        const auto* slot = store ? store->slot(identity) : nullptr;
+        return slot ? slot->displayName : identity;
+    });
+    state.input = selectedCapture_;
+    return state;
 }
 
 void RoomReceiver::broadcastStageState() {
@@ -79,7 +49,7 @@ void RoomReceiver::broadcastStageState() {
     }
     std::string text;
     try {
-        text = stageStatePayload().dump();
+        text = stageState().payload().dump();
     } catch (const nlohmann::json::exception&) {
         // Text that is not UTF-8 cannot be written: nothing is sent.
         return;

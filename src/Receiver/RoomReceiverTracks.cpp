@@ -75,11 +75,10 @@ void RoomReceiver::setSubscribed(const std::string& sid, bool subscribed,
 }
 
 void RoomReceiver::forgetRemoteImage(const std::string& identity) {
-    if (playbackIdentities_.contains(identity)) {
+    if (playback_.contains(identity)) {
         return;
     }
-    latestImagesByIdentity.erase(identity);
-    latestFrameVersionByIdentity.erase(identity);
+    frames_.forget(identity);
 }
 
 void RoomReceiver::receiveRemoteFrame(const Image& image, const std::string& identity) {
@@ -216,7 +215,7 @@ void RoomReceiver::unsubscribeRemotePublications(const std::string& identity,
     } else {
         connectedIdentities_.erase(identity);
     }
-    compositionRenderCache.reset();
+    compositor_.forgetCompositionPicture();
 }
 
 std::shared_ptr<RoomFrameSink> RoomReceiver::frameSink(const std::string& identity) {
@@ -227,10 +226,7 @@ std::shared_ptr<RoomFrameSink> RoomReceiver::frameSink(const std::string& identi
         [queue = mainQueue_](RoomFrameSink::Mailbox::WorkItem item) {
             queue->post(std::move(item));
         });
-    const auto& programSet = program_;
-    const bool onProgram = compositionActive_ ? compositionIDs_.contains(identity)
-                                              : std::find(programSet.begin(), programSet.end(),
-                                                          identity) != programSet.end();
+    const bool onProgram = compositor_.onProgram(identity, program_);
     const bool recorded = isRecordingCamera && isRecordingCamera(identity);
     sink->setRole(onProgram || recorded ? RoomFrameSink::Role::program
                                         : RoomFrameSink::Role::standby);
@@ -396,8 +392,7 @@ void RoomReceiver::handleSubscribed(const std::string& identity,
     } else if (replacing && contains(program, identity)) {
         // The program waits for a frame of the current tracks, not an image of the old one.
         forgetRemoteImage(identity);
-        compositionRenderCache.reset();
-        programImageCache.reset();
+        compositor_.forgetPictures();
     }
     broadcastStageState();
 }
@@ -497,7 +492,7 @@ void RoomReceiver::handleUnsubscribed(const std::string& identity,
     releaseReplacementState(identity);
     detachCurrentTrack(identity);
     forgetRemoteImage(identity);
-    compositionRenderCache.reset();
+    compositor_.forgetCompositionPicture();
     streamHealthByIdentity.erase(identity);
     streamHealthAccumulatorsByIdentity.erase(identity);
     setSourceStatus(identity, pausedIdentities_.contains(identity) ? SourceStatus::paused()

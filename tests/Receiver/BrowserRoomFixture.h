@@ -520,15 +520,14 @@ protected:
 
     // Frames the receiver took from the camera so far.
     std::uint64_t frames(const std::string& identity) const {
-        const auto found = receiver->latestFrameVersionByIdentity.find(identity);
-        return found == receiver->latestFrameVersionByIdentity.end() ? 0 : found->second;
+        return receiver->cameraFrames().version(identity);
     }
     // The size of the camera's newest frame, "none" without one.
     std::string newestSize(const std::string& identity) const {
-        const auto found = receiver->latestImagesByIdentity.find(identity);
-        if (found == receiver->latestImagesByIdentity.end())
+        const Image* image = receiver->cameraFrames().image(identity);
+        if (!image)
             return "none";
-        const Rect extent = found->second.extent();
+        const Rect extent = image->extent();
         return std::to_string(int(extent.width)) + "x" + std::to_string(int(extent.height));
     }
     // Janus's feed of each camera, by identity.

@@ -57,32 +57,16 @@ CompositionSlot slot(std::string name, std::string camera, NormalizedRect frame 
     return s;
 }
 
-TEST(RoomReceiverPlacement, SlotRectanglesAndFitsFollowTheirFormulas) {
-    EXPECT_EQ(RoomReceiver::slotRect({0, 0, 0.5, 0.5}, {0, 0, 1920, 1080}),
-              (Rect{0, 540, 960, 540}))
-        << "the top-left quarter in the bottom-left origin";
-    const Image frame = Image::constantColor(Color::white()).cropped({0, 0, 1280, 720});
-    const Rect target{100, 50, 500, 500};
-    EXPECT_EQ(RoomReceiver::place(frame, target, CompositionFitMode::fill).extent(), target);
-    EXPECT_EQ(RoomReceiver::place(frame, target, CompositionFitMode::stretch).extent(), target);
-    const Rect fitted = RoomReceiver::place(frame, target, CompositionFitMode::fit).extent();
-    EXPECT_NEAR(fitted.width, 1280 * 0.390625, 1e-9);
-    EXPECT_NEAR(fitted.height, 720 * 0.390625, 1e-9);
-    EXPECT_NEAR(fitted.y + fitted.height / 2, 300, 1e-9) << "centre on centre";
-    // Unscaled placements of an infinite image or into an empty target stay as they are.
-    EXPECT_EQ(RoomReceiver::place(frame, {0, 0, 0, 10}, CompositionFitMode::fill).node(),
-              frame.node());
-}
-
 TEST(RoomReceiverPlacement, FillCropsStretchScalesEachWay) {
     LUMETRA_REQUIRE_GPU();
     // Columns 0..3 of a 4 × 2 picture, red on the left half, blue on the right.
     const Image frame = painted(4, 2, [](int x, int) { return x < 2 ? red : blue; });
     // Fill into 2 × 2 scales by 1 and keeps the middle columns; stretch scales by 0.5 across.
-    const Image filled = RoomReceiver::place(frame, {0, 0, 2, 2}, CompositionFitMode::fill);
+    const Image filled = CameraCompositor::place(frame, {0, 0, 2, 2}, CompositionFitMode::fill);
     expectNear(pixel(filled, 0, 0), red, "fill left");
     expectNear(pixel(filled, 1, 1), blue, "fill right");
-    const Image stretched = RoomReceiver::place(frame, {0, 0, 2, 4}, CompositionFitMode::stretch);
+    const Image stretched =
+        CameraCompositor::place(frame, {0, 0, 2, 4}, CompositionFitMode::stretch);
     expectNear(pixel(stretched, 0, 3), red, "stretch left top");
     expectNear(pixel(stretched, 1, 0), blue, "stretch right bottom");
 }
@@ -175,7 +159,7 @@ TEST_F(RoomReceiverCompositionTest, EveryBlendModeMatchesTheReference) {
 TEST_F(RoomReceiverCompositionTest, APersonMaskSlotDrawsOnlyThePersonOnceItsMaskIsReady) {
     LUMETRA_REQUIRE_GPU();
     testing::ManualSharedQueue shared;
-    receiver->maskSegmenter = std::make_shared<testing::ThresholdSegmenter>();
+    receiver->compositor().maskSegmenter = std::make_shared<testing::ThresholdSegmenter>();
     // Blue below on an 8 × 4 canvas; the mask slot on its left half shows a camera whose left
     // half is bright, the person, and whose right half is dark.
     const RGBA white{1, 1, 1, 1};
@@ -280,11 +264,11 @@ TEST_F(RoomReceiverCompositionTest, IdleEffectsAreReleased) {
     receiver->setCompositionProgramActive(true);
     receiver->setCompositionProgramIdentities({"r"});
     receiver->releaseIdleCompositionEffects();
-    EXPECT_EQ(receiver->compositionMaskEffectsByIdentity.size(), 1u);
-    EXPECT_TRUE(receiver->compositionMaskEffectsByIdentity.contains("r"));
+    EXPECT_EQ(receiver->compositor().maskEffects().size(), 1u);
+    EXPECT_TRUE(receiver->compositor().maskEffects().contains("r"));
     receiver->setCompositionProgramActive(false);
     receiver->releaseIdleCompositionEffects();
-    EXPECT_TRUE(receiver->compositionMaskEffectsByIdentity.empty());
+    EXPECT_TRUE(receiver->compositor().maskEffects().empty());
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(RoomReceiverFailoverTest, ASilentCameraIsReportedAfterTwoSecondsAndFailed
     EXPECT_TRUE(wasLogged("camera frames resumed: a"));
     EXPECT_TRUE(wasLogged("auto return to a"));
     EXPECT_EQ(receiver->activeCameraIdentities(), Ids{"a"});
-    EXPECT_FALSE(receiver->failoverReturn);
+    EXPECT_FALSE(receiver->failoverReturn());
 }
 
 TEST_F(RoomReceiverFailoverTest, NoReturnAfterThirtySecondsOrAfterAnOperatorsSwitch) {
@@ -78,13 +78,13 @@ TEST_F(RoomReceiverFailoverTest, NoReturnAfterThirtySecondsOrAfterAnOperatorsSwi
     EXPECT_TRUE(wasLogged("camera frames resumed: a"));
     EXPECT_FALSE(wasLogged("auto return to a"));
     EXPECT_EQ(receiver->activeIdentity(), "b");
-    EXPECT_FALSE(receiver->failoverReturn) << "dropped at that first frame";
+    EXPECT_FALSE(receiver->failoverReturn()) << "dropped at that first frame";
 
     receiver->setCameraProgram({"a"}, "a");
     run(1, {"a", "b", "c"});
     run(3.6, {"b", "c"});
     ASSERT_EQ(receiver->activeIdentity(), "b");
-    ASSERT_TRUE(receiver->failoverReturn);
+    ASSERT_TRUE(receiver->failoverReturn());
     receiver->setCameraProgram({"c"}, "c");
     feed("a");
     EXPECT_EQ(receiver->activeIdentity(), "c");
@@ -93,20 +93,20 @@ TEST_F(RoomReceiverFailoverTest, NoReturnAfterThirtySecondsOrAfterAnOperatorsSwi
 TEST_F(RoomReceiverFailoverTest, AMixDropsItsSilentMemberAndFailsOverOnlyWhenAllAreSilent) {
     receiver->setCameraProgram({"a", "b"}, "a");
     run(1, {"a", "b", "c"});
-    ASSERT_TRUE(receiver->programImageCache);
-    EXPECT_EQ(receiver->programImageCache->first.identities, (Ids{"a", "b"}));
+    ASSERT_TRUE(receiver->compositor().cachedMixKey());
+    EXPECT_EQ(receiver->compositor().cachedMixKey()->identities, (Ids{"a", "b"}));
     run(3.5, {"a", "c"});
     EXPECT_EQ(receiver->activeCameraIdentities(), (Ids{"a", "b"})) << "no failover";
-    EXPECT_EQ(receiver->programImageCache->first.identities, Ids{"a"});
+    EXPECT_EQ(receiver->compositor().cachedMixKey()->identities, Ids{"a"});
     EXPECT_EQ(receiver->liveMixIdentities(receiver->activeCameraIdentities(), std::nullopt),
               Ids{"a"});
     // b comes back and joins the picture.
     run(0.6, {"a", "b", "c"});
-    EXPECT_EQ(receiver->programImageCache->first.identities, (Ids{"a", "b"}));
+    EXPECT_EQ(receiver->compositor().cachedMixKey()->identities, (Ids{"a", "b"}));
 
     run(3.6, {"c"});
     EXPECT_EQ(receiver->activeCameraIdentities(), Ids{"c"});
-    EXPECT_FALSE(receiver->failoverReturn) << "a mix does not return";
+    EXPECT_FALSE(receiver->failoverReturn()) << "a mix does not return";
 }
 
 TEST_F(RoomReceiverFailoverTest, NothingFailsOverWhileTheProgramIsHeld) {

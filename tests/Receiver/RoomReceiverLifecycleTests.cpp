@@ -218,21 +218,5 @@ TEST(RoomReceiverRules, OnlyAConnectedOrReconnectingSessionIsRedialled) {
     }
 }
 
-TEST(RoomReceiverRules, StageStateNamesTakeTheFirst64DistinctIdentitiesWithShortNames) {
-    std::vector<std::string> cameras;
-    for (int i = 69; i >= 0; --i) {
-        cameras.push_back("camera-" + std::string(i < 10 ? "0" : "") + std::to_string(i));
-    }
-    cameras.push_back("camera-00");
-    const auto names = RoomReceiver::stageStateNames(cameras, [](const std::string& identity) {
-        return identity == "camera-01" ? std::string(50, 'x') : "Name " + identity;
-    });
-    ASSERT_EQ(names.size(), 64u);
-    EXPECT_EQ(names.begin()->first, "camera-00");
-    EXPECT_EQ(names.rbegin()->first, "camera-63");
-    EXPECT_EQ(names.at("camera-01"), std::string(40, 'x'));
-    EXPECT_EQ(names.at("camera-02"), "Name camera-02");
-}
-
 }  // namespace
 }  // namespace lumetra

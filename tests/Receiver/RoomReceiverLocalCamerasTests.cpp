@@ -239,7 +239,7 @@ TEST_F(RoomReceiverLocalCamerasTest, UnplugPlugAndAMoveToAnotherPort) {
     EXPECT_EQ(receiver->sourceStatusByIdentity.at(a), SourceStatus::offline("Device disconnected"));
     EXPECT_EQ(receiver->status(), "USB camera disconnected");
     EXPECT_EQ(receiver->activeIdentity(), b) << "the next camera takes the program";
-    EXPECT_FALSE(receiver->failoverReturn) << "no return to an unplugged camera";
+    EXPECT_FALSE(receiver->failoverReturn()) << "no return to an unplugged camera";
     EXPECT_EQ(receiver->sharedHubWarning(b), std::nullopt) << "alone on its hub now";
 
     script->send({CaptureDeviceEvent::Action::added, "/dev/video0"});

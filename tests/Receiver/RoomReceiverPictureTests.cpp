@@ -49,20 +49,20 @@ constexpr RGBA green{0, 1, 0, 1};
 constexpr RGBA blue{0, 0, 1, 1};
 constexpr RGBA white{1, 1, 1, 1};
 
-TEST(RoomReceiverPictures, DissolveAndFlashHalfWayMatchTheirFormula) {
+TEST(ProgramPictureBlend, DissolveAndFlashHalfWayMatchTheirFormula) {
     LUMETRA_REQUIRE_GPU();
     // The source is larger than the canvas: it is aspect-filled to it.
     const Image from = solid(red, 8, 8);
     const Image to = solid(blue);
     const RGBA dissolved = over(scaled(blue, 0.5f), red);
-    expectPixels(RoomReceiver::applyCameraTransition(from, to, 0.5, CameraTransition::dissolve),
+    expectPixels(ProgramPicture::applyTransition(from, to, 0.5, CameraTransition::dissolve),
                  dissolved, "dissolve");
-    expectPixels(RoomReceiver::applyCameraTransition(from, to, 0.5, CameraTransition::flash),
+    expectPixels(ProgramPicture::applyTransition(from, to, 0.5, CameraTransition::flash),
                  over(scaled(white, 0.72f), dissolved), "flash");
     const float early = static_cast<float>(0.72 * std::sin(0.1 * std::numbers::pi));
-    expectPixels(RoomReceiver::applyCameraTransition(from, to, 0.1, CameraTransition::flash),
+    expectPixels(ProgramPicture::applyTransition(from, to, 0.1, CameraTransition::flash),
                  over(scaled(white, early), over(scaled(blue, 0.1f), red)), "flash at 0.1");
-    expectPixels(RoomReceiver::applyCameraTransition(from, to, 0.5, CameraTransition::cut), blue,
+    expectPixels(ProgramPicture::applyTransition(from, to, 0.5, CameraTransition::cut), blue,
                  "cut");
 }
 

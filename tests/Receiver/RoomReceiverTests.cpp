@@ -48,7 +48,7 @@ protected:
     }
 
     CameraHealth health(const std::string& identity) const {
-        return receiver->healthPolicies.at(identity).health;
+        return receiver->health().policies.at(identity).health;
     }
 
     testing::TempDir folder;
@@ -86,16 +86,16 @@ TEST_F(RoomReceiverTest, HealthOverAScriptedTwoMinuteRun) {
     while (!badSince) {
         second(camera, 5);
         EXPECT_EQ(health(camera), CameraHealth::ok);
-        badSince = receiver->healthPolicies.at(camera).badSince;
+        badSince = receiver->health().policies.at(camera).badSince;
         if (!badSince) {
-            EXPECT_GE(receiver->healthPolicies.at(camera).medianFPS().value_or(24), 15);
+            EXPECT_GE(receiver->health().policies.at(camera).medianFPS().value_or(24), 15);
         }
     }
-    EXPECT_LT(*receiver->healthPolicies.at(camera).medianFPS(), 15);
+    EXPECT_LT(*receiver->health().policies.at(camera).medianFPS(), 15);
     while (queue->now() < *badSince + 29) {
         second(camera, 5);
     }
-    auto probe = receiver->healthPolicies.at(camera);
+    auto probe = receiver->health().policies.at(camera);
     EXPECT_EQ(probe.evaluate(*badSince + 29.9), CameraHealth::ok);
     EXPECT_EQ(health(camera), CameraHealth::ok);
     EXPECT_TRUE(receiver->weakCameras().empty());
@@ -114,7 +114,7 @@ TEST_F(RoomReceiverTest, HealthOverAScriptedTwoMinuteRun) {
         ASSERT_LT(queue->now(), joined + 120);
     }
     EXPECT_EQ(health(camera), CameraHealth::ok);
-    EXPECT_FALSE(receiver->healthPolicies.at(camera).badSince);
+    EXPECT_FALSE(receiver->health().policies.at(camera).badSince);
     EXPECT_TRUE(receiver->weakCameras().empty());
     const auto texts = receiverEvents();
     ASSERT_EQ(texts.size(), eventsBefore + 1);
@@ -128,30 +128,31 @@ TEST_F(RoomReceiverTest, StallsPausesRatesAndForgetting) {
     for (int n = 0; n < 10; ++n) {
         receiver->noteHealthFlaps(queue->now() + 3 + n * 0.5);
     }
-    EXPECT_EQ(receiver->healthPolicies.at("camera-4").flaps.size(), 1u) << "one stall, one flap";
+    EXPECT_EQ(receiver->health().policies.at("camera-4").flaps.size(), 1u) << "one stall, one flap";
     freshness.lastFrameAt["camera-4"] = queue->now() + 10;
     receiver->noteHealthFlaps(queue->now() + 10);
     receiver->noteHealthFlaps(queue->now() + 20);
-    EXPECT_EQ(receiver->healthPolicies.at("camera-4").flaps.size(), 2u);
+    EXPECT_EQ(receiver->health().policies.at("camera-4").flaps.size(), 2u);
 
     // A local camera is never graded, not even its stalls.
     receiver->localVideoSources["usb-1"] = testing::idleLocalSource("usb-1", *queue);
-    receiver->healthPolicies["usb-1"];
+    receiver->health().policies["usb-1"];
     freshness.lastFrameAt["usb-1"] = 0;
     receiver->noteHealthFlaps(queue->now());
-    EXPECT_TRUE(receiver->healthPolicies.at("usb-1").flaps.empty());
+    EXPECT_TRUE(receiver->health().policies.at("usb-1").flaps.empty());
 
     // Rates: a connected camera without frames gets 0; frames of one not connected count.
     receiver->setPausedIdentities({"camera-4"});
     receiver->countFrame("camera-9");
     second("camera-9", 2);
-    EXPECT_EQ(receiver->receiveFPSByIdentity,
+    EXPECT_EQ(receiver->health().receiveFPSByIdentity,
               (std::map<std::string, double>{{"camera-4", 0}, {"camera-9", 3}}));
-    EXPECT_TRUE(receiver->healthPolicies.at("camera-4").samples.empty()) << "paused";
+    EXPECT_TRUE(receiver->health().policies.at("camera-4").samples.empty()) << "paused";
     receiver->setPausedIdentities({});
     second("camera-9", 0);
-    EXPECT_EQ(receiver->receiveFPSByIdentity, (std::map<std::string, double>{{"camera-4", 0}}));
-    EXPECT_EQ(receiver->healthPolicies.at("camera-4").samples.back().fps, 0);
+    EXPECT_EQ(receiver->health().receiveFPSByIdentity,
+              (std::map<std::string, double>{{"camera-4", 0}}));
+    EXPECT_EQ(receiver->health().policies.at("camera-4").samples.back().fps, 0);
 
     // Two ticks with the same total publish fps once.
     published = 0;
@@ -160,7 +161,7 @@ TEST_F(RoomReceiverTest, StallsPausesRatesAndForgetting) {
     EXPECT_EQ(published, 1);
 
     // Deleting a weak camera drops it from the weak set at once.
-    auto& policy = receiver->healthPolicies["camera-4"];
+    auto& policy = receiver->health().policies["camera-4"];
     policy.health = CameraHealth::weak;
     policy.badSince = queue->now();
     policy.flaps.assign(3, queue->now());
@@ -170,21 +171,21 @@ TEST_F(RoomReceiverTest, StallsPausesRatesAndForgetting) {
     published = 0;
     receiver->noteCameraHealthForgotten("camera-4");
     EXPECT_TRUE(receiver->weakCameras().empty());
-    EXPECT_FALSE(receiver->healthPolicies.contains("camera-4"));
+    EXPECT_FALSE(receiver->health().policies.contains("camera-4"));
     EXPECT_EQ(published, 1);
 }
 
 TEST_F(RoomReceiverTest, APolicyOfACameraThatLeftAgesOutAndARejoinCounts) {
     join("camera-5");
     receiver->noteHealthJoined("camera-5");
-    EXPECT_EQ(receiver->healthPolicies.at("camera-5").rejoins.size(), 1u);
+    EXPECT_EQ(receiver->health().policies.at("camera-5").rejoins.size(), 1u);
     receiver->noteHealthJoined("controller-1");
-    EXPECT_FALSE(receiver->healthPolicies.contains("controller-1"));
+    EXPECT_FALSE(receiver->health().policies.contains("controller-1"));
     receiver->setConnectedIdentities({});
     queue->advance(60);
-    EXPECT_TRUE(receiver->healthPolicies.contains("camera-5"));
+    EXPECT_TRUE(receiver->health().policies.contains("camera-5"));
     queue->advance(1);
-    EXPECT_FALSE(receiver->healthPolicies.contains("camera-5"));
+    EXPECT_FALSE(receiver->health().policies.contains("camera-5"));
 }
 
 TEST_F(RoomReceiverTest, DepartureChipsAppearAfterThirtySecondsAndStopTheirTimer) {
@@ -300,23 +301,6 @@ TEST_F(RoomReceiverTest, TheWebAdmissionAnswersOnTheMainQueueWithTheStoresDecisi
         << "asked before the release, decided after it";
     EXPECT_EQ(answers[3], WebClientAdmission::joinSecretRequired());
     EXPECT_EQ(store->mintedWebIdentities().size(), 1u);
-}
-
-TEST(RoomReceiverCacheKeys, EverySlotFieldTakesPartAndTwoAbsentMaskRevisionsMatch) {
-    using Slot = RoomReceiver::CompositionSlotCacheKey;
-    using Key = RoomReceiver::CompositionRenderCacheKey;
-    const UUID id = UUID::random();
-    const Key plain{id, {}, Rect{0, 0, 16, 9}, {Slot{id, "camera-1", 3, std::nullopt}}};
-    EXPECT_EQ(plain, (Key{id, {}, Rect{0, 0, 16, 9}, {Slot{id, "camera-1", 3, std::nullopt}}}));
-    auto masked = plain;
-    masked.slots[0].maskRevision = 1;
-    auto other = masked;
-    other.slots[0].maskRevision = 2;
-    EXPECT_NE(masked, plain);
-    EXPECT_NE(masked, other);
-    auto wider = plain;
-    wider.extent.width = 17;
-    EXPECT_NE(wider, plain);
 }
 
 }  // namespace

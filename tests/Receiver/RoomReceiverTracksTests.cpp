@@ -294,7 +294,7 @@ TEST_F(RoomReceiverTracksTest, AMixOnProgramComesBackAfterTheRoomDropsAndItsCame
     joinAndSubscribe("camera-2", "PA_camera-2b", "TR_camera-2b");
     EXPECT_EQ(receiver->activeCameraIdentities(), mix);
     EXPECT_EQ(receiver->activeIdentity(), "camera-2");
-    EXPECT_FALSE(receiver->failoverReturn) << "the whole mix is back";
+    EXPECT_FALSE(receiver->failoverReturn()) << "the whole mix is back";
 
     // An operator's cut after a drop ends the pending return.
     room->emitState(RoomConnectionState::disconnected);

@@ -57,9 +57,9 @@ PerfSnapshot LivePerfProvider::perfSnapshot() {
             static_cast<std::int64_t>(receiver->connectedIdentities().size());
         snapshot.camerasShown = camerasShown(*receiver);
         for (const auto& identity : receiver->connectedIdentities()) {
-            const auto rate = receiver->receiveFPSByIdentity.find(identity);
+            const auto rate = receiver->health().receiveFPSByIdentity.find(identity);
             snapshot.cameraReceiveFPS[identity] =
-                rate == receiver->receiveFPSByIdentity.end() ? 0.0 : rate->second;
+                rate == receiver->health().receiveFPSByIdentity.end() ? 0.0 : rate->second;
         }
     }
     if (sources_.serverState) {

@@ -1,10 +1,11 @@
+#include "Receiver/CameraCompositor.h"
+
 #include "Compositions/CameraComposition.h"
 #include "Concurrency/VisionCadenceGate.h"
 #include "Effects/FaceZoomEffect.h"
 #include "Effects/PersonMaskCompositing.h"
 #include "Effects/SilhouetteEffect.h"
 #include "Platform/Text/UnicodeText.h"
-#include "Receiver/RoomReceiver.h"
 #include "Render/ImageExtensions.h"
 #include "Styles/EffectFrame.h"
 #include "Styles/StyleContext.h"
@@ -38,9 +39,80 @@ CompositeMode compositeMode(CompositionBlendMode blend) {
 
 }  // namespace
 
+CameraCompositor::CameraCompositor(const LatestCameraFrames& frames, Cameras& cameras,
+                                   MonotonicClock now)
+    : frames_(frames), cameras_(cameras), now_(std::move(now)) {}
+
+CameraCompositor::~CameraCompositor() = default;
+
+void CameraCompositor::forgetPictures() {
+    renderCache_.reset();
+    mixCache_.reset();
+}
+
+bool CameraCompositor::onProgram(const std::string& identity,
+                                 const std::vector<std::string>& program) const {
+    return active_ ? shown_.contains(identity)
+                   : std::find(program.begin(), program.end(), identity) != program.end();
+}
+
+// MARK: The mix
+
+std::optional<Image> CameraCompositor::mix(const std::vector<std::string>& program, double at) {
+    // The mix list: the fresh cameras, or all of them when fewer than two, held or none fresh.
+    mixScratch_.clear();
+    if (program.size() >= 2 && !cameras_.isProgramHeld()) {
+        for (const auto& identity : program) {
+            if (cameras_.isCameraFresh(identity, at)) {
+                mixScratch_.push_back(identity);
+            }
+        }
+    }
+    const auto& members = mixScratch_.empty() ? program : mixScratch_;
+    // The key is built in place, so that a refresh without a new frame allocates nothing.
+    auto& key = mixKeyScratch_;
+    key.identities.resize(members.size());
+    key.frameVersions.resize(members.size());
+    for (std::size_t index = 0; index < members.size(); ++index) {
+        key.identities[index] = members[index];
+        key.frameVersions[index] = frames_.version(members[index]);
+    }
+    if (mixCache_ && mixCache_->first == key) {
+        return mixCache_->second;
+    }
+    std::optional<Image> result;
+    std::size_t drawn = 0;
+    Rect canvas;
+    for (const auto& identity : members) {
+        const Image* found = frames_.image(identity);
+        if (!found) {
+            continue;
+        }
+        if (drawn == 0) {
+            result = *found;
+            canvas = result->extent();
+            if (canvas.width <= 0 || canvas.height <= 0) {
+                break;
+            }
+        } else {
+            // Weights 1/2, 1/3, 1/4 … give every camera the same share.
+            const Image layer = lumetraApplyingAlpha(lumetraAspectFill(*found, canvas),
+                                                     1.0 / static_cast<double>(drawn + 1));
+            result = layer.composited(CompositeMode::sourceOver, *result).cropped(canvas);
+        }
+        ++drawn;
+    }
+    mixCache_.emplace(key, result);
+    return result;
+}
+
+const CameraCompositor::MixCacheKey* CameraCompositor::cachedMixKey() const {
+    return mixCache_ ? &mixCache_->first : nullptr;
+}
+
 // MARK: Tags in lower case
 
-const std::vector<std::string>& RoomReceiver::LowercasedTags::of(
+const std::vector<std::string>& CameraCompositor::LowercasedTags::of(
     std::span<const std::string> tags) {
     if (!std::equal(tags.begin(), tags.end(), source.begin(), source.end())) {
         source.assign(tags.begin(), tags.end());
@@ -54,7 +126,7 @@ const std::vector<std::string>& RoomReceiver::LowercasedTags::of(
 
 // MARK: Placing a picture
 
-Image RoomReceiver::place(const Image& image, const Rect& target, CompositionFitMode fit) {
+Image CameraCompositor::place(const Image& image, const Rect& target, CompositionFitMode fit) {
     const Rect extent = image.extent();
     if (extent.width <= 0 || extent.height <= 0 || target.width <= 0 || target.height <= 0) {
         return image;
@@ -74,7 +146,7 @@ Image RoomReceiver::place(const Image& image, const Rect& target, CompositionFit
     return fit == CompositionFitMode::fit ? placed : placed.cropped(target);
 }
 
-Rect RoomReceiver::slotRect(const NormalizedRect& frame, const Rect& canvas) {
+Rect CameraCompositor::slotRect(const NormalizedRect& frame, const Rect& canvas) {
     return {canvas.x + frame.x * canvas.width,
             canvas.y + (1 - frame.y - frame.height) * canvas.height, frame.width * canvas.width,
             frame.height * canvas.height};
@@ -82,12 +154,11 @@ Rect RoomReceiver::slotRect(const NormalizedRect& frame, const Rect& canvas) {
 
 // MARK: Which camera fills a slot
 
-void RoomReceiver::slotCandidates(const CompositionSlot& slot,
-                                  CompositionRenderScratch& scratch) const {
+void CameraCompositor::slotCandidates(const CompositionSlot& slot, RenderScratch& scratch) const {
     auto& candidates = scratch.candidates;
     const auto roster = [&]() -> const std::vector<std::string>& {
         if (!scratch.hasRoster) {
-            orderedCameraIDs(true, scratch.roster);
+            cameras_.orderedCameraIDs(scratch.roster);
             scratch.hasRoster = true;
         }
         return scratch.roster;
@@ -109,7 +180,7 @@ void RoomReceiver::slotCandidates(const CompositionSlot& slot,
             }
             break;
         case CompositionSlotSourceKind::camera:
-            if (slot.source.value && canReceiveFrames(*slot.source.value)) {
+            if (slot.source.value && cameras_.canReceiveFrames(*slot.source.value)) {
                 put(*slot.source.value);
             }
             break;
@@ -123,7 +194,7 @@ void RoomReceiver::slotCandidates(const CompositionSlot& slot,
                 break;
             }
             for (const auto& identity : roster()) {
-                const auto* paired = store ? store->slot(identity) : nullptr;
+                const auto* paired = cameras_.pairedSlot(identity);
                 if (!paired) {
                     continue;
                 }
@@ -132,7 +203,7 @@ void RoomReceiver::slotCandidates(const CompositionSlot& slot,
                     cached = scratch.cameraTags.try_emplace(identity).first;
                 }
                 const auto& tags = cached->second.of(paired->tags);
-                if (contains(tags, tag)) {
+                if (std::find(tags.begin(), tags.end(), tag) != tags.end()) {
                     put(identity);
                 }
             }
@@ -142,20 +213,20 @@ void RoomReceiver::slotCandidates(const CompositionSlot& slot,
     candidates.resize(count);
 }
 
-const std::string* RoomReceiver::selectedIdentity(const CompositionSlot& slot,
-                                                  const SlotSelections& selections,
-                                                  CompositionRenderScratch& scratch) const {
+const std::string* CameraCompositor::selectedIdentity(const CompositionSlot& slot,
+                                                      const SlotSelections& selections,
+                                                      RenderScratch& scratch) const {
     slotCandidates(slot, scratch);
     auto& candidates = scratch.candidates;
     // Stale cameras move to the back and are cut off; the strings move, never copy.
     auto fresh = candidates.end();
-    if (!(isProgramHeld && isProgramHeld())) {
+    if (!cameras_.isProgramHeld()) {
         if (!scratch.clock) {
-            scratch.clock = now();
+            scratch.clock = now_();
         }
         fresh = std::stable_partition(
             candidates.begin(), candidates.end(),
-            [&](const std::string& id) { return isCameraFresh(id, *scratch.clock); });
+            [&](const std::string& id) { return cameras_.isCameraFresh(id, *scratch.clock); });
     }
     if (const auto pick = selections.find(slot.id);
         pick != selections.end() && std::find(candidates.begin(), fresh, pick->second) != fresh) {
@@ -164,24 +235,22 @@ const std::string* RoomReceiver::selectedIdentity(const CompositionSlot& slot,
     return fresh == candidates.begin() ? nullptr : &candidates.front();
 }
 
-void RoomReceiver::resolvedCompositionSlots(const std::vector<const CompositionSlot*>& slots,
-                                            const SlotSelections& selections,
-                                            CompositionRenderScratch& scratch,
-                                            std::vector<ResolvedCompositionSlot>& resolved) {
+void CameraCompositor::resolveSlots(const std::vector<const CompositionSlot*>& slots,
+                                    const SlotSelections& selections, RenderScratch& scratch,
+                                    std::vector<ResolvedSlot>& resolved) {
     std::size_t count = 0;
     for (const CompositionSlot* slot : slots) {
         const std::string* identity = selectedIdentity(*slot, selections, scratch);
         if (!identity) {
             continue;
         }
-        const auto image = latestImagesByIdentity.find(*identity);
-        if (image == latestImagesByIdentity.end()) {
+        const Image* image = frames_.image(*identity);
+        if (!image) {
             continue;
         }
         std::optional<std::int64_t> maskRevision;
         if (slot->mode == CompositionSlotMode::personMask) {
-            maskRevision =
-                static_cast<std::int64_t>(compositionMaskEffect(*identity).maskRevision());
+            maskRevision = static_cast<std::int64_t>(maskEffect(*identity).maskRevision());
         }
         if (count == resolved.size()) {
             resolved.emplace_back();
@@ -189,8 +258,8 @@ void RoomReceiver::resolvedCompositionSlots(const std::vector<const CompositionS
         auto& entry = resolved[count++];
         entry.slot = slot;
         entry.identity.assign(*identity);
-        entry.image = image->second;
-        entry.frameVersion = frameVersion(*identity);
+        entry.image = *image;
+        entry.frameVersion = frames_.version(*identity);
         entry.maskRevision = maskRevision;
     }
     resolved.resize(count);
@@ -198,58 +267,55 @@ void RoomReceiver::resolvedCompositionSlots(const std::vector<const CompositionS
 
 // MARK: Per-camera effects
 
-SilhouetteEffect& RoomReceiver::compositionMaskEffect(const std::string& identity) {
-    auto& effect = compositionMaskEffectsByIdentity[identity];
+SilhouetteEffect& CameraCompositor::maskEffect(const std::string& identity) {
+    auto& effect = maskEffects_[identity];
     if (!effect) {
         effect = std::make_shared<SilhouetteEffect>(
-            1, std::make_unique<VisionCadenceGate>(visionCadence, now), maskSegmenter);
+            1, std::make_unique<VisionCadenceGate>(visionCadence, now_), maskSegmenter);
         effect->setSourceIdentity(identity);
     }
     return *effect;
 }
 
-FaceZoomEffect& RoomReceiver::compositionFaceZoomEffect(const std::string& identity,
-                                                        const FaceZoomEffect& source) {
-    auto& effect = compositionFaceZoomEffectsByIdentity[identity];
+FaceZoomEffect& CameraCompositor::faceZoomEffect(const std::string& identity,
+                                                 const FaceZoomEffect& source) {
+    auto& effect = faceZoomEffects_[identity];
     if (!effect) {
         effect = std::make_shared<FaceZoomEffect>(
-            std::make_unique<VisionCadenceGate>(visionCadence, now), nullptr, now);
+            std::make_unique<VisionCadenceGate>(visionCadence, now_), nullptr, now_);
     }
     effect->copyParameters(source);
     return *effect;
 }
 
-void RoomReceiver::releaseIdleCompositionEffects() {
-    const auto inUse = [&](const std::string& identity) {
-        return compositionActive_ ? compositionIDs_.contains(identity)
-                                  : contains(program_, identity);
-    };
-    std::erase_if(compositionMaskEffectsByIdentity,
-                  [&](const auto& entry) { return !inUse(entry.first); });
-    std::erase_if(compositionFaceZoomEffectsByIdentity,
-                  [&](const auto& entry) { return !inUse(entry.first); });
+void CameraCompositor::releaseIdleEffects(const std::vector<std::string>& program) {
+    std::erase_if(maskEffects_,
+                  [&](const auto& entry) { return !onProgram(entry.first, program); });
+    std::erase_if(faceZoomEffects_,
+                  [&](const auto& entry) { return !onProgram(entry.first, program); });
 }
 
 // MARK: Rendering
 
-std::optional<Image> RoomReceiver::renderComposition(const CameraComposition& composition,
-                                                     const SlotSelections& selections,
-                                                     Effect* faceZoomSource) {
+std::optional<Image> CameraCompositor::render(const CameraComposition& composition,
+                                              const SlotSelections& selections,
+                                              Effect* faceZoomSource,
+                                              const std::optional<Image>& programPicture) {
     auto* faceZoom = dynamic_cast<FaceZoomEffect*>(faceZoomSource);
     if (composition.slots.empty()) {
-        if (compositionActive_) {
-            compositionActive_ = false;
-            compositionIDs_.clear();
-            syncFrameSinkRoles();
+        if (active_) {
+            active_ = false;
+            shown_.clear();
+            cameras_.shownCamerasChanged();
         }
-        return programImage_;
+        return programPicture;
     }
-    if (!compositionActive_) {
-        compositionActive_ = true;
-        syncFrameSinkRoles();
+    if (!active_) {
+        active_ = true;
+        cameras_.shownCamerasChanged();
     }
     // Drawing order: zIndex, then name, then as stored.
-    auto& sorted = compositionSortedScratch_;
+    auto& sorted = sortedScratch_;
     sorted.clear();
     for (const auto& slot : composition.slots) {
         sorted.push_back(&slot);
@@ -265,11 +331,11 @@ std::optional<Image> RoomReceiver::renderComposition(const CameraComposition& co
             std::swap(sorted[j], sorted[j - 1]);
         }
     }
-    auto& scratch = compositionScratch_;
+    auto& scratch = scratch_;
     scratch.hasRoster = false;
     scratch.clock.reset();
-    auto& resolved = compositionResolvedScratch_;
-    resolvedCompositionSlots(sorted, selections, scratch, resolved);
+    auto& resolved = resolvedScratch_;
+    resolveSlots(sorted, selections, scratch, resolved);
     // Lower-cased tags of slots and cameras no longer here are dropped; in the steady state
     // there are none.
     if (scratch.slotTags.size() > composition.slots.size()) {
@@ -287,8 +353,8 @@ std::optional<Image> RoomReceiver::renderComposition(const CameraComposition& co
     // The shown set is rebuilt only when it changed.
     const bool sameShown =
         std::all_of(resolved.begin(), resolved.end(),
-                    [&](const auto& slot) { return compositionIDs_.contains(slot.identity); }) &&
-        std::all_of(compositionIDs_.begin(), compositionIDs_.end(), [&](const auto& identity) {
+                    [&](const auto& slot) { return shown_.contains(slot.identity); }) &&
+        std::all_of(shown_.begin(), shown_.end(), [&](const auto& identity) {
             return std::any_of(resolved.begin(), resolved.end(),
                                [&](const auto& slot) { return slot.identity == identity; });
         });
@@ -297,8 +363,8 @@ std::optional<Image> RoomReceiver::renderComposition(const CameraComposition& co
         for (const auto& slot : resolved) {
             shown.insert(slot.identity);
         }
-        compositionIDs_ = std::move(shown);
-        syncFrameSinkRoles();
+        shown_ = std::move(shown);
+        cameras_.shownCamerasChanged();
     }
     std::optional<Rect> canvas;
     for (const auto& slot : resolved) {
@@ -308,14 +374,14 @@ std::optional<Image> RoomReceiver::renderComposition(const CameraComposition& co
             break;
         }
     }
-    if (!canvas && programImage_) {
-        canvas = programImage_->extent();
+    if (!canvas && programPicture) {
+        canvas = programPicture->extent();
     }
     if (!canvas) {
         return std::nullopt;
     }
     // Compared in place: the key is built only when the picture is drawn anew.
-    const auto keyMatches = [&](const CompositionRenderCacheKey& key) {
+    const auto keyMatches = [&](const RenderCacheKey& key) {
         if (key.compositionID != composition.id || key.updatedAt != composition.updatedAt ||
             !(key.extent == *canvas) || key.slots.size() != resolved.size()) {
             return false;
@@ -331,10 +397,10 @@ std::optional<Image> RoomReceiver::renderComposition(const CameraComposition& co
         }
         return true;
     };
-    if (!faceZoom && compositionRenderCache && keyMatches(compositionRenderCache->key)) {
-        return compositionRenderCache->image;
+    if (!faceZoom && renderCache_ && keyMatches(renderCache_->key)) {
+        return renderCache_->image;
     }
-    CompositionRenderCacheKey key{composition.id, composition.updatedAt, *canvas, {}};
+    RenderCacheKey key{composition.id, composition.updatedAt, *canvas, {}};
     key.slots.reserve(resolved.size());
     for (const auto& slot : resolved) {
         key.slots.push_back({slot.slot->id, slot.identity, slot.frameVersion, slot.maskRevision});
@@ -348,10 +414,10 @@ std::optional<Image> RoomReceiver::renderComposition(const CameraComposition& co
             continue;
         }
         Image source = slot.image;
-        const StyleContext context = compositionEffectContext(source);
+        const StyleContext context = effectContext(source);
         if (faceZoom) {
             EffectFrame frame{source, std::nullopt};
-            compositionFaceZoomEffect(slot.identity, *faceZoom).apply(frame, context);
+            faceZoomEffect(slot.identity, *faceZoom).apply(frame, context);
             source = std::move(frame.image);
         }
         std::optional<AffineTransform> turn;
@@ -372,7 +438,7 @@ std::optional<Image> RoomReceiver::renderComposition(const CameraComposition& co
             turned(lumetraApplyingAlpha(place(source, rect, slot.slot->fit), slot.slot->opacity));
         if (slot.slot->mode == CompositionSlotMode::personMask) {
             EffectFrame frame{source, std::nullopt};
-            compositionMaskEffect(slot.identity).applyOnce(frame, context, slot.frameVersion);
+            maskEffect(slot.identity).applyOnce(frame, context, slot.frameVersion);
             if (!frame.personMask) {
                 continue;
             }
@@ -389,14 +455,14 @@ std::optional<Image> RoomReceiver::renderComposition(const CameraComposition& co
     }
     std::optional<Image> result = drawn ? std::optional(picture) : std::nullopt;
     if (!faceZoom) {
-        compositionRenderCache = CompositionRenderCache{std::move(key), result};
+        renderCache_ = RenderCache{std::move(key), result};
     }
     return result;
 }
 
-StyleContext RoomReceiver::compositionEffectContext(const Image& source) const {
+StyleContext CameraCompositor::effectContext(const Image& source) const {
     StyleContext context;
-    context.time = std::chrono::duration<double>(wallClock().time_since_epoch()).count();
+    context.time = std::chrono::duration<double>(cameras_.wallNow().time_since_epoch()).count();
     context.bpm = 120;
     context.beatAnchorTime = 0;
     context.clock = ClockSnapshot{};
