@@ -983,13 +983,15 @@ void Show::finish() {
         std::optional<std::int64_t> written;
         double duration = 0;
         std::unique_ptr<testing::ChildProgram> probe;
+        // What the rows counted in the file (the whole fragments' video frames), for an MP4.
+        std::optional<std::int64_t> fragments;
     };
     std::vector<Checked> checked;
     for (const auto& file : report["files"]) {
         const auto path = videos() / file.value("fileName", "");
         checked.push_back({file.value("identity", "?"), file.value("framesWritten", 0),
-                           file.value("durationSeconds", 0.0),
-                           startProbe(path, folder_.path())});
+                           file.value("durationSeconds", 0.0), startProbe(path, folder_.path()),
+                           fragmentedVideoFrames(path)});
         say(format("%s: %lld written, %lld dropped, %.1f s%s", file.value("fileName", "").c_str(),
                    (long long)file.value("framesWritten", 0), (long long)file.value("framesDropped", 0),
                    file.value("durationSeconds", 0.0),
@@ -1023,8 +1025,10 @@ void Show::finish() {
         if (!file.written) {
             streamFrames += probed.frames;
         }
-        say(format("check %-9s %6lld frames, %7.1f s: %s", file.name.c_str(),
-                   (long long)probed.frames, probed.duration, verdict.c_str()));
+        say(format("check %-9s %6lld frames (%s in fragments), %7.1f s: %s", file.name.c_str(),
+                   (long long)probed.frames,
+                   file.fragments ? std::to_string(*file.fragments).c_str() : "-",
+                   probed.duration, verdict.c_str()));
         if (verdict != "whole") {
             failures_.push_back(file.name + " " + verdict);
         }
