@@ -18,7 +18,8 @@
 // Everything runs in a network, PID and mount namespace of its own (the media server offers no
 // loopback candidates): when the tool ends or is interrupted, the namespace's first process ends
 // and the kernel ends every process in it. Environment: LUMETRA_SOAK_APP (the executable,
-// ../lumetra beside this program by default). Needs unshare, Xvfb, xdotool, chromium, janus,
+// ../lumetra beside this program by default), LUMETRA_SOAK_LOGS (a folder that keeps the run's
+// logs), LUMETRA_SOAK_SHOTS (a folder for a screenshot of the session picker). Needs unshare, Xvfb, xdotool, chromium, janus,
 // nginx with its RTMP module, python3, ffmpeg and ffprobe.
 
 #include "BrowserCameraPage.h"
@@ -965,6 +966,16 @@ void Show::finish() {
     }
     nginx_->stop();
     browsers_.clear();
+    if (const char* logs = std::getenv("LUMETRA_SOAK_LOGS")) {
+        // The run's logs, kept beyond its temporary folder.
+        std::error_code error;
+        fs::create_directories(logs, error);
+        std::ofstream(fs::path(logs) / "lumetra-events.log") << events();
+        std::ofstream(fs::path(logs) / "app-output.txt")
+            << testing::readText(folder_ / "app-output.txt");
+        std::ofstream(fs::path(logs) / "nginx-error.log") << nginx_->errorLog();
+        std::ofstream(fs::path(logs) / "dev-diagnostics.txt") << testing::readText(dump());
+    }
 
     // The session report's files and the stream's recording, each read to its end.
     json report;
@@ -1097,12 +1108,19 @@ int Show::run() {
 
     // Footprint growth after minute 2: the slope of PSS over the minutes from 2 on.
     std::vector<std::pair<double, double>> points;
+    std::vector<std::pair<double, double>> rssPoints;
     for (const auto& row : rows_) {
         if (row.minute >= 2) {
             points.emplace_back(row.minute, row.footprint.pssMB);
+            rssPoints.emplace_back(row.minute, row.footprint.rssMB);
         }
     }
     const auto growth = slope(points);
+    if (const auto rssGrowth = slope(rssPoints)) {
+        say(format("footprint from minute 2 on: PSS %+.2f MB/min, RSS %+.2f MB/min "
+                   "(least squares over %zu rows)",
+                   *growth, *rssGrowth, points.size()));
+    }
     const int camerasAtEnd = rows_.empty() ? 0 : rows_.back().camerasOnline;
     std::vector<std::string> missed = failures_;
     if (growth && *growth > 1.0) {
@@ -1121,7 +1139,7 @@ int Show::run() {
         say("note: " + note);
     }
     std::string verdict =
-        format("verdict: %s: footprint growth after minute 2 %s MB/min (target <= 1), longest "
+        format("verdict: %s: footprint (PSS) growth after minute 2 %s MB/min (target <= 1), longest "
                "main-queue stall %.0f ms (target < 1000), %d/%d cameras online at the end",
                missed.empty() ? "PASS" : "FAIL",
                growth ? format("%+.2f", *growth).c_str() : "n/a", longestStallMs_, camerasAtEnd,
