@@ -3,15 +3,16 @@
 // Auto Smart on, one recording session of the program and the four cameras (started as an
 // operator does, REC and the session picker), and the program streamed to a private nginx with
 // its RTMP module. Every minute one row: the application's RSS and PSS and the performance
-// monitor's footprint, the main queue's hop p95 (the monitor's figure, the worst it showed in the
-// minute), the longest main-queue stall (the longest round trip of a /health request, whose
-// every step runs on the main queue, sent every 100 ms), the render rate, each output's frames
-// written (the video frames in the whole fragments of its file so far; the stream's as the
-// application counts them) and dropped, the cameras online and the media server's restarts. At
-// the end the application quits, every file is read to its end with ffprobe and its frame count
-// held against the session report's written count, and one verdict line follows: footprint
-// growth after minute 2 at most 1 MB a minute, no stall of 1 s or more, all four cameras online
-// at the end, every file whole.
+// monitor's footprint; the main queue's hop p95 and longest hop (the latency monitor's figures,
+// the worst they showed in the minute); the longest main-queue stall (the longest round trip of
+// a /health request sent every 100 ms, whose accept and answer each hop to the main queue, so it
+// also sees a stall that holds back the monitor's own timer); the render rate; each output's
+// frames written (the video frames in the whole fragments of its file so far; the stream's as
+// the application counts them) and dropped; the stream's reconnects, the cameras online and the
+// media server's restarts. At the end the application quits, every file is read to its end with
+// ffprobe and its frame count held against the session report's written count, and one verdict
+// line follows: footprint growth after minute 2 at most 1 MB a minute, no stall of 1 s or more,
+// all four cameras online at the end, every file whole.
 //
 //   show_soak_tool [--minutes N (30)]
 //
@@ -19,8 +20,8 @@
 // loopback candidates): when the tool ends or is interrupted, the namespace's first process ends
 // and the kernel ends every process in it. Environment: LUMETRA_SOAK_APP (the executable,
 // ../lumetra beside this program by default), LUMETRA_SOAK_LOGS (a folder that keeps the run's
-// logs), LUMETRA_SOAK_SHOTS (a folder for a screenshot of the session picker). Needs unshare, Xvfb, xdotool, chromium, janus,
-// nginx with its RTMP module, python3, ffmpeg and ffprobe.
+// logs), LUMETRA_SOAK_SHOTS (a folder for a screenshot of the session picker). Needs unshare,
+// Xvfb, xdotool, chromium, janus, nginx with its RTMP module, python3, ffmpeg and ffprobe.
 
 #include "BrowserCameraPage.h"
 #include "MediaServer/ServerCredentials.h"
@@ -390,6 +391,8 @@ struct DumpFigures {
     std::optional<std::int64_t> streamFrames;
     std::optional<std::int64_t> streamDropped;
     std::optional<std::int64_t> streamReconnects;
+    // The latency monitor's longest hop of its last 30 samples.
+    std::optional<double> worstHopMs;
     // Each active recording's label and its dropped frames.
     std::map<std::string, std::int64_t> recordings;
 };
@@ -402,8 +405,12 @@ DumpFigures readDump(const fs::path& file) {
     static const std::regex counts(R"(· ([0-9]+) frames · ([0-9]+) dropped)");
     static const std::regex dropped(R"(^([0-9]+) frame\(s\) dropped$)");
     static const std::regex reconnects(R"(reconnects ([0-9]+))");
+    static const std::regex worst(R"(^Main queue: [0-9.]+ ms  ·  worst ([0-9.]+) ms)");
     for (const auto& line : lines) {
         std::smatch match;
+        if (std::regex_search(line, match, worst)) {
+            figures.worstHopMs = std::stod(match[1].str());
+        }
         if (line.starts_with("Supervisor: ") && std::regex_search(line, match, restarts)) {
             figures.restarts = std::stoll(match[1].str());
         } else if (line.starts_with("Stream: ")) {
@@ -657,6 +664,7 @@ private:
         Footprint footprint;
         double appFootprintMB = 0;
         double hopP95Ms = 0;
+        double worstHopMs = 0;
         double stallMs = 0;
         double renderFPS = 0;
         int camerasOnline = 0;
@@ -664,6 +672,7 @@ private:
     };
     std::vector<Row> rows_;
     double longestStallMs_ = 0;
+    double longestHopMs_ = 0;
     std::optional<std::int64_t> lastStreamFrames_;
     std::vector<std::string> failures_;
     std::vector<std::string> notes_;
@@ -861,12 +870,13 @@ bool Show::startRecording() {
 void Show::soak() {
     probe_ = std::make_unique<StallProbe>(httpPort_);
     say("");
-    say("min  RSS MB  PSS MB  foot MB  p95 ms  stall ms    fps  "
+    say("min  RSS MB  PSS MB  foot MB  p95 ms  hop max  stall ms    fps  "
         "program      camera-1     camera-2     camera-3     camera-4     stream        "
         "reconn  cams  restarts");
     const auto begin = Clock::now();
     for (int minute = 1; minute <= minutes_; ++minute) {
         double hopP95 = 0;
+        double worstHop = 0;
         double fpsSum = 0;
         int fpsCount = 0;
         const auto end = begin + std::chrono::seconds(60 * minute);
@@ -877,6 +887,7 @@ void Show::soak() {
                 fpsSum += perf.value("renderFPS", 0.0);
                 ++fpsCount;
             }
+            worstHop = std::max(worstHop, readDump(dump()).worstHopMs.value_or(0));
             const auto next = std::min(end, Clock::now() + std::chrono::seconds(5));
             while (Clock::now() < next && !interrupted()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -894,14 +905,16 @@ void Show::soak() {
         Row row;
         row.minute = minute;
         row.footprint = footprintOf(app_);
+        const auto figures = readDump(dump());
         const auto perf = getJSON(httpPort_, "/perf");
         row.appFootprintMB = perf.is_object() ? perf.value("footprintMB", 0.0) : 0.0;
         row.hopP95Ms = hopP95;
+        row.worstHopMs = std::max(worstHop, figures.worstHopMs.value_or(0));
+        longestHopMs_ = std::max(longestHopMs_, row.worstHopMs);
         row.stallMs = probe_->take();
         longestStallMs_ = std::max(longestStallMs_, row.stallMs);
         row.renderFPS = fpsCount > 0 ? fpsSum / fpsCount : 0;
         row.camerasOnline = onlineCameras(getJSON(httpPort_, "/discover"));
-        const auto figures = readDump(dump());
         row.restarts = figures.restarts;
         lastStreamFrames_ = figures.streamFrames;
         // Each output: the frames in its file so far, and the dropped frames of its recording.
@@ -930,10 +943,10 @@ void Show::soak() {
                           figures.streamReconnects
                               ? std::to_string(*figures.streamReconnects).c_str()
                               : "-");
-        say(format("%3d  %6.1f  %6.1f  %7s  %6.1f  %8.0f  %5.1f  %s  %d/%d  %8s", minute,
+        say(format("%3d  %6.1f  %6.1f  %7s  %6.0f  %7.0f  %8.0f  %5.1f  %s  %d/%d  %8s", minute,
                    row.footprint.rssMB, row.footprint.pssMB,
                    perf.is_object() ? format("%.1f", row.appFootprintMB).c_str() : "-",
-                   row.hopP95Ms, row.stallMs, row.renderFPS, outputs.c_str(), row.camerasOnline,
+                   row.hopP95Ms, row.worstHopMs, row.stallMs, row.renderFPS, outputs.c_str(), row.camerasOnline,
                    cameraCount, row.restarts ? std::to_string(*row.restarts).c_str() : "-"));
         rows_.push_back(row);
         if (const double free = freeGB(videos()); free < minimumFreeGB) {
@@ -1140,10 +1153,11 @@ int Show::run() {
     }
     std::string verdict =
         format("verdict: %s: footprint (PSS) growth after minute 2 %s MB/min (target <= 1), longest "
-               "main-queue stall %.0f ms (target < 1000), %d/%d cameras online at the end",
+               "main-queue stall %.0f ms (target < 1000; the monitor's longest hop %.0f ms), %d/%d "
+               "cameras online at the end",
                missed.empty() ? "PASS" : "FAIL",
-               growth ? format("%+.2f", *growth).c_str() : "n/a", longestStallMs_, camerasAtEnd,
-               cameraCount);
+               growth ? format("%+.2f", *growth).c_str() : "n/a", longestStallMs_, longestHopMs_,
+               camerasAtEnd, cameraCount);
     for (const auto& miss : missed) {
         verdict += "; " + miss;
     }
