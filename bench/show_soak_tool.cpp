@@ -17,10 +17,12 @@
 //   show_soak_tool [--minutes N (30)]
 //
 // Everything runs in a network, PID and mount namespace of its own (the media server offers no
-// loopback candidates): when the tool ends or is interrupted, the namespace's first process ends
-// and the kernel ends every process in it. Environment: LUMETRA_SOAK_APP (the executable,
+// loopback candidates), with its own /tmp inside the run's folder and its own /dev/shm: when the
+// tool ends or is interrupted, the namespace's first process ends, the kernel ends every process
+// in it, and the tool removes the run's folder. Environment: LUMETRA_SOAK_APP (the executable,
 // ../lumetra beside this program by default), LUMETRA_SOAK_LOGS (a folder that keeps the run's
-// logs), LUMETRA_SOAK_SHOTS (a folder for a screenshot of the session picker). Needs unshare,
+// logs and a picture from each recording), LUMETRA_SOAK_SHOTS (a folder for a screenshot of the
+// session picker). Needs unshare,
 // Xvfb, xdotool, chromium, janus, nginx with its RTMP module, python3, ffmpeg and ffprobe.
 
 #include "BrowserCameraPage.h"
@@ -42,6 +44,8 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
@@ -121,8 +125,10 @@ pid_t childOf(pid_t parent) {
 
 // Runs this program again as the first process of new namespaces. unshare and that process
 // die with their parent (SIGKILL on its death), so nothing outlives this process; an
-// interruption here is handed on as SIGTERM, a second one as SIGKILL.
+// interruption here is handed on as SIGTERM, a second one as SIGKILL. The run's folder is made
+// and removed here, so a run that ends in any way leaves none behind.
 int runOutside(int argc, char** argv) {
+    const testing::TempDir folder;
     std::vector<std::string> arguments{"/usr/bin/unshare", "--net",  "--pid", "--fork",
                                        "--mount-proc",     "--kill-child"};
     if (::geteuid() != 0) {
@@ -140,7 +146,7 @@ int runOutside(int argc, char** argv) {
     }
     if (unshare == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::setenv(insideVariable, "1", 1);
+        ::setenv(insideVariable, folder.path().c_str(), 1);
         std::vector<char*> argvOut;
         for (auto& argument : arguments) {
             argvOut.push_back(argument.data());
@@ -1009,23 +1015,28 @@ void Show::finish() {
         std::unique_ptr<testing::ChildProgram> probe;
         // What the rows counted in the file (the whole fragments' video frames), for an MP4.
         std::optional<std::int64_t> fragments;
+        fs::path path;
     };
     std::vector<Checked> checked;
     for (const auto& file : report["files"]) {
         const auto path = videos() / file.value("fileName", "");
         checked.push_back({file.value("identity", "?"), file.value("framesWritten", 0),
                            file.value("durationSeconds", 0.0), startProbe(path, folder_.path()),
-                           fragmentedVideoFrames(path)});
-        say(format("%s: %lld written, %lld dropped, %.1f s%s", file.value("fileName", "").c_str(),
-                   (long long)file.value("framesWritten", 0), (long long)file.value("framesDropped", 0),
-                   file.value("durationSeconds", 0.0),
+                           fragmentedVideoFrames(path), path});
+        std::error_code sizeError;
+        const auto bytes = fs::file_size(path, sizeError);
+        say(format("%s: %lld written, %lld dropped, %.1f s, %.1f MB%s",
+                   file.value("fileName", "").c_str(), (long long)file.value("framesWritten", 0),
+                   (long long)file.value("framesDropped", 0), file.value("durationSeconds", 0.0),
+                   sizeError ? 0.0 : double(bytes) / 1e6,
                    file.value("truncated", false) ? ", truncated" : ""));
     }
     // The stream: each publish's recording; together at least the frames last reported sent.
     const auto streamFiles = nginx_->recordings(streamKey_);
     for (std::size_t i = 0; i < streamFiles.size(); ++i) {
         checked.push_back({"stream-" + std::to_string(i + 1), std::nullopt, 0,
-                           startProbe(streamFiles[i], folder_.path())});
+                           startProbe(streamFiles[i], folder_.path()), std::nullopt,
+                           streamFiles[i]});
     }
     if (streamFiles.empty()) {
         fail("nginx recorded no stream");
@@ -1058,6 +1069,19 @@ void Show::finish() {
         }
     }
     say(format("%d of %zu files whole", whole, checked.size()));
+    if (const char* logs = std::getenv("LUMETRA_SOAK_LOGS")) {
+        // A picture from the middle of each file, to see what each output carried.
+        for (const auto& file : checked) {
+            if (file.written) {
+                (void)testing::runProgram(
+                    "/usr/bin/ffmpeg",
+                    {"-v", "error", "-y", "-i", file.path.string(), "-ss",
+                     format("%.1f", file.duration / 2), "-frames:v", "1", "-vf", "scale=640:-2",
+                     (fs::path(logs) / (file.name + ".png")).string()},
+                    60);
+            }
+        }
+    }
     if (lastStreamFrames_ && streamFrames < *lastStreamFrames_) {
         fail(format("the stream's recordings hold %lld frames, fewer than the %lld the stream had "
                     "sent at the last minute",
@@ -1110,8 +1134,11 @@ int Show::run() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ::sched_getaffinity(0, sizeof allowed, &allowed);
-    say(format("show soak: %d minute(s) on %d cores", minutes_, CPU_COUNT(&allowed)));
+    say(format("show soak: %d minute(s) on %d cores, in %s", minutes_, CPU_COUNT(&allowed),
+               std::getenv(insideVariable)));
+    const auto began = Clock::now();
     if (start() && !interrupted()) {
+        say(format("show up after %.0f s", seconds(began, Clock::now())));
         soak();
     }
     // A second interruption skips the checks.
@@ -1159,17 +1186,55 @@ int Show::run() {
                growth ? format("%+.2f", *growth).c_str() : "n/a", longestStallMs_, longestHopMs_,
                camerasAtEnd, cameraCount);
     for (const auto& miss : missed) {
-        verdict += "; " + miss;
+        verdict += "; " + miss.substr(0, miss.find('\n'));
     }
     endEverything();
     say(verdict);
     return missed.empty() ? 0 : 1;
 }
 
-int runInside(int minutes) {
+// Keeps a folder named by the environment variable reachable once /tmp is covered: it is made,
+// held open, and the variable names it through this process's descriptor.
+void holdFolder(const char* variable) {
+    const char* named = std::getenv(variable);
+    if (named == nullptr) {
+        return;
+    }
+    std::error_code error;
+    fs::create_directories(named, error);
+    const int fd = ::open(named, O_PATH | O_DIRECTORY);
+    if (fd >= 0) {
+        ::setenv(variable, ("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd)).c_str(), 1);
+    }
+}
+
+// Gives the namespace a /tmp of its own in the run's folder (Xvfb's locks and socket, Chromium's
+// profiles, nginx's and the application's folders) and a /dev/shm of its own that goes with the
+// namespace, so nothing of the run lands in the computer's shared folders.
+std::optional<std::string> privateFolders(const fs::path& folder) {
+    holdFolder("LUMETRA_SOAK_LOGS");
+    holdFolder("LUMETRA_SOAK_SHOTS");
+    const auto tmp = folder / "tmp";
+    std::error_code error;
+    fs::create_directories(tmp, error);
+    fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit, error);
+    if (::mount(tmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
+        return std::string("cannot cover /tmp: ") + std::strerror(errno);
+    }
+    if (::mount("soak-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=1g,mode=1777") != 0) {
+        return std::string("cannot mount a /dev/shm of its own: ") + std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
+int runInside(int minutes, const fs::path& folder) {
     // A session of its own: a terminal's Ctrl-C reaches the tool outside, which hands it on.
     ::setsid();
     onInterruption(noteInterruption);
+    if (const auto problem = privateFolders(folder)) {
+        say("FAILED: " + *problem);
+        return 1;
+    }
     Show show(minutes);
     return show.run();
 }
@@ -1185,5 +1250,5 @@ int main(int argc, char** argv) {
     if (std::getenv(lumetra::insideVariable) == nullptr) {
         return lumetra::runOutside(argc, argv);
     }
-    return lumetra::runInside(*minutes);
+    return lumetra::runInside(*minutes, std::getenv(lumetra::insideVariable));
 }
