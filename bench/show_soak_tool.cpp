@@ -161,6 +161,10 @@ int runOutside(int argc, char** argv) {
         int status = 0;
         const pid_t done = ::waitpid(unshare, &status, WNOHANG);
         if (done == unshare) {
+            if (handedOn >= 2) {
+                say("verdict: FAIL: interrupted twice, the run was ended without its checks");
+                return 1;
+            }
             return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
         }
         if (interruptions.load() > handedOn) {
@@ -551,7 +555,8 @@ ProbedFile finishProbe(testing::ChildProgram& probe) {
     }
     result.errors = probe.errors();
     const auto answer = json::parse(probe.output(), nullptr, false);
-    if (*status != 0 || !answer.is_object() || answer["streams"].empty()) {
+    if (*status != 0 || !answer.is_object() || !answer["streams"].is_array() ||
+        answer["streams"].empty()) {
         result.errors += "ffprobe exit " + std::to_string(*status);
         return result;
     }
@@ -587,7 +592,8 @@ public:
 
 private:
     bool interrupted() const { return interruptions.load() > 0; }
-    bool fail(const std::string& why) {
+    bool fail(const std::string& cause) {
+        const std::string why = interrupted() ? "interrupted: " + cause : cause;
         failures_.push_back(why);
         say("FAILED: " + why);
         return false;
@@ -635,8 +641,12 @@ private:
     }
     int onlineCameras(const json& discover) const {
         int online = 0;
-        if (discover.is_object()) {
+        if (discover.is_object() && discover.contains("cameras") &&
+            discover["cameras"].is_array()) {
             for (const auto& camera : discover["cameras"]) {
+                if (!camera.is_object()) {
+                    continue;
+                }
                 const auto id = camera.value("id", "");
                 online += id.starts_with("camera-") && camera.value("online", false) ? 1 : 0;
             }
@@ -803,7 +813,7 @@ bool Show::start() {
         return fail("Auto Smart was not switched on: " + autoSmart.dump());
     }
     say("Auto Smart on");
-    if (!startRecording()) {
+    if (interrupted() || !startRecording()) {
         return false;
     }
     if (!waitUntil(60, [&] { return readDump(dump()).stream.starts_with("live"); })) {
@@ -817,9 +827,12 @@ bool Show::start() {
 // browser camera stay ticked) and Start Session, as an operator does.
 bool Show::startRecording() {
     const auto discover = getJSON(httpPort_, "/discover");
+    if (!discover.is_object() || !discover.contains("cameras") || !discover["cameras"].is_array()) {
+        return fail("no camera list from /discover");
+    }
     std::vector<std::string> online;
     for (const auto& camera : discover["cameras"]) {
-        if (camera.value("online", false)) {
+        if (camera.is_object() && camera.value("online", false)) {
             online.push_back(camera.value("id", ""));
         }
     }
