@@ -514,8 +514,11 @@ std::optional<std::string> makeClips(const fs::path& folder, std::vector<fs::pat
         clips.push_back(folder / ("clip-" + std::to_string(i + 1) + ".mjpeg"));
         encoders.push_back(std::make_unique<testing::ChildProgram>(
             "/usr/bin/ffmpeg",
+            // 4:2:0: Chromium's file camera shows no picture from a 4:4:4 JPEG, which ffmpeg
+            // makes of an RGB source unless told.
             std::vector<std::string>{"-v", "error", "-y", "-f", "lavfi", "-i", sources[i], "-t",
-                                     "10", "-q:v", "5", "-f", "mjpeg", clips.back().string()},
+                                     "10", "-pix_fmt", "yuvj420p", "-q:v", "5", "-f", "mjpeg",
+                                     clips.back().string()},
             folder));
     }
     for (auto& encoder : encoders) {
