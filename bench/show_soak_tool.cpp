@@ -27,6 +27,7 @@
 
 #include "BrowserCameraPage.h"
 #include "MediaServer/ServerCredentials.h"
+#include "MediaServer/ServerCredentialsStore.h"
 #include "Output/Stream/NginxTestServer.h"
 #include "Pairing/RoomAccessToken.h"
 #include "Receiver/CameraPageServer.h"
@@ -781,7 +782,7 @@ bool Show::start() {
         return fail("the camera pages' server did not start: " + pages_->requests());
     }
     const auto credentials =
-        json::parse(testing::readText(dataFolder() / "livekit-credentials.json"))
+        json::parse(testing::readText(dataFolder() / ServerCredentialsStore::credentialsFileName))
             .get<ServerCredentials>();
     for (int i = 0; i < cameraCount; ++i) {
         const std::string identity = cameraIdentity(i);
@@ -789,7 +790,7 @@ bool Show::start() {
         const std::string token = RoomAccessToken::sign(
             credentials, {identity, RoomAccessToken::issuedAtOf(std::chrono::system_clock::now()),
                           std::int64_t(minutes_) * 60 + 3600,
-                          RoomAccessToken::guestGrants("lumetra-room")});
+                          RoomAccessToken::guestGrants(std::string(ServerCredentialsStore::roomName))});
         auto arguments = testing::chromiumArguments(folder_ / ("profile-" + identity),
                                                     pages_->pageURL(roomPort_, token));
         arguments.insert(arguments.end() - 1,
