@@ -38,7 +38,8 @@ bool listeningOnLoopback(std::uint16_t port) {
     return false;
 }
 
-NginxTestServer::NginxTestServer(std::optional<TLS> tls) : tls_(std::move(tls)) {
+NginxTestServer::NginxTestServer(std::optional<TLS> tls, bool uniqueRecordings)
+    : tls_(std::move(tls)), uniqueRecordings_(uniqueRecordings) {
     rtmpPort_ = freeLoopbackPort();
     if (tls_) {
         do {
@@ -72,7 +73,8 @@ bool NginxTestServer::writeConfiguration() {
          << "rtmp {\n  server {\n    listen 127.0.0.1:" << rtmpPort_ << ";\n"
          << "    chunk_size 4096;\n"
          << "    application live {\n      live on;\n      record all;\n"
-         << "      record_path " << records.string() << ";\n    }\n  }\n}\n";
+         << "      record_path " << records.string() << ";\n"
+         << (uniqueRecordings_ ? "      record_unique on;\n" : "") << "    }\n  }\n}\n";
     if (tls_) {
         conf << "stream {\n  server {\n    listen 127.0.0.1:" << tlsPort_ << " ssl;\n"
              << "    ssl_certificate " << (dir / "cert.pem").string() << ";\n"
@@ -147,6 +149,21 @@ void NginxTestServer::stop() {
 
 std::filesystem::path NginxTestServer::recording(const std::string& key) const {
     return folder_.path() / ("records-" + std::to_string(run_)) / (key + ".flv");
+}
+
+std::vector<std::filesystem::path> NginxTestServer::recordings(const std::string& key) const {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    const auto records = folder_.path() / ("records-" + std::to_string(run_));
+    for (const auto& entry : std::filesystem::directory_iterator(records, error)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(key) && name.ends_with(".flv")) {
+            files.push_back(entry.path());
+        }
+    }
+    // A unique recording's name ends in its start's seconds.
+    std::ranges::sort(files);
+    return files;
 }
 
 std::string NginxTestServer::errorLog() const {

@@ -27,8 +27,9 @@ std::unique_ptr<ChildProgram> startNginx(const std::filesystem::path& dir,
 
 // A private nginx with the RTMP module on a free loopback port, its prefix, configuration,
 // logs and recordings in a temporary folder. Every stream published to the application "live"
-// is recorded as <key>.flv. With a certificate it also terminates TLS on a second port
-// (nginx's stream module) and passes the connection on to the RTMP port.
+// is recorded as <key>.flv, or, with unique recordings, each publish as <key>-<time>.flv. With a
+// certificate it also terminates TLS on a second port (nginx's stream module) and passes the
+// connection on to the RTMP port.
 class NginxTestServer {
 public:
     struct TLS {
@@ -36,7 +37,8 @@ public:
         std::string keyPEM;
     };
 
-    explicit NginxTestServer(std::optional<TLS> tls = std::nullopt);
+    explicit NginxTestServer(std::optional<TLS> tls = std::nullopt,
+                             bool uniqueRecordings = false);
     ~NginxTestServer();
 
     // Starts nginx and waits until it listens; false with nginx's own error text in failure().
@@ -52,6 +54,8 @@ public:
     std::uint16_t rtmpPort() const { return rtmpPort_; }
     std::uint16_t tlsPort() const { return tlsPort_; }
     std::filesystem::path recording(const std::string& key) const;
+    // Every recording of the key in this run's folder, oldest publish first.
+    std::vector<std::filesystem::path> recordings(const std::string& key) const;
     std::string errorLog() const;
     // The error log's lines that contain text.
     std::vector<std::string> logLines(const std::string& text) const;
@@ -63,6 +67,7 @@ private:
 
     TempDir folder_;
     std::optional<TLS> tls_;
+    bool uniqueRecordings_ = false;
     std::uint16_t rtmpPort_ = 0;
     std::uint16_t tlsPort_ = 0;
     int run_ = 0;
