@@ -364,10 +364,12 @@ SessionRun session(const std::filesystem::path& folder,
     store->gpuSnapshot = [&](const std::shared_ptr<RecordingSession>& writer, const Image& image,
                              double at) {
         const auto start = std::chrono::steady_clock::now();
-        if (snapshotter.snapshot(writer, image, at)) {
+        const bool queued = snapshotter.snapshot(writer, image, at);
+        if (queued) {
             snapshotsInFlight.push_back(start);
         }
         run.snapshotIssueMs.push_back(millisecondsSince(start));
+        return queued;
     };
     // Delivered in order: each one delivered since the last look is the oldest in flight.
     auto noteDeliveries = [&] {

@@ -212,7 +212,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         store->gpuSnapshot = [snapshotter = std::make_shared<RecordingSnapshotter>()](
                                  const std::shared_ptr<RecordingSession>& writer,
                                  const Image& image,
-                                 double at) { snapshotter->snapshot(writer, image, at); };
+                                 double at) { return snapshotter->snapshot(writer, image, at); };
         return store;
     };
     c.makeBeatEngine = [] { return AudioBeatEngine::create({.clock = &ClockBus::shared()}); };

@@ -102,10 +102,14 @@ void RecordingSnapshotter::deliver(const Result& result) {
     Target& state = *found->second;
     --state.inFlight;
     auto owner = state.writer.lock();
-    if (!result.succeeded || !owner) {
+    if (!owner) {
         return;
     }
-    owner->append(result.pixels->pixels(), result.pixels, std::nullopt, result.at);
+    if (!result.succeeded) {
+        owner->countDropped(&FrameCounts::notWritten);
+        return;
+    }
+    owner->appendSnapshot(result.pixels->pixels(), result.pixels, result.at);
     ++delivered_;
 }
 
