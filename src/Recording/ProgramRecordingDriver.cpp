@@ -198,8 +198,7 @@ bool ProgramRecordingDriver::viewIsDrawing(std::int64_t tick) const {
         return false;
     }
     // The composer's newest program is the driver's own, or too old to be a view's.
-    return key->tick != lastComposedTick_ && key->tick <= tick &&
-           tick - key->tick <= viewDrawTicks;
+    return key->tick != lastComposedTick_ && key->tick <= tick && tick - key->tick <= viewDrawTicks;
 }
 
 }  // namespace lumetra

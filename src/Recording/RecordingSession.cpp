@@ -243,11 +243,12 @@ H264EncoderSettings RecordingSession::h264Settings(int width, int height) {
     settings.timeBaseNumerator = 1;
     settings.timeBaseDenominator = MP4RecordingWriter::videoTimeScale;
     settings.globalHeader = true;
-    // Frame threads would hold a full-size picture each, and the look-ahead as many again: the
-    // threads share each picture in slices, and the rate control looks five pictures ahead.
-    settings.threads = H264EncoderSettings::encoderThreadsFor(height);
+    // Frame threads would hold a full-size picture each, and a look-ahead as many again: a few
+    // threads share each picture in slices, and the rate control (at this generous rate) looks
+    // at no picture ahead.
+    settings.threads = std::min(H264EncoderSettings::encoderThreadsFor(height), fileEncoderThreads);
     settings.slicedThreads = true;
-    settings.lookahead = fileLookahead;
+    settings.lookahead = 0;
     // The write queue converts every picture, in bands on threads of their own.
     settings.conversionThreads = H264EncoderSettings::conversionThreadsFor(height);
     return settings;
@@ -303,8 +304,8 @@ void RecordingSession::append(const PackedPixels& pixels, std::shared_ptr<const 
     acceptFrame(pixels, std::move(owner), sourceSize, at, true);
 }
 
-void RecordingSession::appendSnapshot(const PackedPixels& pixels,
-                                      std::shared_ptr<const void> owner, double at) {
+void RecordingSession::appendSnapshot(const PackedPixels& pixels, std::shared_ptr<const void> owner,
+                                      double at) {
     acceptFrame(pixels, std::move(owner), std::nullopt, at, false);
 }
 

@@ -3,14 +3,14 @@
 #include "Audio/AudioCaptureGraph.h"
 #include "Audio/ProgramAudioBuffer.h"
 #include "Concurrency/LockedState.h"
-#include "Platform/Runtime/Clocks.h"
 #include "Platform/Files/FileSink.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Media/AACEncoder.h"
 #include "Platform/Media/H264Encoder.h"
 #include "Platform/Media/PackedPixels.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/Media/PixelSize.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Text/UUID.h"
 #include "Recording/FrameCounts.h"
@@ -174,10 +174,11 @@ public:
     static PixelSize canvasSize(double width, double height);
     // libx264 for a file: High, no B-frames, a key frame at least every 60 frames, an average
     // of max(w·h·8, 2 Mb/s), the stream's preset, times in 1/600 s, parameter sets in the
-    // header, sliced threads (one per core, at least eight macroblock rows each), a look-ahead
-    // of fileLookahead pictures, the conversion to 4:2:0 in bands of rows on up to 8 threads.
+    // header, up to fileEncoderThreads sliced threads (at most one per core, each with eight
+    // macroblock rows or more), no look-ahead, the conversion to 4:2:0 in bands of rows on up
+    // to 8 threads.
     static H264EncoderSettings h264Settings(int width, int height);
-    static constexpr int fileLookahead = 5;
+    static constexpr int fileEncoderThreads = 4;
     // AAC at the source's rate, 1 or 2 channels, 192 kb/s.
     static AACEncoderSettings aacSettings(const AudioCaptureFormat& format);
     // "yyyy-MM-dd_HH-mm-ss" in local time, "_", then "output" or "input_" and the camera's

@@ -920,7 +920,8 @@ void RecordingStore::handleFinishResult(const UUID& writerID, const RecordingTar
     }
     if (telemetry) {
         telemetry->settleMember(writerID, result, writer->framesWrittenBox().get(),
-                                writer->droppedFrameCountBox().get(), std::nullopt, writer->frameCounts());
+                                writer->droppedFrameCountBox().get(), std::nullopt,
+                                writer->frameCounts());
     }
     telemetryByWriterID_.erase(writerID);
 }
@@ -1252,9 +1253,11 @@ TerminationFlushResult RecordingStore::applyTerminationFlush(
             const auto written = writer->framesWrittenBox().get();
             const auto dropped = writer->droppedFrameCountBox().get();
             if (row != recorded.end()) {
-                telemetry->settleMember(id, row->second, written, dropped, std::nullopt, writer->frameCounts());
+                telemetry->settleMember(id, row->second, written, dropped, std::nullopt,
+                                        writer->frameCounts());
             } else if (answered) {
-                telemetry->settleMember(id, std::nullopt, written, dropped, std::nullopt, writer->frameCounts());
+                telemetry->settleMember(id, std::nullopt, written, dropped, std::nullopt,
+                                        writer->frameCounts());
             } else {
                 telemetry->settleMember(id, placeholderRecording(*writer, *telemetry), written,
                                         dropped, true, writer->frameCounts());
@@ -1321,16 +1324,18 @@ void RecordingStore::stopAllSynchronouslyForTermination(double timeout) {
         if (telemetry) {
             if (recording) {
                 telemetry->settleMember(writer->id(), recording, writer->framesWrittenBox().get(),
-                                        writer->droppedFrameCountBox().get(), std::nullopt, writer->frameCounts());
+                                        writer->droppedFrameCountBox().get(), std::nullopt,
+                                        writer->frameCounts());
             } else if (timedOut) {
                 // A wait that ran out is a clip not finished in time, as the flush counts it.
                 telemetry->settleMember(writer->id(), placeholderRecording(*writer, *telemetry),
                                         writer->framesWrittenBox().get(),
-                                        writer->droppedFrameCountBox().get(), true, writer->frameCounts());
+                                        writer->droppedFrameCountBox().get(), true,
+                                        writer->frameCounts());
             } else {
-                telemetry->settleMember(writer->id(), std::nullopt,
-                                        writer->framesWrittenBox().get(),
-                                        writer->droppedFrameCountBox().get(), std::nullopt, writer->frameCounts());
+                telemetry->settleMember(
+                    writer->id(), std::nullopt, writer->framesWrittenBox().get(),
+                    writer->droppedFrameCountBox().get(), std::nullopt, writer->frameCounts());
             }
             telemetry->flush();
         }

@@ -135,9 +135,8 @@ SessionReport SessionReport::build(const UUID& sessionID, WallClockTime startedA
             FrameCounts counts = *input.frameCounts;
             // Frames still on their way to the writer when it finished (a read-back in flight)
             // were never written either.
-            counts.notWritten +=
-                std::max<std::int64_t>(0, counts.offered - counts.written - counts.repeated -
-                                              counts.dropped());
+            counts.notWritten += std::max<std::int64_t>(
+                0, counts.offered - counts.written - counts.repeated - counts.dropped());
             file.framesWritten = counts.written;
             file.framesDropped = counts.dropped();
             file.frameCounts = counts;
