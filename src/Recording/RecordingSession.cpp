@@ -169,6 +169,8 @@ RecordingSession::RecordingSession(Configuration configuration)
     reserveFile();
     intake_ =
         std::make_unique<Intake>("com.korrin.lumetra.recording." + configuration_.id.string());
+    // The encoder's threads start on the queue and run below the program's rendering.
+    intake_->queue.setNiceness(workerNiceness);
 }
 
 RecordingSession::~RecordingSession() {

@@ -171,6 +171,8 @@ StreamSession::StreamSession(Parts parts)
     : core_(std::make_shared<Core>(std::move(parts))),
       queue_(std::make_unique<SerialQueue>(queueName)) {
     core_->queue = queue_.get();
+    // Fitting and converting each picture runs below the program's rendering.
+    queue_->setNiceness(5);
 }
 
 StreamSession::~StreamSession() {
