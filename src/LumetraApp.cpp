@@ -571,6 +571,15 @@ LumetraApp::LumetraApp(Collaborators c)
         .serverState = [weak = std::weak_ptr(server_)]() -> std::string {
             auto server = weak.lock();
             return server ? std::string(stateName(server->state().kind)) : "idle";
+        },
+        .recordingFramesDropped = [weak = std::weak_ptr(recordings_)] {
+            std::int64_t dropped = 0;
+            if (auto store = weak.lock()) {
+                for (const auto& line : store->activeRecordingDiagnostics()) {
+                    dropped += line.droppedFrameCount;
+                }
+            }
+            return dropped;
         }});
     controlHub_->perfProvider = perfProvider_;
     recordings_->perfProvider = perfProvider_;
