@@ -168,8 +168,6 @@ public:
     static constexpr double outputFrameGap = 1.0 / 120;
     static constexpr int maximumPendingFrames = 4;
     static constexpr int maximumPendingAudioBuffers = 32;
-    // The nice value of the write queue and the encoder threads it starts.
-    static constexpr int workerNiceness = 5;
 
     // The picture size a file records a source of that size at: scaled down to fit 3840x2160
     // (never up), each side rounded, then at least 2 and even.

@@ -2,6 +2,7 @@
 
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Runtime/WorkerNiceness.h"
 #include "Recording/RecordingSession.h"
 
 #include <cmath>
@@ -32,7 +33,7 @@ std::unique_ptr<SerialQueue> ownQueue(const RecordingSnapshotter::RenderHop& giv
     }
     auto queue = std::make_unique<SerialQueue>("com.korrin.lumetra.recording-snapshot");
     // Its context's rasteriser threads start here too: below the program's rendering.
-    queue->setNiceness(5);
+    queue->setNiceness(belowRenderingNiceness);
     return queue;
 }
 

@@ -3,6 +3,7 @@
 #include "Output/Stream/AACStreamEncoder.h"
 #include "Output/Stream/SilenceSource.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Runtime/WorkerNiceness.h"
 
 #include <cmath>
 
@@ -172,7 +173,7 @@ StreamSession::StreamSession(Parts parts)
       queue_(std::make_unique<SerialQueue>(queueName)) {
     core_->queue = queue_.get();
     // Fitting and converting each picture runs below the program's rendering.
-    queue_->setNiceness(5);
+    queue_->setNiceness(belowRenderingNiceness);
 }
 
 StreamSession::~StreamSession() {
