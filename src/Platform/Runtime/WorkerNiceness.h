@@ -2,9 +2,9 @@
 
 namespace lumetra {
 
-// The nice value of work that must not take the cores from the program's rendering (file and
-// stream encoding, read-backs): about a tenth of a normal thread's share when all are busy.
-// Set with `SerialQueue::setNiceness`.
-inline constexpr int belowRenderingNiceness = 10;
+// The nice value of work that should yield the cores to the program's rendering when all are
+// busy (file and stream encoding, read-backs), yet keep up with it: about a third of a normal
+// thread's share. Set with `SerialQueue::setNiceness`.
+inline constexpr int belowRenderingNiceness = 5;
 
 }  // namespace lumetra
