@@ -14,8 +14,12 @@
 // per file the frames written and dropped, the CPU, the main-thread time of the camera and
 // output taps (p50 and p99) and the snapshots' GPU time (commit to pixels at the writer).
 // Targets on a quiet 8-core machine: 0 dropped, a tap p99 under 1 ms.
+// --footprint: that session with the output and one GPU-only camera only, printing the
+// process's footprint (RssAnon + RssShmem) before it starts and every 10 s, and its growth from
+// minute 1 to the end. Target: at most 150 MB above the idle footprint, no growth.
 //
-//   recording_write_tool [--seconds N] [--session]    (60 by default; --session: that run only)
+//   recording_write_tool [--seconds N] [--session | --footprint]
+//       (60 s by default; --session, --footprint: that run only)
 
 #include "CountingAllocator.h"
 #include "ToolArguments.h"
@@ -26,6 +30,7 @@
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
+#include "Platform/Process/ProcessUsage.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Recording/ProgramRecordingDriver.h"
@@ -47,6 +52,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -317,6 +323,7 @@ struct SessionRun {
         std::string label;
         std::int64_t written = 0;
         std::int64_t dropped = 0;
+        FrameCounts counts;
     };
     std::vector<File> files;
     std::vector<double> cameraTapMs;
@@ -333,9 +340,12 @@ struct SessionRun {
 
 // The store records a session of the output and three cameras through its taps, on a main
 // queue whose clock follows the real one; GPU completions are polled on it, as in the app.
+// cameras: two with CPU pixels and one GPU-only by default; everySecond runs once a second of
+// media time with the seconds since the start.
 SessionRun session(const std::filesystem::path& folder,
                    const std::vector<std::shared_ptr<const PixelBuffer>>& programPictures,
-                   int seconds) {
+                   int seconds, std::vector<std::string> cameras = {"cam-1", "cam-2", "cam-gpu"},
+                   const std::function<void(int)>& everySecond = {}) {
     SessionRun run;
     auto queue = std::make_shared<ManualMainQueue>();
     queue->adoptCurrentThread();
@@ -364,10 +374,12 @@ SessionRun session(const std::filesystem::path& folder,
     store->gpuSnapshot = [&](const std::shared_ptr<RecordingSession>& writer, const Image& image,
                              double at) {
         const auto start = std::chrono::steady_clock::now();
-        if (snapshotter.snapshot(writer, image, at)) {
+        const bool queued = snapshotter.snapshot(writer, image, at);
+        if (queued) {
             snapshotsInFlight.push_back(start);
         }
         run.snapshotIssueMs.push_back(millisecondsSince(start));
+        return queued;
     };
     // Delivered in order: each one delivered since the last look is the oldest in flight.
     auto noteDeliveries = [&] {
@@ -380,15 +392,16 @@ SessionRun session(const std::filesystem::path& folder,
     const auto outputTap =
         ProgramRecordingDriver::recorderTap(store, nullptr, [&queue] { return queue->now(); });
     const auto cameraPictures = makeCameraPictures();
-    const std::vector<std::string> cameras{"cam-1", "cam-2", "cam-gpu"};
+    std::vector<RecordingCameraEntry> entries;
+    for (const auto& camera : cameras) {
+        entries.push_back({camera, camera == "cam-gpu" ? "Gradient" : camera});
+    }
+    if (everySecond) {
+        everySecond(0);
+    }
     const double cpuStart = cpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
-    run.started =
-        store
-            ->startRecordingSession(
-                {{cameras[0], "Camera 1"}, {cameras[1], "Camera 2"}, {cameras[2], "Gradient"}},
-                true, {})
-            .has_value();
+    run.started = store->startRecordingSession(entries, true, {}).has_value();
     if (!run.started) {
         std::fprintf(stderr, "session refused: %s\n", store->lastError().value_or("").c_str());
         MainQueue::setShared(previous);
@@ -414,9 +427,12 @@ SessionRun session(const std::filesystem::path& folder,
         queue->advance(std::max(0.0, mediaStart + double(i) / fps - queue->now()));
         noteDeliveries();
         const std::size_t index = std::size_t(i % fps);
+        if (everySecond && i > 0 && index == 0) {
+            everySecond(int(i / fps));
+        }
         for (std::size_t c = 0; c < cameras.size(); ++c) {
             Image image;
-            if (c < 2) {
+            if (cameras[c] != "cam-gpu") {
                 const auto& pixels = cameraPictures[(index + 15 * c) % cameraPictures.size()];
                 image = Image().withCPUPixels(pixels->pixels(), pixels);
             } else {
@@ -450,7 +466,7 @@ SessionRun session(const std::filesystem::path& folder,
     run.snapshotsSkipped = snapshotter.snapshotsSkipped();
     for (const auto& writer : writers) {
         run.files.push_back({writer->displayLabel(), writer->framesWrittenBox().get(),
-                             writer->droppedFrameCount()});
+                             writer->droppedFrameCount(), writer->frameCounts()});
     }
     if (auto* device = GLRenderContext::device()) {
         device->commandQueue().waitUntilAllCompleted();
@@ -463,14 +479,20 @@ SessionRun session(const std::filesystem::path& folder,
 
 void printSession(const SessionRun& run, int seconds) {
     std::printf(
-        "session  %d s: output %dx%d and three cameras %dx%d (one GPU-only) at %d fps with "
+        "session  %d s: output %dx%d and %zu cameras %dx%d (one GPU-only) at %d fps with "
         "48 kHz stereo, through the store's taps: CPU %.1f s, wall %.1f s (finish included; "
         "longer than the media when the ticks ran late), %lld rows indexed%s\n",
-        seconds, width, height, cameraWidth, cameraHeight, fps, run.cpu, run.wall,
-        (long long)run.rows, run.finished ? "" : ", NOT FINISHED");
+        seconds, width, height, run.files.empty() ? std::size_t(0) : run.files.size() - 1,
+        cameraWidth, cameraHeight, fps, run.cpu, run.wall, (long long)run.rows,
+        run.finished ? "" : ", NOT FINISHED");
     for (const auto& file : run.files) {
-        std::printf("session  file %-10s frames written %lld, dropped %lld\n", file.label.c_str(),
-                    (long long)file.written, (long long)file.dropped);
+        const auto& c = file.counts;
+        std::printf(
+            "session  file %-10s frames offered %lld, written %lld, repeated %lld, dropped %lld "
+            "(above rate %lld, snapshot busy %lld, writer behind %lld, not written %lld)\n",
+            file.label.c_str(), (long long)c.offered, (long long)file.written,
+            (long long)c.repeated, (long long)file.dropped, (long long)c.aboveRate,
+            (long long)c.snapshotBusy, (long long)c.writerBehind, (long long)c.notWritten);
     }
     std::printf("session  camera tap main-thread ms: p50 %.3f, p99 %.3f (%zu calls)\n",
                 percentile(run.cameraTapMs, 50), percentile(run.cameraTapMs, 99),
@@ -490,12 +512,15 @@ void printSession(const SessionRun& run, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --session runs the session alone.
+    // --session runs the session alone, --footprint its output and GPU-only camera alone.
     std::vector<char*> rest{argv[0]};
     bool sessionOnly = false;
+    bool footprintOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--session") {
             sessionOnly = true;
+        } else if (std::string(argv[i]) == "--footprint") {
+            footprintOnly = true;
         } else {
             rest.push_back(argv[i]);
         }
@@ -515,6 +540,45 @@ int main(int argc, char** argv) {
     const auto pictures = makePictures();
     std::printf("recording_write_tool: %u hardware threads\n", std::thread::hardware_concurrency());
     bool finished = true;
+    if (footprintOnly) {
+        if (!GLRenderContext::device()) {
+            std::printf("footprint no GPU device: not run\n");
+            return 1;
+        }
+        const auto megabytes = [] { return double(ProcessUsage::memoryFootprintBytes()) / 1e6; };
+        double idle = 0;
+        double atMinute = 0;
+        double peak = 0;
+        double last = 0;
+        const SessionRun run = session(folder, pictures, seconds, {"cam-gpu"}, [&](int second) {
+            const double now = megabytes();
+            peak = std::max(peak, now);
+            last = now;
+            if (second == 0) {
+                idle = now;
+            }
+            if (second == 60) {
+                atMinute = now;
+            }
+            if (second % 10 == 0) {
+                std::printf("footprint t %4d s: %.1f MB (%+.1f MB over idle)\n", second, now,
+                            now - idle);
+                std::fflush(stdout);
+            }
+        });
+        std::printf(
+            "footprint output %dx%d and a GPU-only camera %dx%d for %d s: idle %.1f MB, "
+            "peak %.1f MB (%+.1f over idle)",
+            width, height, cameraWidth, cameraHeight, seconds, idle, peak, peak - idle);
+        if (seconds > 60) {
+            std::printf(", minute 1 to the last sample %+.1f MB", last - atMinute);
+        }
+        std::printf("\n");
+        printSession(run, seconds);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return run.started && run.finished ? 0 : 1;
+    }
     if (!sessionOnly) {
         const Run realTime = paced(folder, pictures, seconds);
         print("paced", realTime, seconds, false);

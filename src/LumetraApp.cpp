@@ -212,7 +212,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         store->gpuSnapshot = [snapshotter = std::make_shared<RecordingSnapshotter>()](
                                  const std::shared_ptr<RecordingSession>& writer,
                                  const Image& image,
-                                 double at) { snapshotter->snapshot(writer, image, at); };
+                                 double at) { return snapshotter->snapshot(writer, image, at); };
         return store;
     };
     c.makeBeatEngine = [] { return AudioBeatEngine::create({.clock = &ClockBus::shared()}); };
@@ -571,6 +571,15 @@ LumetraApp::LumetraApp(Collaborators c)
         .serverState = [weak = std::weak_ptr(server_)]() -> std::string {
             auto server = weak.lock();
             return server ? std::string(stateName(server->state().kind)) : "idle";
+        },
+        .recordingFramesDropped = [weak = std::weak_ptr(recordings_)] {
+            std::int64_t dropped = 0;
+            if (auto store = weak.lock()) {
+                for (const auto& line : store->activeRecordingDiagnostics()) {
+                    dropped += line.droppedFrameCount;
+                }
+            }
+            return dropped;
         }});
     controlHub_->perfProvider = perfProvider_;
     recordings_->perfProvider = perfProvider_;

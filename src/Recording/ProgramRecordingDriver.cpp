@@ -168,6 +168,11 @@ void ProgramRecordingDriver::tick() {
         return;
     }
     const std::int64_t t = parts_.currentTick();
+    if (viewIsDrawing(t)) {
+        // The views feed every output from their own draws; composing here would render the
+        // program a second time on this thread for ticks no view shows.
+        return;
+    }
     const bool recordingWants = recording && !composer_.isTapClaimed(t);
     const bool syphonWants = syphonOn && parts_.syphon->wantsFrame(t);
     const bool streamWants = streamOn && parts_.stream->wantsFrame(t);
@@ -175,6 +180,7 @@ void ProgramRecordingDriver::tick() {
         return;
     }
     const std::optional<ProgramFrame> frame = parts_.composeShared(t);
+    lastComposedTick_ = t;
     if (recordingWants && composer_.claimTap(t) && parts_.tap) {
         parts_.tap(t, frame);
     }
@@ -184,6 +190,15 @@ void ProgramRecordingDriver::tick() {
     if (streamWants) {
         parts_.stream->feed(t, frame);
     }
+}
+
+bool ProgramRecordingDriver::viewIsDrawing(std::int64_t tick) const {
+    const auto& key = composer_.cachedKey();
+    if (!key || key->context != FrameComposer::programContext) {
+        return false;
+    }
+    // The composer's newest program is the driver's own, or too old to be a view's.
+    return key->tick != lastComposedTick_ && key->tick <= tick && tick - key->tick <= viewDrawTicks;
 }
 
 }  // namespace lumetra

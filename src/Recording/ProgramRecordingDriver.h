@@ -22,7 +22,9 @@ class StylePipeline;
 // Keeps the output recording, frame sharing and the stream fed when no program view draws: while
 // any of them is on, a 30 Hz timer asks each whether it wants the current display tick and, if
 // one does, takes the tick's program through the same per-tick cache as the views and feeds each
-// at most once per tick. Idle (no timer) while all are off. Main thread.
+// at most once per tick. While a view draws (the composer's newest program is a view's, at most
+// viewDrawTicks old) the views feed them and the timer composes nothing. Idle (no timer) while
+// all are off. Main thread.
 class ProgramRecordingDriver {
 public:
     using FrameFeed = std::function<void(std::int64_t tick, const std::optional<ProgramFrame>&)>;
@@ -95,11 +97,16 @@ public:
     bool isArmed() const { return static_cast<bool>(cancelTimer_); }
 
     static constexpr double interval = 1.0 / 30;
+    // A view whose newest program is older than this (one second of ticks) no longer draws.
+    static constexpr std::int64_t viewDrawTicks = 60;
 
 private:
+    bool viewIsDrawing(std::int64_t tick) const;
+
     Parts parts_;
     FrameComposer& composer_;
     std::function<void()> cancelTimer_;
+    std::optional<std::int64_t> lastComposedTick_;
     Subscription observation_;
     Subscription syphonObservation_;
     Subscription streamObservation_;

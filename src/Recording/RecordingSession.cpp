@@ -6,6 +6,7 @@
 #include "Platform/Media/CanvasFitter.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Runtime/WorkerNiceness.h"
 #include "Recording/MP4RecordingWriter.h"
 #include "Recording/RecordingStore.h"
 
@@ -169,6 +170,8 @@ RecordingSession::RecordingSession(Configuration configuration)
     reserveFile();
     intake_ =
         std::make_unique<Intake>("com.korrin.lumetra.recording." + configuration_.id.string());
+    // The encoder's threads start on the queue and run below the program's rendering.
+    intake_->queue.setNiceness(belowRenderingNiceness);
 }
 
 RecordingSession::~RecordingSession() {
@@ -243,6 +246,12 @@ H264EncoderSettings RecordingSession::h264Settings(int width, int height) {
     settings.timeBaseNumerator = 1;
     settings.timeBaseDenominator = MP4RecordingWriter::videoTimeScale;
     settings.globalHeader = true;
+    // Frame threads would hold a full-size picture each, and a look-ahead as many again: a few
+    // threads share each picture in slices, and the rate control (at this generous rate) looks
+    // at no picture ahead.
+    settings.threads = std::min(H264EncoderSettings::encoderThreadsFor(height), fileEncoderThreads);
+    settings.slicedThreads = true;
+    settings.lookahead = 0;
     // The write queue converts every picture, in bands on threads of their own.
     settings.conversionThreads = H264EncoderSettings::conversionThreadsFor(height);
     return settings;
@@ -290,12 +299,34 @@ void RecordingSession::append(std::shared_ptr<const PixelBuffer> frame,
         return;
     }
     const PackedPixels pixels = frame->pixels();
-    acceptFrame(pixels, std::move(frame), sourceSize, at);
+    acceptFrame(pixels, std::move(frame), sourceSize, at, true);
 }
 
 void RecordingSession::append(const PackedPixels& pixels, std::shared_ptr<const void> owner,
                               std::optional<PixelSize> sourceSize, double at) {
-    acceptFrame(pixels, std::move(owner), sourceSize, at);
+    acceptFrame(pixels, std::move(owner), sourceSize, at, true);
+}
+
+void RecordingSession::appendSnapshot(const PackedPixels& pixels, std::shared_ptr<const void> owner,
+                                      double at) {
+    acceptFrame(pixels, std::move(owner), std::nullopt, at, false);
+}
+
+bool RecordingSession::reserveSnapshot(double at) {
+    counts_.withLock([](FrameCounts& counts) { ++counts.offered; });
+    if (!wouldAcceptFrameAt(at)) {
+        countDropped(&FrameCounts::aboveRate);
+        return false;
+    }
+    lastAcceptedAt_.set(at);
+    return true;
+}
+
+void RecordingSession::countRepeated() {
+    counts_.withLock([](FrameCounts& counts) {
+        ++counts.offered;
+        ++counts.repeated;
+    });
 }
 
 bool RecordingSession::wouldAcceptFrameAt(double at) const {
@@ -306,22 +337,35 @@ bool RecordingSession::wouldAcceptFrameAt(double at) const {
 }
 
 void RecordingSession::acceptFrame(const PackedPixels& pixels, std::shared_ptr<const void> owner,
-                                   std::optional<PixelSize> sourceSize, double at) {
-    if (pixels.data == nullptr || pixels.width <= 1 || pixels.height <= 1 ||
-        pixels.stride < 4 * pixels.width || !std::isfinite(at)) {
-        return;
-    }
-    if (!wouldAcceptFrameAt(at)) {
-        return;
+                                   std::optional<PixelSize> sourceSize, double at, bool paced) {
+    const bool usable = pixels.data != nullptr && pixels.width > 1 && pixels.height > 1 &&
+                        pixels.stride >= 4 * pixels.width && std::isfinite(at);
+    if (!paced) {
+        // A snapshot was counted as offered when it was reserved.
+        if (!usable) {
+            countDropped(&FrameCounts::notWritten);
+            return;
+        }
+    } else {
+        if (!usable) {
+            return;
+        }
+        counts_.withLock([](FrameCounts& counts) { ++counts.offered; });
+        if (!wouldAcceptFrameAt(at)) {
+            countDropped(&FrameCounts::aboveRate);
+            return;
+        }
     }
     using Offer = decltype(intake_->frames)::Offer;
     const Offer offered =
         intake_->frames.offer(PendingFrame{pixels, std::move(owner), sourceSize, at});
     if (offered == Offer::refused) {
-        countDropped();
+        countDropped(&FrameCounts::writerBehind);
         return;
     }
-    lastAcceptedAt_.set(at);
+    if (paced) {
+        lastAcceptedAt_.set(at);
+    }
     if (offered == Offer::queuedAndWake) {
         intake_->queue.async([intake = intake_.get()] { intake->drainFrames(); });
     }
@@ -338,12 +382,14 @@ void RecordingSession::append(const ProgramAudioBuffer& buffer, double captureTi
     }
 }
 
-void RecordingSession::countDropped() {
+void RecordingSession::countDropped(std::int64_t FrameCounts::*reason) {
+    counts_.withLock([&](FrameCounts& counts) { ++(counts.*reason); });
     droppedFrames_.withLock([](std::int64_t& count) { ++count; });
 }
 
 void RecordingSession::handleFrame(PendingFrame& frame) {
     if (finished_ || initFailed_) {
+        countDropped(&FrameCounts::notWritten);
         return;
     }
     if (!fitter_) {
@@ -358,7 +404,7 @@ void RecordingSession::handleFrame(PendingFrame& frame) {
         auto fitter = CanvasFitter::make(canvas);
         if (!fitter) {
             // The next frame tries again.
-            countDropped();
+            countDropped(&FrameCounts::notWritten);
             return;
         }
         fitter_ = std::move(*fitter);
@@ -366,7 +412,7 @@ void RecordingSession::handleFrame(PendingFrame& frame) {
     }
     auto fitted = fitter_->fit(frame.pixels);
     if (!fitted) {
-        countDropped();
+        countDropped(&FrameCounts::notWritten);
         return;
     }
     appendOnQueue(*fitted, frame.at);
@@ -374,17 +420,20 @@ void RecordingSession::handleFrame(PendingFrame& frame) {
 
 void RecordingSession::appendOnQueue(const PackedPixels& picture, double now) {
     if (finished_ || initFailed_) {
+        countDropped(&FrameCounts::notWritten);
         return;
     }
     if (!writer_) {
         if (!setupWriter({picture.width, picture.height}, now)) {
             initFailed_ = true;
+            countDropped(&FrameCounts::notWritten);
             return;
         }
     }
     const double gap = configuration_.target.isOutput() ? outputFrameGap : cameraFrameGap;
     // A negative difference too: frames before the last one written are skipped.
     if (lastAppendedAt_ && now - *lastAppendedAt_ < gap) {
+        countDropped(&FrameCounts::aboveRate);
         return;
     }
     constexpr double unitsPerSecond = MP4RecordingWriter::videoTimeScale;
@@ -392,13 +441,16 @@ void RecordingSession::appendOnQueue(const PackedPixels& picture, double now) {
         0, std::llround((now - writer_->startedAtMonotonic()) * unitsPerSecond));
     if (auto last = writer_->lastEncodedPTS();
         last && pts <= std::llround(*last * unitsPerSecond)) {
+        countDropped(&FrameCounts::aboveRate);
         return;
     }
     if (auto appended = writer_->appendVideo(picture, pts); !appended) {
         recordFailure(appended.error());
+        countDropped(&FrameCounts::notWritten);
         return;
     }
     framesWritten_.set(writer_->framesAppended());
+    counts_.withLock([](FrameCounts& counts) { ++counts.written; });
     lastAppendedAt_ = now;
 }
 

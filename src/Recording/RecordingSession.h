@@ -3,16 +3,17 @@
 #include "Audio/AudioCaptureGraph.h"
 #include "Audio/ProgramAudioBuffer.h"
 #include "Concurrency/LockedState.h"
-#include "Platform/Runtime/Clocks.h"
 #include "Platform/Files/FileSink.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Media/AACEncoder.h"
 #include "Platform/Media/H264Encoder.h"
 #include "Platform/Media/PackedPixels.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/Media/PixelSize.h"
+#include "Platform/Runtime/Clocks.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Text/UUID.h"
+#include "Recording/FrameCounts.h"
 #include "Recording/Recording.h"
 #include "Recording/RecordingError.h"
 #include "Recording/RecordingFileWriter.h"
@@ -97,8 +98,8 @@ public:
 
     // One frame at time `at` (monotonic seconds), held by reference until the queue has
     // written it; sourceSize is the full size of the picture it was made from (the output
-    // passes the program's unscaled size, cameras none). Paced (a camera keeps 1/120 s between
-    // frames, the output 1/30 s less 2 ms), at most 4 pending: a fifth is dropped and counted.
+    // passes the program's unscaled size, cameras none). Paced (1/120 s between frames), at
+    // most 4 pending: a frame closer to the last or a fifth is dropped and counted.
     void append(std::shared_ptr<const PixelBuffer> frame, std::optional<PixelSize> sourceSize,
                 double at);
     // The same for packed rows top-down that owner keeps alive.
@@ -106,10 +107,22 @@ public:
                 std::optional<PixelSize> sourceSize, double at);
     // False when the pacing would skip a frame at `at`: asked before rendering one. Any thread.
     bool wouldAcceptFrameAt(double at) const;
+    // A picture that lives only on the GPU, offered at `at`: true when the pacing takes it, and
+    // its read-back is then handed over with appendSnapshot (or counted as not made). A frame
+    // the pacing skips is counted. Main thread.
+    bool reserveSnapshot(double at);
+    // The read-back of a reserved snapshot, which passed the pacing already.
+    void appendSnapshot(const PackedPixels& pixels, std::shared_ptr<const void> owner, double at);
+    // The picture offered last, offered again: counted, nothing is written.
+    void countRepeated();
+    // One frame offered and dropped for the reason (a field of FrameCounts). Any thread.
+    void countDropped(std::int64_t FrameCounts::*reason);
     // One program audio buffer and its capture time (monotonic seconds), in the session's
     // audio format. At most 32 pending; more are discarded. Audio thread.
     void append(const ProgramAudioBuffer& buffer, double captureTime);
 
+    // What became of the frames offered so far. Any thread.
+    FrameCounts frameCounts() const { return counts_.get(); }
     // Frames written and dropped so far, for other threads.
     LockedState<std::int64_t>& framesWrittenBox() { return framesWritten_; }
     LockedState<std::int64_t>& droppedFrameCountBox() { return droppedFrames_; }
@@ -151,7 +164,8 @@ public:
     static constexpr double minimumBlockingWait = 0.2;
     // Least time between two frames that are both recorded.
     static constexpr double cameraFrameGap = 1.0 / 120;
-    static constexpr double outputFrameGap = 1.0 / 30 - 0.002;
+    // The output records every picture the program renders, at any rate up to 120 a second.
+    static constexpr double outputFrameGap = 1.0 / 120;
     static constexpr int maximumPendingFrames = 4;
     static constexpr int maximumPendingAudioBuffers = 32;
 
@@ -160,8 +174,11 @@ public:
     static PixelSize canvasSize(double width, double height);
     // libx264 for a file: High, no B-frames, a key frame at least every 60 frames, an average
     // of max(w·h·8, 2 Mb/s), the stream's preset, times in 1/600 s, parameter sets in the
-    // header, the conversion to 4:2:0 in bands of rows on up to 8 threads.
+    // header, up to fileEncoderThreads sliced threads (at most one per core, each with eight
+    // macroblock rows or more), no look-ahead, the conversion to 4:2:0 in bands of rows on up
+    // to 8 threads.
     static H264EncoderSettings h264Settings(int width, int height);
+    static constexpr int fileEncoderThreads = 4;
     // AAC at the source's rate, 1 or 2 channels, 192 kb/s.
     static AACEncoderSettings aacSettings(const AudioCaptureFormat& format);
     // "yyyy-MM-dd_HH-mm-ss" in local time, "_", then "output" or "input_" and the camera's
@@ -186,13 +203,12 @@ private:
 
     void reserveFile();
     void acceptFrame(const PackedPixels& pixels, std::shared_ptr<const void> owner,
-                     std::optional<PixelSize> sourceSize, double at);
+                     std::optional<PixelSize> sourceSize, double at, bool paced);
     // Write queue.
     void handleFrame(PendingFrame& frame);
     void appendOnQueue(const PackedPixels& picture, double now);
     bool setupWriter(PixelSize canvas, double firstFrame);
     void appendAudioOnQueue(const ProgramAudioBuffer& buffer, double hostTimeSeconds);
-    void countDropped();
 
     void finishOnQueue(FinishHandler handler);
     Recording provisionalResult(const RecordingFileWriter& writer) const;
@@ -227,6 +243,7 @@ private:
     LockedState<std::optional<PixelSize>> publishedVideoSize_;
     LockedState<std::int64_t> framesWritten_{0};
     LockedState<std::int64_t> droppedFrames_{0};
+    LockedState<FrameCounts> counts_;
     LockedState<std::optional<RecordingError>> lastError_;
 };
 

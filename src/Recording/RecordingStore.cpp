@@ -920,7 +920,8 @@ void RecordingStore::handleFinishResult(const UUID& writerID, const RecordingTar
     }
     if (telemetry) {
         telemetry->settleMember(writerID, result, writer->framesWrittenBox().get(),
-                                writer->droppedFrameCountBox().get(), std::nullopt);
+                                writer->droppedFrameCountBox().get(), std::nullopt,
+                                writer->frameCounts());
     }
     telemetryByWriterID_.erase(writerID);
 }
@@ -976,8 +977,8 @@ void RecordingStore::appendCameraFrame(std::string_view identity, const Image& i
     auto& writer = found->second;
     if (const auto* cpu = image.cpuPixels()) {
         writer->append(cpu->pixels, cpu->owner, std::nullopt, now);
-    } else if (gpuSnapshot && writer->wouldAcceptFrameAt(now)) {
-        gpuSnapshot(writer, image, now);
+    } else if (writer->reserveSnapshot(now) && !(gpuSnapshot && gpuSnapshot(writer, image, now))) {
+        writer->countDropped(&FrameCounts::snapshotBusy);
     }
     checkFreeSpaceIfDue();
 }
@@ -990,7 +991,16 @@ void RecordingStore::appendOutputFrame(const ProgramFrame& frame, std::optional<
             source = PixelSize{static_cast<int>(std::lround(sourceExtent->width)),
                                static_cast<int>(std::lround(sourceExtent->height))};
         }
-        found->second->append(frame.pixels, source, mediaTime);
+        // The views and the output driver hand over the newest read-back, which may be the
+        // one written last.
+        if (frame.pixels && frame.pixels == lastOutputPixels_.lock() &&
+            frame.tick == lastOutputTick_) {
+            found->second->countRepeated();
+        } else {
+            lastOutputPixels_ = frame.pixels;
+            lastOutputTick_ = frame.tick;
+            found->second->append(frame.pixels, source, mediaTime);
+        }
     }
     checkFreeSpaceIfDue();
 }
@@ -1243,12 +1253,14 @@ TerminationFlushResult RecordingStore::applyTerminationFlush(
             const auto written = writer->framesWrittenBox().get();
             const auto dropped = writer->droppedFrameCountBox().get();
             if (row != recorded.end()) {
-                telemetry->settleMember(id, row->second, written, dropped, std::nullopt);
+                telemetry->settleMember(id, row->second, written, dropped, std::nullopt,
+                                        writer->frameCounts());
             } else if (answered) {
-                telemetry->settleMember(id, std::nullopt, written, dropped, std::nullopt);
+                telemetry->settleMember(id, std::nullopt, written, dropped, std::nullopt,
+                                        writer->frameCounts());
             } else {
                 telemetry->settleMember(id, placeholderRecording(*writer, *telemetry), written,
-                                        dropped, true);
+                                        dropped, true, writer->frameCounts());
             }
         }
         if (row != recorded.end()) {
@@ -1312,16 +1324,18 @@ void RecordingStore::stopAllSynchronouslyForTermination(double timeout) {
         if (telemetry) {
             if (recording) {
                 telemetry->settleMember(writer->id(), recording, writer->framesWrittenBox().get(),
-                                        writer->droppedFrameCountBox().get(), std::nullopt);
+                                        writer->droppedFrameCountBox().get(), std::nullopt,
+                                        writer->frameCounts());
             } else if (timedOut) {
                 // A wait that ran out is a clip not finished in time, as the flush counts it.
                 telemetry->settleMember(writer->id(), placeholderRecording(*writer, *telemetry),
                                         writer->framesWrittenBox().get(),
-                                        writer->droppedFrameCountBox().get(), true);
+                                        writer->droppedFrameCountBox().get(), true,
+                                        writer->frameCounts());
             } else {
-                telemetry->settleMember(writer->id(), std::nullopt,
-                                        writer->framesWrittenBox().get(),
-                                        writer->droppedFrameCountBox().get(), std::nullopt);
+                telemetry->settleMember(
+                    writer->id(), std::nullopt, writer->framesWrittenBox().get(),
+                    writer->droppedFrameCountBox().get(), std::nullopt, writer->frameCounts());
             }
             telemetry->flush();
         }

@@ -241,9 +241,10 @@ public:
     std::function<void()> onCameraTargetsChanged;
     // Makes each writer; RecordingSession::make by default. Tests put sinks of their own in.
     std::function<std::shared_ptr<RecordingSession>(RecordingSession::Configuration)> makeWriter;
-    // Renders a camera image that has no CPU pixels and hands them to the writer later, with
-    // the frame's time; nothing records such a frame when empty. Main thread.
-    std::function<void(const std::shared_ptr<RecordingSession>& writer, const Image& image,
+    // Renders a camera image that has no CPU pixels and hands them to the writer later
+    // (appendSnapshot), with the frame's time; false when it could not take the frame, which
+    // the writer then counts as dropped, as every such frame when empty. Main thread.
+    std::function<bool(const std::shared_ptr<RecordingSession>& writer, const Image& image,
                        double at)>
         gpuSnapshot;
     // The output writer while the output records, for the program audio consumer. Any thread.
@@ -390,6 +391,9 @@ private:
     Signal<> activeTargetsChanged_;
     // One black picture per canvas size, reused while the size stays.
     std::shared_ptr<PixelBuffer> blackFrame_;
+    // The output frame handed to the writer last.
+    std::weak_ptr<const PixelBuffer> lastOutputPixels_;
+    std::int64_t lastOutputTick_ = 0;
 
     // Declared last: its writes reach the disk before the rest goes.
     std::unique_ptr<SerialQueue> indexQueue_;

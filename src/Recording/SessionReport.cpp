@@ -131,8 +131,18 @@ SessionReport SessionReport::build(const UUID& sessionID, WallClockTime startedA
         file.height = recording.height;
         file.framesWritten = input.framesWritten;
         file.framesDropped = input.framesDropped;
+        if (input.frameCounts) {
+            FrameCounts counts = *input.frameCounts;
+            // Frames still on their way to the writer when it finished (a read-back in flight)
+            // were never written either.
+            counts.notWritten += std::max<std::int64_t>(
+                0, counts.offered - counts.written - counts.repeated - counts.dropped());
+            file.framesWritten = counts.written;
+            file.framesDropped = counts.dropped();
+            file.frameCounts = counts;
+        }
         file.avgFPS = recording.durationSeconds > 0
-                          ? roundedToHundredths(static_cast<double>(input.framesWritten) /
+                          ? roundedToHundredths(static_cast<double>(file.framesWritten) /
                                                 recording.durationSeconds)
                           : 0;
         file.truncated = input.truncated ? input.truncated : recording.truncated;
@@ -170,6 +180,15 @@ std::string SessionReport::encoded() const {
                                  {"width", file.width}};
             if (file.truncated) {
                 entry["truncated"] = *file.truncated;
+            }
+            if (const auto& counts = file.frameCounts) {
+                entry["frames"] = nlohmann::json{{"aboveRate", counts->aboveRate},
+                                                 {"notWritten", counts->notWritten},
+                                                 {"offered", counts->offered},
+                                                 {"repeated", counts->repeated},
+                                                 {"snapshotBusy", counts->snapshotBusy},
+                                                 {"writerBehind", counts->writerBehind},
+                                                 {"written", counts->written}};
             }
             fileList.push_back(std::move(entry));
         }

@@ -4,6 +4,7 @@
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Text/UUID.h"
 #include "Recording/CameraEvent.h"
+#include "Recording/FrameCounts.h"
 #include "Recording/Recording.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ struct SessionReport {
         std::int64_t framesDropped = 0;
         // True for a clip whose writer had not finished at quit.
         std::optional<bool> truncated;
+        // What became of every frame offered, when the writer counted it.
+        std::optional<FrameCounts> frameCounts;
         bool operator==(const FileInput&) const = default;
     };
     struct File {
@@ -46,6 +49,8 @@ struct SessionReport {
         std::int64_t framesDropped = 0;
         double avgFPS = 0;
         std::optional<bool> truncated;
+        // Encoded as "frames": offered, written, repeated and each reason of a drop.
+        std::optional<FrameCounts> frameCounts;
         bool operator==(const File&) const = default;
     };
     struct PerfSummary {

@@ -139,13 +139,14 @@ void SessionTelemetryRecorder::addPendingMember(const UUID& writer) {
 void SessionTelemetryRecorder::settleMember(const UUID& writer,
                                             const std::optional<Recording>& recording,
                                             std::int64_t framesWritten, std::int64_t framesDropped,
-                                            std::optional<bool> truncated) {
+                                            std::optional<bool> truncated,
+                                            std::optional<FrameCounts> frameCounts) {
     if (!settledMembers_.insert(writer).second) {
         return;
     }
     pendingMembers_.erase(writer);
     if (recording) {
-        files_.push_back({*recording, framesWritten, framesDropped, truncated});
+        files_.push_back({*recording, framesWritten, framesDropped, truncated, frameCounts});
     }
     completeIfReady();
 }

@@ -5,6 +5,7 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Text/UUID.h"
 #include "Recording/CameraEvent.h"
+#include "Recording/FrameCounts.h"
 #include "Recording/SessionReport.h"
 
 #include <cstdint>
@@ -55,7 +56,8 @@ public:
     void addPendingMember(const UUID& writer);
     void settleMember(const UUID& writer, const std::optional<Recording>& recording,
                       std::int64_t framesWritten, std::int64_t framesDropped,
-                      std::optional<bool> truncated);
+                      std::optional<bool> truncated,
+                      std::optional<FrameCounts> frameCounts = std::nullopt);
     void recordEvent(const CameraEvent& event);
 
     // Block until every write queued so far by any recorder is on disk. Never on the queue.

@@ -1,6 +1,8 @@
 #include "Render/RecordingSnapshotter.h"
 
 #include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Runtime/WorkerNiceness.h"
 #include "Recording/RecordingSession.h"
 
 #include <cmath>
@@ -22,10 +24,29 @@ struct RecordingSnapshotter::Result {
     bool succeeded = false;
 };
 
+namespace {
+
+// The snapshot queue's hop; none when the caller gave one.
+std::unique_ptr<SerialQueue> ownQueue(const RecordingSnapshotter::RenderHop& given) {
+    if (given) {
+        return nullptr;
+    }
+    auto queue = std::make_unique<SerialQueue>("com.korrin.lumetra.recording-snapshot");
+    // Its context's rasteriser threads start here too: below the program's rendering.
+    queue->setNiceness(belowRenderingNiceness);
+    return queue;
+}
+
+}  // namespace
+
 RecordingSnapshotter::RecordingSnapshotter(DeviceProvider device, RenderHop renderHop)
     : self_(std::make_shared<RecordingSnapshotter*>(this)),
+      queue_(ownQueue(renderHop)),
       thread_("com.korrin.lumetra.recording-snapshot", "recording-snapshot", std::move(device),
-              std::move(renderHop)) {}
+              queue_ ? RenderHop([queue = queue_.get()](std::function<void()> job) {
+                  queue->async(std::move(job));
+              })
+                     : std::move(renderHop)) {}
 
 RecordingSnapshotter::~RecordingSnapshotter() {
     self_.reset();
@@ -102,10 +123,14 @@ void RecordingSnapshotter::deliver(const Result& result) {
     Target& state = *found->second;
     --state.inFlight;
     auto owner = state.writer.lock();
-    if (!result.succeeded || !owner) {
+    if (!owner) {
         return;
     }
-    owner->append(result.pixels->pixels(), result.pixels, std::nullopt, result.at);
+    if (!result.succeeded) {
+        owner->countDropped(&FrameCounts::notWritten);
+        return;
+    }
+    owner->appendSnapshot(result.pixels->pixels(), result.pixels, result.at);
     ++delivered_;
 }
 

@@ -13,6 +13,7 @@
 namespace lumetra {
 
 class RecordingSession;
+class SerialQueue;
 
 // The GPU half of a camera recording: a camera image that exists only on the GPU is rendered
 // at its own size into RGBA8 and read back on the snapshot thread (an OffscreenRenderThread).
@@ -53,6 +54,9 @@ private:
     std::uint64_t queued_ = 0;
     std::uint64_t skipped_ = 0;
     std::uint64_t delivered_ = 0;
+    // The render thread's queue when no hop was given: at a lower priority, and ended after the
+    // render thread has queued its last job.
+    std::unique_ptr<SerialQueue> queue_;
     // Last, so that it finishes its jobs (which hold the targets' buffers) before the rest goes.
     OffscreenRenderThread thread_;
 };

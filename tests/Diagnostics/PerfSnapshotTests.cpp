@@ -54,8 +54,10 @@ TEST(LivePerfProvider, ReadsTheMonitorWhileItLivesAndEmptyValuesAfter) {
         queue.clock(), MainQueueLatencyMonitor::HopScheduler{}, &queue);
     options.queue = &queue;
     auto monitor = std::make_shared<PerformanceMonitor>(frames, std::move(options));
-    LivePerfProvider provider(
-        {.performance = monitor, .thermalState = [] { return ThermalState::serious; }});
+    std::int64_t dropped = 7;
+    LivePerfProvider provider({.performance = monitor,
+                               .thermalState = [] { return ThermalState::serious; },
+                               .recordingFramesDropped = [&] { return dropped; }});
     queue.advance(2.5);
     auto snapshot = provider.perfSnapshot();
     EXPECT_DOUBLE_EQ(snapshot.uptimeSeconds, 2.5);
@@ -63,6 +65,9 @@ TEST(LivePerfProvider, ReadsTheMonitorWhileItLivesAndEmptyValuesAfter) {
     EXPECT_EQ(snapshot.peakFootprintMB, 300);
     EXPECT_EQ(snapshot.thermalState, "serious");
     EXPECT_GT(snapshot.fdSoftLimit, 0);
+    EXPECT_EQ(snapshot.recordingFramesDropped, 7);
+    dropped = 9;
+    EXPECT_EQ(provider.perfSnapshot().recordingFramesDropped, 9);
 
     monitor.reset();
     snapshot = provider.perfSnapshot();

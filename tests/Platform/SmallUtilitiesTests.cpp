@@ -5,6 +5,7 @@
 #include "Platform/Runtime/Log.h"
 #include "Platform/Crypto/SecureRandom.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Runtime/WorkerNiceness.h"
 #include "Platform/Runtime/Signal.h"
 #include "Platform/Text/UUID.h"
 #include "TestSupport/ChildProcess.h"
@@ -13,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <cerrno>
+#include <thread>
+#include <utility>
 #include <sys/wait.h>
 
 #include <set>
@@ -144,6 +149,28 @@ TEST(SerialQueue, ThreadNamesFitTheKernelLimit) {
     EXPECT_EQ(SerialQueue::threadName("lumetra.osc.ingest"), "osc.ingest");
     EXPECT_EQ(SerialQueue::threadName("dev.korrin.lumetra.rotatinglogfile"), "rotatinglogfile");
     EXPECT_EQ(SerialQueue::threadName("com.lumetra.camera-thumbnail-render"), "camera-thumbnai");
+}
+
+TEST(SerialQueue, ANicenessHoldsForTheQueueAndTheThreadsItStarts) {
+    SerialQueue queue("lumetra.test");
+    const auto niceness = [] {
+        errno = 0;
+        return ::getpriority(PRIO_PROCESS, 0);
+    };
+    const int before = niceness();
+    if (before > belowRenderingNiceness) {
+        GTEST_SKIP() << "the tests run at a nice value above the queue's";
+    }
+    queue.setNiceness(belowRenderingNiceness);
+    const auto [own, started] = queue.sync([&] {
+        int inherited = 0;
+        std::thread([&] { inherited = niceness(); }).join();
+        return std::pair(niceness(), inherited);
+    });
+    EXPECT_EQ(own, belowRenderingNiceness);
+    EXPECT_EQ(started, belowRenderingNiceness);
+    // The caller's own thread keeps its value.
+    EXPECT_EQ(niceness(), before);
 }
 
 TEST(SerialQueue, DestructionRunsWhatIsQueued) {

@@ -100,6 +100,36 @@ TEST_F(ProgramRecordingDriverTest, WithAViewDrawingTheRecordingStillGetsEachTick
     EXPECT_EQ(tapped.size(), 60u);
 }
 
+TEST_F(ProgramRecordingDriverTest, ASlowViewFeedsEveryOutputAloneUntilItStopsDrawing) {
+    auto driver = makeDriver();
+    // A view composing 8 frames a second, slower than the timer.
+    std::vector<std::int64_t> drawn;
+    const auto draw = [&] {
+        const auto t = displayTick(queue->now());
+        composer.programImage(t, [] { return std::optional<Image>(); });
+        drawn.push_back(t);
+        if (composer.claimTap(t)) {
+            tapped.push_back(t);
+        }
+    };
+    draw();
+    TimerHandle view = queue->scheduleRepeating(1.0 / 8, draw);
+    recorder->setRecording(true);
+    stream->setOn(true);
+    queue->advance(2.0);
+    EXPECT_EQ(composed, 0) << "no tick composed beside the view's";
+    EXPECT_EQ(tapped, drawn);
+    EXPECT_TRUE(stream->taken.empty());
+
+    // Once the view has stopped for a second of ticks, the timer feeds the outputs again.
+    view.cancel();
+    queue->advance(0.8);
+    EXPECT_EQ(composed, 0);
+    queue->advance(1.2);
+    EXPECT_GE(composed, 25);
+    EXPECT_EQ(std::set<std::int64_t>(tapped.begin(), tapped.end()).size(), tapped.size());
+}
+
 TEST_F(ProgramRecordingDriverTest, TheStreamAloneIsComposedForOnlyTheTicksItTakes) {
     auto driver = makeDriver();
     stream->setOn(true);

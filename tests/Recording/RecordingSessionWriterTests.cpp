@@ -87,6 +87,34 @@ double endSeconds(const nlohmann::json& stream) {
            std::stod(stream.value("duration", std::string("0")));
 }
 
+// Keeps a write queue busy until released.
+class QueueHold {
+public:
+    explicit QueueHold(SerialQueue& queue) {
+        queue.async([state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->released.wait(lock, [&] { return !state->held; });
+        });
+    }
+    ~QueueHold() { release(); }
+
+    void release() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->held = false;
+        }
+        state_->released.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = true;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 class RecordingSessionWriter : public ::testing::Test {
 protected:
     struct Options {
@@ -489,16 +517,10 @@ TEST_F(RecordingSessionWriter, FramesArePacedAndAtMostFourWaitOnAHeldQueue) {
         double takenAfter;
     };
     for (const auto& c : {Case{RecordingTarget::camera("c"), 0.005, 0.009},
-                          Case{RecordingTarget::output(), 0.031, 0.032}}) {
+                          Case{RecordingTarget::output(), 0.008, 0.0084}}) {
         SCOPED_TRACE(c.target.key());
         auto session = makeSession({.target = c.target});
-        std::mutex mutex;
-        std::condition_variable released;
-        bool held = true;
-        session->writeQueue().async([&] {
-            std::unique_lock lock(mutex);
-            released.wait(lock, [&] { return !held; });
-        });
+        QueueHold hold(session->writeQueue());
         auto frame = picture(64, 36, {10, 20, 30});
         double at = 100;
         session->append(frame, std::nullopt, at);
@@ -512,18 +534,14 @@ TEST_F(RecordingSessionWriter, FramesArePacedAndAtMostFourWaitOnAHeldQueue) {
             session->append(frame, std::nullopt, at);
         }
         EXPECT_EQ(session->pendingFrameCount(), 4);
-        EXPECT_EQ(session->droppedFrameCount(), 0);
+        EXPECT_EQ(session->droppedFrameCount(), 1) << "the paced one";
         session->append(frame, std::nullopt, at + 0.04);
         EXPECT_EQ(session->pendingFrameCount(), 4);
-        EXPECT_EQ(session->droppedFrameCount(), 1);
+        EXPECT_EQ(session->droppedFrameCount(), 2);
         // Pictures without area are ignored, not counted.
         session->append(picture(1, 36, {}), std::nullopt, at + 0.08);
-        EXPECT_EQ(session->droppedFrameCount(), 1);
-        {
-            std::lock_guard lock(mutex);
-            held = false;
-        }
-        released.notify_all();
+        EXPECT_EQ(session->droppedFrameCount(), 2);
+        hold.release();
         session->writeQueue().drain();
         EXPECT_EQ(session->pendingFrameCount(), 0);
         EXPECT_EQ(session->framesWrittenBox().get(), 4);
@@ -537,6 +555,48 @@ TEST_F(RecordingSessionWriter, FramesArePacedAndAtMostFourWaitOnAHeldQueue) {
         EXPECT_EQ(session->framesWrittenBox().get(), 5);
         EXPECT_TRUE(session->finishBlocking(5));
     }
+}
+
+TEST_F(RecordingSessionWriter, ATapFasterThanTheWriterCountsEveryFrameItOffered) {
+    auto session = makeSession({.target = RecordingTarget::camera("c")});
+    // The writer is behind: its queue takes nothing until released.
+    QueueHold hold(session->writeQueue());
+    auto frame = picture(64, 36, {10, 20, 30});
+    // Ten frames at 30 a second: four wait, six find the queue full.
+    for (int i = 0; i < 10; ++i) {
+        session->append(frame, std::nullopt, 100 + i / 30.0);
+    }
+    // 2 ms after the last one taken: above the tap's rate.
+    session->append(frame, std::nullopt, 100 + 3 / 30.0 + 0.002);
+    hold.release();
+    session->writeQueue().drain();
+    // A time before the last one written passes the intake, and is dropped on the queue.
+    session->append(frame, std::nullopt, 99);
+    // A GPU-only picture without a read-back free, one above the rate, one read back.
+    ASSERT_TRUE(session->reserveSnapshot(101));
+    session->countDropped(&FrameCounts::snapshotBusy);
+    EXPECT_FALSE(session->reserveSnapshot(101.001));
+    ASSERT_TRUE(session->reserveSnapshot(101.5));
+    session->appendSnapshot(frame->pixels(), frame, 101.5);
+    session->countRepeated();
+    session->writeQueue().drain();
+    ASSERT_TRUE(session->finishBlocking(5));
+    // After the finish: offered, not written.
+    session->append(frame, std::nullopt, 103);
+    session->writeQueue().drain();
+
+    const FrameCounts counts = session->frameCounts();
+    EXPECT_EQ(counts, (FrameCounts{.offered = 17,
+                                   .written = 5,
+                                   .repeated = 1,
+                                   .aboveRate = 3,
+                                   .snapshotBusy = 1,
+                                   .writerBehind = 6,
+                                   .notWritten = 1}));
+    EXPECT_EQ(counts.written + counts.repeated + counts.dropped(), counts.offered);
+    EXPECT_EQ(session->droppedFrameCount(), counts.dropped());
+    EXPECT_EQ(session->framesWrittenBox().get(), counts.written);
+    EXPECT_EQ(testing::probedPackets(session->fileURL(), "video").size(), 5u);
 }
 
 TEST_F(RecordingSessionWriter, AFinishedSessionWritesNothingMore) {

@@ -222,6 +222,72 @@ TEST_F(RecordingStoreSession, SessionRecordsEveryTargetOnOneTimelineIntoIndexAnd
         3);
 }
 
+TEST_F(RecordingStoreSession, TheReportCountsEveryFrameEachTapWasOffered) {
+    auto store = makeStore();
+    // Every third GPU-only picture finds no read-back free; the others come back at once.
+    int snapshots = 0;
+    store->gpuSnapshot = [&](const std::shared_ptr<RecordingSession>& writer, const Image&,
+                             double at) {
+        if (++snapshots % 3 == 0) {
+            return false;
+        }
+        writer->appendSnapshot(markers[1]->pixels(), markers[1], at);
+        return true;
+    };
+    auto id = store->startRecordingSession({{"cam-gpu", "Gradient"}}, true, {});
+    ASSERT_TRUE(id);
+    const Image generated = Image::constantColor({0, 1, 0, 1}).cropped({0, 0, 64, 36});
+    for (int i = 0; i < 30; ++i) {
+        store->appendCameraFrame("cam-gpu", generated);
+        // A view and the output driver hand over the same read-back in one tick.
+        const ProgramFrame frame{programPixels, i, {}};
+        store->appendOutputFrame(frame, std::nullopt, queue->now());
+        store->appendOutputFrame(frame, std::nullopt, queue->now());
+        queue->advance(1.0 / 30);
+        drainWriters(*store);
+    }
+    // Two pictures of the camera 2 ms apart: the second is above any camera's rate.
+    store->appendCameraFrame("cam-gpu", generated);
+    queue->advance(0.002);
+    store->appendCameraFrame("cam-gpu", generated);
+    drainWriters(*store);
+    store->stopAll();
+    settle(*store);
+
+    const auto stem = SessionReport::stem(*id, wallNow);
+    const auto report = nlohmann::json::parse(testing::readText(dir / (stem + "_report.json")));
+    ASSERT_EQ(report["files"].size(), 2u);
+    std::map<std::string, nlohmann::json> files;
+    for (const auto& file : report["files"]) {
+        files[file["identity"]] = file;
+        const auto& frames = file["frames"];
+        EXPECT_EQ(frames["written"].get<int>() + frames["repeated"].get<int>() +
+                      file["framesDropped"].get<int>(),
+                  frames["offered"].get<int>())
+            << file["identity"];
+        EXPECT_EQ(frames["aboveRate"].get<int>() + frames["snapshotBusy"].get<int>() +
+                      frames["writerBehind"].get<int>() + frames["notWritten"].get<int>(),
+                  file["framesDropped"].get<int>());
+        EXPECT_EQ(frames["written"], file["framesWritten"]);
+    }
+    const auto& output = files.at("output");
+    EXPECT_EQ(output["frames"]["offered"], 60);
+    EXPECT_EQ(output["frames"]["repeated"], 30);
+    EXPECT_EQ(output["framesWritten"], 30);
+    EXPECT_EQ(output["framesDropped"], 0);
+    const auto& camera = files.at("cam-gpu");
+    EXPECT_EQ(camera["frames"]["offered"], 32);
+    EXPECT_EQ(camera["frames"]["snapshotBusy"], 10);
+    EXPECT_EQ(camera["frames"]["aboveRate"], 1);
+    EXPECT_EQ(camera["framesWritten"], 21);
+    EXPECT_EQ(camera["framesDropped"], 11);
+    // Each written frame is in the file.
+    const auto row = std::find_if(store->recordings().begin(), store->recordings().end(),
+                                  [](const Recording& r) { return !r.target.isOutput(); });
+    ASSERT_NE(row, store->recordings().end());
+    EXPECT_EQ(testing::probedPackets(*store->fileURL(*row), "video").size(), 21u);
+}
+
 // The report of a session that has just ended is still queued when the operator deletes it:
 // the removal waits behind it, so neither telemetry file is left as an orphan.
 TEST_F(RecordingStoreSession, DeletingASessionRightAfterItsEndLeavesNeitherTelemetryFile) {

@@ -65,6 +65,9 @@ PerfSnapshot LivePerfProvider::perfSnapshot() {
     if (sources_.serverState) {
         snapshot.serverState = sources_.serverState();
     }
+    if (sources_.recordingFramesDropped) {
+        snapshot.recordingFramesDropped = sources_.recordingFramesDropped();
+    }
     // The limit alone: counting the open descriptors is the diagnostics report's work.
     if (const auto limits = FileDescriptorBudget::LimitAccess::system().read()) {
         snapshot.fdSoftLimit = static_cast<std::int64_t>(limits->soft);

@@ -3,6 +3,7 @@
 #include "Output/Stream/AACStreamEncoder.h"
 #include "Output/Stream/SilenceSource.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "Platform/Runtime/WorkerNiceness.h"
 
 #include <cmath>
 
@@ -171,6 +172,8 @@ StreamSession::StreamSession(Parts parts)
     : core_(std::make_shared<Core>(std::move(parts))),
       queue_(std::make_unique<SerialQueue>(queueName)) {
     core_->queue = queue_.get();
+    // Fitting and converting each picture runs below the program's rendering.
+    queue_->setNiceness(belowRenderingNiceness);
 }
 
 StreamSession::~StreamSession() {

@@ -16,11 +16,7 @@ std::expected<std::unique_ptr<CanvasFitter>, EncoderError> CanvasFitter::make(Pi
     if (canvas.isEmpty()) {
         return std::unexpected(invalidInput("a canvas needs a positive size"));
     }
-    auto frame = PixelBuffer::make(canvas.width, canvas.height, PixelFormat::bgra);
-    if (!frame) {
-        return std::unexpected(frame.error());
-    }
-    return std::unique_ptr<CanvasFitter>(new CanvasFitter(canvas, std::move(*frame)));
+    return std::unique_ptr<CanvasFitter>(new CanvasFitter(canvas));
 }
 
 CanvasFitter::~CanvasFitter() {
@@ -46,9 +42,16 @@ std::expected<PackedPixels, EncoderError> CanvasFitter::fit(const PackedPixels& 
     if (picture.width == canvas_.width && picture.height == canvas_.height) {
         return picture;
     }
+    if (!frame_) {
+        auto frame = PixelBuffer::make(canvas_.width, canvas_.height, PixelFormat::bgra);
+        if (!frame) {
+            return std::unexpected(frame.error());
+        }
+        frame_ = std::move(*frame);
+    }
     const Placement place = placement({picture.width, picture.height}, canvas_);
-    std::uint8_t* pixels = frame_.data();
-    const int stride = frame_.stride();
+    std::uint8_t* pixels = frame_->data();
+    const int stride = frame_->stride();
     if (painted_ != place) {
         // Opaque black reads the same in BGRA and RGBA.
         for (int row = 0; row < canvas_.height; ++row) {

@@ -14,8 +14,8 @@ struct SwsContext;
 namespace lumetra {
 
 // Fits packed pictures into a canvas of one size: scaled to fit (up or down) keeping their
-// aspect, centred, on opaque black, with libswscale, into a picture of its own that it reuses.
-// Rows stay top-down. One thread at a time.
+// aspect, centred, on opaque black, with libswscale, into a picture of its own that it makes
+// when a picture first needs it and then reuses. Rows stay top-down. One thread at a time.
 class CanvasFitter {
 public:
     // Where a picture goes in the canvas, in whole pixels.
@@ -28,7 +28,7 @@ public:
         bool operator==(const Placement&) const = default;
     };
 
-    // Fails for a canvas below 1 pixel on a side or without the memory for it.
+    // Fails for a canvas below 1 pixel on a side.
     static std::expected<std::unique_ptr<CanvasFitter>, EncoderError> make(PixelSize canvas);
     ~CanvasFitter();
     CanvasFitter(const CanvasFitter&) = delete;
@@ -37,17 +37,18 @@ public:
     PixelSize canvas() const { return canvas_; }
 
     // The picture fitted into the canvas. A picture of the canvas size comes back as it is;
-    // otherwise the result shows the fitter's own picture, valid until the next call.
+    // otherwise the result shows the fitter's own picture, valid until the next call (fails
+    // without the memory for it).
     std::expected<PackedPixels, EncoderError> fit(const PackedPixels& picture);
 
     // Scale s = min(canvas height / height, canvas width / width), centred; bars to either side.
     static Placement placement(PixelSize picture, PixelSize canvas);
 
 private:
-    CanvasFitter(PixelSize canvas, PixelBuffer frame) : canvas_(canvas), frame_(std::move(frame)) {}
+    explicit CanvasFitter(PixelSize canvas) : canvas_(canvas) {}
 
     PixelSize canvas_;
-    PixelBuffer frame_;
+    std::optional<PixelBuffer> frame_;
     SwsContext* scaler_ = nullptr;
     // The placement whose bars the frame holds now.
     std::optional<Placement> painted_;

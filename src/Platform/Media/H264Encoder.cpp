@@ -111,6 +111,16 @@ std::expected<void, EncoderError> H264Encoder::open() {
     av_dict_set(&options, "profile", s.profile.c_str(), 0);
     // A forced picture becomes an IDR, which a player can start from, not just an I-frame.
     av_dict_set(&options, "forced-idr", "1", 0);
+    std::string parameters;
+    if (s.slicedThreads) {
+        parameters = "sliced-threads=1";
+    }
+    if (s.lookahead >= 0) {
+        parameters += fmt::format("{}rc-lookahead={}", parameters.empty() ? "" : ":", s.lookahead);
+    }
+    if (!parameters.empty()) {
+        av_dict_set(&options, "x264-params", parameters.c_str(), 0);
+    }
     const int status = avcodec_open2(context_, nullptr, &options);
     av_dict_free(&options);
     if (status < 0) {

@@ -37,6 +37,12 @@ struct H264EncoderSettings {
     // true: SPS and PPS only in extradata() (MP4). false: repeated in front of every key frame.
     bool globalHeader = false;
     int threads = 0;  // 0: as many as libx264 chooses
+    // Threads share each picture in slices instead of holding a picture each: libx264's memory
+    // stays that of one picture in flight, whatever the number of threads.
+    bool slicedThreads = false;
+    // Pictures libx264 looks ahead for its rate control, each held at full size; negative: the
+    // preset's.
+    int lookahead = -1;
     // Threads of the conversion to 4:2:0, each taking a band of rows; 0: one per core. The
     // result is the same whatever the number.
     int conversionThreads = 1;

@@ -3,6 +3,7 @@
 #include "Platform/Crypto/SecureRandom.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 
@@ -58,6 +59,11 @@ void SerialQueue::async(Task task) {
 
 void SerialQueue::drain() {
     sync([] {});
+}
+
+void SerialQueue::setNiceness(int niceness) {
+    // A thread's own nice value (PRIO_PROCESS with 0 is the calling thread on Linux).
+    async([niceness] { ::setpriority(PRIO_PROCESS, 0, niceness); });
 }
 
 void SerialQueue::run() {

@@ -42,6 +42,10 @@ public:
     // Waits until every task queued before this call has run.
     void drain();
 
+    // From the next task on, the queue's thread, and every thread it starts, runs at this nice
+    // value: above 0, it yields the cores to the main thread's rendering when all are busy.
+    void setNiceness(int niceness);
+
     bool isCurrentThread() const { return std::this_thread::get_id() == worker_.get_id(); }
 
     // The name as the kernel will show it.
