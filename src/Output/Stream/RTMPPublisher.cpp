@@ -328,8 +328,7 @@ void RTMPPublisher::received(std::int64_t generation, Bytes data, bool isComplet
 
 void RTMPPublisher::handleInbound(const Bytes& bytes) {
     if (stage_ == Stage::live) {
-        arm(TimerKind::silence, silenceTimeout,
-            [](RTMPPublisher& self) { self.lost("no data from server for 30 s"); });
+        armSilence();
     }
     if (stage_ != Stage::handshake) {
         processMessages(bytes);
@@ -425,6 +424,22 @@ void RTMPPublisher::arm(TimerKind kind, double seconds,
         }
     });
     timers_[kind] = Timer{id, std::move(cancel)};
+}
+
+// The server owes an Acknowledgement once a window has arrived; below that it may rightly say
+// nothing (a stream slower than the window per 30 s), so only a silence past a sent window loses.
+void RTMPPublisher::armSilence() {
+    sentAtLastInbound_ = bytesSent_;
+    arm(TimerKind::silence, silenceTimeout, [](RTMPPublisher& self) { self.silenceElapsed(); });
+}
+
+void RTMPPublisher::silenceElapsed() {
+    if (bytesSent_ - sentAtLastInbound_ < std::int64_t(windowSize)) {
+        arm(TimerKind::silence, silenceTimeout,
+            [](RTMPPublisher& self) { self.silenceElapsed(); });
+        return;
+    }
+    lost("no data from server for 30 s");
 }
 
 void RTMPPublisher::fire(TimerKind kind, std::int64_t id,
@@ -635,8 +650,7 @@ void RTMPPublisher::goLive() {
     resyncAfterDrop_ = false;
     log("live");
     setState(StreamPublisherState::live(now_()));
-    arm(TimerKind::silence, silenceTimeout,
-        [](RTMPPublisher& self) { self.lost("no data from server for 30 s"); });
+    armSilence();
     arm(TimerKind::stable, stableAfter, [](RTMPPublisher& self) { self.attempt_ = 0; });
     if (onNeedsKeyframe_) {
         onNeedsKeyframe_();

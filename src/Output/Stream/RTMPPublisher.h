@@ -124,6 +124,8 @@ private:
     void disarmAll();
     void fire(TimerKind kind, std::int64_t id, const std::function<void(RTMPPublisher&)>& handler);
     void lost(const std::string& reason);
+    void armSilence();
+    void silenceElapsed();
     void fail(const std::string& code, const std::optional<std::string>& detail);
     void teardown();
     // The session, after the handshake.
@@ -171,6 +173,7 @@ private:
     std::int64_t queuedBytes_ = 0;
     std::int64_t queuedSends_ = 0;
     std::int64_t bytesSent_ = 0;
+    std::int64_t sentAtLastInbound_ = 0;
     std::int64_t droppedVideoFrames_ = 0;
     bool waitingKeyframe_ = false;
     bool resyncAfterDrop_ = false;

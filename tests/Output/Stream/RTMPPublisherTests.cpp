@@ -743,16 +743,35 @@ TEST(RTMPPublisherTests, SendCompletionsCountBytesAndAWriteErrorLosesTheConnecti
     EXPECT_EQ(h.states().back(), State::reconnecting(1));
 }
 
-TEST(RTMPPublisherTests, ProtocolErrorsAndServerSilenceLoseTheConnection) {
+TEST(RTMPPublisherTests, ProtocolErrorsAndServerSilenceAfterAWindowLoseTheConnection) {
     PublisherHarness h(smallRates());
     h.publisher->start();
     h.settle();
     h.goLive();
+    h.connection().completeSends();
+    h.settle();
     h.advance(29);
     h.serverSends({RTMPMessage::userControlType, 2, 0, 0, hex("00 00 00 00 00 01")});
     h.advance(29);
     EXPECT_EQ(h.states().back().kind(), State::Kind::live) << "any bytes count as life";
-    h.advance(1);
+    // Less than a window sent: the server owes no acknowledgement, so its silence is no loss
+    // (a slow stream would otherwise be redialled every 30 s).
+    h.advance(90);
+    EXPECT_EQ(h.states().back().kind(), State::Kind::live);
+    EXPECT_FALSE(h.logged("lost: no data from server for 30 s"));
+    // A whole window sent and no word back: the server is gone.
+    std::uint32_t ts = 0;
+    while (h.publisher->stats().bytesSent < std::int64_t(RTMPPublisher::windowSize) + 4096) {
+        h.publisher->enqueueVideo(Bytes(48 * 1024, 1), true, ts += 33);
+        h.settle();
+        h.connection().completeSends();
+        h.settle();
+    }
+    EXPECT_EQ(h.states().back().kind(), State::Kind::live);
+    for (int second = 0; second < 30 && !h.logged("lost: no data from server for 30 s");
+         ++second) {
+        h.advance(1);
+    }
     EXPECT_TRUE(h.logged("lost: no data from server for 30 s"));
     h.advance(2);
     h.ready();
