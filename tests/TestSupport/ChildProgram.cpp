@@ -1,6 +1,7 @@
 #include "TestSupport/ChildProgram.h"
 
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/LeftoverProcesses.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
@@ -23,6 +24,9 @@ ChildProgram::ChildProgram(std::string program, std::vector<std::string> argumen
     const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ProcessSpawner::Options options;
+    marker_ = "LUMETRA_TEST_CHILD=" + stem;
+    options.environment = environmentWithout({"LUMETRA_TEST_CHILD"});
+    options.environment->push_back(marker_);
     options.nullStandardInput = true;
     options.standardOutput = out;
     options.standardError = err;
@@ -46,6 +50,9 @@ ChildProgram::~ChildProgram() {
     // What it started and left behind.
     if (pid_ > 0) {
         ::kill(-pid_, SIGKILL);
+        for (const pid_t descendant : processesCarrying(marker_)) {
+            ::kill(descendant, SIGKILL);
+        }
     }
 }
 

@@ -94,6 +94,21 @@ std::vector<LeftoverProcess> leftoverProcesses(const std::string& marker,
     return found;
 }
 
+std::vector<pid_t> processesCarrying(const std::string& entry, const fs::path& procRoot) {
+    std::vector<pid_t> found;
+    const pid_t self = ::getpid();
+    std::error_code error;
+    for (const auto& folder : fs::directory_iterator(procRoot, error)) {
+        const auto name = folder.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto facts = factsOf(folder.path(), entry);
+        if (facts && facts->marked && std::stoi(name) != self)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 std::vector<fs::path> leftoverTempFolders(const std::string& marker, const fs::path& folder,
                                           const fs::path& procRoot) {
     std::vector<fs::path> found;

@@ -2,6 +2,7 @@
 // did.
 #include "Platform/Process/ProcessSpawner.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/LeftoverProcesses.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
@@ -85,6 +86,32 @@ TEST(ProcessSpawner, AChildThatDiesWithItsParentGetsItsOutputFileAndEnvironment)
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(testing::readText(folder / "out"),
               "hello\n" + fs::canonical(folder.path()).string() + "\ne\n");
+}
+
+bool runningProcess(pid_t pid) {
+    const auto stat = testing::readText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A program's descendant that left its group and session (as a browser's crash handler does)
+// still ends with the program's fixture.
+TEST(ChildProgram, EndsADescendantThatLeftItsGroup) {
+    testing::TempDir folder;
+    pid_t escaped = 0;
+    {
+        testing::ChildProgram shell("/bin/sh", {"-c", "setsid sleep 30 & echo $!"}, folder.path());
+        ASSERT_TRUE(shell.wait(10));
+        escaped = std::stoi(shell.output());
+        ASSERT_TRUE(runningProcess(escaped));
+        EXPECT_NE(::getsid(escaped), ::getsid(shell.pid()));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (runningProcess(escaped) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(runningProcess(escaped)) << "pid " << escaped << " outlived its fixture";
+    if (runningProcess(escaped))
+        ::kill(escaped, SIGKILL);
 }
 
 void writeProcess(const fs::path& root, pid_t pid, const std::string& name, pid_t parent,
