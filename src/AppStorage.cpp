@@ -21,6 +21,16 @@ void removeTestSandbox() {
     std::filesystem::remove_all(*sandboxRoot, ignored);
 }
 
+// Inside a test run the run's name goes first, so that what a killed test host left is found.
+std::string sandboxPrefix() {
+    const char* run = std::getenv(std::string(AppStorage::testRunVariable).c_str());
+    const std::string_view name = run ? run : "";
+    const bool plain = !name.empty() && name.size() <= 32 &&
+                       name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") ==
+                           std::string_view::npos;
+    return plain ? "lumetra-test-" + std::string(name) + "-" : std::string("lumetra-tests-");
+}
+
 std::filesystem::path made(std::filesystem::path folder) {
     (void)makeDirectories(folder);
     return folder;
@@ -46,7 +56,7 @@ const std::filesystem::path& AppStorage::testSandboxRoot() {
         // A name nobody can guess or occupy first: a predictable folder in a shared temporary
         // folder could be made, or linked elsewhere, by another user before we get to it.
         std::string pattern =
-            (temporary / ("lumetra-tests-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+            (temporary / (sandboxPrefix() + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::fprintf(stderr, "[AppStorage] cannot make the private test folder in %s\n",
                          temporary.c_str());

@@ -19,9 +19,12 @@ namespace lumetra {
 class AppStorage {
 public:
     static constexpr std::string_view testHostVariable = "LUMETRA_TEST_HOST";
+    // The name of the test run a test host belongs to (lower-case letters and digits).
+    static constexpr std::string_view testRunVariable = "LUMETRA_TEST_RUN";
 
     static bool isRunningUnderTests();
-    // The private folder of a test host, "lumetra-tests-<pid>-XXXXXX" in $TMPDIR (else /tmp).
+    // The private folder of a test host, "lumetra-tests-<pid>-XXXXXX" in $TMPDIR (else /tmp),
+    // "lumetra-test-<run>-<pid>-XXXXXX" when testRunVariable names its run.
     // Made on first use; removed with everything in it at exit. Only under tests.
     static const std::filesystem::path& testSandboxRoot();
 

@@ -90,6 +90,8 @@ std::expected<std::shared_ptr<ServerChildProcess>, std::string> PosixServerProce
     options.standardOutput = out[1];
     options.standardError = err[1];
     options.newSession = true;
+    // Janus never outlives a killed application (the manager launches from the main thread).
+    options.dieWithParent = true;
     auto spawned = ProcessSpawner::spawn(path, arguments, options);
     ::close(out[1]);
     ::close(err[1]);

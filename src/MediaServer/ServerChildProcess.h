@@ -41,7 +41,8 @@ public:
         const std::string& path, const std::vector<std::string>& arguments, Handlers handlers) = 0;
 };
 
-// posix_spawn in a session of its own, pipes for both outputs, and a thread that waits for it.
+// A child in a session of its own that the kernel kills when the launching thread ends, pipes
+// for both outputs, and a thread that waits for it.
 class PosixServerProcessLauncher final : public ServerProcessLauncher {
 public:
     std::expected<std::shared_ptr<ServerChildProcess>, std::string> launch(

@@ -1,6 +1,7 @@
 #include "AppStorage.h"
 
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/LeftoverProcesses.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
@@ -40,8 +41,12 @@ TEST(AppStorage, UnderTestsEveryLocationIsInsideOnePrivateFolder) {
     ASSERT_TRUE(AppStorage::isRunningUnderTests());
     const fs::path root = AppStorage::testSandboxRoot();
     EXPECT_EQ(root.parent_path(), fs::temp_directory_path());
-    EXPECT_TRUE(
-        root.filename().string().starts_with("lumetra-tests-" + std::to_string(::getpid()) + "-"));
+    // Under CTest the run's name comes first, as in the run's other temporary folders.
+    const auto run = testing::testRunMarker();
+    EXPECT_TRUE(root.filename().string().starts_with(
+        (run.empty() ? "lumetra-tests-" : testing::tempFolderPrefix(run)) +
+        std::to_string(::getpid()) + "-"))
+        << root;
     struct stat info {};
     ASSERT_EQ(::stat(root.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << "mkdtemp's folder is the owner's alone";
@@ -66,16 +71,31 @@ TEST(AppStorage, NamedFoldersAreMadeAgainAfterTheyWereDeleted) {
     EXPECT_TRUE(fs::is_directory(movies));
 }
 
+// The private folder carries the run's name when it is a plain one, and goes at exit.
 TEST(AppStorage, ThePrivateFolderIsGoneWhenTheProcessExits) {
     testing::TempDir folder;
-    const auto reported = childLocations(folder, testing::environmentWithout({}));
-    ASSERT_EQ(reported.size(), 6u);
-    const fs::path root = reported[0];
-    EXPECT_TRUE(root.filename().string().starts_with("lumetra-tests-"));
-    for (std::size_t i = 1; i < reported.size(); ++i) {
-        EXPECT_TRUE(reported[i].starts_with(root.string() + "/")) << reported[i];
+    const struct {
+        const char* run;
+        std::string prefix;
+    } cases[] = {{nullptr, "lumetra-tests-"},
+                 {"abc123", "lumetra-test-abc123-"},
+                 {"", "lumetra-tests-"},
+                 {"../up", "lumetra-tests-"},
+                 {"ABC", "lumetra-tests-"}};
+    for (const auto& [run, prefix] : cases) {
+        auto environment = testing::environmentWithout({testing::testRunVariable});
+        if (run)
+            environment.push_back(std::string(testing::testRunVariable) + "=" + run);
+        const auto reported = childLocations(folder, environment);
+        ASSERT_EQ(reported.size(), 6u);
+        const fs::path root = reported[0];
+        EXPECT_EQ(root.parent_path(), fs::temp_directory_path());
+        EXPECT_TRUE(root.filename().string().starts_with(prefix)) << root;
+        for (std::size_t i = 1; i < reported.size(); ++i) {
+            EXPECT_TRUE(reported[i].starts_with(root.string() + "/")) << reported[i];
+        }
+        EXPECT_FALSE(fs::exists(root));
     }
-    EXPECT_FALSE(fs::exists(root));
 }
 
 TEST(AppStorage, OutsideTestsTheLocationsFollowTheXDGFolders) {

@@ -1,5 +1,5 @@
 // The real executable killed outright while its media server runs, then launched again: the
-// server it left behind is reaped, and nothing it held keeps the new launch from listening.
+// server ends with it, and nothing it held keeps the new launch from listening.
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/LoopbackPort.h"
 #include "TestSupport/TempDir.h"
@@ -83,8 +83,13 @@ pid_t janusPidIn(const fs::path& pidFile) {
     return text.empty() ? 0 : pid_t(std::atoi(text.c_str()));
 }
 
+// Running: in the process table and not a zombie waiting for its reaper.
 bool alive(pid_t pid) {
-    return pid > 0 && ::kill(pid, 0) == 0;
+    if (pid <= 0)
+        return false;
+    const auto stat = testing::readText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 class ApplicationRelaunch : public testing::XvfbApplication {
@@ -104,8 +109,9 @@ protected:
     }
 };
 
-// Start, restart the media server, kill -9 the application, launch again: the control server
-// and OSC answer within 5 s, the orphaned server is reaped, and no server holds our ports.
+// Start, restart the media server, kill -9 the application: its server (the restarted one)
+// ends with it; launch again: the control server and OSC answer within 5 s, and no server
+// holds our ports.
 TEST_F(ApplicationRelaunch, AKilledApplicationsMediaServerHoldsNothingTheNextLaunchNeeds) {
     const std::uint16_t httpPort = testing::freeLoopbackPort(SOCK_STREAM);
     const std::uint16_t oscPort = testing::freeLoopbackPort(SOCK_DGRAM);
@@ -135,10 +141,10 @@ TEST_F(ApplicationRelaunch, AKilledApplicationsMediaServerHoldsNothingTheNextLau
         << testing::readText(events);
     // Its restart comes after the control server and OSC listen.
     ::kill(first, SIGKILL);
-    pid_t orphan = 0;
+    pid_t restarted = 0;
     ASSERT_TRUE(testing::waitFor(30, [&] {
-        orphan = janusPidIn(pidFile);
-        return orphan != first && ready(orphan);
+        restarted = janusPidIn(pidFile);
+        return restarted != first && ready(restarted);
     })) << testing::readText(events);
     const std::set<std::uint16_t> ours{httpPort, oscPort, roomPort};
     for (const auto& [pid, sockets] : janusSockets(folder.path())) {
@@ -150,7 +156,8 @@ TEST_F(ApplicationRelaunch, AKilledApplicationsMediaServerHoldsNothingTheNextLau
     ::kill(app, SIGKILL);
     testing::waitProcessFor(app, 10);
     app = -1;
-    ASSERT_TRUE(alive(orphan)) << "the media server leads a session of its own";
+    ASSERT_TRUE(testing::waitFor(10, [&] { return !alive(restarted); }))
+        << "janus " << restarted << " outlived the killed application";
 
     const auto secondLog = folder / "second.txt";
     const auto relaunched = Clock::now();
@@ -183,16 +190,13 @@ TEST_F(ApplicationRelaunch, AKilledApplicationsMediaServerHoldsNothingTheNextLau
     RecordProperty("health_seconds", std::to_string(*healthAt));
     RecordProperty("osc_seconds", std::to_string(*oscAt));
 
-    EXPECT_TRUE(testing::waitFor(10, [&] { return !alive(orphan); }))
-        << "the orphaned media server was not reaped\n"
-        << testing::readText(events);
     pid_t current = 0;
     EXPECT_TRUE(testing::waitFor(30, [&] {
         current = janusPidIn(pidFile);
-        return current != orphan && ready(current);
+        return current != restarted && ready(current);
     })) << testing::readText(events);
     const auto servers = janusSockets(folder.path());
-    EXPECT_FALSE(servers.contains(orphan));
+    EXPECT_FALSE(servers.contains(restarted));
     for (const auto& [pid, sockets] : servers) {
         for (const auto& inode : socketInodesOn(ours)) {
             EXPECT_FALSE(sockets.contains(inode)) << "janus " << pid << " holds one of our ports";

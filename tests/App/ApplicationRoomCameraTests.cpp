@@ -89,9 +89,16 @@ protected:
     }
 
     void expectCleanQuit() {
-        const auto status = terminateApplication();
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << testing::readText(output());
+        ::kill(app, SIGTERM);
+        int status = 0;
+        if (!testing::waitFor(15, [&] { return ::waitpid(app, &status, WNOHANG) == app; })) {
+            ADD_FAILURE() << "the application did not quit within 15 s of SIGTERM\n"
+                          << testing::readText(events()) << "\n"
+                          << testing::readText(output()) << testing::threadStacks(app);
+            return;
+        }
+        app = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::readText(output());
     }
 
     fs::path events() const { return dataFolder() / "Logs" / "lumetra-events.log"; }

@@ -16,19 +16,6 @@ namespace lumetra::testing {
 
 namespace {
 
-std::string findOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return name;
-}
-
 std::string colorArgument(int index) {
     const auto c = indexColor(index);
     return fmt::format("xc:rgb({},{},{})", c[0], c[1], c[2]);

@@ -223,11 +223,6 @@ protected:
             GTEST_SKIP() << "janus is not installed";
         if (testing::underThreadSanitizer)
             GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
-        // Beside the other sanitized tests, the pages' encoders and this program's subscriber
-        // starve together: a subscription can miss its connection's time even when asked
-        // twice.
-        if (testing::underAddressSanitizer)
-            GTEST_SKIP() << "the browsers' media timings do not hold under the address sanitizer";
         ENTER_NETWORK_NAMESPACE();
         inside = true;
         const auto failure = janus.start();

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -17,60 +17,44 @@ extern char** environ;
 
 namespace lumetra::testing {
 
-namespace {
-
-// The program and its arguments as posix_spawn takes them; the strings must outlive it.
-std::vector<char*> argumentVector(const std::string& program,
-                                  const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
-
-std::vector<char*> environmentVector(const std::vector<std::string>& entries) {
-    std::vector<char*> envp;
-    for (const auto& entry : entries) {
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    }
-    envp.push_back(nullptr);
-    return envp;
-}
-
-}  // namespace
-
 std::string testChildPath() {
     return std::string(LUMETRA_TEST_HELPERS_DIR) + "/lumetra_test_child";
 }
 
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<char*> argv = argumentVector(program, arguments);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    return pid;
+    return spawnTestChild(program, arguments, {});
 }
 
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment, const std::string& outputFile) {
-    std::vector<char*> argv = argumentVector(program, arguments);
-    std::vector<char*> envp = environmentVector(environment);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (!outputFile.empty()) {
-        ::posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ProcessSpawner::Options options;
+    options.environment = environment;
+    options.outputFile = outputFile;
+    return spawnTestChild(program, arguments, std::move(options));
+}
+
+pid_t spawnTestChild(const std::string& program, const std::vector<std::string>& arguments,
+                     ProcessSpawner::Options options) {
+    // A child that outlived a killed test would hold its ports and folders for the next.
+    options.dieWithParent = true;
+    const auto pid = ProcessSpawner::spawn(program, arguments, options);
+    return pid ? *pid : -1;
+}
+
+std::string findOnPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        return name;
     }
-    pid_t pid = -1;
-    const int failed =
-        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+    }
+    return name;
 }
 
 std::vector<std::string> privateApplicationEnvironment(const std::string& folder) {

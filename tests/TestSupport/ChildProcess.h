@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Process/ProcessSpawner.h"
+
 #include <sys/types.h>
 #include <optional>
 #include <string>
@@ -16,6 +18,12 @@ pid_t spawnProcess(const std::string& program, const std::vector<std::string>& a
 // its standard output and error going to outputFile when one is named. Returns its pid (or -1).
 pid_t spawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment, const std::string& outputFile);
+// Every child a test starts, started this way: ProcessSpawner's, and killed by the kernel when
+// the thread that started it ends (the test program's death included). Its pid, or -1.
+pid_t spawnTestChild(const std::string& program, const std::vector<std::string>& arguments,
+                     ProcessSpawner::Options options);
+// The program's path on the PATH; a name with a slash, or one not found, as it stands.
+std::string findOnPath(const std::string& name);
 // The process's environment without the named variables, for a child's.
 std::vector<std::string> environmentWithout(const std::vector<std::string>& names);
 // The environment of the application run as a user would, in a home and a temporary folder

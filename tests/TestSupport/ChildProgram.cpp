@@ -1,18 +1,17 @@
 #include "TestSupport/ChildProgram.h"
 
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/LeftoverProcesses.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
-
-extern char** environ;
 
 namespace lumetra::testing {
 
@@ -22,26 +21,38 @@ ChildProgram::ChildProgram(std::string program, std::vector<std::string> argumen
     const std::string stem = std::to_string(::getpid()) + "-" + std::to_string(++counter);
     out_ = outputFolder / ("child-" + stem + ".out");
     err_ = outputFolder / ("child-" + stem + ".err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    argv.push_back(program.data());
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
+    const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ProcessSpawner::Options options;
+    marker_ = "LUMETRA_TEST_CHILD=" + stem;
+    options.environment = environmentWithout({"LUMETRA_TEST_CHILD"});
+    options.environment->push_back(marker_);
+    options.nullStandardInput = true;
+    options.standardOutput = out;
+    options.standardError = err;
+    // A group of its own, so that its own children (a browser's) end with it.
+    options.newProcessGroup = true;
+    if (out >= 0 && err >= 0) {
+        pid_ = spawnTestChild(findOnPath(program), arguments, std::move(options));
     }
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-        pid_ = -1;
+    if (out >= 0) {
+        ::close(out);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    if (err >= 0) {
+        ::close(err);
+    }
 }
 
 ChildProgram::~ChildProgram() {
     if (running()) {
         kill(SIGKILL);
+    }
+    // What it started and left behind.
+    if (pid_ > 0) {
+        ::kill(-pid_, SIGKILL);
+        for (const pid_t descendant : processesCarrying(marker_)) {
+            ::kill(descendant, SIGKILL);
+        }
     }
 }
 

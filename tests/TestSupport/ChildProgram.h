@@ -10,7 +10,8 @@ namespace lumetra::testing {
 
 // An outside program run by a test (found on the PATH unless given as a path), its standard
 // output and error kept in files of a folder the test owns. Killed if still running when
-// destroyed.
+// destroyed, with every process it started (its group, and whatever carries its environment
+// marker: a browser's crash handler leaves the group).
 class ChildProgram {
 public:
     ChildProgram(std::string program, std::vector<std::string> arguments,
@@ -35,6 +36,7 @@ private:
     std::optional<int> status_;
     std::filesystem::path out_;
     std::filesystem::path err_;
+    std::string marker_;
 };
 
 struct ProgramResult {

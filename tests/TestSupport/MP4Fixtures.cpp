@@ -1,6 +1,7 @@
 #include "TestSupport/MP4Fixtures.h"
 
-#include <spawn.h>
+#include "TestSupport/ChildProcess.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,20 +11,14 @@
 
 #include <fmt/format.h>
 
-extern char** environ;
-
 namespace lumetra::testing {
 
 namespace {
 
 void run(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    const pid_t pid = spawnTestChild(findOnPath(arguments[0]),
+                                     {arguments.begin() + 1, arguments.end()}, {});
+    if (pid < 0) {
         throw std::runtime_error("cannot start " + arguments[0]);
     }
     int status = 0;

@@ -1,12 +1,20 @@
 #include "TestSupport/TempDir.h"
 
+#include "TestSupport/LeftoverProcesses.h"
+
+#include <unistd.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
 namespace lumetra::testing {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumetra-test-XXXXXX").string();
+    // Named after the run, whose last check lists what a killed test left.
+    std::string pattern = (std::filesystem::temp_directory_path() /
+                           (tempFolderPrefix(testRunMarker()) + std::to_string(::getpid()) +
+                            "-XXXXXX"))
+                              .string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

@@ -36,6 +36,10 @@ struct ProcessSpawner {
         bool nullStandardInput = false;
         // The child starts in this folder; this process's when empty.
         std::string workingDirectory;
+        // The kernel kills the child (SIGKILL) when the thread that started it ends, this
+        // process's death of any kind included, so that it never outlives a killed parent.
+        // Start it from a thread that lives as long as the child should (the main thread).
+        bool dieWithParent = false;
     };
 
     // Runs the program at path (not searched on the PATH) with the arguments after argv[0].

@@ -85,7 +85,11 @@ TEST(ProcessSpawner, TheChildKeepsOnlyItsStandardDescriptors) {
     onPipe.standardOutput = pipeEnds[1];
     onPipe.standardError = pipeEnds[1];
     onPipe.newSession = true;
-    for (const auto& options : {std::optional<ProcessSpawner::Options>(), std::optional(onPipe)}) {
+    // And by the fork that the parent's death ends.
+    auto dying = onPipe;
+    dying.dieWithParent = true;
+    for (const auto& options : {std::optional<ProcessSpawner::Options>(), std::optional(onPipe),
+                                std::optional(dying)}) {
         auto pid = options ? ProcessSpawner::spawn("/bin/sleep", {"30"}, *options)
                            : ProcessSpawner::spawn("/bin/sleep", {"30"});
         ASSERT_TRUE(pid);

@@ -617,12 +617,8 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
         GTEST_SKIP() << "zbarimg, curl, chromium or janus is not installed";
     }
     if (testing::underThreadSanitizer) {
+        // Its slowdown keeps the pages' connections from coming up within their seconds.
         GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
-    }
-    if (testing::underAddressSanitizer) {
-        // The whole application in this sanitized program beside Janus and three browsers:
-        // beside other tests, camera-21 once never connected within a minute.
-        GTEST_SKIP() << "the guest's road does not keep its timings in a sanitized application";
     }
     ENTER_NETWORK_NAMESPACE(240);
     testing::TempDir folder;
@@ -779,8 +775,8 @@ TEST(ApplicationCameraShow, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
         ::access("/usr/bin/janus", X_OK) != 0) {
         GTEST_SKIP() << "zbarimg, curl, chromium or janus is not installed";
     }
-    if (testing::underThreadSanitizer || testing::underAddressSanitizer) {
-        GTEST_SKIP() << "media timings do not hold in a sanitized application";
+    if (testing::underThreadSanitizer) {
+        GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
     }
     ENTER_NETWORK_NAMESPACE(300);
     testing::TempDir folder;
@@ -1102,9 +1098,9 @@ std::optional<std::string> sdkRoadMissing() {
     if (auto missing = testing::sdkClientPackageMissing()) {
         return missing;
     }
-    if (testing::underThreadSanitizer || testing::underAddressSanitizer) {
+    if (testing::underThreadSanitizer) {
         // As for the guest's road: the whole application, Janus and a browser with cameras.
-        return "the SDK's road does not keep its timings in a sanitized application";
+        return "media timings do not hold under the thread sanitizer";
     }
     return std::nullopt;
 }
