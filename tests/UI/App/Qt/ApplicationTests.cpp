@@ -2482,7 +2482,9 @@ TEST(ApplicationStream, TheSheetGoesLiveRidesOutALostServerStopsAndReportsAWrong
     ASSERT_TRUE(nginx.restart()) << nginx.failure();
     ASSERT_TRUE(runUntil([&] { return model().tint == StreamChipModel::Tint::red; }))
         << model().tooltip;
-    ASSERT_TRUE(runUntil([&] { return stream->stats().reconnects == 1; }));
+    // One loss, and one more for each redial that came before the server was back (the first
+    // comes about a second after the loss; the publisher's tests count them on a virtual clock).
+    ASSERT_TRUE(runUntil([&] { return stream->stats().reconnects >= 1; }));
     // A few seconds of the restarted stream for ffprobe.
     ASSERT_TRUE(runUntil([&] { return stream->stats().uptimeSeconds >= 2; }));
 
