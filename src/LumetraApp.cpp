@@ -762,6 +762,11 @@ void LumetraApp::registerDiagnosticsProvider() {
 }
 
 LumetraApp::~LumetraApp() {
+    // The receiver can outlive the application (a view's last post holds it): the network
+    // watch's threads end with the application, whoever still holds the source.
+    if (networkChanges_) {
+        networkChanges_->stop();
+    }
     // The actions outlive the application: their provider must not reach it.
     if (makeDiagnosticsProvider_) {
         DiagnosticsActions::shared().setProvider({});

@@ -88,22 +88,27 @@ SystemNetworkChangeSource::SystemNetworkChangeSource(std::shared_ptr<MainQueue> 
 }
 
 SystemNetworkChangeSource::~SystemNetworkChangeSource() {
-    wakeObserver_.reset();
-    {
-        std::lock_guard guard(lock_);
-        callback_.reset();
-    }
-    stop_.signal();
-    queue_.reset();  // joins the listener
+    stop();
     if (netlink_ >= 0) {
         ::close(netlink_);
     }
 }
 
+void SystemNetworkChangeSource::stop() {
+    wakeObserver_.reset();  // joins the sleep monitor
+    {
+        std::lock_guard guard(lock_);
+        callback_.reset();
+        stopped_ = true;
+    }
+    stop_.signal();
+    queue_.reset();  // joins the listener
+}
+
 void SystemNetworkChangeSource::start(std::function<void()> onChange) {
     {
         std::lock_guard guard(lock_);
-        if (callback_) {
+        if (callback_ || stopped_) {
             return;
         }
         callback_ = std::make_shared<Callback>(Callback{std::move(onChange)});

@@ -41,6 +41,10 @@ public:
     SystemNetworkChangeSource& operator=(const SystemNetworkChangeSource&) = delete;
 
     void start(std::function<void()> onChange) override;
+    // Ends the listener and the sleep monitor and joins their threads; no callback comes after
+    // it, and a later start does nothing. The owner calls it when it goes, however long others
+    // hold the source. Main thread; the destructor calls it too.
+    void stop();
 
     // The computer woke from sleep: one callback even when nothing changed. Any thread; the
     // sleep monitor that start makes calls it.
@@ -55,6 +59,7 @@ private:
     std::shared_ptr<MainQueue> mainQueue_;
     std::mutex lock_;
     std::shared_ptr<Callback> callback_;
+    bool stopped_ = false;
     int netlink_ = -1;
     WakeupEvent stop_;
     std::unique_ptr<SerialQueue> queue_;

@@ -12,8 +12,10 @@
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Media/MediaStore.h"
 #include "Pairing/PairedDevicesStore.h"
+#include "Pairing/SystemNetworkChangeSource.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Receiver/RoomReceiver.h"
 #include "Recording/ProgramRecordingDriver.h"
 #include "Recording/RecordingStore.h"
@@ -245,6 +247,48 @@ TEST(LumetraAppLaunch, TheQuitFlushStopsTheTransportsAndWritesTheHubsWaitingSave
     const auto saved = defaults->data("lumetra.control.lastKnownGood");
     ASSERT_TRUE(saved.has_value());
     EXPECT_NE(std::string(saved->begin(), saved->end()).find("140"), std::string::npos);
+}
+
+// The threads of this process with that name (as /proc shows it).
+int threadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        count += testing::readText(task.path() / "comm") == name + "\n" ? 1 : 0;
+    }
+    return count;
+}
+
+// A view's last post can hold the receiver, and with it the network source, past the
+// application: the application still ends the source's threads, and nothing is called after.
+TEST(LumetraAppLaunch, TheNetworkWatchEndsWithTheApplicationWhoeverStillHoldsTheSource) {
+    auto queue = std::make_shared<ManualMainQueue>();
+    MainQueue::setShared(queue);
+    testing::TempDir folder;
+    UserDefaults defaults(folder / "defaults.json");
+    AppTerminationHooks hooks(folder / "Diagnostics");
+    auto app = std::make_unique<LumetraApp>(quietProduction(defaults, hooks));
+    const std::string listener = SerialQueue::threadName("lumetra.network.path");
+    const int before = threadsNamed(listener);
+    const auto source = app->networkChanges();
+    ASSERT_TRUE(source);
+    int calls = 0;
+    source->start([&calls] { ++calls; });
+    // The listener names its thread once it runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadsNamed(listener) == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(threadsNamed(listener), before + 1);
+
+    app.reset();
+    EXPECT_EQ(threadsNamed(listener), before) << "joined with the application";
+    source->notifyWake();
+    queue->runUntilIdle();
+    EXPECT_EQ(calls, 0) << "the report at start and the wake came after the stop";
+    source->start([&calls] { ++calls; });
+    queue->runUntilIdle();
+    EXPECT_EQ(calls, 0) << "a stopped source does not start again";
+    EXPECT_EQ(threadsNamed(listener), before);
 }
 
 TEST(LumetraAppLaunch, TheSessionStartLineNamesVersionAndBuild) {

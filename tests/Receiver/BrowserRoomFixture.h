@@ -25,10 +25,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace lumetra::testing {
@@ -561,12 +563,16 @@ protected:
     }
 
     void tellPage(const std::string& identity, const std::string& text) {
-        std::optional<bool> sent;
+        // Answered on the client's thread, perhaps after this has given up waiting.
+        enum Sent { waiting, sent, failed };
+        auto outcome = std::make_shared<std::atomic<Sent>>(waiting);
         receiver->roomClient()->publishData(
             std::vector<std::uint8_t>(text.begin(), text.end()), {"lumetra-test", true, {identity}},
-            [&](std::expected<void, RoomClientError> result) { sent = result.has_value(); });
-        ASSERT_TRUE(waitFor([&] { return sent.has_value(); }, 5));
-        ASSERT_TRUE(*sent);
+            [outcome](std::expected<void, RoomClientError> result) {
+                outcome->store(result ? sent : failed);
+            });
+        ASSERT_TRUE(waitFor([&] { return outcome->load() != waiting; }, 5));
+        ASSERT_EQ(outcome->load(), sent);
     }
 
     // The stage states the camera's page reported, oldest first.

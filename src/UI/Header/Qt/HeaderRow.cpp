@@ -130,8 +130,9 @@ HeaderRow::HeaderRow(HeaderShowControls& controls, std::function<HeaderStats()> 
     words->addWidget(stats_, 0, Qt::AlignLeft);
     lockup->addLayout(words);
     row->addLayout(lockup);
+    // The row's spacing keeps the controls at least 12 px off the lockup; no fixed gap on top
+    // of it, so that the mark, the whole stats line and the controls fit the narrowest panel.
     row->addStretch(1);
-    row->addSpacing(4);
 
     grid_ = new HeaderShowControlsGrid(controls, queue, observed, this);
     row->addWidget(grid_, 0, Qt::AlignVCenter);

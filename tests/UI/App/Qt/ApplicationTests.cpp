@@ -98,7 +98,6 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -375,17 +374,7 @@ TEST(ApplicationColumn, EveryCardAndSectionLaysOutInsideTheColumnAtEachDividerWi
     DemoSource::shared().stop();
 }
 
-// Runs a program to its end beside the event loop (the main thread keeps serving what the
-// program asks of the application).
-testing::ProgramResult runBesideEventLoop(const QString& program, const QStringList& arguments) {
-    QProcess child;
-    child.start(program, arguments);
-    runUntil([&] { return child.state() == QProcess::NotRunning; });
-    const bool ran = child.error() != QProcess::FailedToStart;
-    return testing::ProgramResult{
-        ran && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
-        child.readAllStandardOutput().toStdString(), child.readAllStandardError().toStdString()};
-}
+using testing::runBesideEventLoop;
 
 // The whole application on a network of its own, its camera page from the build's resource
 // bundle (the test runner is not beside it) or the folder given, the web-camera server
@@ -2283,19 +2272,13 @@ TEST(ApplicationDiagnostics, WithoutAFileManagerTheExportSaysWhereTheZipIs) {
 // curl's status for GET /state on the control server, with the bearer when one is given. The
 // event loop runs meanwhile: the server answers from the main queue.
 int curlStateStatus(std::uint16_t port, const std::string& bearer = {}) {
-    QProcess curl;
     QStringList arguments{"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "30"};
     if (!bearer.empty()) {
         arguments << "-H" << QString::fromStdString("Authorization: Bearer " + bearer);
     }
     arguments << QString("http://127.0.0.1:%1/state").arg(port);
-    curl.start("curl", arguments);
-    if (!runUntil([&] { return curl.state() == QProcess::NotRunning; })) {
-        curl.kill();
-        curl.waitForFinished();
-        return -1;
-    }
-    return curl.readAllStandardOutput().toInt();
+    const auto curl = runBesideEventLoop("curl", arguments);
+    return curl.status < 0 ? -1 : QString::fromStdString(curl.output).toInt();
 }
 
 // CONTROL ACCESS against the application's own control server, with real curl: LAN shows the
@@ -2495,7 +2478,9 @@ TEST(ApplicationStream, TheSheetGoesLiveRidesOutALostServerStopsAndReportsAWrong
     ASSERT_TRUE(nginx.restart()) << nginx.failure();
     ASSERT_TRUE(runUntil([&] { return model().tint == StreamChipModel::Tint::red; }))
         << model().tooltip;
-    ASSERT_TRUE(runUntil([&] { return stream->stats().reconnects == 1; }));
+    // One loss, and one more for each redial that came before the server was back (the first
+    // comes about a second after the loss; the publisher's tests count them on a virtual clock).
+    ASSERT_TRUE(runUntil([&] { return stream->stats().reconnects >= 1; }));
     // A few seconds of the restarted stream for ffprobe.
     ASSERT_TRUE(runUntil([&] { return stream->stats().uptimeSeconds >= 2; }));
 

@@ -1,5 +1,8 @@
 #include "Media/DemoSource.h"
+#include "TestSupport/ChildProgram.h"
+#include "TestSupport/Qt/EventLoopProgram.h"
 #include "TestSupport/Qt/TestApplication.h"
+#include "TestSupport/TempDir.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/App/Qt/RunningApplication.h"
@@ -13,7 +16,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
@@ -21,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace lumetra {
@@ -43,15 +47,10 @@ OnboardingSheet* openSheet() {
 
 // The sheet's window asked to close, as a title bar's close button asks.
 bool closeRequest(const QWidget& window) {
-    QProcess process;
-    process.start("python3", {QString(LUMETRA_TEST_PEERS_DIR) + "/x11_close_request.py",
-                              QString::number(window.winId())});
-    if (!runUntil([&] { return process.state() == QProcess::NotRunning; })) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return testing::runBesideEventLoop("python3",
+                                       {QString(LUMETRA_TEST_PEERS_DIR) + "/x11_close_request.py",
+                                        QString::number(window.winId())})
+               .status == 0;
 }
 
 // The Help menu opens from a click on its title and closes on Escape.
@@ -152,10 +151,12 @@ TEST(OnboardingWaysOut, EveryWayClosesTheSheetAtOnceAndQuitStaysInReach) {
     QPointer<OnboardingSheet> sheet;
     ASSERT_TRUE(runUntil([&] { return (sheet = openSheet()) != nullptr; }));
     ASSERT_TRUE(activate(*sheet));
-    QProcess keys;
-    QTimer::singleShot(0, [&] { keys.start("xdotool", {"key", "ctrl+q"}); });
+    testing::TempDir folder;
+    std::optional<testing::ChildProgram> keys;
+    QTimer::singleShot(0, [&] { keys.emplace("xdotool", std::vector<std::string>{"key", "ctrl+q"},
+                                             folder.path()); });
     EXPECT_EQ(testing::testApplication().exec(), 0);
-    keys.waitForFinished();
+    ASSERT_TRUE(keys && keys->wait(30));
     EXPECT_EQ(running.log,
               (std::vector<std::string>{"flush persistence", "stop server", "server stopped"}));
 }

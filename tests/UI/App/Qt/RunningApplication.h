@@ -6,6 +6,7 @@
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Recording/RecordingStore.h"
+#include "TestSupport/Qt/EventLoopProgram.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/QtMainQueue.h"
@@ -13,7 +14,6 @@
 #include "UI/Onboarding/OnboardingState.h"
 
 #include <QPointF>
-#include <QProcess>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -96,14 +96,7 @@ struct RunningApplication {
 // Pointer and key events through the X server's test extension, as a user's reach the
 // application; false when xdotool failed.
 inline bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start("xdotool", arguments);
-    if (!runUntil([&] { return process.state() == QProcess::NotRunning; })) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return runBesideEventLoop("xdotool", arguments).status == 0;
 }
 
 inline QStringList pointerAt(const QWidget* widget, QPointF point) {

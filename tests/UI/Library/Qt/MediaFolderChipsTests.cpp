@@ -79,6 +79,21 @@ TEST(KitSymbols, AnUnknownNameDrawsNothingAndLogsOnce) {
     EXPECT_EQ(log.count(LogCategory::diagnostics, "no symbol named no.such.symbol"), 1u);
 }
 
+// The default lookup finds the build's bundle from the test program's own folder, as it does
+// beside the application.
+TEST(KitSymbols, TheDefaultBundlesHoldTheKitsSymbols) {
+    testing::testApplication();
+    testing::LogCapture log;
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    for (const char* name : {"square.grid.2x2", "folder.badge.plus", "camera.viewfinder"}) {
+        EXPECT_TRUE(ShowIcons::draw(painter, name, QRectF(0, 0, 16, 16), Qt::white)) << name;
+    }
+    painter.end();
+    EXPECT_EQ(log.count(LogCategory::diagnostics, "no symbol named"), 0u);
+}
+
 TEST(KitSymbols, AMappedSymbolIsDrawnFromItsSVGInTheTint) {
     testing::testApplication();
     const ResourceBundle bundle{LUMETRA_BUILD_RESOURCE_BUNDLE};

@@ -7,6 +7,7 @@
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/NotificationCenter.h"
 #include "Styles/StylePipeline.h"
+#include "TestSupport/Qt/EventLoopProgram.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/AppScenes.h"
@@ -23,7 +24,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -104,9 +104,7 @@ TEST(ShowMenu, CtrlBBlacksOutTheRealPipelineAlsoFromTheOutputWindow) {
 void pressCtrlShiftD(QWidget& window) {
     if (QGuiApplication::platformName() == "xcb" &&
         !QStandardPaths::findExecutable("xdotool").isEmpty()) {
-        QProcess keys;
-        keys.start("xdotool", {"key", "ctrl+shift+d"});
-        settle([&] { return keys.state() == QProcess::NotRunning; });
+        testing::runBesideEventLoop("xdotool", {"key", "ctrl+shift+d"});
     } else {
         QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     }
