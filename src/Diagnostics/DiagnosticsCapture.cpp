@@ -1,5 +1,4 @@
 #include "Audio/ProgramAudioEngine.h"
-#include "BuildInfo.h"
 #include "Control/ControlHub.h"
 #include "Control/LumetraServerVersion.h"
 #include "Control/Transports/ControlTransportBox.h"
@@ -14,6 +13,7 @@
 #include "Pairing/NetworkInfo.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Recording/RecordingStore.h"
+#include "Resources/BuildInfo.h"
 #include "Styles/StylePipeline.h"
 #include "Updates/UpdateController.h"
 

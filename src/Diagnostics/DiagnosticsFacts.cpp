@@ -1,8 +1,8 @@
 #include "Diagnostics/DiagnosticsReport.h"
 
-#include "AppStorage.h"
 #include "Concurrency/ProcessWorkers.h"
 #include "Pairing/NetworkInfo.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Desktop/BusProperty.h"
 #include "Platform/Desktop/SystemBus.h"
 #include "Platform/Files/XDGPaths.h"

@@ -1,6 +1,6 @@
 #include "Media/MediaStore.h"
 
-#include "AppStorage.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Files/FileMove.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"

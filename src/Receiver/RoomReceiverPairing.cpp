@@ -1,8 +1,8 @@
 #include "Receiver/RoomReceiver.h"
 
-#include "AppStorage.h"
 #include "Diagnostics/EventLog.h"
 #include "Pairing/QRGenerator.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Crypto/SecureRandom.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/SerialQueue.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "AppTerminationHooks.h"
-#include "Audio/AudioCaptureGraph.h"
 #include "Concurrency/LockedState.h"
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
+#include "Platform/Audio/AudioCaptureGraph.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Clocks.h"

@@ -1,6 +1,5 @@
 #include "LumetraApp.h"
 
-#include "AppStorage.h"
 #include "AppTerminationHooks.h"
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
@@ -12,6 +11,7 @@
 #include "Diagnostics/PerformanceMonitor.h"
 #include "Media/MediaStore.h"
 #include "Pairing/PairedDevicesStore.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Receiver/RoomReceiver.h"

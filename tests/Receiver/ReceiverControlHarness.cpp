@@ -1,9 +1,8 @@
 #include "Receiver/ReceiverControlHarness.h"
 
-#include "Control/ClockBus.h"
+#include "Audio/ClockBus.h"
 #include "Control/ControlHub.h"
 #include "Control/ControlPersistence.h"
-#include "Control/TriggerBus.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Receiver/RoomReceiver.h"
@@ -13,6 +12,7 @@
 #include "Styles/PosterizeStyle.h"
 #include "Styles/StylePipeline.h"
 #include "Styles/TemplateStore.h"
+#include "Styles/TriggerBus.h"
 #include "TestSupport/ManualPersistenceScheduler.h"
 
 namespace lumetra::testing {

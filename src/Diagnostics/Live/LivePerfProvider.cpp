@@ -1,10 +1,10 @@
 #include "Diagnostics/Live/LivePerfProvider.h"
 
-#include "Concurrency/SystemHealthAdvisory.h"
 #include "Diagnostics/FileDescriptorBudget.h"
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PerformanceMonitor.h"
+#include "Diagnostics/SystemHealthAdvisory.h"
 #include "Receiver/RoomReceiver.h"
 #include "Styles/StylePipeline.h"
 

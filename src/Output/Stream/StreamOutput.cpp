@@ -2,9 +2,9 @@
 
 #include "Diagnostics/EventLog.h"
 
-#include "AppStorage.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Output/Stream/RTMPPublisher.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/Log.h"

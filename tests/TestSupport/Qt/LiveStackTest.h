@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Control/ClockBus.h"
-#include "Control/TriggerBus.h"
+#include "Audio/ClockBus.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Styles/StylePipeline.h"
+#include "Styles/TriggerBus.h"
 
 #include <QTemporaryDir>
 

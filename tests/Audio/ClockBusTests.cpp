@@ -1,4 +1,4 @@
-#include "Control/ClockBus.h"
+#include "Audio/ClockBus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AppStorage.h"
+#include "Persistence/AppStorage.h"
 
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TempDir.h"

@@ -1,4 +1,4 @@
-#include "Concurrency/SystemHealthAdvisory.h"
+#include "Diagnostics/SystemHealthAdvisory.h"
 
 namespace lumetra {
 

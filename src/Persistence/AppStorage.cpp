@@ -1,4 +1,4 @@
-#include "AppStorage.h"
+#include "Persistence/AppStorage.h"
 
 #include "Platform/Files/FileSystem.h"
 #include "Platform/Files/XDGPaths.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Concurrency/PowerSource.h"
-#include "Concurrency/SystemHealthAdvisory.h"
 #include "Diagnostics/MemoryPressureReader.h"
+#include "Diagnostics/SystemHealthAdvisory.h"
 #include "Diagnostics/ThermalStateReader.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Signal.h"

@@ -1,4 +1,4 @@
-#include "Audio/AudioInputDevices.h"
+#include "Platform/Audio/AudioInputDevices.h"
 
 #include "Platform/Audio/PulseAudioHardwareAccess.h"
 #include "Platform/Runtime/Log.h"

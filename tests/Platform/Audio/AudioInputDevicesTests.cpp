@@ -1,4 +1,4 @@
-#include "Audio/AudioInputDevices.h"
+#include "Platform/Audio/AudioInputDevices.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>

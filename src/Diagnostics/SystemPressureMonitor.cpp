@@ -1,4 +1,4 @@
-#include "Concurrency/SystemPressureMonitor.h"
+#include "Diagnostics/SystemPressureMonitor.h"
 
 #include "Concurrency/ProcessWorkers.h"
 #include "Diagnostics/EventLog.h"
