@@ -4,7 +4,7 @@
 //
 //   diagnostics_report_tool [server log] [web camera certificate]
 
-#include "Diagnostics/DiagnosticsReport.h"
+#include "AppDiagnostics/DiagnosticsReport.h"
 #include "Persistence/AppStorage.h"
 #include "Platform/Files/XDGPaths.h"
 

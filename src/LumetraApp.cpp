@@ -2,6 +2,9 @@
 
 #include "Output/Stream/StreamOutput.h"
 
+#include "AppDiagnostics/LivePerfProvider.h"
+#include "AppDiagnostics/PerformanceMonitor.h"
+#include "AppDiagnostics/RoomReceiverDiagnostics.h"
 #include "AppTerminationHooks.h"
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/ClockBus.h"
@@ -19,10 +22,7 @@
 #include "Diagnostics/FileDescriptorBudget.h"
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Diagnostics/HostRedactionContext.h"
-#include "Diagnostics/Live/LivePerfProvider.h"
-#include "Diagnostics/PerformanceMonitor.h"
 #include "Diagnostics/PublishCounter.h"
-#include "Diagnostics/RoomReceiverDiagnostics.h"
 #include "Diagnostics/RotatingLogFile.h"
 #include "Diagnostics/StallWatchdog.h"
 #include "Diagnostics/SystemPressureMonitor.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "AppDiagnostics/DiagnosticsReport.h"
 #include "Concurrency/AppActivityGuard.h"
 #include "Diagnostics/CrashCapture.h"
 #include "Diagnostics/DiagnosticsActions.h"
-#include "Diagnostics/DiagnosticsReport.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Receiver/RoomClient.h"
 #include "Receiver/RoomReceiver.h"

@@ -1,5 +1,6 @@
 #include "LumetraApp.h"
 
+#include "AppDiagnostics/PerformanceMonitor.h"
 #include "AppTerminationHooks.h"
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
@@ -8,7 +9,6 @@
 #include "Control/ControlHub.h"
 #include "Control/Transports/ControlTransportBox.h"
 #include "Diagnostics/EventLog.h"
-#include "Diagnostics/PerformanceMonitor.h"
 #include "Media/MediaStore.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/AppStorage.h"

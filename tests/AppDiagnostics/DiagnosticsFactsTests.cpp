@@ -1,5 +1,5 @@
+#include "AppDiagnostics/DiagnosticsReport.h"
 #include "Diagnostics/DiagnosticsPersistence.h"
-#include "Diagnostics/DiagnosticsReport.h"
 
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/FakeBusService.h"

@@ -1,4 +1,4 @@
-#include "Diagnostics/BenchCameraDriver.h"
+#include "AppDiagnostics/BenchCameraDriver.h"
 
 #include "Media/DemoSource.h"
 #include "Platform/Runtime/ManualMainQueue.h"

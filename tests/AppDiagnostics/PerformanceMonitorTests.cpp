@@ -1,4 +1,4 @@
-#include "Diagnostics/PerformanceMonitor.h"
+#include "AppDiagnostics/PerformanceMonitor.h"
 
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"

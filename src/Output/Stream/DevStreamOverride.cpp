@@ -1,4 +1,4 @@
-#include "Diagnostics/DevStreamOverride.h"
+#include "Output/Stream/DevStreamOverride.h"
 
 #include <cstdlib>
 

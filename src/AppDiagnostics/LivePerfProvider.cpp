@@ -1,9 +1,9 @@
-#include "Diagnostics/Live/LivePerfProvider.h"
+#include "AppDiagnostics/LivePerfProvider.h"
 
+#include "AppDiagnostics/PerformanceMonitor.h"
 #include "Diagnostics/FileDescriptorBudget.h"
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
-#include "Diagnostics/PerformanceMonitor.h"
 #include "Diagnostics/SystemHealthAdvisory.h"
 #include "Receiver/RoomReceiver.h"
 #include "Styles/StylePipeline.h"

@@ -1,4 +1,4 @@
-#include "Diagnostics/RoomReceiverDiagnostics.h"
+#include "AppDiagnostics/RoomReceiverDiagnostics.h"
 
 #include "Diagnostics/CameraClientRegistry.h"
 #include "Platform/Runtime/ManualMainQueue.h"

@@ -1,11 +1,11 @@
-#include "Diagnostics/PerformanceMonitor.h"
+#include "AppDiagnostics/PerformanceMonitor.h"
 
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/PublishCounter.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Process/ProcessUsage.h"
+#include "Platform/Runtime/MainQueue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Diagnostics/DiagnosticsReport.h"
+#include "AppDiagnostics/DiagnosticsReport.h"
 
 #include "Concurrency/ProcessWorkers.h"
 #include "Pairing/NetworkInfo.h"

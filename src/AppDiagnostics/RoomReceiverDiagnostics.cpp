@@ -1,4 +1,4 @@
-#include "Diagnostics/RoomReceiverDiagnostics.h"
+#include "AppDiagnostics/RoomReceiverDiagnostics.h"
 
 #include "CameraBookkeeping/AppVersion.h"
 #include "Control/LumetraServerVersion.h"

@@ -1,4 +1,4 @@
-#include "Diagnostics/DiagnosticsReport.h"
+#include "AppDiagnostics/DiagnosticsReport.h"
 
 #include "TestSupport/TextFiles.h"
 
@@ -172,7 +172,7 @@ Snapshot fullSnapshot() {
 }
 
 std::filesystem::path goldenFile() {
-    return std::filesystem::path(LUMETRA_TEST_SOURCE_DIR) / "Diagnostics" / "Fixtures" /
+    return std::filesystem::path(LUMETRA_TEST_SOURCE_DIR) / "AppDiagnostics" / "Fixtures" /
            "diagnostics-report.golden.txt";
 }
 
