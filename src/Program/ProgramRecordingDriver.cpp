@@ -1,11 +1,11 @@
-#include "Recording/ProgramRecordingDriver.h"
+#include "Program/ProgramRecordingDriver.h"
 
 #include "Output/FrameSharingOutput.h"
 #include "Output/Stream/StreamFrameOutput.h"
-#include "Platform/Runtime/MainQueue.h"
+#include "Platform/Runtime/RepeatingScheduler.h"
+#include "Program/FrameComposer.h"
 #include "Recording/OutputRecorder.h"
 #include "Render/DisplayTick.h"
-#include "Render/Program/FrameComposer.h"
 #include "Styles/StylePipeline.h"
 
 namespace lumetra {
@@ -48,11 +48,7 @@ ProgramRecordingDriver::StreamTap ProgramRecordingDriver::streamTap(
 }
 
 ProgramRecordingDriver::Scheduler ProgramRecordingDriver::runLoopScheduler() {
-    return [](double interval, std::function<void()> run) -> std::function<void()> {
-        auto timer = std::make_shared<TimerHandle>(
-            MainQueue::shared().scheduleRepeating(interval, std::move(run)));
-        return [timer] { timer->cancel(); };
-    };
+    return mainQueueRepeatingScheduler();
 }
 
 ProgramRecordingDriver::ProgramRecordingDriver(Parts parts)

@@ -1,8 +1,8 @@
-#include "Recording/ProgramRecordingDriver.h"
+#include "Program/ProgramRecordingDriver.h"
 
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "Program/FrameComposer.h"
 #include "Render/DisplayTick.h"
-#include "Render/Program/FrameComposer.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/FakeOutputs.h"

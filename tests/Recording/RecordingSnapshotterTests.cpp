@@ -1,4 +1,4 @@
-#include "Render/RecordingSnapshotter.h"
+#include "Recording/RecordingSnapshotter.h"
 
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Image/ImageRenderer.h"

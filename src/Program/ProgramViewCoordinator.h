@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Output/OutputFitMode.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Clocks.h"
-#include "Render/Program/ProgramFrame.h"
+#include "Render/OutputFitMode.h"
+#include "Render/ProgramFrame.h"
 #include "Render/RenderPacingPolicy.h"
 
 #include <functional>

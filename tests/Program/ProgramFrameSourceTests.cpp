@@ -1,4 +1,4 @@
-#include "Render/Program/ProgramFrameSource.h"
+#include "Program/ProgramFrameSource.h"
 
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/FakeCameraReceiver.h"

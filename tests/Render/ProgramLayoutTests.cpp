@@ -1,4 +1,4 @@
-#include "Render/Program/ProgramLayout.h"
+#include "Render/ProgramLayout.h"
 
 #include "TestSupport/GPUTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "Render/Program/FrameComposer.h"
+#include "Program/FrameComposer.h"
 
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Platform/GPU/CommandBuffer.h"
@@ -7,11 +7,11 @@
 #include "Platform/GPU/Texture.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Program/ProgramFrameSource.h"
 #include "Render/FlashGuardAnalyzer.h"
 #include "Render/FlashGuardController.h"
 #include "Render/FlashGuardMeasurementSlot.h"
 #include "Render/GLRenderContext.h"
-#include "Render/Program/ProgramFrameSource.h"
 #include "Styles/StylePipeline.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Signal.h"
-#include "Render/Program/ProgramFrame.h"
+#include "Render/ProgramFrame.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,15 +1,15 @@
-#include "Render/Program/ProgramViewCoordinator.h"
+#include "Program/ProgramViewCoordinator.h"
 
 #include "Compositions/CompositionProvider.h"
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Output/FrameSharingOutput.h"
 #include "Output/Stream/StreamFrameOutput.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "Program/FrameComposer.h"
+#include "Program/ProgramFrameSource.h"
 #include "Receiver/CameraReceiver.h"
 #include "Render/DisplayTick.h"
 #include "Render/GLRenderContext.h"
-#include "Render/Program/FrameComposer.h"
-#include "Render/Program/ProgramFrameSource.h"
 #include "Styles/StylePipeline.h"
 
 namespace lumetra {

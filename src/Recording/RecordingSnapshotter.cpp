@@ -1,4 +1,4 @@
-#include "Render/RecordingSnapshotter.h"
+#include "Recording/RecordingSnapshotter.h"
 
 #include "Platform/Runtime/MainQueue.h"
 #include "Recording/RecordingSession.h"

@@ -1,9 +1,9 @@
-#include "Render/Program/ProgramViewCoordinator.h"
+#include "Program/ProgramViewCoordinator.h"
 
 #include "Diagnostics/FrameTimeAggregator.h"
-#include "Recording/ProgramRecordingDriver.h"
+#include "Program/FrameComposer.h"
+#include "Program/ProgramRecordingDriver.h"
 #include "Render/DisplayTick.h"
-#include "Render/Program/FrameComposer.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/FakeOutputs.h"

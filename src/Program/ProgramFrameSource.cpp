@@ -1,4 +1,4 @@
-#include "Render/Program/ProgramFrameSource.h"
+#include "Program/ProgramFrameSource.h"
 
 #include "Compositions/CompositionProvider.h"
 #include "Receiver/CameraReceiver.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Output/OutputFitMode.h"
 #include "Platform/Image/Image.h"
+#include "Render/OutputFitMode.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "Render/Program/FrameComposer.h"
+#include "Program/FrameComposer.h"
 
 #include "Platform/GPU/Texture.h"
 #include "Platform/Media/PixelBuffer.h"

@@ -4,7 +4,7 @@
 #include "Platform/Image/Image.h"
 #include "Platform/Media/PixelBufferPool.h"
 #include "Render/FlashGuard.h"
-#include "Render/Program/ProgramFrame.h"
+#include "Render/ProgramFrame.h"
 
 #include <array>
 
