@@ -19,6 +19,8 @@
 
 #include "CountingAllocator.h"
 #include "GPUBench.h"
+#include "LiveStack/BuiltInCatalogue.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Image/ImageRenderer.h"
@@ -27,8 +29,6 @@
 #include "Program/ProgramFrameSource.h"
 #include "Render/FrameClock.h"
 #include "Render/GLRenderContext.h"
-#include "Styles/BuiltInCatalogue.h"
-#include "Styles/StylePipeline.h"
 #include "TestSupport/FakeCameraReceiver.h"
 
 #include <benchmark/benchmark.h>

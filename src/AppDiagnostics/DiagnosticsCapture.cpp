@@ -7,6 +7,7 @@
 #include "Diagnostics/FileDescriptorBudget.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Diagnostics/ServerLogHealth.h"
+#include "LiveStack/StylePipeline.h"
 #include "MediaServer/ServerCredentials.h"
 #include "MediaServer/ServerProcessManager.h"
 #include "Output/Stream/StreamOutput.h"
@@ -14,7 +15,6 @@
 #include "Persistence/PersistenceHealth.h"
 #include "Recording/RecordingStore.h"
 #include "Resources/BuildInfo.h"
-#include "Styles/StylePipeline.h"
 #include "Updates/UpdateController.h"
 
 #include <pwd.h>

@@ -5,8 +5,8 @@
 #include "Diagnostics/GPUErrorMonitor.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
 #include "Diagnostics/SystemHealthAdvisory.h"
+#include "LiveStack/StylePipeline.h"
 #include "Receiver/RoomReceiver.h"
-#include "Styles/StylePipeline.h"
 
 #include <algorithm>
 

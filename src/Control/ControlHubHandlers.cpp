@@ -6,8 +6,8 @@
 #include "Control/LumetraServerVersion.h"
 #include "Control/ReceiverControlling.h"
 #include "Control/TemplateStoreControlling.h"
+#include "LiveStack/StylePipeline.h"
 #include "Media/MediaItem.h"
-#include "Styles/StylePipeline.h"
 #include "Styles/TriggerBus.h"
 
 #include <algorithm>

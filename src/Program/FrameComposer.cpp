@@ -1,6 +1,7 @@
 #include "Program/FrameComposer.h"
 
 #include "Diagnostics/GPUErrorMonitor.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/GPU/CommandBuffer.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
@@ -12,7 +13,6 @@
 #include "Render/FlashGuardController.h"
 #include "Render/FlashGuardMeasurementSlot.h"
 #include "Render/GLRenderContext.h"
-#include "Styles/StylePipeline.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "Program/ProgramFrameSource.h"
 
 #include "Compositions/CompositionProvider.h"
+#include "LiveStack/StylePipeline.h"
 #include "Receiver/CameraReceiver.h"
-#include "Styles/StylePipeline.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
 #include "Program/ProgramRecordingDriver.h"
 
+#include "LiveStack/StylePipeline.h"
 #include "Output/FrameSharingOutput.h"
 #include "Output/Stream/StreamFrameOutput.h"
 #include "Platform/Runtime/RepeatingScheduler.h"
 #include "Program/FrameComposer.h"
 #include "Recording/OutputRecorder.h"
 #include "Render/DisplayTick.h"
-#include "Styles/StylePipeline.h"
 
 namespace lumetra {
 

@@ -2,6 +2,7 @@
 
 #include "Compositions/CompositionProvider.h"
 #include "Diagnostics/FrameTimeAggregator.h"
+#include "LiveStack/StylePipeline.h"
 #include "Output/FrameSharingOutput.h"
 #include "Output/Stream/StreamFrameOutput.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -10,7 +11,6 @@
 #include "Receiver/CameraReceiver.h"
 #include "Render/DisplayTick.h"
 #include "Render/GLRenderContext.h"
-#include "Styles/StylePipeline.h"
 
 namespace lumetra {
 

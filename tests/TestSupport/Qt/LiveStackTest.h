@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Audio/ClockBus.h"
+#include "LiveStack/StylePipeline.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Styles/StylePipeline.h"
 #include "Styles/TriggerBus.h"
 
 #include <QTemporaryDir>

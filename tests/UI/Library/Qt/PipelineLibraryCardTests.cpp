@@ -1,5 +1,6 @@
 // The library card over a real pipeline, template store, media folder and recordings index.
-#include "Media/MediaStore.h"
+#include "Library/MediaStore.h"
+#include "Library/TemplateStore.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Media/PixelBuffer.h"
@@ -9,7 +10,6 @@
 #include "Recording/RecordingSessionGroup.h"
 #include "Recording/RecordingStoreTesting.h"
 #include "Styles/PipelineTestLooks.h"
-#include "Styles/TemplateStore.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/Qt/LayoutFaults.h"

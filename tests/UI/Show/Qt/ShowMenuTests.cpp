@@ -2,11 +2,11 @@
 
 #include "AppTerminationHooks.h"
 #include "Concurrency/FakePowerAssertionProvider.h"
+#include "LiveStack/StylePipeline.h"
 #include "LumetraApp.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/NotificationCenter.h"
-#include "Styles/StylePipeline.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/AppScenes.h"

@@ -1,12 +1,12 @@
-#include "Effects/AutoSmartModeDirector.h"
+#include "LiveStack/AutoSmartModeDirector.h"
 
-#include "Effects/AutoSmartModeLibrarySettings.h"
 #include "Effects/CameraMovementEffect.h"
+#include "LiveStack/AutoSmartModeLibrarySettings.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Styles/PlainParameter.h"
-#include "Styles/StylePipeline.h"
 
 #include <algorithm>
 #include <array>

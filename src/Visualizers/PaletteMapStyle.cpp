@@ -1,4 +1,4 @@
-#include "Styles/PaletteMapStyle.h"
+#include "Visualizers/PaletteMapStyle.h"
 
 #include "Styles/StyleSupport.h"
 

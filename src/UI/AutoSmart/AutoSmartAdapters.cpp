@@ -1,4 +1,4 @@
-#include "Effects/AutoSmartAdapters.h"
+#include "UI/AutoSmart/AutoSmartAdapters.h"
 
 #include "Audio/AudioBeatEngine.h"
 #include "Receiver/RoomReceiver.h"

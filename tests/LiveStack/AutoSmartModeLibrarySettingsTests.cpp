@@ -1,4 +1,4 @@
-#include "Effects/AutoSmartModeLibrarySettings.h"
+#include "LiveStack/AutoSmartModeLibrarySettings.h"
 
 #include "Media/MediaItem.h"
 #include "Platform/Files/UserDefaults.h"

@@ -1,5 +1,5 @@
+#include "Library/MediaStore.h"
 #include "Media/MediaLibraryFiles.h"
-#include "Media/MediaStore.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Runtime/NotificationCenter.h"
 #include "TestSupport/LogCapture.h"

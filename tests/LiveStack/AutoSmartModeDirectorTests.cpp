@@ -1,12 +1,12 @@
-#include "Effects/AutoSmartModeDirector.h"
+#include "LiveStack/AutoSmartModeDirector.h"
 #include "TestSupport/TestReceiver.h"
 
-#include "Effects/AutoSmartAdapters.h"
-#include "Effects/AutoSmartModeLibrarySettings.h"
 #include "Effects/CameraMovementEffect.h"
+#include "LiveStack/AutoSmartModeLibrarySettings.h"
 #include "Receiver/RoomReceiver.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/LogCapture.h"
+#include "UI/AutoSmart/AutoSmartAdapters.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

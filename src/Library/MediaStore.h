@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Library/MediaImporter.h"
 #include "Media/MediaImportState.h"
-#include "Media/MediaImporter.h"
 #include "Media/MediaVisualizerFactory.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Signal.h"

@@ -1,4 +1,4 @@
-#include "Effects/PersonMaskCompositing.h"
+#include "Render/PersonMaskCompositing.h"
 
 namespace lumetra {
 

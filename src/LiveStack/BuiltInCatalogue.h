@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Styles/LookCatalogue.h"
+#include "LiveStack/LookCatalogue.h"
 
 namespace lumetra {
 

@@ -1,9 +1,9 @@
-#include "Styles/TemplateStore.h"
+#include "Library/TemplateStore.h"
 
 #include "Control/ControlAddress.h"
+#include "LiveStack/StylePipeline.h"
 #include "Media/MediaItem.h"
 #include "Styles/EnabledLookIDs.h"
-#include "Styles/StylePipeline.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "Media/MediaStore.h"
+#include "Library/MediaStore.h"
 
 #include "Persistence/AppStorage.h"
 #include "Platform/Files/FileMove.h"

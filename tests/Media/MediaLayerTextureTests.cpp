@@ -1,5 +1,5 @@
+#include "Media/MediaLayerTexture.h"
 #include "TestSupport/GPUTestSupport.h"
-#include "Visualizers/MediaLayerTexture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "Library/MediaStore.h"
 #include "Media/MediaFixtures.h"
-#include "Media/MediaStore.h"
 #include "Visualizers/AnimatedImageVisualizer.h"
 #include "Visualizers/ImageVisualizer.h"
 #include "Visualizers/VideoLoopVisualizer.h"

@@ -1,4 +1,4 @@
-#include "Visualizers/MediaLayerTexture.h"
+#include "Media/MediaLayerTexture.h"
 
 #include "Platform/GPU/Texture.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Effects/AutoSmartSources.h"
+#include "LiveStack/AutoSmartSources.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "Styles/BuiltInCatalogue.h"
+#include "LiveStack/BuiltInCatalogue.h"
 
 #include "Styles/PassthroughStyle.h"
 #include "Styles/PipelineTestLooks.h"

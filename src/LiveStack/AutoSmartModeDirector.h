@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Effects/AutoSmartChoreography.h"
-#include "Effects/AutoSmartSources.h"
 #include "Effects/LiveStackDirector.h"
+#include "LiveStack/AutoSmartChoreography.h"
+#include "LiveStack/AutoSmartSources.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Styles/Effect.h"

@@ -1,8 +1,8 @@
-#include "Styles/TemplateStore.h"
+#include "Library/TemplateStore.h"
 
+#include "Library/MediaStore.h"
 #include "Media/MediaFixtures.h"
 #include "Media/MediaItem.h"
-#include "Media/MediaStore.h"
 #include "Styles/PipelineTestLooks.h"
 
 #include <gtest/gtest.h>

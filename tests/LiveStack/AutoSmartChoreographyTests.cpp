@@ -1,4 +1,4 @@
-#include "Effects/AutoSmartChoreography.h"
+#include "LiveStack/AutoSmartChoreography.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Media/MediaImporter.h"
+#include "Library/MediaImporter.h"
 
-#include "Media/MediaStore.h"
+#include "Library/MediaStore.h"
 #include "Platform/Files/FileMove.h"
 
 #include <fcntl.h>
