@@ -1,12 +1,12 @@
 #include "AppDiagnostics/BenchCameraDriver.h"
 
+#include "CameraBookkeeping/CameraReceiver.h"
 #include "Diagnostics/BenchCameras.h"
 #include "Media/DemoSource.h"
 #include "Media/DemoVideoProvider.h"
 #include "Platform/Process/ProcessEnvironment.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Receiver/CameraReceiver.h"
 #include "Resources/AppResources.h"
 #include "Updates/UpdateBundle.h"
 #include "Updates/UpdateController.h"

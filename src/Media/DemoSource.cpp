@@ -3,8 +3,8 @@
 #include "Media/DemoVideoProvider.h"
 #include "Resources/AppResources.h"
 
+#include "CameraBookkeeping/CameraReceiver.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Receiver/CameraReceiver.h"
 
 #include <algorithm>
 #include <cmath>

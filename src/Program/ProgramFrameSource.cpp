@@ -1,8 +1,8 @@
 #include "Program/ProgramFrameSource.h"
 
+#include "CameraBookkeeping/CameraReceiver.h"
 #include "Compositions/CompositionProvider.h"
 #include "LiveStack/StylePipeline.h"
-#include "Receiver/CameraReceiver.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
 #include "Program/ProgramViewCoordinator.h"
 
+#include "CameraBookkeeping/CameraReceiver.h"
 #include "Compositions/CompositionProvider.h"
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "LiveStack/StylePipeline.h"
@@ -8,7 +9,6 @@
 #include "Platform/Runtime/MainQueue.h"
 #include "Program/FrameComposer.h"
 #include "Program/ProgramFrameSource.h"
-#include "Receiver/CameraReceiver.h"
 #include "Render/DisplayTick.h"
 #include "Render/GLRenderContext.h"
 

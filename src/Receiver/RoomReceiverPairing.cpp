@@ -2,6 +2,7 @@
 
 #include "Diagnostics/EventLog.h"
 #include "Pairing/QRGenerator.h"
+#include "Pairing/WebJoinSecret.h"
 #include "Persistence/AppStorage.h"
 #include "Platform/Crypto/SecureRandom.h"
 #include "Platform/Runtime/Log.h"
@@ -9,7 +10,6 @@
 #include "Platform/Text/Base64.h"
 #include "WebCamera/TLSIdentityStore.h"
 #include "WebCamera/WebCameraServer.h"
-#include "WebCamera/WebJoinSecret.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppTerminationHooks.h"
+#include "CameraBookkeeping/CameraEvent.h"
 #include "Concurrency/LockedState.h"
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
@@ -13,7 +14,6 @@
 #include "Platform/Runtime/Signal.h"
 #include "Platform/Text/UUID.h"
 #include "Recording/ActiveRecordingStatus.h"
-#include "Recording/CameraEvent.h"
 #include "Recording/MultiClipPlayback.h"
 #include "Recording/OutputRecorder.h"
 #include "Recording/RecordedClipPlayback.h"

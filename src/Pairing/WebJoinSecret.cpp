@@ -1,4 +1,4 @@
-#include "WebCamera/WebJoinSecret.h"
+#include "Pairing/WebJoinSecret.h"
 
 #include "Platform/Crypto/ConstantTimeEquals.h"
 #include "Platform/Runtime/Log.h"

@@ -1,4 +1,4 @@
-#include "MediaServer/RoomServiceClient.h"
+#include "RoomFront/RoomServiceClient.h"
 
 #include "Pairing/RoomAccessToken.h"
 #include "Platform/Net/LoopbackHTTPClient.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CameraBookkeeping/CameraEvent.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Text/UUID.h"
-#include "Recording/CameraEvent.h"
 
 #include <cstdint>
 #include <functional>
