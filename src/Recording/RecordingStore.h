@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AppTerminationHooks.h"
 #include "CameraBookkeeping/CameraEvent.h"
 #include "Concurrency/LockedState.h"
 #include "Persistence/PersistedJSONFile.h"
@@ -23,6 +22,7 @@
 #include "Recording/RecordingTarget.h"
 #include "Recording/SessionTelemetryRecorder.h"
 #include "Recording/ShowRecordings.h"
+#include "Recording/TerminationRecordings.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "AppTerminationHooks.h"
+#include "UI/App/AppTerminationHooks.h"
 
 #include "Diagnostics/CrashCapture.h"
 

@@ -1,7 +1,6 @@
-#include "LumetraApp.h"
+#include "UI/App/LumetraApp.h"
 
 #include "AppDiagnostics/PerformanceMonitor.h"
-#include "AppTerminationHooks.h"
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/ProgramAudioEngine.h"
 #include "Concurrency/FakePowerAssertionProvider.h"
@@ -21,6 +20,7 @@
 #include "Recording/RecordingStore.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TextFiles.h"
+#include "UI/App/AppTerminationHooks.h"
 
 #include <gtest/gtest.h>
 

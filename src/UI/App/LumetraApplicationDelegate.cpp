@@ -1,8 +1,8 @@
-#include "LumetraApplicationDelegate.h"
+#include "UI/App/LumetraApplicationDelegate.h"
 
-#include "Diagnostics/SignalShutdown.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "UI/App/SignalShutdown.h"
 
 #include <fmt/format.h>
 

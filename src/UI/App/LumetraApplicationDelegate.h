@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppTerminationHooks.h"
+#include "UI/App/AppTerminationHooks.h"
 
 #include <functional>
 #include <string>

@@ -1,10 +1,10 @@
-#include "Diagnostics/SignalShutdown.h"
+#include "UI/App/SignalShutdown.h"
 
-#include "AppTerminationHooks.h"
 #include "Diagnostics/EventLog.h"
 #include "Diagnostics/ShutdownDeadline.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
+#include "UI/App/AppTerminationHooks.h"
 
 #include <signal.h>
 

@@ -1,11 +1,10 @@
-#include "LumetraApp.h"
+#include "UI/App/LumetraApp.h"
 
 #include "Output/Stream/StreamOutput.h"
 
 #include "AppDiagnostics/LivePerfProvider.h"
 #include "AppDiagnostics/PerformanceMonitor.h"
 #include "AppDiagnostics/RoomReceiverDiagnostics.h"
-#include "AppTerminationHooks.h"
 #include "Audio/AudioBeatEngine.h"
 #include "Audio/ClockBus.h"
 #include "Audio/ProgramAudioEngine.h"
@@ -61,6 +60,7 @@
 #include "RoomFront/RoomServiceClient.h"
 #include "RoomFront/SignalingFront.h"
 #include "Styles/TriggerBus.h"
+#include "UI/App/AppTerminationHooks.h"
 #include "UI/AutoSmart/AutoSmartAdapters.h"
 #include "UI/Diagnostics/CrashReportPrompt.h"
 #include "UI/Diagnostics/SupportContact.h"

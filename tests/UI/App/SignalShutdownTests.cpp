@@ -1,12 +1,12 @@
-#include "Diagnostics/SignalShutdown.h"
+#include "UI/App/SignalShutdown.h"
 
-#include "AppTerminationHooks.h"
 #include "Output/Stream/NginxTestServer.h"
 #include "Platform/Process/ProcessSpawner.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/TempDir.h"
+#include "UI/App/AppTerminationHooks.h"
 
 #include <gtest/gtest.h>
 

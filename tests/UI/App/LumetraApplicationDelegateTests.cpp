@@ -1,4 +1,4 @@
-#include "LumetraApplicationDelegate.h"
+#include "UI/App/LumetraApplicationDelegate.h"
 
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/LogCapture.h"
