@@ -9,6 +9,7 @@ is one.
 
   check_layers.py            check (the ctest test runs this)
   check_layers.py --pairs    count the includes between folders and list the two-way pairs
+  check_layers.py --pairs --all  the same, and every pair of folders with its counts both ways
   check_layers.py --self-test  the check on a small planted tree (a ctest test runs this too)
   --root DIR                 the checkout to read (default: the one holding this script)
 """
@@ -164,7 +165,7 @@ def self_test():
     return 0
 
 
-def pairs(root):
+def pairs(root, every=False):
     """The includes between every two folders, and the pairs that include each other."""
     counts = collections.Counter()
     for relative, _, included in includes(os.path.join(root, 'src')):
@@ -175,6 +176,9 @@ def pairs(root):
         if source != target:
             counts[(source, target)] += 1
     two_way = sorted((a, b) for (a, b) in counts if a < b and (b, a) in counts)
+    if every:
+        for a, b in sorted({tuple(sorted(pair)) for pair in counts}):
+            print(f'{a} -> {b}: {counts[(a, b)]}, {b} -> {a}: {counts[(b, a)]}')
     for a, b in two_way:
         print(f'{a} <-> {b}: {counts[(a, b)]}/{counts[(b, a)]}')
     print(f'{len(two_way)} two-way pairs, {len(counts)} folder pairs with includes')
@@ -186,13 +190,14 @@ def main():
     parser.add_argument('--root', default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     parser.add_argument('--doc', help='the layer table (default: ROOT/docs/ARCHITECTURE.md)')
     parser.add_argument('--pairs', action='store_true')
+    parser.add_argument('--all', action='store_true', help='with --pairs: every pair of folders')
     parser.add_argument('--self-test', action='store_true',
                         help='run the check on a small planted tree and compare its faults')
     arguments = parser.parse_args()
     if arguments.self_test:
         return self_test()
     if arguments.pairs:
-        return pairs(arguments.root)
+        return pairs(arguments.root, arguments.all)
     return check(arguments.root, arguments.doc or os.path.join(arguments.root, 'docs', 'ARCHITECTURE.md'))
 
 
