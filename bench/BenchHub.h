@@ -6,16 +6,16 @@
 
 #include "ControlBenchDoubles.h"
 
-#include "Control/ClockBus.h"
+#include "Audio/ClockBus.h"
 #include "Control/ControlHub.h"
 #include "Control/TaskPersistenceScheduler.h"
-#include "Control/TriggerBus.h"
+#include "LiveStack/BuiltInCatalogue.h"
+#include "LiveStack/StylePipeline.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Render/FrameClock.h"
-#include "Styles/BuiltInCatalogue.h"
-#include "Styles/StylePipeline.h"
+#include "Styles/TriggerBus.h"
 
 #include <unistd.h>
 

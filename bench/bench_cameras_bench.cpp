@@ -3,8 +3,8 @@
 // 1 on program. "cpuUsPerTick" is the main thread's CPU time of BenchCameraDriver::tick (eight
 // images made and handed over), "allocsPerTick" its allocations.
 
+#include "AppDiagnostics/BenchCameraDriver.h"
 #include "CountingAllocator.h"
-#include "Diagnostics/BenchCameraDriver.h"
 #include "Diagnostics/EventLog.h"
 #include "GPUBench.h"
 #include "Pairing/PairedDevicesStore.h"

@@ -1,8 +1,8 @@
 // One updateSlot with its save, on the calling thread, while a slot is dragged at 60 Hz for
 // 10 s over a file of 10 compositions of 6 slots in the data folder's file system: the file
 // written inside each call, then on the store's write queue. Prints median and 99th percentile.
-#include "AppStorage.h"
 #include "Compositions/CompositionStore.h"
+#include "Persistence/AppStorage.h"
 #include "Persistence/PersistenceHealth.h"
 
 #include <algorithm>

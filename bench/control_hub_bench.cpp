@@ -17,18 +17,18 @@
 // Read items_per_second (commands a second, one core), allocs_per_command, and accepted (the
 // share of commands answered with an ack or a reply).
 
-#include "Control/ClockBus.h"
+#include "Audio/ClockBus.h"
 #include "Control/ControlCodec.h"
 #include "Control/ControlHub.h"
 #include "Control/TaskPersistenceScheduler.h"
 #include "Control/TemplateStoreControlling.h"
-#include "Control/TriggerBus.h"
+#include "LiveStack/BuiltInCatalogue.h"
+#include "LiveStack/StylePipeline.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/FrameClock.h"
-#include "Styles/BuiltInCatalogue.h"
-#include "Styles/StylePipeline.h"
+#include "Styles/TriggerBus.h"
 
 #include "BenchHub.h"
 #include "CountingAllocator.h"

@@ -1,5 +1,5 @@
 // Cost of recording an event (memory, crash tail; no file) and of one frame's clock snapshot.
-#include "Control/ClockBus.h"
+#include "Audio/ClockBus.h"
 #include "Diagnostics/EventLog.h"
 
 #include <benchmark/benchmark.h>

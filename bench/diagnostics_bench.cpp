@@ -1,6 +1,6 @@
 // Main-thread cost of one diagnostics capture and of rendering it with its redaction: 20 camera
 // lines, 200 events and 256 hub entries (targets: capture 1 ms, render 10 ms).
-#include "Diagnostics/DiagnosticsReport.h"
+#include "AppDiagnostics/DiagnosticsReport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 //
 //   diagnostics_report_tool [server log] [web camera certificate]
 
-#include "AppStorage.h"
-#include "Diagnostics/DiagnosticsReport.h"
+#include "AppDiagnostics/DiagnosticsReport.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Files/XDGPaths.h"
 
 #include <cstdio>

@@ -5,9 +5,9 @@
 
 #include "BenchHub.h"
 
-#include "Media/MediaStore.h"
+#include "Library/MediaStore.h"
+#include "Library/TemplateStore.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Styles/TemplateStore.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Library/Qt/MediaLibrarySection.h"
 #include "UI/Library/Qt/PipelineLibraryCard.h"

@@ -13,6 +13,7 @@
 #include "GPUBench.h"
 #include "Media/AnimatedImageDecoder.h"
 #include "Media/AsyncVideoFrameCache.h"
+#include "Media/MediaLayerTexture.h"
 #include "Media/VideoFrameGenerator.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/GPUDevice.h"
@@ -21,7 +22,6 @@
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/Log.h"
 #include "Render/GLRenderContext.h"
-#include "Visualizers/MediaLayerTexture.h"
 #include "Visualizers/MediaPlacement.h"
 #include "Visualizers/VisualizerBlend.h"
 

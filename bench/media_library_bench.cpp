@@ -6,7 +6,7 @@
 //   MediaLibrary/ImportProbe: one 300 MiB import while the main queue runs a 1 ms probe;
 //     maxProbeWaitMs is the longest a probe waited past its due time. Goal: under 5 ms.
 
-#include "Media/MediaStore.h"
+#include "Library/MediaStore.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Runtime/NotificationCenter.h"
 

@@ -2,9 +2,9 @@
 // render-scale controller in auto: it must not allocate in the steady state (every operator
 // new in this program is counted; allocs_per_iter should read 0) and stays far below a
 // millisecond of the main thread's second.
+#include "AppDiagnostics/PerformanceMonitor.h"
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
-#include "Diagnostics/PerformanceMonitor.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/RenderScaleController.h"
 

@@ -11,6 +11,8 @@
 // passes per frame, and textures made and shader stages compiled in steady frames (both 0).
 
 #include "GPUBench.h"
+#include "LiveStack/BuiltInCatalogue.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/ShaderProgram.h"
@@ -19,8 +21,6 @@
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Render/FrameClock.h"
 #include "Render/GLRenderContext.h"
-#include "Styles/BuiltInCatalogue.h"
-#include "Styles/StylePipeline.h"
 
 #include <benchmark/benchmark.h>
 

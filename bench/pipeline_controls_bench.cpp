@@ -6,8 +6,8 @@
 
 #include "BenchHub.h"
 
+#include "Library/TemplateStore.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Styles/TemplateStore.h"
 #include "UI/Controls/ConfiguredLook.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Controls/Qt/PipelineBrowsers.h"

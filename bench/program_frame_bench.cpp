@@ -19,16 +19,16 @@
 
 #include "CountingAllocator.h"
 #include "GPUBench.h"
+#include "LiveStack/BuiltInCatalogue.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "Program/FrameComposer.h"
+#include "Program/ProgramFrameSource.h"
 #include "Render/FrameClock.h"
 #include "Render/GLRenderContext.h"
-#include "Render/Program/FrameComposer.h"
-#include "Render/Program/ProgramFrameSource.h"
-#include "Styles/BuiltInCatalogue.h"
-#include "Styles/StylePipeline.h"
 #include "TestSupport/FakeCameraReceiver.h"
 
 #include <benchmark/benchmark.h>

@@ -33,11 +33,11 @@
 #include "Platform/Process/ProcessUsage.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Recording/ProgramRecordingDriver.h"
+#include "Program/ProgramRecordingDriver.h"
 #include "Recording/RecordingSession.h"
+#include "Recording/RecordingSnapshotter.h"
 #include "Recording/RecordingStore.h"
 #include "Render/GLRenderContext.h"
-#include "Render/RecordingSnapshotter.h"
 
 #include <fmt/format.h>
 

@@ -32,7 +32,7 @@
 // system there is (Xvfb), else on Qt's offscreen platform.
 
 #include "Diagnostics/DiagnosticsActions.h"
-#include "Effects/AutoSmartModeDirector.h"
+#include "LiveStack/AutoSmartModeDirector.h"
 #include "MediaServer/ServerCredentialsStore.h"
 #include "MediaServer/ServerProcessManager.h"
 #include "Output/Stream/FakeStreamPublisher.h"
@@ -89,9 +89,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <cstdio>
-#include "Styles/BuiltInCatalogue.h"
+#include "Library/TemplateStore.h"
+#include "LiveStack/BuiltInCatalogue.h"
 #include "Styles/PipelineTestLooks.h"
-#include "Styles/TemplateStore.h"
 #include "Styles/TunableDefaults.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Controls/PipelineControlRules.h"
@@ -107,7 +107,7 @@
 #include "UI/Library/Qt/MediaFolderChips.h"
 #include "UI/Library/RecentPipelineTracker.h"
 
-#include "Media/MediaStore.h"
+#include "Library/MediaStore.h"
 #include "Recording/RecordingSessionGroup.h"
 #include "UI/Library/Qt/CompactLibraries.h"
 #include "UI/Library/Qt/MediaLibrarySection.h"

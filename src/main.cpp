@@ -1,15 +1,15 @@
-#include "AppStorage.h"
 #include "Concurrency/ProcessWorkers.h"
-#include "Diagnostics/SignalShutdown.h"
-#include "LumetraApp.h"
+#include "Persistence/AppStorage.h"
+#include "Platform/Files/UserDefaults.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
-#include "Platform/Files/UserDefaults.h"
+#include "UI/App/LumetraApp.h"
 #include "UI/App/Qt/AppMenus.h"
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/MainWindow.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"
+#include "UI/App/SignalShutdown.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "Audio/AudioCaptureEngine.h"
 #include "Audio/AudioFrame.h"
 #include "Audio/BeatTracker.h"
-#include "Control/ClockBus.h"
+#include "Audio/ClockBus.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/Signal.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/AudioCaptureGraph.h"
+#include "Platform/Audio/AudioCaptureGraph.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/Signal.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Receiver/CameraReceiver.h"
+#include "CameraBookkeeping/CameraReceiver.h"
 
 namespace lumetra {
 

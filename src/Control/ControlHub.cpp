@@ -4,11 +4,11 @@
 #include "Control/FrameSharingControlling.h"
 #include "Control/StreamControlling.h"
 
+#include "LiveStack/StylePipeline.h"
 #include "Media/MediaItem.h"
-#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Crypto/SecureRandom.h"
+#include "Platform/Runtime/MainQueue.h"
 #include "Platform/Text/UTF8Prefix.h"
-#include "Styles/StylePipeline.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // comparing the live state with the last one broadcast, sent as "state.changed" at most once
 // per 1/30 s, panic at once.
 #include "Control/ControlHub.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Styles/StylePipeline.h"
 
 #include <algorithm>
 

@@ -1,14 +1,14 @@
 // The show and camera commands of ControlHub.
-#include "Control/ClockBus.h"
+#include "Audio/ClockBus.h"
 #include "Control/ControlCodec.h"
 #include "Control/ControlHub.h"
 #include "Control/ControlHubReplies.h"
 #include "Control/LumetraServerVersion.h"
 #include "Control/ReceiverControlling.h"
 #include "Control/TemplateStoreControlling.h"
-#include "Control/TriggerBus.h"
+#include "LiveStack/StylePipeline.h"
 #include "Media/MediaItem.h"
-#include "Styles/StylePipeline.h"
+#include "Styles/TriggerBus.h"
 
 #include <algorithm>
 #include <chrono>

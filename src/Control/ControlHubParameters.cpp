@@ -8,8 +8,8 @@
 #include "Control/RenderScaleWire.h"
 #include "Control/StreamControlling.h"
 #include "Diagnostics/EventLog.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Runtime/Log.h"
-#include "Styles/StylePipeline.h"
 
 #include <algorithm>
 #include <cmath>

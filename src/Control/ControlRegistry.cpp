@@ -5,8 +5,8 @@
 #include "Control/RenderScaleWire.h"
 #include "Control/StreamControlling.h"
 #include "Control/TemplateStoreControlling.h"
+#include "LiveStack/StylePipeline.h"
 #include "Styles/EnabledLookIDs.h"
-#include "Styles/StylePipeline.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "Diagnostics/CrashCapture.h"
 
-#include "AppStorage.h"
 #include "Diagnostics/DiagnosticsPersistence.h"
 #include "Diagnostics/EventLog.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Files/FileSystem.h"
 
 #include <cxxabi.h>

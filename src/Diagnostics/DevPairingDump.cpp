@@ -1,7 +1,7 @@
 #include "Diagnostics/DevPairingDump.h"
 
-#include "AppStorage.h"
 #include "Concurrency/ProcessWorkers.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Files/FileSystem.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/SerialQueue.h"

@@ -1,9 +1,9 @@
 #include "Diagnostics/DiagnosticsActions.h"
 
-#include "AppStorage.h"
 #include "Diagnostics/DevDiagnosticsDump.h"
 #include "Diagnostics/DiagnosticsPersistence.h"
 #include "Diagnostics/SupportBundle.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Files/FileSystem.h"
 #include "Platform/Files/XDGPaths.h"
 #include "Platform/Runtime/Clocks.h"

@@ -3,10 +3,10 @@
 #include "Media/DemoVideoProvider.h"
 #include "Resources/AppResources.h"
 
+#include "CameraBookkeeping/CameraReceiver.h"
 #include "Platform/Media/PixelBufferPool.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
-#include "Receiver/CameraReceiver.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Media/MediaLayerTexture.h"
 #include "Platform/Image/Image.h"
-#include "Visualizers/MediaLayerTexture.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "MediaServer/ServerCredentials.h"
 
-#include "AppStorage.h"
 #include "MediaServer/ServerCredentialsStore.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Crypto/Digest.h"
 #include "Platform/Text/Base64.h"
 

@@ -1,5 +1,6 @@
 #include "Pairing/PairedDevicesStore.h"
 
+#include "Pairing/WebJoinSecret.h"
 #include "Persistence/PersistedPayloads.h"
 #include "Platform/Crypto/Digest.h"
 #include "Platform/Runtime/Log.h"
@@ -7,7 +8,6 @@
 #include "Platform/Text/TextLocale.h"
 #include "Platform/Text/UUID.h"
 #include "Platform/Text/UnicodeText.h"
-#include "WebCamera/WebJoinSecret.h"
 
 #include <algorithm>
 #include <charconv>

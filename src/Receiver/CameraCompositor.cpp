@@ -3,10 +3,10 @@
 #include "Compositions/CameraComposition.h"
 #include "Concurrency/VisionCadenceGate.h"
 #include "Effects/FaceZoomEffect.h"
-#include "Effects/PersonMaskCompositing.h"
 #include "Effects/SilhouetteEffect.h"
 #include "Platform/Text/UnicodeText.h"
 #include "Render/ImageExtensions.h"
+#include "Render/PersonMaskCompositing.h"
 #include "Styles/EffectFrame.h"
 #include "Styles/StyleContext.h"
 

@@ -1,7 +1,7 @@
 #include "Receiver/RejoinEviction.h"
 
 #include "Diagnostics/EventLog.h"
-#include "MediaServer/RoomServiceClient.h"
+#include "RoomFront/RoomServiceClient.h"
 
 #include <algorithm>
 

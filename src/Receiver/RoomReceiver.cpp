@@ -2,9 +2,9 @@
 
 #include "Diagnostics/DevPairingDump.h"
 #include "Diagnostics/EventLog.h"
+#include "Pairing/WebJoinSecret.h"
 #include "Platform/Text/JSONNesting.h"
 #include "Platform/Text/UnicodeText.h"
-#include "WebCamera/WebJoinSecret.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "MediaServer/RoomServiceClient.h"
 #include "Platform/Runtime/Log.h"
 #include "Receiver/RoomReceiver.h"
+#include "RoomFront/RoomServiceClient.h"
 
 #include <algorithm>
 

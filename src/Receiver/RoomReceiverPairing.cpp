@@ -1,15 +1,15 @@
 #include "Receiver/RoomReceiver.h"
 
-#include "AppStorage.h"
 #include "Diagnostics/EventLog.h"
 #include "Pairing/QRGenerator.h"
+#include "Pairing/WebJoinSecret.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Crypto/SecureRandom.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Text/Base64.h"
 #include "WebCamera/TLSIdentityStore.h"
 #include "WebCamera/WebCameraServer.h"
-#include "WebCamera/WebJoinSecret.h"
 
 #include <algorithm>
 #include <cctype>

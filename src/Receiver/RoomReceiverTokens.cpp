@@ -1,8 +1,8 @@
-#include "MediaServer/RoomServiceClient.h"
 #include "Pairing/JWTSigner.h"
 #include "Pairing/RoomAccessToken.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Receiver/RoomReceiver.h"
+#include "RoomFront/RoomServiceClient.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "MediaServer/RoomServiceClient.h"
 #include "Platform/Runtime/Log.h"
 #include "Receiver/FirstFrameProbe.h"
 #include "Receiver/RoomReceiver.h"
+#include "RoomFront/RoomServiceClient.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Runtime/Signal.h"
-#include "Render/Program/ProgramFrame.h"
+#include "Render/ProgramFrame.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Audio/AudioCaptureGraph.h"
 #include "Audio/ProgramAudioBuffer.h"
 #include "Concurrency/LockedState.h"
+#include "Platform/Audio/AudioCaptureGraph.h"
 #include "Platform/Files/FileSink.h"
 #include "Platform/Media/AACEncoder.h"
 #include "Platform/Media/H264Encoder.h"

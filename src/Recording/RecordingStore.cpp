@@ -1,7 +1,7 @@
 #include "Recording/RecordingStore.h"
 
-#include "AppStorage.h"
 #include "Diagnostics/EventLog.h"
+#include "Persistence/AppStorage.h"
 #include "Persistence/FilePersistedBlobStorage.h"
 #include "Persistence/PersistedPayloads.h"
 #include "Platform/Files/FileMove.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppTerminationHooks.h"
-#include "Audio/AudioCaptureGraph.h"
+#include "CameraBookkeeping/CameraEvent.h"
 #include "Concurrency/LockedState.h"
 #include "Persistence/PersistedJSONFile.h"
 #include "Persistence/PersistenceHealth.h"
+#include "Platform/Audio/AudioCaptureGraph.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Clocks.h"
@@ -13,7 +13,6 @@
 #include "Platform/Runtime/Signal.h"
 #include "Platform/Text/UUID.h"
 #include "Recording/ActiveRecordingStatus.h"
-#include "Recording/CameraEvent.h"
 #include "Recording/MultiClipPlayback.h"
 #include "Recording/OutputRecorder.h"
 #include "Recording/RecordedClipPlayback.h"
@@ -23,6 +22,7 @@
 #include "Recording/RecordingTarget.h"
 #include "Recording/SessionTelemetryRecorder.h"
 #include "Recording/ShowRecordings.h"
+#include "Recording/TerminationRecordings.h"
 
 #include <cstdint>
 #include <filesystem>

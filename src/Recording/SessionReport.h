@@ -1,9 +1,9 @@
 #pragma once
 
+#include "CameraBookkeeping/CameraEvent.h"
 #include "Diagnostics/PerfSnapshot.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Text/UUID.h"
-#include "Recording/CameraEvent.h"
 #include "Recording/FrameCounts.h"
 #include "Recording/Recording.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "CameraBookkeeping/CameraEvent.h"
 #include "Platform/Runtime/Cancellable.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Text/UUID.h"
-#include "Recording/CameraEvent.h"
 #include "Recording/FrameCounts.h"
 #include "Recording/SessionReport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Control/ClockBus.h"
+#include "Audio/ClockBus.h"
 
 #include <cstdint>
 #include <optional>

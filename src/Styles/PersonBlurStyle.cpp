@@ -1,6 +1,6 @@
 #include "Styles/PersonBlurStyle.h"
 
-#include "Effects/PersonMaskCompositing.h"
+#include "Render/PersonMaskCompositing.h"
 #include "Styles/PlainParameter.h"
 #include "Styles/StyleSupport.h"
 

@@ -1,7 +1,7 @@
 #include "Styles/PersonDarkenStyle.h"
 
-#include "Effects/PersonMaskCompositing.h"
 #include "Platform/Image/ImageFilters.h"
+#include "Render/PersonMaskCompositing.h"
 #include "Styles/PlainParameter.h"
 #include "Styles/StyleSupport.h"
 

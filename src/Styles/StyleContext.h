@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Audio/AudioFrame.h"
-#include "Control/ClockBus.h"
+#include "Audio/ClockBus.h"
 #include "Platform/Image/Image.h"
 #include "Styles/BeatMath.h"
 #include "Styles/TriggerEnvelopes.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Control/TriggerBus.h"
+#include "Styles/TriggerBus.h"
 
 #include <chrono>
 #include <memory>

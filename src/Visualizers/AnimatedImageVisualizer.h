@@ -3,9 +3,9 @@
 #include "Concurrency/DispatchGroup.h"
 #include "Media/AnimatedImageBudget.h"
 #include "Media/AnimatedImageDecoder.h"
+#include "Media/MediaLayerTexture.h"
 #include "Platform/Text/UUID.h"
 #include "Visualizers/DecodedFrameHolder.h"
-#include "Visualizers/MediaLayerTexture.h"
 #include "Visualizers/MediaPlacement.h"
 #include "Visualizers/Visualizer.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Concurrency/DispatchGroup.h"
+#include "Media/MediaLayerTexture.h"
 #include "Platform/Image/Bitmap.h"
 #include "Platform/Media/MediaDecodeError.h"
-#include "Visualizers/MediaLayerTexture.h"
 #include "Visualizers/MediaPlacement.h"
 #include "Visualizers/Visualizer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Visualizers/MediaLayerTexture.h"
+#include "Media/MediaLayerTexture.h"
 #include "Visualizers/MediaPlacement.h"
 #include "Visualizers/Visualizer.h"
 

@@ -1,7 +1,7 @@
 #include "WebCamera/TLSIdentityStore.h"
 
-#include "AppStorage.h"
 #include "Pairing/NetworkInfo.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Crypto/Digest.h"
 #include "Platform/Crypto/SelfSignedCertificate.h"
 #include "Platform/Files/FileSystem.h"

@@ -5,6 +5,7 @@
 #include "Pairing/NetworkInfo.h"
 #include "Pairing/PairingRequestParser.h"
 #include "Pairing/RoomAccessToken.h"
+#include "Pairing/WebJoinSecret.h"
 #include "Platform/Crypto/SelfSignedCertificate.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Net/TCPListener.h"
@@ -13,7 +14,6 @@
 #include "Resources/AppResources.h"
 #include "RoomFront/SignalingFront.h"
 #include "WebCamera/SignalingRelay.h"
-#include "WebCamera/WebJoinSecret.h"
 
 #include <unistd.h>
 #include <nlohmann/json.hpp>

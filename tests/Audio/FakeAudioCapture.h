@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/AudioCaptureGraph.h"
+#include "Platform/Audio/AudioCaptureGraph.h"
 
 #include <span>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "Audio/AudioBeatEngine.h"
-#include "Audio/AudioInputDevices.h"
 #include "Audio/ProgramAudioEngine.h"
 #include "FakeAudioCapture.h"
+#include "Platform/Audio/AudioInputDevices.h"
 #include "Platform/Audio/PulseAudioHardwareAccess.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "PulseAudioTestServer.h"

@@ -2,7 +2,7 @@
 
 #include "Concurrency/FakePowerAssertionProvider.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Recording/ProgramRecordingDriver.h"
+#include "Program/ProgramRecordingDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "Diagnostics/DiagnosticsActions.h"
 #include "Diagnostics/DiagnosticsPersistence.h"
 
-#include "AppStorage.h"
 #include "Diagnostics/DevDiagnosticsDump.h"
 #include "Diagnostics/SupportBundle.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Process/SubprocessRunner.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/TempDir.h"

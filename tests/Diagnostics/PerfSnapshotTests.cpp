@@ -1,9 +1,9 @@
 #include "Diagnostics/PerfSnapshot.h"
 
+#include "AppDiagnostics/LivePerfProvider.h"
+#include "AppDiagnostics/PerformanceMonitor.h"
 #include "Diagnostics/FrameTimeAggregator.h"
-#include "Diagnostics/Live/LivePerfProvider.h"
 #include "Diagnostics/MainQueueLatencyMonitor.h"
-#include "Diagnostics/PerformanceMonitor.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/ProgramReceiverFixture.h"
 

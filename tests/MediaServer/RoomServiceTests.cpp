@@ -1,9 +1,9 @@
 #include "Diagnostics/EventLog.h"
-#include "MediaServer/RoomServiceClient.h"
 #include "Pairing/RoomAccessToken.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Receiver/RejoinEviction.h"
 #include "Receiver/SessionSwap.h"
+#include "RoomFront/RoomServiceClient.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -5,7 +5,6 @@
 #include "Receiver/BrowserRoomFixture.h"
 
 #include "MediaServer/JanusTestServer.h"
-#include "MediaServer/RoomServiceClient.h"
 #include "Pairing/RoomAccessToken.h"
 #include "Platform/Net/LoopbackHTTPClient.h"
 #include "Platform/Runtime/ManualMainQueue.h"
@@ -16,6 +15,7 @@
 #include "Receiver/ReceiverControlHarness.h"
 #include "Receiver/RoomReceiver.h"
 #include "RoomFront/FrontTestHarness.h"
+#include "RoomFront/RoomServiceClient.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/NetworkNamespace.h"

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "MediaServer/JanusTestServer.h"
-#include "MediaServer/RoomServiceClient.h"
 #include "Pairing/RoomAccessToken.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
@@ -15,6 +14,7 @@
 #include "Receiver/FrontRoomClientTestSupport.h"
 #include "Receiver/RoomReceiver.h"
 #include "RoomFront/FrontTestHarness.h"
+#include "RoomFront/RoomServiceClient.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/NetworkNamespace.h"
 #include "TestSupport/RoomReceiverFixture.h"

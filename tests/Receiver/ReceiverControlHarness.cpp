@@ -1,18 +1,18 @@
 #include "Receiver/ReceiverControlHarness.h"
 
-#include "Control/ClockBus.h"
+#include "Audio/ClockBus.h"
 #include "Control/ControlHub.h"
 #include "Control/ControlPersistence.h"
-#include "Control/TriggerBus.h"
+#include "Library/TemplateStore.h"
+#include "LiveStack/LookCatalogue.h"
+#include "LiveStack/StylePipeline.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Receiver/RoomReceiver.h"
 #include "Receiver/RoomReceiverControl.h"
 #include "Render/FrameClock.h"
-#include "Styles/LookCatalogue.h"
 #include "Styles/PosterizeStyle.h"
-#include "Styles/StylePipeline.h"
-#include "Styles/TemplateStore.h"
+#include "Styles/TriggerBus.h"
 #include "TestSupport/ManualPersistenceScheduler.h"
 
 namespace lumetra::testing {

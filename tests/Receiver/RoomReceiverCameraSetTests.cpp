@@ -1,5 +1,5 @@
-#include "MediaServer/RoomServiceClient.h"
 #include "Receiver/RoomReceiver.h"
+#include "RoomFront/RoomServiceClient.h"
 #include "TestSupport/ProgramReceiverFixture.h"
 
 #include <gtest/gtest.h>

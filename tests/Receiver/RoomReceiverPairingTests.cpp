@@ -1,6 +1,7 @@
 #include "Receiver/RoomReceiver.h"
 
 #include "Pairing/RoomAccessToken.h"
+#include "Pairing/WebJoinSecret.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/ChildProgram.h"
@@ -9,7 +10,6 @@
 #include "TestSupport/TestReceiver.h"
 #include "WebCamera/TLSIdentityStore.h"
 #include "WebCamera/WebCameraServer.h"
-#include "WebCamera/WebJoinSecret.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "Receiver/RoomReceiver.h"
 
 #include "Diagnostics/EventLog.h"
+#include "Pairing/WebJoinSecret.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
@@ -8,7 +9,6 @@
 #include "TestSupport/RoomReceiverFixture.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
-#include "WebCamera/WebJoinSecret.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "Diagnostics/EventLog.h"
-#include "MediaServer/RoomServiceClient.h"
 #include "Pairing/RoomAccessToken.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Receiver/RoomReceiver.h"
 #include "RoomFront/FrontTestHarness.h"
+#include "RoomFront/RoomServiceClient.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
 

@@ -4,12 +4,12 @@
 #include "TestSupport/TempDir.h"
 
 #include "Diagnostics/EventLog.h"
-#include "MediaServer/RoomServiceClient.h"
 #include "Pairing/RoomAccessToken.h"
 #include "Platform/Net/IOQueue.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "RoomFront/FrontMediaLink.h"
+#include "RoomFront/RoomServiceClient.h"
 #include "RoomFront/SignalingFront.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Effects/PersonMaskCompositing.h"
 #include "Platform/Image/ImageFilters.h"
+#include "Render/PersonMaskCompositing.h"
 #include "Styles/PersonBlurStyle.h"
 #include "Styles/PersonDarkenStyle.h"
 #include "TestSupport/GPUTestSupport.h"

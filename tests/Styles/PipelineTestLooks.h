@@ -3,17 +3,17 @@
 // Test-only looks and a fixture that builds a pipeline over a catalogue of them, with its own
 // defaults, health registry, main queue, buses and clocks.
 
-#include "Control/ClockBus.h"
-#include "Control/TriggerBus.h"
+#include "Audio/ClockBus.h"
 #include "Effects/KeyedForeground.h"
 #include "Effects/LiveStackDirector.h"
+#include "LiveStack/LookCatalogue.h"
+#include "LiveStack/StylePipeline.h"
 #include "Media/MediaVisualizerFactory.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Files/UserDefaults.h"
-#include "Styles/LookCatalogue.h"
+#include "Platform/Runtime/ManualMainQueue.h"
 #include "Styles/ShaderPrewarmable.h"
-#include "Styles/StylePipeline.h"
+#include "Styles/TriggerBus.h"
 #include "TestSupport/TempDir.h"
 #include "Visualizers/DecodedFrameHolder.h"
 

@@ -1,4 +1,4 @@
-#include "Control/TriggerBus.h"
+#include "Styles/TriggerBus.h"
 #include "Styles/TriggerEnvelopes.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 // Header-only: the styles benchmark includes it too. Stands in for the pipeline's catalogue in
 // tests of the styles themselves.
 
+#include "LiveStack/LookCatalogue.h"
 #include "Platform/Image/Image.h"
 #include "Styles/AshParticlesStyle.h"
 #include "Styles/AtmosphericHazeStyle.h"
@@ -23,10 +24,8 @@
 #include "Styles/FloatingDustStyle.h"
 #include "Styles/HalftoneStyle.h"
 #include "Styles/KaleidoscopeStyle.h"
-#include "Styles/LookCatalogue.h"
 #include "Styles/MirrorHStyle.h"
 #include "Styles/MirrorVStyle.h"
-#include "Styles/PaletteMapStyle.h"
 #include "Styles/PassthroughStyle.h"
 #include "Styles/PersonBlurStyle.h"
 #include "Styles/PersonDarkenStyle.h"
@@ -36,6 +35,7 @@
 #include "Styles/RotatingKaleidoscopeStyle.h"
 #include "Styles/StrobeStyle.h"
 #include "Styles/ThermalStyle.h"
+#include "Visualizers/PaletteMapStyle.h"
 
 #include <functional>
 #include <memory>

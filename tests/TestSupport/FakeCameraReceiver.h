@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CameraBookkeeping/CameraReceiver.h"
 #include "Compositions/CompositionProvider.h"
-#include "Receiver/CameraReceiver.h"
 
 #include <algorithm>
 #include <map>

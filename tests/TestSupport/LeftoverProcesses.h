@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppStorage.h"
+#include "Persistence/AppStorage.h"
 
 #include <sys/types.h>
 

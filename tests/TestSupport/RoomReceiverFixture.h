@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Diagnostics/EventLog.h"
-#include "MediaServer/RoomServiceClient.h"
 #include "MediaServer/ServerCredentials.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Receiver/RoomReceiver.h"
+#include "RoomFront/RoomServiceClient.h"
 #include "TestSupport/ScriptedRoomClient.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"

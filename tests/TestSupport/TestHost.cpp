@@ -1,7 +1,7 @@
 // Marks the test programs as a test host before main runs, so every application location goes
 // to a private folder (AppStorage), and so do the XDG folders that code and libraries read
 // themselves (the settings file among them). The children the tests start inherit the mark.
-#include "AppStorage.h"
+#include "Persistence/AppStorage.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,6 @@
+#include "LiveStack/BuiltInCatalogue.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/BlendReference.h"
-#include "Styles/BuiltInCatalogue.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/LogCapture.h"
 #include "Visualizers/StageShowPackTesting.h"

@@ -2,12 +2,12 @@
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Render/ShaderPrewarmer.h"
-#include "Styles/PaletteMapStyle.h"
 #include "TestSupport/GPUTestSupport.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/PaletteGradeReference.h"
 #include "Visualizers/ConcertPalettes.h"
 #include "Visualizers/PaletteGradeVisualizer.h"
+#include "Visualizers/PaletteMapStyle.h"
 
 #include <gtest/gtest.h>
 

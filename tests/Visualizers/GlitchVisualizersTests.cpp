@@ -1,6 +1,6 @@
+#include "LiveStack/BuiltInCatalogue.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/ImageRenderer.h"
-#include "Styles/BuiltInCatalogue.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/LookTable.h"
 #include "Visualizers/BlackoutStrobeGateVisualizer.h"

@@ -1,7 +1,7 @@
 #include "Diagnostics/GPUErrorMonitor.h"
+#include "LiveStack/BuiltInCatalogue.h"
 #include "Platform/GPU/CommandQueue.h"
 #include "Platform/GPU/ShaderProgram.h"
-#include "Styles/BuiltInCatalogue.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LookTable.h"

@@ -1,6 +1,6 @@
+#include "LiveStack/BuiltInCatalogue.h"
 #include "Platform/GPU/ShaderProgram.h"
 #include "Platform/Image/ImageKernel.h"
-#include "Styles/BuiltInCatalogue.h"
 #include "Styles/PipelineTestLooks.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LookTable.h"

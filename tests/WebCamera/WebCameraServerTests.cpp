@@ -2,12 +2,12 @@
 
 #include "Diagnostics/EventLog.h"
 #include "Pairing/RoomAccessToken.h"
+#include "Pairing/WebJoinSecret.h"
 #include "Platform/Net/IOQueue.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 #include "WebCamera/TLSIdentityStore.h"
-#include "WebCamera/WebJoinSecret.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

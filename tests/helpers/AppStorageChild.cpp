@@ -3,7 +3,7 @@
 // file; then exits normally.
 #include "TestChild.h"
 
-#include "AppStorage.h"
+#include "Persistence/AppStorage.h"
 
 #include <fstream>
 

@@ -6,7 +6,7 @@
 
 #include "ChildRecordingStore.h"
 
-#include "Render/Program/ProgramFrame.h"
+#include "Render/ProgramFrame.h"
 
 #include <chrono>
 #include <fstream>

@@ -9,7 +9,7 @@
 
 #include "ChildRecordingStore.h"
 
-#include "Render/Program/ProgramFrame.h"
+#include "Render/ProgramFrame.h"
 
 #include <cerrno>
 #include <chrono>

@@ -5,10 +5,10 @@
 // handler prints "atexit ran" (the deadline's exit must not run it).
 #include "TestChild.h"
 
-#include "AppTerminationHooks.h"
-#include "Diagnostics/SignalShutdown.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Process/ProcessSpawner.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "UI/App/AppTerminationHooks.h"
+#include "UI/App/SignalShutdown.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "Output/Stream/PixelBufferRenderer.h"
 
-#include "Render/Program/ProgramLayout.h"
+#include "Render/ProgramLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "Platform/Media/PixelBufferPool.h"
 #include "Platform/Media/PixelScaler.h"
-#include "Render/Program/ProgramFrame.h"
+#include "Render/ProgramFrame.h"
 
 #include <memory>
 #include <mutex>

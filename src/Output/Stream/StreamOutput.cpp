@@ -2,14 +2,14 @@
 
 #include "Diagnostics/EventLog.h"
 
-#include "AppStorage.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Output/Stream/RTMPPublisher.h"
+#include "Persistence/AppStorage.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Recording/ProgramRecordingDriver.h"
+#include "Platform/Runtime/RepeatingScheduler.h"
 #include "Render/GLRenderContext.h"
 #include "Visualizers/TestPattern.h"
 
@@ -110,7 +110,7 @@ StreamOutput::Environment StreamOutput::production() {
     env.clock = systemMonotonicClock();
     env.wallClock = systemWallClock();
     env.makePublisher = defaultPublisherFactory();
-    env.scheduleStats = ProgramRecordingDriver::runLoopScheduler();
+    env.scheduleStats = mainQueueRepeatingScheduler();
     env.makeRenderer = [](int w, int h) { return PixelBufferRenderer::make(w, h); };
     env.makeEncoder = [](int w, int h, int fps, std::int64_t bitrate,
                          H264StreamEncoder::FrameHandler onFrame) {
@@ -152,7 +152,7 @@ StreamOutput::StreamOutput(Environment environment)
         env_.makePublisher = defaultPublisherFactory();
     }
     if (!env_.scheduleStats) {
-        env_.scheduleStats = ProgramRecordingDriver::runLoopScheduler();
+        env_.scheduleStats = mainQueueRepeatingScheduler();
     }
     if (!env_.makeRenderer) {
         env_.makeRenderer = [](int w, int h) { return PixelBufferRenderer::make(w, h); };

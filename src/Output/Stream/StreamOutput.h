@@ -2,7 +2,7 @@
 
 #include "Concurrency/LockedState.h"
 #include "Control/StreamControlling.h"
-#include "Diagnostics/DevStreamOverride.h"
+#include "Output/Stream/DevStreamOverride.h"
 #include "Output/Stream/H264StreamEncoder.h"
 #include "Output/Stream/PixelBufferRenderer.h"
 #include "Output/Stream/StreamDiagnostics.h"

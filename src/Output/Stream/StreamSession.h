@@ -11,7 +11,7 @@
 #include "Output/Stream/StreamPreset.h"
 #include "Output/Stream/StreamPublishing.h"
 #include "Output/Stream/StreamStats.h"
-#include "Render/Program/ProgramFrame.h"
+#include "Render/ProgramFrame.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "Platform/Audio/PulseAudioCaptureGraph.h"
 
-#include "Audio/AudioInputDevices.h"
+#include "Platform/Audio/AudioInputDevices.h"
 #include "Platform/Audio/PulseAudioContext.h"
 #include "Platform/Audio/PulseAudioSources.h"
 #include "Platform/Runtime/Clocks.h"

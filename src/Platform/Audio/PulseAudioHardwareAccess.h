@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/AudioInputDevices.h"
+#include "Platform/Audio/AudioInputDevices.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "UI/AutoSmart/AutoSmartCardModel.h"
 
 #include "Audio/AudioBeatEngine.h"
-#include "Effects/AutoSmartModeDirector.h"
-#include "Styles/StylePipeline.h"
+#include "LiveStack/AutoSmartModeDirector.h"
+#include "LiveStack/StylePipeline.h"
 #include "UI/Kit/Theme.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "UI/AutoSmart/AutoSmartLibrarySheetModel.h"
 
-#include "Effects/AutoSmartModeLibrarySettings.h"
-#include "Styles/StylePipeline.h"
+#include "LiveStack/AutoSmartModeLibrarySettings.h"
+#include "LiveStack/StylePipeline.h"
 #include "UI/AutoSmart/AutoSmartCardModel.h"
 #include "UI/Library/PipelineDisplayName.h"
 

@@ -1,6 +1,6 @@
 #include "UI/Compositions/CompositionEditorGeometry.h"
 
-#include "Render/Program/ProgramLayout.h"
+#include "Render/ProgramLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Compositions/CameraComposition.h"
-#include "Output/OutputFitMode.h"
 #include "Platform/Image/Geometry.h"
+#include "Render/OutputFitMode.h"
 
 #include <array>
 #include <cstddef>

@@ -2,8 +2,8 @@
 
 #include "Control/ControlAddress.h"
 #include "Control/ControlHub.h"
-#include "Styles/StylePipeline.h"
-#include "Styles/TemplateStore.h"
+#include "Library/TemplateStore.h"
+#include "LiveStack/StylePipeline.h"
 #include "Styles/TunableDefaults.h"
 #include "UI/Controls/PipelineControlRules.h"
 #include "UI/Library/RecentPipelineTracker.h"

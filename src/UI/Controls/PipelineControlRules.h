@@ -1,8 +1,8 @@
 #pragma once
 
+#include "LiveStack/StylePipeline.h"
 #include "Styles/PerformanceCost.h"
 #include "Styles/PipelineTemplate.h"
-#include "Styles/StylePipeline.h"
 #include "Styles/TunableParameter.h"
 #include "UI/Library/PipelineCategoryClassifier.h"
 

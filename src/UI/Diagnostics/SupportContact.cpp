@@ -1,11 +1,11 @@
 #include "UI/Diagnostics/SupportContact.h"
 
-#include "BuildInfo.h"
 #include "Platform/Process/SubprocessRunner.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
 #include "Platform/Text/UnicodeText.h"
+#include "Resources/BuildInfo.h"
 
 #include <cstdio>
 #include <mutex>

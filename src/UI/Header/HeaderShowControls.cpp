@@ -1,7 +1,7 @@
 #include "UI/Header/HeaderShowControls.h"
 
+#include "LiveStack/StylePipeline.h"
 #include "Receiver/ShowReceiver.h"
-#include "Styles/StylePipeline.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Show/ShowCommandPerformer.h"
 #include "UI/Show/ShowCommandTable.h"

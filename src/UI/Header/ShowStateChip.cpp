@@ -1,8 +1,8 @@
 #include "UI/Header/ShowStateChip.h"
 
+#include "LiveStack/StylePipeline.h"
 #include "Receiver/ShowReceiver.h"
 #include "Render/FlashGuardController.h"
-#include "Styles/StylePipeline.h"
 
 namespace lumetra {
 

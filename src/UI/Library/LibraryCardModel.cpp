@@ -1,7 +1,7 @@
 #include "UI/Library/LibraryCardModel.h"
 
+#include "Library/TemplateStore.h"
 #include "Media/MediaItem.h"
-#include "Styles/TemplateStore.h"
 #include "UI/Library/PipelineMatching.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Styles/StylePipeline.h"
+#include "LiveStack/StylePipeline.h"
 #include "UI/Library/PipelineSection.h"
 
 #include <array>

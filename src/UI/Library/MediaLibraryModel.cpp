@@ -1,8 +1,8 @@
 #include "UI/Library/MediaLibraryModel.h"
 
-#include "Media/MediaStore.h"
+#include "Library/MediaStore.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Text/UnicodeText.h"
-#include "Styles/StylePipeline.h"
 #include "UI/Controls/PipelineControlRules.h"
 #include "Visualizers/Visualizer.h"
 

@@ -1,7 +1,7 @@
 #include "UI/Library/PipelineCategoryClassifier.h"
 
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Text/UnicodeText.h"
-#include "Styles/StylePipeline.h"
 
 #include <initializer_list>
 #include <map>

@@ -1,6 +1,6 @@
 #include "UI/Library/PipelineMatching.h"
 
-#include "Styles/TemplateStore.h"
+#include "Library/TemplateStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "LiveStack/StylePipeline.h"
 #include "Styles/EnabledLookIDs.h"
-#include "Styles/StylePipeline.h"
 
 #include <memory>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "UI/Library/RecentPipelineTracker.h"
 
+#include "Library/TemplateStore.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Text/UUID.h"
-#include "Styles/StylePipeline.h"
-#include "Styles/TemplateStore.h"
 
 #include <algorithm>
 

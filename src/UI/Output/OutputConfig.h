@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Output/OutputFitMode.h"
 #include "Platform/Image/Geometry.h"
 #include "Platform/Runtime/Signal.h"
+#include "Render/OutputFitMode.h"
 #include "UI/Output/OutputRestorePolicy.h"
 #include "UI/Output/OutputTopology.h"
 #include "UI/Show/ShowCommandPerformer.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CameraBookkeeping/CameraDepartureTracker.h"
-#include "Concurrency/SystemHealthAdvisory.h"
+#include "Diagnostics/SystemHealthAdvisory.h"
 #include "Pairing/FirewallState.h"
 #include "Pairing/LocalNetworkPermissionProbe.h"
 #include "Pairing/PairingReachability.h"

@@ -1,9 +1,9 @@
 #include "UI/Show/ShowCommandPerformer.h"
 
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Runtime/NotificationCenter.h"
 #include "Platform/Text/UUID.h"
 #include "UI/Show/ShowCommandTable.h"
-#include "Styles/StylePipeline.h"
 
 #include <charconv>
 

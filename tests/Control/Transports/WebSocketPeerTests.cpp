@@ -2,7 +2,7 @@
 // run as tests/peers/ws_peer.py while the test pumps the main queue.
 #include "Control/Transports/HubServerFixture.h"
 #include "Control/Transports/PeerScript.h"
-#include "Styles/TemplateStore.h"
+#include "Library/TemplateStore.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Library/RecentPipelineTracker.h"
 

@@ -1,4 +1,4 @@
-#include "Diagnostics/DevStreamOverride.h"
+#include "Output/Stream/DevStreamOverride.h"
 #include "Output/Stream/StreamClock.h"
 #include "Output/Stream/StreamDiagnostics.h"
 #include "Output/Stream/StreamEndpoint.h"

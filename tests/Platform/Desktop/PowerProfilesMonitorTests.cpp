@@ -1,7 +1,7 @@
 #include "Platform/Desktop/PowerProfilesMonitor.h"
 
-#include "Concurrency/SystemPressureMonitor.h"
 #include "Diagnostics/EventLog.h"
+#include "Diagnostics/SystemPressureMonitor.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/FakeBusService.h"
 #include "TestSupport/TempDir.h"

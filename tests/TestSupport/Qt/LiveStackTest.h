@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Control/ClockBus.h"
-#include "Control/TriggerBus.h"
+#include "Audio/ClockBus.h"
+#include "LiveStack/StylePipeline.h"
 #include "Persistence/PersistenceHealth.h"
-#include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Files/UserDefaults.h"
-#include "Styles/StylePipeline.h"
+#include "Platform/Runtime/ManualMainQueue.h"
+#include "Styles/TriggerBus.h"
 
 #include <QTemporaryDir>
 

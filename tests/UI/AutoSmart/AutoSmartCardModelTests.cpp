@@ -1,6 +1,6 @@
 #include "UI/AutoSmart/AutoSmartCardModel.h"
 
-#include "Effects/AutoSmartModeDirector.h"
+#include "LiveStack/AutoSmartModeDirector.h"
 #include "Styles/PipelineTestLooks.h"
 #include "UI/Kit/Theme.h"
 

@@ -1,6 +1,6 @@
 #include "UI/AutoSmart/AutoSmartLibrarySheetModel.h"
 
-#include "Effects/AutoSmartModeLibrarySettings.h"
+#include "LiveStack/AutoSmartModeLibrarySettings.h"
 #include "Styles/PipelineTestLooks.h"
 
 #include <gmock/gmock.h>

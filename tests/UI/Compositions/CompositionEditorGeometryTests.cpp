@@ -1,7 +1,7 @@
 #include "UI/Compositions/CompositionEditorGeometry.h"
 
 #include "Compositions/CompositionStore.h"
-#include "Render/Program/ProgramLayout.h"
+#include "Render/ProgramLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "UI/Controls/PipelineControlActions.h"
 
 #include "Control/ControlHubTestSupport.h"
-#include "Styles/TemplateStore.h"
+#include "Library/TemplateStore.h"
 #include "Styles/TunableDefaults.h"
 #include "TestSupport/TunableTesting.h"
 #include "UI/Library/PipelineMatching.h"

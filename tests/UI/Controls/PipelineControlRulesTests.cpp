@@ -1,7 +1,7 @@
 #include "UI/Controls/PipelineControlRules.h"
 
+#include "Library/TemplateStore.h"
 #include "Styles/PipelineTestLooks.h"
-#include "Styles/TemplateStore.h"
 #include "UI/Library/PipelineMatching.h"
 
 #include <gtest/gtest.h>

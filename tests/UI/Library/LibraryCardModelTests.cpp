@@ -1,7 +1,7 @@
 // The library card's counts, prompt texts and the media section's rules, without widgets.
+#include "Library/TemplateStore.h"
 #include "Media/MediaItem.h"
 #include "Styles/PipelineTestLooks.h"
-#include "Styles/TemplateStore.h"
 #include "UI/Library/LibraryCardModel.h"
 #include "UI/Library/MediaLibraryModel.h"
 

@@ -1,4 +1,4 @@
-#include "Styles/BuiltInCatalogue.h"
+#include "LiveStack/BuiltInCatalogue.h"
 #include "Styles/PipelineTestLooks.h"
 #include "UI/Library/PipelineCategoryClassifier.h"
 #include "UI/Library/PipelineSection.h"

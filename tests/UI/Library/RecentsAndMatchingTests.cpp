@@ -1,5 +1,5 @@
+#include "Library/TemplateStore.h"
 #include "Styles/PipelineTestLooks.h"
-#include "Styles/TemplateStore.h"
 #include "UI/Library/PipelineDisplayName.h"
 #include "UI/Library/PipelineMatching.h"
 #include "UI/Library/RecentPipelineTracker.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Diagnostics/DiagnosticsReport.h"
+#include "AppDiagnostics/DiagnosticsReport.h"
 
 #include "Media/MediaItem.h"
 #include "Platform/Runtime/Cancellable.h"

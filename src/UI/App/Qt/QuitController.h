@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LumetraApplicationDelegate.h"
+#include "UI/App/LumetraApplicationDelegate.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
 
-#include "Effects/AutoSmartModeLibrarySettings.h"
+#include "LiveStack/AutoSmartModeLibrarySettings.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Files/UserDefaults.h"
-#include "Styles/StylePipeline.h"
 #include "UI/AutoSmart/AutoSmartLibrarySheetModel.h"
 #include "UI/Header/Qt/ShowIcons.h"
 #include "UI/Kit/CoalescedRefresh.h"

@@ -1,9 +1,9 @@
 #include "UI/Cameras/Qt/CamerasCard.h"
 
+#include "CameraBookkeeping/CameraReceiver.h"
 #include "CameraBookkeeping/CameraThumbnailStore.h"
 #include "Diagnostics/PublishCounter.h"
 #include "Media/DemoSource.h"
-#include "Receiver/CameraReceiver.h"
 #include "UI/Cameras/BlockedCameraList.h"
 #include "UI/Cameras/Qt/CameraMetadataSheet.h"
 #include "UI/Cameras/Qt/CameraRowWidget.h"

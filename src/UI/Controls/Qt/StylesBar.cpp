@@ -1,8 +1,8 @@
 #include "UI/Controls/Qt/StylesBar.h"
 
+#include "Library/TemplateStore.h"
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Text/UUID.h"
-#include "Styles/StylePipeline.h"
-#include "Styles/TemplateStore.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Controls/PipelineControlRules.h"
 #include "UI/Controls/Qt/ControlsPaint.h"

@@ -1,6 +1,6 @@
 #include "UI/Controls/Qt/TunablePanel.h"
 
-#include "Styles/StylePipeline.h"
+#include "LiveStack/StylePipeline.h"
 #include "Styles/TunableDefaults.h"
 #include "UI/Controls/PipelineControlActions.h"
 #include "UI/Controls/PipelineControlRules.h"

@@ -1,8 +1,8 @@
 #include "UI/Library/Qt/CompactLibraries.h"
 
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Text/UUID.h"
 #include "Styles/PipelineTemplate.h"
-#include "Styles/StylePipeline.h"
 #include "Styles/Tunable.h"
 #include "UI/Controls/PipelineControlRules.h"
 #include "UI/Controls/Qt/BrowserParts.h"

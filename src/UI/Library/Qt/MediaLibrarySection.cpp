@@ -1,7 +1,7 @@
 #include "UI/Library/Qt/MediaLibrarySection.h"
 
-#include "Media/MediaStore.h"
-#include "Styles/StylePipeline.h"
+#include "Library/MediaStore.h"
+#include "LiveStack/StylePipeline.h"
 #include "UI/Controls/ConfiguredLook.h"
 #include "UI/Controls/Qt/BrowserParts.h"
 #include "UI/Controls/Qt/ControlsPaint.h"

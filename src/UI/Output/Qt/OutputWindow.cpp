@@ -1,7 +1,7 @@
 #include "UI/Output/Qt/OutputWindow.h"
 
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Runtime/MainQueue.h"
-#include "Styles/StylePipeline.h"
 #include "UI/Output/OutputAspectBox.h"
 #include "UI/Output/OutputConfig.h"
 #include "UI/Output/Qt/OutputWindowControls.h"

@@ -1,8 +1,8 @@
 #include "UI/Preview/Qt/LivePreview.h"
 
 #include "Compositions/CompositionStore.h"
+#include "LiveStack/StylePipeline.h"
 #include "Receiver/PreviewReceiver.h"
-#include "Styles/StylePipeline.h"
 #include "UI/Kit/CoalescedRefresh.h"
 #include "UI/Kit/Qt/QtGeometry.h"
 #include "UI/Output/OutputConfig.h"

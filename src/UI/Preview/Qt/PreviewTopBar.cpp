@@ -1,10 +1,10 @@
 #include "UI/Preview/Qt/PreviewTopBar.h"
 
+#include "LiveStack/StylePipeline.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/Text/UnicodeText.h"
 #include "Receiver/PreviewReceiver.h"
 #include "Receiver/ShowReceiver.h"
-#include "Styles/StylePipeline.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Kit/Theme.h"
 #include "UI/Output/OutputConfig.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Concurrency/SystemHealthAdvisory.h"
+#include "Diagnostics/SystemHealthAdvisory.h"
 #include "Pairing/FirewallState.h"
 #include "Pairing/LocalNetworkPermissionProbe.h"
 #include "UI/Kit/CoalescedRefresh.h"

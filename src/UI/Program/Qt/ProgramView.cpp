@@ -1,7 +1,7 @@
 #include "UI/Program/Qt/ProgramView.h"
 
 #include "Platform/Media/PixelBuffer.h"
-#include "Render/Program/ProgramLayout.h"
+#include "Render/ProgramLayout.h"
 
 #include <QImage>
 #include <QPainter>

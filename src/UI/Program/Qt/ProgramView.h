@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Render/Program/ProgramViewCoordinator.h"
+#include "Program/ProgramViewCoordinator.h"
 
 #include <QTimer>
 #include <QWidget>

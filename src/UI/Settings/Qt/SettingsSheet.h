@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/AudioInputDevices.h"
 #include "Pairing/NetworkInfo.h"
+#include "Platform/Audio/AudioInputDevices.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #include "UI/Show/Qt/ShowMenuCommands.h"
 
+#include "LiveStack/StylePipeline.h"
 #include "Platform/Runtime/MainQueue.h"
 #include "UI/Show/ShowCommandTable.h"
-#include "Styles/StylePipeline.h"
 
 #include <QAction>
 #include <QKeySequence>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "AppTerminationHooks.h"
 #include "Diagnostics/CrashCapture.h"
-#include "LumetraApp.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Platform/Files/UserDefaults.h"
 #include "Recording/RecordingStore.h"
 #include "TestSupport/Qt/EventLoopProgram.h"
 #include "TestSupport/Qt/TestApplication.h"
+#include "UI/App/AppTerminationHooks.h"
+#include "UI/App/LumetraApp.h"
 #include "UI/App/Qt/AppScenes.h"
 #include "UI/App/Qt/QtMainQueue.h"
 #include "UI/App/Qt/QuitController.h"

@@ -1,7 +1,7 @@
 #include "UI/AutoSmart/Qt/AutoSmartModeCard.h"
 
-#include "Effects/AutoSmartModeDirector.h"
-#include "Effects/AutoSmartModeLibrarySettings.h"
+#include "LiveStack/AutoSmartModeDirector.h"
+#include "LiveStack/AutoSmartModeLibrarySettings.h"
 #include "Styles/Style.h"
 #include "TestSupport/Qt/LiveStackTest.h"
 #include "UI/AutoSmart/AutoSmartLibrarySheetModel.h"

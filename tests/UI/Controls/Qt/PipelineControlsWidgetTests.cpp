@@ -1,5 +1,5 @@
+#include "Library/TemplateStore.h"
 #include "Styles/PipelineTestLooks.h"
-#include "Styles/TemplateStore.h"
 #include "Styles/TunableDefaults.h"
 #include "TestSupport/Qt/TestApplication.h"
 #include "UI/Controls/PipelineControlActions.h"

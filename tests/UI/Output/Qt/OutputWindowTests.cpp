@@ -1,6 +1,6 @@
 #include "UI/Output/Qt/OutputWindow.h"
 
-#include "Styles/StylePipeline.h"
+#include "LiveStack/StylePipeline.h"
 #include "TestSupport/Qt/LiveStackTest.h"
 #include "UI/Kit/Qt/ProbeAnchor.h"
 #include "UI/Output/OutputAspectBox.h"

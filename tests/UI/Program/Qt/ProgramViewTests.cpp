@@ -2,8 +2,8 @@
 
 #include "Diagnostics/FrameTimeAggregator.h"
 #include "Platform/GPU/GPUDevice.h"
+#include "Program/FrameComposer.h"
 #include "Render/GLRenderContext.h"
-#include "Render/Program/FrameComposer.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/Qt/LiveStackTest.h"
 

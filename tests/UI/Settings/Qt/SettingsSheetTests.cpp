@@ -1,7 +1,7 @@
 #include "Audio/AudioBeatEngine.h"
+#include "Audio/ClockBus.h"
 #include "Audio/ProgramAudioEngine.h"
 #include "Audio/PulseAudioTestServer.h"
-#include "Control/ClockBus.h"
 #include "Diagnostics/RotatingLogFile.h"
 #include "MediaServer/ServerCredentialsStore.h"
 #include "MediaServer/ServerProcessManager.h"
