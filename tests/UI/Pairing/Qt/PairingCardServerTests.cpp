@@ -79,6 +79,9 @@ protected:
         if (receiver->webCameraServer) {
             receiver->webCameraServer->stop();
         }
+        // The card's last post holds the source, and through it the receiver, which holds the
+        // queue: run it, or the three keep each other (and the receiver's folder) to the end.
+        queue->runUntilIdle();
     }
     // Until the condition holds, the server's and the main queue's work done in turn.
     bool pump(const std::function<bool()>& condition) {
