@@ -6,7 +6,6 @@
 #include "Platform/Media/CanvasFitter.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/SerialQueue.h"
-#include "Platform/Runtime/WorkerNiceness.h"
 #include "Recording/MP4RecordingWriter.h"
 #include "Recording/RecordingStore.h"
 
@@ -170,8 +169,6 @@ RecordingSession::RecordingSession(Configuration configuration)
     reserveFile();
     intake_ =
         std::make_unique<Intake>("com.korrin.lumetra.recording." + configuration_.id.string());
-    // The encoder's threads start on the queue and run below the program's rendering.
-    intake_->queue.setNiceness(belowRenderingNiceness);
 }
 
 RecordingSession::~RecordingSession() {

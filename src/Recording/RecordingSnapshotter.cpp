@@ -2,7 +2,6 @@
 
 #include "Platform/Runtime/MainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
-#include "Platform/Runtime/WorkerNiceness.h"
 #include "Recording/RecordingSession.h"
 
 #include <cmath>
@@ -32,8 +31,6 @@ std::unique_ptr<SerialQueue> ownQueue(const RecordingSnapshotter::RenderHop& giv
         return nullptr;
     }
     auto queue = std::make_unique<SerialQueue>("com.korrin.lumetra.recording-snapshot");
-    // Its context's rasteriser threads start here too: below the program's rendering.
-    queue->setNiceness(belowRenderingNiceness);
     return queue;
 }
 
