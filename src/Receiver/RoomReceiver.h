@@ -36,6 +36,7 @@
 #include "Receiver/CameraPanelSource.h"
 #include "Receiver/LatestCameraFrames.h"
 #include "Receiver/LocalCameraDevices.h"
+#include "Receiver/PairingCodes.h"
 #include "Receiver/PairingReachabilityWatch.h"
 #include "Receiver/PlaybackRegistry.h"
 #include "Receiver/ProgramFailover.h"
@@ -530,16 +531,9 @@ public:
     // A new code (and link and QR image), the join secret rotated when asked, the refresh
     // re-armed.
     void refreshPairingQR(bool rotateWebSecret, bool revokingWebSecret);
-    // 16 secure random bytes in base64url.
-    static std::string makePairingCode();
     void schedulePairingRefresh();
     // The "/pair" decision: the current code once, in constant time, before its expiry.
     PairingExchange::Outcome pairingExchangeOutcome(const std::string& code);
-    // "lumetra://pair?i=…&x=…&c=…&fp=…&spki=…"; none without an address or fingerprint.
-    static std::optional<std::string> pairingLink(const std::string& lanIP, std::uint16_t port,
-                                                  const std::string& code,
-                                                  const std::string& fingerprint,
-                                                  const std::optional<std::string>& spki);
 
     std::function<WebCameraTLSResolution()> webCameraTLSResolver = &resolveWebCameraTLSIdentity;
     WebCameraResolverRunner webCameraResolverRunner;
@@ -565,9 +559,9 @@ public:
     bool webCameraTLSRetryScheduled = false;
     std::shared_ptr<WebJoinSecret> webJoinSecretBox;
     std::string webJoinSecret;
+    // The current code and its expiry (monotonic); PairingCodes issues and takes them.
     std::string pairingCode;
     double pairingCodeExpiresAt = -1e300;
-    std::vector<std::string> consumedPairingCodes;
     std::optional<TimerHandle> pairingRefreshTimer;
     std::uint16_t pairingQRPort = 0;
     std::optional<std::string> pairingURL;
@@ -901,6 +895,8 @@ private:
     // After mainQueue_ and now, which it uses.
     ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
     CompositorCameras compositorCameras_{*this};
+    // After the code and its expiry, which it is handed.
+    PairingCodes pairingCodes_{pairingCode, pairingCodeExpiresAt};
     // After the published reachability, its clock and its scheduler, which it is handed.
     PairingReachabilityWatch reachability_{pairingReachability, reachabilityClock,
                                            reachabilityScheduler, [this] { publishChange(); }};

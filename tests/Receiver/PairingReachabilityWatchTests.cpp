@@ -78,7 +78,9 @@ TEST_F(PairingReachabilityWatchTest, WithoutASchedulerOrOnceGoneNoCheckRuns) {
     watch->publish();
     EXPECT_NE(published, Reach::unknown());
 
-    scheduler = [this](double seconds, auto action) { queue->postAfter(seconds, std::move(action)); };
+    scheduler = [this](double seconds, auto action) {
+        queue->postAfter(seconds, std::move(action));
+    };
     watch->noteQRVisible(false);
     watch->noteQRVisible(true);
     watch.reset();
