@@ -36,6 +36,8 @@
 #include "Receiver/CameraPanelSource.h"
 #include "Receiver/LatestCameraFrames.h"
 #include "Receiver/LocalCameraDevices.h"
+#include "Receiver/PairingCodes.h"
+#include "Receiver/PairingReachabilityWatch.h"
 #include "Receiver/PlaybackRegistry.h"
 #include "Receiver/ProgramFailover.h"
 #include "Receiver/ProgramPicture.h"
@@ -444,7 +446,7 @@ public:
     // Whether the media server's configuration is rendered, and the interface pinned in it.
     using RenderedRTCInterfaceProvider =
         std::function<std::pair<bool, std::optional<std::string>>()>;
-    using ReachabilityScheduler = std::function<void(double seconds, std::function<void()>)>;
+    using ReachabilityScheduler = PairingReachabilityWatch::Scheduler;
     // Refreshes the cached default route off the main thread; done runs on the main thread.
     using RouteRefresher = std::function<void(std::function<void()> done)>;
 
@@ -459,11 +461,12 @@ public:
     bool rtcPinMismatch() const;
     // Once: every change is handled, then again after the default route's refresh.
     void startNetworkWatch();
-    // A pairing QR code came on screen or left it.
-    void noteQRVisible(bool visible);
-    void publishReachability();
+    // A pairing QR code came on screen or left it (PairingReachabilityWatch).
+    void noteQRVisible(bool visible) { reachability_.noteQRVisible(visible); }
     // The web-camera server saw an inbound connection at that time.
-    void noteInboundContact(std::chrono::system_clock::time_point at);
+    void noteInboundContact(std::chrono::system_clock::time_point at) {
+        reachability_.noteInbound(at);
+    }
     // A browser guest joined (or left): it no longer needs to scan the code again.
     void noteWebGuestPresence(const std::string& identity, bool connected);
     // The operator dismissed the rescan request.
@@ -481,13 +484,13 @@ public:
     std::optional<NetworkUnavailableReason> networkUnavailableReason;
     // Shown on the QR card until the operator acknowledges it.
     bool networkChangedHint = false;
+    // Published by the reachability watch, which reads reachabilityClock and runs its check on
+    // reachabilityScheduler.
     PairingReachability pairingReachability;
     int webGuestsMustRescan = 0;
     // The address the media server and the web-camera server were last set up for.
     std::optional<std::string> lastAdvertisedLANIP;
     IdentitySet webGuestsAwaitingRescan;
-    int qrVisibleSurfaces = 0;
-    PairingReachabilityTracker reachabilityTracker;
     double managedServerRestartDebounce = 0.3;
     std::optional<TimerHandle> managedServerRestartTask;
     std::function<void()> onManagedServerRestartRequested;
@@ -528,16 +531,9 @@ public:
     // A new code (and link and QR image), the join secret rotated when asked, the refresh
     // re-armed.
     void refreshPairingQR(bool rotateWebSecret, bool revokingWebSecret);
-    // 16 secure random bytes in base64url.
-    static std::string makePairingCode();
     void schedulePairingRefresh();
     // The "/pair" decision: the current code once, in constant time, before its expiry.
     PairingExchange::Outcome pairingExchangeOutcome(const std::string& code);
-    // "lumetra://pair?i=…&x=…&c=…&fp=…&spki=…"; none without an address or fingerprint.
-    static std::optional<std::string> pairingLink(const std::string& lanIP, std::uint16_t port,
-                                                  const std::string& code,
-                                                  const std::string& fingerprint,
-                                                  const std::optional<std::string>& spki);
 
     std::function<WebCameraTLSResolution()> webCameraTLSResolver = &resolveWebCameraTLSIdentity;
     WebCameraResolverRunner webCameraResolverRunner;
@@ -563,9 +559,9 @@ public:
     bool webCameraTLSRetryScheduled = false;
     std::shared_ptr<WebJoinSecret> webJoinSecretBox;
     std::string webJoinSecret;
+    // The current code and its expiry (monotonic); PairingCodes issues and takes them.
     std::string pairingCode;
     double pairingCodeExpiresAt = -1e300;
-    std::vector<std::string> consumedPairingCodes;
     std::optional<TimerHandle> pairingRefreshTimer;
     std::uint16_t pairingQRPort = 0;
     std::optional<std::string> pairingURL;
@@ -899,6 +895,11 @@ private:
     // After mainQueue_ and now, which it uses.
     ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
     CompositorCameras compositorCameras_{*this};
+    // After the code and its expiry, which it is handed.
+    PairingCodes pairingCodes_{pairingCode, pairingCodeExpiresAt};
+    // After the published reachability, its clock and its scheduler, which it is handed.
+    PairingReachabilityWatch reachability_{pairingReachability, reachabilityClock,
+                                           reachabilityScheduler, [this] { publishChange(); }};
     // After frames_ and now, which it reads.
     CameraCompositor compositor_{frames_, compositorCameras_, now};
 };

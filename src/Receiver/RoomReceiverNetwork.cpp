@@ -223,43 +223,6 @@ void RoomReceiver::requestManagedServerRestart() {
         });
 }
 
-// --- Reachability ---
-
-void RoomReceiver::noteQRVisible(bool visible) {
-    const auto now = reachabilityClock ? reachabilityClock() : std::chrono::system_clock::now();
-    const int old = qrVisibleSurfaces;
-    qrVisibleSurfaces = visible ? old + 1 : std::max(old - 1, 0);
-    if ((old > 0) != (qrVisibleSurfaces > 0)) {
-        reachabilityTracker.noteQRVisible(qrVisibleSurfaces > 0, now);
-    }
-    publishReachability();
-    if (old > 0 || qrVisibleSurfaces < 1 || !reachabilityScheduler) {
-        return;
-    }
-    // A period that ended or began again meanwhile is not the one this check is for.
-    reachabilityScheduler(reachabilityTracker.grace,
-                          [weak = weak_from_this(), since = reachabilityTracker.visibleSince] {
-                              auto self = weak.lock();
-                              if (self && self->reachabilityTracker.visibleSince == since) {
-                                  self->publishReachability();
-                              }
-                          });
-}
-
-void RoomReceiver::publishReachability() {
-    const auto now = reachabilityClock ? reachabilityClock() : std::chrono::system_clock::now();
-    const auto state = reachabilityTracker.state(now);
-    if (state != pairingReachability) {
-        publishChange();
-        pairingReachability = state;
-    }
-}
-
-void RoomReceiver::noteInboundContact(std::chrono::system_clock::time_point at) {
-    reachabilityTracker.noteInbound(at);
-    publishReachability();
-}
-
 // --- Browser guests ---
 
 void RoomReceiver::noteWebGuestPresence(const std::string& identity, bool connected) {

@@ -4,15 +4,12 @@
 #include "Pairing/QRGenerator.h"
 #include "Pairing/WebJoinSecret.h"
 #include "Persistence/AppStorage.h"
-#include "Platform/Crypto/SecureRandom.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/SerialQueue.h"
-#include "Platform/Text/Base64.h"
 #include "WebCamera/TLSIdentityStore.h"
 #include "WebCamera/WebCameraServer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -20,32 +17,7 @@ namespace lumetra {
 
 namespace {
 
-constexpr double pairingCodeLifetime = 900;
-constexpr std::size_t consumedCodeLimit = 8;
 constexpr int pairingQRSize = 320;
-
-// Query values as a URL builder writes them: unreserved characters and "." ":" pass.
-std::string percentEncoded(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string result;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == ':') {
-            result += char(c);
-        } else {
-            result += '%';
-            result += digits[c >> 4];
-            result += digits[c & 0xF];
-        }
-    }
-    return result;
-}
-
-std::string withoutColonsUpper(std::string text) {
-    std::erase(text, ':');
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
 
 std::optional<std::string> environmentValue(const std::string& name) {
     const char* value = std::getenv(name.c_str());
@@ -331,34 +303,9 @@ void RoomReceiver::webCameraListenerStateChanged(const WebCameraServer* server,
 
 // --- The pairing code ---
 
-std::string RoomReceiver::makePairingCode() {
-    // No weaker source: without secure randomness the process stops (secureRandomBytes).
-    return base64URLEncode(secureRandomBytes(16));
-}
-
-std::optional<std::string> RoomReceiver::pairingLink(const std::string& lanIP, std::uint16_t port,
-                                                     const std::string& code,
-                                                     const std::string& fingerprint,
-                                                     const std::optional<std::string>& spki) {
-    if (lanIP.empty() || fingerprint.empty()) {
-        return std::nullopt;
-    }
-    std::string link = "lumetra://pair?i=" + percentEncoded(lanIP) + "&x=" + std::to_string(port) +
-                       "&c=" + percentEncoded(code) +
-                       "&fp=" + percentEncoded(withoutColonsUpper(fingerprint));
-    if (spki && !spki->empty()) {
-        std::string lower = *spki;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        link += "&spki=" + percentEncoded(lower);
-    }
-    return link;
-}
-
 void RoomReceiver::refreshPairingQR(bool rotateWebSecret, bool revokingWebSecret) {
     pendingSlotIdentity_ = store->pendingIdentity();
-    pairingCode = makePairingCode();
-    pairingCodeExpiresAt = now() + pairingCodeLifetime;
+    pairingCodes_.issue(now());
     if (!webJoinSecretBox) {
         webJoinSecretBox = std::make_shared<WebJoinSecret>();
         webJoinSecret = webJoinSecretBox->value();
@@ -369,8 +316,8 @@ void RoomReceiver::refreshPairingQR(bool rotateWebSecret, bool revokingWebSecret
     std::optional<std::string> link;
     if (hasNetwork_ && webCameraCertificateFingerprint &&
         !webCameraCertificateFingerprint->empty()) {
-        link = pairingLink(lanIP_, webCameraPort(), pairingCode, *webCameraCertificateFingerprint,
-                           webCameraSPKI);
+        link = PairingCodes::link(lanIP_, webCameraPort(), pairingCode,
+                                  *webCameraCertificateFingerprint, webCameraSPKI);
     }
     if (link) {
         pairingURL = link;
@@ -387,7 +334,7 @@ void RoomReceiver::refreshPairingQR(bool rotateWebSecret, bool revokingWebSecret
 
 void RoomReceiver::schedulePairingRefresh() {
     pairingRefreshTimer.reset();
-    const double delay = std::max(pairingCodeExpiresAt - now() - 30, 30.0);
+    const double delay = pairingCodes_.refreshDelay(now());
     std::weak_ptr<RoomReceiver> weak = weak_from_this();
     pairingRefreshTimer = mainQueue_->scheduleOnce(delay, [weak] {
         if (auto self = weak.lock()) {
@@ -401,11 +348,8 @@ PairingExchange::Outcome RoomReceiver::pairingExchangeOutcome(const std::string&
         code.empty()) {
         return PairingExchange::Outcome::invalid();
     }
-    const auto bytes = [](const std::string& text) {
-        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    };
-    if (WebJoinSecret::constantTimeEquals(bytes(code), bytes(pairingCode)) &&
-        now() < pairingCodeExpiresAt) {
+    const auto match = pairingCodes_.take(code, now());
+    if (match == PairingCodes::Match::current) {
         const std::string identity = pendingSlotIdentity_;
         const auto port = webCameraPort();
         PairingExchange::Payload payload{
@@ -416,20 +360,14 @@ PairingExchange::Outcome RoomReceiver::pairingExchangeOutcome(const std::string&
             .identity = identity,
             .token = mintToken(identity, true, false),
             .wsUrl = "wss://" + lanIP_ + ":" + std::to_string(port) + "/rtc",
-            .fp = withoutColonsUpper(*webCameraCertificateFingerprint),
+            .fp = PairingCodes::fingerprintText(*webCameraCertificateFingerprint),
             .spki = webCameraSPKI};
-        consumedPairingCodes.push_back(code);
-        if (consumedPairingCodes.size() > consumedCodeLimit) {
-            consumedPairingCodes.erase(consumedPairingCodes.begin());
-        }
-        pairingCode.clear();
         eventLog_->record("pairing", "pairing code consumed for " + identity);
         store->reserve(identity);
         refreshPairingQR(false, false);
         return PairingExchange::Outcome::paired(std::move(payload));
     }
-    if (std::find(consumedPairingCodes.begin(), consumedPairingCodes.end(), code) !=
-        consumedPairingCodes.end()) {
+    if (match == PairingCodes::Match::alreadyUsed) {
         eventLog_->record("pairing", "pairing refused: code already used");
         return PairingExchange::Outcome::alreadyUsed();
     }

@@ -364,9 +364,7 @@ TEST_F(RoomReceiverNetworkTest, ReachabilityWhileQRCodesAreOnScreen) {
     // Hiding the last card resets it.
     receiver->noteQRVisible(false);
     EXPECT_EQ(receiver->pairingReachability, Reach::unknown());
-    EXPECT_EQ(receiver->qrVisibleSurfaces, 0);
     receiver->noteQRVisible(false);
-    EXPECT_EQ(receiver->qrVisibleSurfaces, 0);
 
     // The check of a period that ended does not speak for the next one.
     receiver->noteQRVisible(true);

@@ -59,8 +59,6 @@ TEST_F(RoomReceiverPairingTest, TheLinkNamesAddressPortCodeAndPins) {
     receiver->refreshPairingQR(false, false);
     EXPECT_EQ(receiver->pairingURL,
               "lumetra://pair?i=10.77.0.2&x=8443&c=" + receiver->pairingCode + "&fp=ABCDEF");
-    EXPECT_EQ(RoomReceiver::pairingLink("fe80::1%en0", 1, "a+b", "ab", std::nullopt),
-              "lumetra://pair?i=fe80::1%25en0&x=1&c=a%2Bb&fp=AB");
 
     // Without network or fingerprint: no link, no image, but a code.
     receiver->webCameraCertificateFingerprint.reset();
