@@ -1,9 +1,9 @@
 #include "TestSupport/LeftoverProcesses.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -21,9 +21,27 @@ struct ProcessFacts {
     std::string commandLine;
 };
 
+// With read(2): a file of a process that ends while it is read fails with ESRCH, which a
+// stream buffer would throw out of a destructor.
 std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char chunk[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        text.append(chunk, std::size_t(count));
+    }
+    ::close(fd);
+    return text;
 }
 
 // The process's facts, or none when it is gone or not readable (another user's, a zombie's

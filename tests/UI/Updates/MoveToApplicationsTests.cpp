@@ -2,6 +2,7 @@
 
 #include "Platform/Files/FileSystem.h"
 #include "Platform/Runtime/ManualMainQueue.h"
+#include "TestSupport/ChildProcess.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace lumetra {
 namespace {
@@ -141,9 +143,15 @@ TEST(MoveToApplicationsMover, AddWritesAValidEntryThatLaunchesThisCopy) {
     const auto validate = testing::runProgram("desktop-file-validate", {added->string()});
     EXPECT_EQ(validate.status, 0) << validate.output << validate.errors;
 
-    const auto launch = testing::runProgram("gio", {"launch", added->string()});
-    ASSERT_EQ(launch.status, 0) << launch.errors;
-    // gio starts the program detached: wait for its marker.
+    // Not through runProgram, which ends whatever its program started: gio starts the program
+    // detached, and the test waits for that program's marker.
+    const pid_t gio = testing::spawnProcess(testing::findOnPath("gio"), {"launch", added->string()},
+                                            testing::environmentWithout({}),
+                                            (dir / "gio.out").string());
+    ASSERT_GT(gio, 0);
+    const auto launch = testing::waitProcessFor(gio, 30);
+    ASSERT_TRUE(launch && WIFEXITED(*launch) && WEXITSTATUS(*launch) == 0)
+        << readFirstLine(dir / "gio.out").value_or("");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
