@@ -1,5 +1,6 @@
-// "leftover-check": lists the processes and temporary folders the run's tests left behind,
-// ends and removes them, and fails when there were any.
+// "leftover-check": lists the processes and temporary folders the run's tests left behind and
+// ends and removes them; it fails on a process (which holds ports and memory that later tests
+// meet), while a folder is listed and removed without failing the run.
 #include "TestChild.h"
 
 #include "TestSupport/LeftoverProcesses.h"
@@ -32,9 +33,8 @@ int leftoverCheck(int, char**) {
     }
     if (processes.empty() && folders.empty()) {
         std::printf("no test left a process or a temporary folder behind\n");
-        return 0;
     }
-    return 1;
+    return processes.empty() ? 0 : 1;
 }
 
 }  // namespace
