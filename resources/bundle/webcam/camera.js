@@ -173,9 +173,25 @@
     }, delay);
   }
 
+  // The first token: a pause, a limit, a lost network or a server still starting passes, so the
+  // page asks again with a growing delay; a removed camera, an expired link or a page without a
+  // code stays refused.
+  let firstTokenDelay = 1000;
+  const finalRefusals = ["revoked", "join_secret_required", "join_secret_invalid"];
   async function begin() {
+    let answer;
     try {
-      const answer = await requestToken();
+      answer = await requestToken();
+    } catch (error) {
+      show(error.message || String(error));
+      if (!finalRefusals.includes(error.code)) {
+        const delay = error.code === "rate_limited" ? 60000 : firstTokenDelay;
+        firstTokenDelay = Math.min(firstTokenDelay * 2, 30000);
+        setTimeout(begin, delay);
+      }
+      return;
+    }
+    try {
       show("Joining as " + answer.identity + "\u2026");
       stream = await openCamera();
       await keepAwake();

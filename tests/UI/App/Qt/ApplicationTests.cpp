@@ -709,6 +709,20 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
                "This page needs the code from the operator's screen \u2014 scan it again";
     })) << stranger.errors();
     EXPECT_FALSE(connected("camera-23"));
+
+    // A guest who opens the link while the show is paused is told so, and joins once it resumes
+    // without touching the page.
+    receiver->pause();
+    GuestBrowser late(folder.path(), "late", application.pin(), link);
+    EXPECT_TRUE(runUntil([&] {
+        return late.evaluate("document.getElementById('status').textContent") ==
+               "Paused by the operator";
+    })) << pageState(late);
+    receiver->resume();
+    EXPECT_TRUE(runUntil([&] {
+        const auto status = late.evaluate("document.getElementById('status').textContent");
+        return status.is_string() && status.get<std::string>().starts_with("On the stage as ");
+    })) << pageState(late);
     DemoSource::shared().stop();
 }
 
@@ -848,13 +862,25 @@ TEST(ApplicationCameraShow, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
         EXPECT_TRUE(runUntil([&] { return !grid->actionsEnabled(); }))
             << "on program, the row's actions rest";
 
-        // The second guest takes the program and pins it; Auto Smart never leaves it.
+        // The second guest takes the program and pins it; Auto Smart never leaves it. The show
+        // takes "Go live" only from a camera whose picture it receives, so the button is pressed
+        // once the page has published and the show has its track.
+        ASSERT_TRUE(runUntil([&] {
+            return second.evaluate("document.getElementById('status').textContent") ==
+                       "On the stage as camera-22" &&
+                   receiver->canReceiveFrames("camera-22");
+        })) << second.errors()
+            << "\n"
+            << recentEvents();
         EXPECT_EQ(second.evaluate("document.getElementById('activate').click(), true"), true)
             << second.errors();
         ASSERT_TRUE(runUntil([&] {
             return receiver->cameraRoleCoordinator.pinnedIdentity == "camera-22" &&
                    receiver->activeIdentity() == "camera-22";
-        }));
+        })) << "pinned "
+            << receiver->cameraRoleCoordinator.pinnedIdentity.value_or("none") << ", on program "
+            << receiver->activeIdentity().value_or("none") << "\n"
+            << recentEvents();
         const auto director = AutoSmartModeDirector::in(*application.running.app->styles());
         ASSERT_NE(director, nullptr);
         auto effects = application.running.app->styles()->enabledEffectIDs();
