@@ -127,14 +127,18 @@ private:
 };
 
 // The result of a completion, waited on.
+// The completion shares the promise, so one that comes after a failed assertion ended the test
+// finds it still there. The default wait only ends a hang: a client's first subscription waits for
+// the peers' preparation, which took 13 s on a machine at load 50.
 struct Result {
-    std::promise<std::expected<void, RoomClientError>> promise;
-    std::future<std::expected<void, RoomClientError>> future = promise.get_future();
+    using Outcome = std::expected<void, RoomClientError>;
+    std::shared_ptr<std::promise<Outcome>> promise = std::make_shared<std::promise<Outcome>>();
+    std::future<Outcome> future = promise->get_future();
 
     RoomClient::Completion completion() {
-        return [this](std::expected<void, RoomClientError> result) { promise.set_value(result); };
+        return [promise = promise](Outcome result) { promise->set_value(result); };
     }
-    std::optional<std::expected<void, RoomClientError>> get(double seconds = 5) {
+    std::optional<std::expected<void, RoomClientError>> get(double seconds = 30) {
         if (future.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready)
             return std::nullopt;
         return future.get();

@@ -74,8 +74,9 @@ public:
         gst_object_unref(pipeline_);
     }
 
-    // Starts the pipeline and waits for its offer (each wait up to the seconds).
-    std::string offer(int seconds = 5) {
+    // Starts the pipeline and waits for its offer (each wait up to the seconds: the first
+    // webrtcbin of a process makes its DTLS certificate, seconds on a loaded machine).
+    std::string offer(int seconds = 30) {
         gst_element_set_state(pipeline_, GST_STATE_PLAYING);
         auto future = offer_.get_future();
         if (future.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready)
@@ -84,7 +85,7 @@ public:
     }
     // The offer with every local candidate in it, as a server that does not trickle sends it:
     // starts the pipeline and waits for the gathering to end.
-    std::string gatheredOffer(int seconds = 5) {
+    std::string gatheredOffer(int seconds = 30) {
         if (offer(seconds).empty())
             return {};
         if (gathered_.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready)

@@ -151,14 +151,26 @@ TEST(WebRTCSubscriber, AnswersAPublishersOfferAndDecodesItsFramesWithStatistics)
         seen.reports.push_back(report);
         seen.changed.notify_all();
     });
-    ASSERT_TRUE(seen.waitFor([&] { return seen.reports.size() >= 3; }, 5));
+    ASSERT_TRUE(seen.waitFor([&] { return seen.reports.size() >= 6; }, 5));
     {
         std::lock_guard lock(seen.mutex);
+        const auto& first = seen.reports.front();
+        const auto& before = seen.reports[seen.reports.size() - 2];
         const auto& last = seen.reports.back();
-        ASSERT_TRUE(last.framesPerSecond);
-        EXPECT_GT(*last.framesPerSecond, 5.0);
-        EXPECT_LT(*last.framesPerSecond, 60.0);
-        EXPECT_GT(last.timestamp, seen.reports.front().timestamp);
+        ASSERT_TRUE(last.framesPerSecond && last.framesDecoded && before.framesDecoded &&
+                    first.framesDecoded);
+        EXPECT_GT(last.timestamp, before.timestamp);
+        // The rate is the frames since the report before over the time since it.
+        EXPECT_NEAR(*last.framesPerSecond,
+                    double(*last.framesDecoded - *before.framesDecoded) * 1e6 /
+                        (last.timestamp - before.timestamp),
+                    1e-6);
+        // Over a second of reports, about the source's 30 a second: one 0.2 s window on a
+        // loaded machine may hold a burst of frames the jitter buffer held back.
+        const double mean = double(*last.framesDecoded - *first.framesDecoded) * 1e6 /
+                            (last.timestamp - first.timestamp);
+        EXPECT_GT(mean, 5.0);
+        EXPECT_LT(mean, 60.0);
     }
     subscriber.setStatsReporting(0.2, nullptr);
     const auto reported = [&] {

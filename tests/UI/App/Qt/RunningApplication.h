@@ -66,6 +66,12 @@ struct RunningApplication {
             return std::make_shared<SilentPowerProvider>();
         };
         collaborators.makeLocalCameras = nullptr;
+        // The last session ended cleanly unless a test says otherwise: an earlier test's
+        // application that stalled on a loaded machine would otherwise have this launch open
+        // the crash report's modal alert, which takes the keys and clicks the test sends.
+        collaborators.previousSessionOutcome = [] {
+            return CrashCapture::PreviousSessionOutcome::clean();
+        };
         if (tweak) {
             tweak(collaborators);
         }

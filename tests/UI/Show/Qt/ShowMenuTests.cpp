@@ -1,6 +1,7 @@
 #include "UI/Show/Qt/ShowMenuCommands.h"
 
 #include "Concurrency/FakePowerAssertionProvider.h"
+#include "Diagnostics/CrashCapture.h"
 #include "LiveStack/StylePipeline.h"
 #include "Platform/Desktop/PowerAssertionProvider.h"
 #include "Platform/Files/UserDefaults.h"
@@ -61,6 +62,12 @@ struct ShowApplication {
         auto collaborators = LumetraApp::Collaborators::production();
         collaborators.hooks = &hooks;
         collaborators.makePowerAssertionProvider = [power] { return power; };
+        // Not about the last session: an earlier test's application that stalled on a loaded
+        // machine would otherwise have its next launch open the crash report's modal alert,
+        // which takes the keys.
+        collaborators.previousSessionOutcome = [] {
+            return CrashCapture::PreviousSessionOutcome::clean();
+        };
         // Not about the onboarding: it must not cover the window.
         UserDefaults::shared().setBoolean(OnboardingState::completionKey(), true);
         app = std::make_unique<LumetraApp>(collaborators);
