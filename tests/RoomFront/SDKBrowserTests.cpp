@@ -111,9 +111,10 @@ TEST_F(SDKBrowserTest, ATokenForAnotherRoomOrExpiredIsRefusedAsNotAllowed) {
         openPhone(c.token, c.tag);
     for (const auto& c : cases) {
         const auto refused = awaitReport(std::string("refused ") + c.tag + " ");
-        ASSERT_TRUE(refused) << c.tag;
+        ASSERT_TRUE(refused) << c.tag << "\n" << reports();
         EXPECT_EQ(*refused, std::string("refused ") + c.tag +
-                                " NotAllowed could not establish signal connection: " + c.reason);
+                                " NotAllowed could not establish signal connection: " + c.reason)
+            << reports();
     }
     EXPECT_FALSE(delegate->await("joined ", 0.5));
 }
