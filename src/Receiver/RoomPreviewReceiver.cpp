@@ -28,7 +28,7 @@ int RoomPreviewReceiver::webGuestsMustRescan() const {
 }
 
 bool RoomPreviewReceiver::pinnedInterfaceMissing() const {
-    return receiver_->pinnedInterfaceMissing;
+    return receiver_->network().pinnedInterfaceMissing;
 }
 
 PairingReachability RoomPreviewReceiver::pairingReachability() const {

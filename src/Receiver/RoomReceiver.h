@@ -36,6 +36,7 @@
 #include "Receiver/CameraPanelSource.h"
 #include "Receiver/LatestCameraFrames.h"
 #include "Receiver/LocalCameraDevices.h"
+#include "Receiver/NetworkIdentity.h"
 #include "Receiver/PairingCodes.h"
 #include "Receiver/PairingReachabilityWatch.h"
 #include "Receiver/PlaybackRegistry.h"
@@ -43,8 +44,8 @@
 #include "Receiver/ProgramPicture.h"
 #include "Receiver/RejoinEviction.h"
 #include "Receiver/RoomClient.h"
-#include "Receiver/StageState.h"
 #include "Receiver/RoomFrameSink.h"
+#include "Receiver/StageState.h"
 #include "RoomFront/SignalingFront.h"
 #include "USBCameras/USBCameraSource.h"
 #include "USBCameras/USBIdentityMerge.h"
@@ -71,7 +72,6 @@ class DevPairingDump;
 class EventLog;
 class RoomControlBridge;
 class FaceZoomEffect;
-class NetworkChangeSource;
 class PixelBuffer;
 class SerialQueue;
 class Texture;
@@ -315,7 +315,8 @@ public:
                            const std::optional<std::string>& fallback);
     bool failoverReturnApplies(const std::string& identity, std::optional<double> at);
     // After a room drop took a mix off program: the mix comes back as its members return.
-    void armMixReturn(const std::vector<std::string>& mix, const std::optional<std::string>& primary);
+    void armMixReturn(const std::vector<std::string>& mix,
+                      const std::optional<std::string>& primary);
     // A camera the return or the promotion rules put on program: the pending mix's members
     // that are back, else that camera alone.
     void takeProgramForReturn(const std::string& identity);
@@ -420,47 +421,26 @@ public:
     // The one-line status the operator reads; the camera panels write theirs here too.
     void setStatus(std::string status);
     bool isConnected() const { return isConnected_; }
-    bool hasNetwork() const { return hasNetwork_; }
-    const std::string& serverURL() const { return serverURL_; }
-    const std::string& bonjourHost() const { return bonjourHost_; }
-    const std::string& lanIP() const { return lanIP_; }
+    bool hasNetwork() const { return network_.hasNetwork(); }
+    const std::string& serverURL() const { return network_.serverURL(); }
+    const std::string& bonjourHost() const { return network_.bonjourHost(); }
+    const std::string& lanIP() const { return network_.lanIP(); }
     const std::string& pendingSlotIdentity() const { return pendingSlotIdentity_; }
-    void setNetworkIdentityForTesting(bool hasNetwork, std::string lanIP, std::string host) {
-        hasNetwork_ = hasNetwork;
-        lanIP_ = std::move(lanIP);
-        bonjourHost_ = std::move(host);
-    }
     std::uint64_t lifecycleGeneration() const { return lifecycleGeneration_; }
     bool dialBackoffPending() const { return dialBackoffPending_; }
     // A lost session is redialled when it was reconnecting or connected.
     static bool shouldRedial(ConnectionState previous);
 
     // --- Network identity, network changes and pairing reachability (RoomReceiverNetwork) ---
-    struct LANSelection {
-        std::optional<std::string> interfaceName;
-        std::string address;
-    };
-    // Given the sticky interface, the interface and address to advertise, or none.
-    using LANSelectionProvider =
-        std::function<std::optional<LANSelection>(const std::optional<std::string>& sticky)>;
-    // Whether the media server's configuration is rendered, and the interface pinned in it.
-    using RenderedRTCInterfaceProvider =
-        std::function<std::pair<bool, std::optional<std::string>>()>;
     using ReachabilityScheduler = PairingReachabilityWatch::Scheduler;
-    // Refreshes the cached default route off the main thread; done runs on the main thread.
-    using RouteRefresher = std::function<void(std::function<void()> done)>;
 
-    // Re-selects and publishes the identity; true when the address or the host name changed.
-    bool applyNetworkIdentity();
-    void refreshLANCandidates(bool hasAddress);
-    // A network event, or the operator pinned or unpinned an interface.
+    // The LAN address, host name, candidates, change watch and server restarts.
+    NetworkIdentity& network() { return network_; }
+    const NetworkIdentity& network() const { return network_; }
+    // A network event, or the operator pinned or unpinned an interface: the identity again, and
+    // for a new identity a new pairing code; for a new address the browser guests' rescan and
+    // a web-camera server prepared for it.
     void handleNetworkChange();
-    // One restart of the media server, managedServerRestartDebounce after the last request.
-    void requestManagedServerRestart();
-    // The rendered configuration pins no interface, or another than the advertised one.
-    bool rtcPinMismatch() const;
-    // Once: every change is handled, then again after the default route's refresh.
-    void startNetworkWatch();
     // A pairing QR code came on screen or left it (PairingReachabilityWatch).
     void noteQRVisible(bool visible) { reachability_.noteQRVisible(visible); }
     // The web-camera server saw an inbound connection at that time.
@@ -472,38 +452,19 @@ public:
     // The operator dismissed the rescan request.
     void clearWebGuestRescan();
     // The operator saw the network change on a QR card ("Rescan"): every card drops the hint.
-    void dismissNetworkChangedHint();
+    void dismissNetworkChangedHint() { network_.dismissChangedHint(); }
     // The developer dump of the links, without the join secret or the pairing code.
     void writeDevPairingDump();
     // Production collaborators: NetworkInfo, the main queue and the system clock.
     void useSystemNetwork();
 
-    std::optional<std::string> advertisedInterfaceName;
-    bool pinnedInterfaceMissing = false;
-    std::vector<LANCandidate> lanCandidates;
-    std::optional<NetworkUnavailableReason> networkUnavailableReason;
-    // Shown on the QR card until the operator acknowledges it.
-    bool networkChangedHint = false;
     // Published by the reachability watch, which reads reachabilityClock and runs its check on
     // reachabilityScheduler.
     PairingReachability pairingReachability;
     int webGuestsMustRescan = 0;
-    // The address the media server and the web-camera server were last set up for.
-    std::optional<std::string> lastAdvertisedLANIP;
     IdentitySet webGuestsAwaitingRescan;
-    double managedServerRestartDebounce = 0.3;
-    std::optional<TimerHandle> managedServerRestartTask;
-    std::function<void()> onManagedServerRestartRequested;
-    RenderedRTCInterfaceProvider renderedRTCInterfaceProvider;
-    LANSelectionProvider lanSelectionProvider;
-    std::function<std::optional<std::string>()> preferredInterfaceProvider;
-    std::function<std::string()> bonjourHostProvider;
-    std::function<std::vector<NetworkInterfaceInfo>()> interfaceListProvider;
     WallClock reachabilityClock;
     ReachabilityScheduler reachabilityScheduler;
-    std::shared_ptr<NetworkChangeSource> networkChangeSource;
-    RouteRefresher routeRefresher;
-    bool networkWatchStarted() const { return networkWatchStarted_; }
     // Only with LUMETRA_DEV_PAIRING_DUMP=1.
     std::shared_ptr<DevPairingDump> devPairingDump;
 
@@ -803,14 +764,9 @@ private:
     Mode mode_ = Mode::running;
     std::string status_ = "Idle";
     bool isConnected_ = false;
-    bool hasNetwork_ = true;
-    std::string serverURL_ = "\u2014";
-    std::string bonjourHost_ = "\u2014";
-    std::string lanIP_ = "\u2014";
     std::string pendingSlotIdentity_ = "camera-1";
     std::uint64_t lifecycleGeneration_ = 0;
     bool dialBackoffPending_ = false;
-    bool networkWatchStarted_ = false;
     TimerHandle fpsCounterTimer;
     std::optional<CameraDepartureTracker> departureTracker_;
     std::vector<CameraDepartureTracker::Departure> cameraDepartureChips;
@@ -892,6 +848,7 @@ private:
         RoomReceiver& receiver_;
     };
     CameraHealthMonitor health_{*eventLog_, [this] { publishChange(); }};
+    NetworkIdentity network_{mainQueue_, *eventLog_, [this] { publishChange(); }};
     // After mainQueue_ and now, which it uses.
     ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
     CompositorCameras compositorCameras_{*this};

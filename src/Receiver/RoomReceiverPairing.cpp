@@ -314,9 +314,9 @@ void RoomReceiver::refreshPairingQR(bool rotateWebSecret, bool revokingWebSecret
         webJoinSecret = webJoinSecretBox->rotate(revokingWebSecret);
     }
     std::optional<std::string> link;
-    if (hasNetwork_ && webCameraCertificateFingerprint &&
+    if (hasNetwork() && webCameraCertificateFingerprint &&
         !webCameraCertificateFingerprint->empty()) {
-        link = PairingCodes::link(lanIP_, webCameraPort(), pairingCode,
+        link = PairingCodes::link(lanIP(), webCameraPort(), pairingCode,
                                   *webCameraCertificateFingerprint, webCameraSPKI);
     }
     if (link) {
@@ -344,7 +344,7 @@ void RoomReceiver::schedulePairingRefresh() {
 }
 
 PairingExchange::Outcome RoomReceiver::pairingExchangeOutcome(const std::string& code) {
-    if (mode_ != Mode::running || !hasNetwork_ || !webCameraCertificateFingerprint ||
+    if (mode_ != Mode::running || !hasNetwork() || !webCameraCertificateFingerprint ||
         code.empty()) {
         return PairingExchange::Outcome::invalid();
     }
@@ -353,13 +353,13 @@ PairingExchange::Outcome RoomReceiver::pairingExchangeOutcome(const std::string&
         const std::string identity = pendingSlotIdentity_;
         const auto port = webCameraPort();
         PairingExchange::Payload payload{
-            .host = bonjourHost_,
-            .ip = lanIP_,
+            .host = bonjourHost(),
+            .ip = lanIP(),
             .port = port,
             .room = roomName,
             .identity = identity,
             .token = mintToken(identity, true, false),
-            .wsUrl = "wss://" + lanIP_ + ":" + std::to_string(port) + "/rtc",
+            .wsUrl = "wss://" + lanIP() + ":" + std::to_string(port) + "/rtc",
             .fp = PairingCodes::fingerprintText(*webCameraCertificateFingerprint),
             .spki = webCameraSPKI};
         eventLog_->record("pairing", "pairing code consumed for " + identity);

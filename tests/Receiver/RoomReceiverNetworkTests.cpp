@@ -2,9 +2,9 @@
 
 #include "Diagnostics/DevPairingDump.h"
 #include "Diagnostics/EventLog.h"
-#include "Pairing/SystemNetworkChangeSource.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "TestSupport/MovableNetwork.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
 
@@ -22,50 +22,18 @@ using namespace std::chrono_literals;
 using Kind = PairingExchange::Outcome::Kind;
 using Reach = PairingReachability;
 
-// Change events the test sends.
-class ManualChangeSource final : public NetworkChangeSource {
-public:
-    void start(std::function<void()> onChange) override {
-        ++starts;
-        handler = std::move(onChange);
-    }
-    std::function<void()> handler;
-    int starts = 0;
-};
+using testing::ManualChangeSource;
 
 // A receiver over a network the test moves, with a server manager that counts restarts.
 class RoomReceiverNetworkTest : public ::testing::Test {
 protected:
-    struct Network {
-        std::optional<std::string> interfaceName = "eth0";
-        std::optional<std::string> address = "10.77.0.2";
-        std::string host = "stage.local";
-        std::optional<std::string> pinned;
-    };
-
     RoomReceiverNetworkTest() {
         queue->adoptCurrentThread();
         store = testing::makeTestDevicesStore(folder.path(), queue);
         receiver = RoomReceiver::make(store, queue, queue->clock(), &events);
         testing::keepWebCameraIdentityOffDisk(*receiver, queue);
-        receiver->lanSelectionProvider =
-            [this](const auto&) -> std::optional<RoomReceiver::LANSelection> {
-            if (!network.address) {
-                return std::nullopt;
-            }
-            return RoomReceiver::LANSelection{network.interfaceName, *network.address};
-        };
-        receiver->preferredInterfaceProvider = [this] { return network.pinned; };
-        receiver->bonjourHostProvider = [this] { return network.host; };
-        receiver->interfaceListProvider = [this] {
-            std::vector<NetworkInterfaceInfo> list;
-            if (network.address) {
-                list.push_back({network.interfaceName.value_or("eth0"), *network.address, true,
-                                false, false, false});
-            }
-            return list;
-        };
-        receiver->onManagedServerRestartRequested = [this] { restarts.push_back(queue->now()); };
+        network.install(receiver->network());
+        receiver->network().onRestartRequested = [this] { restarts.push_back(queue->now()); };
         receiver->webCameraTLSResolver = [this] {
             ++resolutions;
             return RoomReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests",
@@ -108,7 +76,7 @@ protected:
     EventLog events;
     std::shared_ptr<PairedDevicesStore> store;
     std::shared_ptr<RoomReceiver> receiver;
-    Network network;
+    testing::MovableNetwork network;
     std::vector<double> restarts;
     int resolutions = 0;
 };
@@ -120,12 +88,13 @@ TEST_F(RoomReceiverNetworkTest, StartUpPublishesTheIdentityAndRemembersTheAddres
     EXPECT_EQ(receiver->lanIP(), "10.77.0.2");
     EXPECT_EQ(receiver->bonjourHost(), "stage.local");
     EXPECT_EQ(receiver->serverURL(), "ws://stage.local:7880");
-    EXPECT_EQ(receiver->advertisedInterfaceName, "wlp2s0");
-    EXPECT_EQ(receiver->lanCandidates, (std::vector<LANCandidate>{{"wlp2s0", "10.77.0.2"}}));
-    EXPECT_EQ(receiver->lastAdvertisedLANIP, "10.77.0.2");
-    EXPECT_FALSE(receiver->networkUnavailableReason);
-    EXPECT_FALSE(receiver->networkChangedHint);
-    EXPECT_TRUE(receiver->networkWatchStarted());
+    EXPECT_EQ(receiver->network().advertisedInterfaceName, "wlp2s0");
+    EXPECT_EQ(receiver->network().lanCandidates,
+              (std::vector<LANCandidate>{{"wlp2s0", "10.77.0.2"}}));
+    EXPECT_EQ(receiver->network().lastAdvertisedLANIP(), "10.77.0.2");
+    EXPECT_FALSE(receiver->network().networkUnavailableReason);
+    EXPECT_FALSE(receiver->network().changedHint);
+    EXPECT_TRUE(receiver->network().watchStarted());
     // The address names the front's own port.
     receiver->roomPort = [] { return std::uint16_t(17881); };
     network.host = "renamed.local";
@@ -144,7 +113,7 @@ TEST_F(RoomReceiverNetworkTest, AHostNameChangeRefreshesTheCodeWithoutARestart) 
     EXPECT_GT(published, 0);
     EXPECT_EQ(receiver->bonjourHost(), "renamed.local");
     EXPECT_EQ(receiver->serverURL(), "ws://renamed.local:7880");
-    EXPECT_TRUE(receiver->networkChangedHint);
+    EXPECT_TRUE(receiver->network().changedHint);
     EXPECT_NE(receiver->pairingCode, code);
     EXPECT_EQ(receiver->webJoinSecret, secret);
     queue->advance(1);
@@ -167,7 +136,7 @@ TEST_F(RoomReceiverNetworkTest, OutageAndReturnWithTheSameOrANewAddress) {
     receiver->handleNetworkChange();
     EXPECT_FALSE(receiver->hasNetwork());
     EXPECT_EQ(receiver->lanIP(), "\u2014");
-    EXPECT_EQ(receiver->networkUnavailableReason, NetworkUnavailableReason::noNetwork);
+    EXPECT_EQ(receiver->network().networkUnavailableReason, NetworkUnavailableReason::noNetwork);
     EXPECT_FALSE(receiver->pairingURL);
     EXPECT_FALSE(receiver->pairingQR);
     EXPECT_EQ(receiver->pairingExchangeOutcome(receiver->pairingCode).kind, Kind::invalid);
@@ -175,7 +144,7 @@ TEST_F(RoomReceiverNetworkTest, OutageAndReturnWithTheSameOrANewAddress) {
     network.address = "10.77.0.2";
     receiver->handleNetworkChange();
     EXPECT_TRUE(receiver->pairingURL);
-    EXPECT_FALSE(receiver->networkUnavailableReason);
+    EXPECT_FALSE(receiver->network().networkUnavailableReason);
     queue->advance(1);
     EXPECT_TRUE(restarts.empty());
     EXPECT_EQ(resolutions, 0);
@@ -187,7 +156,7 @@ TEST_F(RoomReceiverNetworkTest, OutageAndReturnWithTheSameOrANewAddress) {
     EXPECT_EQ(networkEvents(),
               (std::vector<std::string>{"network outage", "network back (same address)",
                                         "network outage", "network back (new address)"}));
-    EXPECT_EQ(receiver->lastAdvertisedLANIP, "10.99.0.7");
+    EXPECT_EQ(receiver->network().lastAdvertisedLANIP(), "10.99.0.7");
     // A new web-camera server is prepared for the new address; until its certificate is
     // known there is no link.
     EXPECT_FALSE(receiver->webCameraCertificateFingerprint);
@@ -201,31 +170,31 @@ TEST_F(RoomReceiverNetworkTest, OutageAndReturnWithTheSameOrANewAddress) {
 TEST_F(RoomReceiverNetworkTest, ABurstOfRestartRequestsGivesOneRestartAfterTheLast) {
     start();
     const double begin = queue->now();
-    receiver->requestManagedServerRestart();
+    receiver->network().requestManagedServerRestart();
     queue->advance(0.1);
-    receiver->requestManagedServerRestart();
+    receiver->network().requestManagedServerRestart();
     queue->advance(0.1);
-    receiver->requestManagedServerRestart();
+    receiver->network().requestManagedServerRestart();
     queue->advance(0.29);
     EXPECT_TRUE(restarts.empty());
     queue->advance(0.02);
     ASSERT_EQ(restarts.size(), 1u);
     EXPECT_NEAR(restarts[0] - begin, 0.5, 0.011);
-    EXPECT_FALSE(receiver->managedServerRestartTask);
+    EXPECT_FALSE(receiver->network().restartPending());
     queue->advance(5);
     EXPECT_EQ(restarts.size(), 1u);
 
     // Without a server manager a request does nothing.
-    receiver->onManagedServerRestartRequested = nullptr;
-    receiver->requestManagedServerRestart();
-    EXPECT_FALSE(receiver->managedServerRestartTask);
+    receiver->network().onRestartRequested = nullptr;
+    receiver->network().requestManagedServerRestart();
+    EXPECT_FALSE(receiver->network().restartPending());
 }
 
 TEST_F(RoomReceiverNetworkTest, AnAddressChangeAsksConnectedBrowserGuestsToRescan) {
     // The first address ever seen asks nobody to rescan.
     network.address.reset();
     receiver->startServerAndPublishPairing();
-    EXPECT_FALSE(receiver->lastAdvertisedLANIP);
+    EXPECT_FALSE(receiver->network().lastAdvertisedLANIP());
     const auto guests = joinWebGuests(2);
     receiver->noteWebGuestPresence("camera-1", true);  // a phone is no browser guest
     EXPECT_EQ(receiver->connectedWebGuestIdentities.size(), 2u);
@@ -275,16 +244,16 @@ TEST_F(RoomReceiverNetworkTest, APreparationUnderWayRunsAgainForTheNewAddress) {
 TEST_F(RoomReceiverNetworkTest, PinnedInterfacesAndTheRenderedConfiguration) {
     network.pinned = "eth1";
     receiver->startServerAndPublishPairing();
-    EXPECT_TRUE(receiver->pinnedInterfaceMissing);  // eth0 is advertised in its place
+    EXPECT_TRUE(receiver->network().pinnedInterfaceMissing);  // eth0 is advertised in its place
     network.interfaceName = "eth1";
     receiver->handleNetworkChange();
-    EXPECT_FALSE(receiver->pinnedInterfaceMissing);
-    EXPECT_EQ(receiver->advertisedInterfaceName, "eth1");
+    EXPECT_FALSE(receiver->network().pinnedInterfaceMissing);
+    EXPECT_EQ(receiver->network().advertisedInterfaceName, "eth1");
     network.pinned.reset();
     network.address.reset();
     receiver->handleNetworkChange();
-    EXPECT_FALSE(receiver->pinnedInterfaceMissing);
-    EXPECT_EQ(receiver->advertisedInterfaceName, "eth1");  // kept without a selection
+    EXPECT_FALSE(receiver->network().pinnedInterfaceMissing);
+    EXPECT_EQ(receiver->network().advertisedInterfaceName, "eth1");  // kept without a selection
 
     // A configuration rendered for another interface asks for a restart even when nothing
     // changed; one for the advertised interface, or none rendered yet, does not.
@@ -293,7 +262,7 @@ TEST_F(RoomReceiverNetworkTest, PinnedInterfacesAndTheRenderedConfiguration) {
     queue->advance(1);
     restarts.clear();
     std::pair<bool, std::optional<std::string>> rendered{false, std::nullopt};
-    receiver->renderedRTCInterfaceProvider = [&] { return rendered; };
+    receiver->network().renderedRTCInterfaceProvider = [&] { return rendered; };
     const struct {
         bool rendered;
         std::optional<std::string> pinned;
@@ -304,7 +273,7 @@ TEST_F(RoomReceiverNetworkTest, PinnedInterfacesAndTheRenderedConfiguration) {
                  {true, "eth0", true}};
     for (const auto& c : cases) {
         rendered = {c.rendered, c.pinned};
-        EXPECT_EQ(receiver->rtcPinMismatch(), c.mismatch) << c.pinned.value_or("none");
+        EXPECT_EQ(receiver->network().rtcPinMismatch(), c.mismatch) << c.pinned.value_or("none");
         receiver->handleNetworkChange();
         queue->advance(1);
         EXPECT_EQ(restarts.size(), c.mismatch ? 1u : 0u) << c.pinned.value_or("none");
@@ -314,16 +283,16 @@ TEST_F(RoomReceiverNetworkTest, PinnedInterfacesAndTheRenderedConfiguration) {
 
 TEST_F(RoomReceiverNetworkTest, EveryEventIsHandledBeforeAndAfterTheRouteRefresh) {
     auto source = std::make_shared<ManualChangeSource>();
-    receiver->networkChangeSource = source;
+    receiver->network().networkChangeSource = source;
     int refreshes = 0;
-    receiver->routeRefresher = [&](std::function<void()> done) {
+    receiver->network().routeRefresher = [&](std::function<void()> done) {
         ++refreshes;
         // The default route moved to the other interface only once refreshed.
         network.address = "10.99.0.7";
         queue->post(std::move(done));
     };
     start();
-    receiver->startNetworkWatch();
+    receiver->network().startWatch([] {});
     EXPECT_EQ(source->starts, 1);  // once per receiver
     network.host = "renamed.local";
     source->handler();
@@ -332,7 +301,7 @@ TEST_F(RoomReceiverNetworkTest, EveryEventIsHandledBeforeAndAfterTheRouteRefresh
     EXPECT_EQ(refreshes, 1);
     queue->advance(0);
     EXPECT_EQ(receiver->lanIP(), "10.99.0.7");
-    EXPECT_EQ(receiver->lastAdvertisedLANIP, "10.99.0.7");
+    EXPECT_EQ(receiver->network().lastAdvertisedLANIP(), "10.99.0.7");
 
     // The handler holds the receiver weakly.
     std::weak_ptr<RoomReceiver> weak = receiver;

@@ -35,7 +35,7 @@ protected:
 
     void SetUp() override {
         queue->adoptCurrentThread();
-        receiver->setNetworkIdentityForTesting(true, "10.77.0.2", "stage.local");
+        receiver->network().setForTesting(true, "10.77.0.2", "stage.local");
         receiver->credentials = [] { return ServerCredentials{"key", "secret"}; };
     }
     void knowCertificate(std::optional<std::string> spki = std::string(64, 'A')) {

@@ -17,7 +17,7 @@ PairingFacts RoomPairingSource::facts() const {
     facts.pendingSlotIdentity = receiver.pendingSlotIdentity();
     facts.reachability = receiver.pairingReachability;
     facts.webJoinSecret = receiver.webJoinSecret;
-    facts.networkChangedHint = receiver.networkChangedHint;
+    facts.networkChangedHint = receiver.network().changedHint;
     facts.tlsFailure = receiver.webCameraTLSFailure;
     facts.certificateFingerprint = receiver.webCameraCertificateFingerprint;
     facts.allowsPlainHTTP = receiver.webCameraAllowsPlainHTTPFlag;

@@ -49,11 +49,11 @@ TEST_F(RoomPairingSourceTest, RescanClearsTheHintForEveryCardAndAnnouncesIt) {
     const auto subscription = source.changes().objectWillChange().connect([&] { ++changes; });
     source.acknowledgeNetworkChange();
     EXPECT_EQ(changes, 0);  // nothing to clear
-    receiver->networkChangedHint = true;
+    receiver->network().changedHint = true;
     EXPECT_TRUE(source.facts().networkChangedHint);
     source.acknowledgeNetworkChange();
     EXPECT_EQ(changes, 1);
-    EXPECT_FALSE(receiver->networkChangedHint);
+    EXPECT_FALSE(receiver->network().changedHint);
 }
 
 TEST_F(RoomPairingSourceTest, VisibleCodesCountTowardsReachability) {

@@ -37,10 +37,10 @@ protected:
         testing::testApplication();
         queue->adoptCurrentThread();
         receiver->credentials = [] { return ServerCredentials{"key", "secret"}; };
-        receiver->lanSelectionProvider = [](const auto&) {
-            return std::optional<RoomReceiver::LANSelection>({"lo", "127.0.0.1"});
+        receiver->network().lanSelectionProvider = [](const auto&) {
+            return std::optional<NetworkIdentity::LANSelection>({"lo", "127.0.0.1"});
         };
-        receiver->interfaceListProvider = [] {
+        receiver->network().interfaceListProvider = [] {
             return std::vector<NetworkInterfaceInfo>{
                 {"lo", "127.0.0.1", true, false, false, false}};
         };
@@ -196,11 +196,11 @@ TEST_F(PairingCardServerTest, TheCardsCodesReachTheServerAtTheLANAddress) {
     address = testing::networkHost;
     const auto clock = receiver->reachabilityClock;
     const auto scheduler = receiver->reachabilityScheduler;
-    const auto routes = receiver->routeRefresher;
+    const auto routes = receiver->network().routeRefresher;
     receiver->useSystemNetwork();
     receiver->reachabilityClock = clock;
     receiver->reachabilityScheduler = scheduler;
-    receiver->routeRefresher = routes;
+    receiver->network().routeRefresher = routes;
     receiver->webCameraListenScope = ListenScope::allInterfaces;
     checkCodesReachTheServer();
 }
