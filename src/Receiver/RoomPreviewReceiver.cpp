@@ -24,7 +24,7 @@ std::vector<CameraDepartureTracker::Departure> RoomPreviewReceiver::cameraDepart
 }
 
 int RoomPreviewReceiver::webGuestsMustRescan() const {
-    return receiver_->webGuestsMustRescan;
+    return receiver_->webGuests().mustRescan();
 }
 
 bool RoomPreviewReceiver::pinnedInterfaceMissing() const {

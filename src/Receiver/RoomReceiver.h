@@ -46,6 +46,7 @@
 #include "Receiver/RoomClient.h"
 #include "Receiver/RoomFrameSink.h"
 #include "Receiver/StageState.h"
+#include "Receiver/WebGuestRescan.h"
 #include "RoomFront/SignalingFront.h"
 #include "USBCameras/USBCameraSource.h"
 #include "USBCameras/USBIdentityMerge.h"
@@ -450,7 +451,9 @@ public:
     // A browser guest joined (or left): it no longer needs to scan the code again.
     void noteWebGuestPresence(const std::string& identity, bool connected);
     // The operator dismissed the rescan request.
-    void clearWebGuestRescan();
+    void clearWebGuestRescan() { webGuests_.clear(); }
+    // The browser guests in the room and those that must rescan.
+    const WebGuestRescan& webGuests() const { return webGuests_; }
     // The operator saw the network change on a QR card ("Rescan"): every card drops the hint.
     void dismissNetworkChangedHint() { network_.dismissChangedHint(); }
     // The developer dump of the links, without the join secret or the pairing code.
@@ -461,8 +464,6 @@ public:
     // Published by the reachability watch, which reads reachabilityClock and runs its check on
     // reachabilityScheduler.
     PairingReachability pairingReachability;
-    int webGuestsMustRescan = 0;
-    IdentitySet webGuestsAwaitingRescan;
     WallClock reachabilityClock;
     ReachabilityScheduler reachabilityScheduler;
     // Only with LUMETRA_DEV_PAIRING_DUMP=1.
@@ -722,7 +723,6 @@ public:
     std::map<std::string, std::shared_ptr<RoomFrameSink>> frameSinksByIdentity;
     std::map<std::string, std::shared_ptr<TrackStatisticsDelegate>> streamHealthObserversByIdentity;
     std::map<std::string, std::string> lastLeaveDescriptionByIdentity;
-    IdentitySet connectedWebGuestIdentities;
 
 private:
     // Whether an identity is in an ordered list of them (the program, a kept set).
@@ -849,6 +849,7 @@ private:
     };
     CameraHealthMonitor health_{*eventLog_, [this] { publishChange(); }};
     NetworkIdentity network_{mainQueue_, *eventLog_, [this] { publishChange(); }};
+    WebGuestRescan webGuests_{*eventLog_, [this] { publishChange(); }};
     // After mainQueue_ and now, which it uses.
     ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
     CompositorCameras compositorCameras_{*this};

@@ -130,7 +130,7 @@ void RoomReceiver::pause() {
     reconnectBackoff.reset();
     admittedRemotePublicationSIDs.clear();
     participantSIDsByIdentity.clear();
-    connectedWebGuestIdentities.clear();
+    webGuests_.forgetConnected();
     // The room's cameras leave; the cameras of this computer stay registered.
     IdentitySet kept;
     for (const auto& identity : connectedIdentities_) {

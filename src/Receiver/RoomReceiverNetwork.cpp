@@ -25,14 +25,8 @@ void RoomReceiver::handleNetworkChange() {
     if (!change->addressMoved) {
         return;
     }
-    if (change->previousAddress && !connectedWebGuestIdentities.empty()) {
-        webGuestsAwaitingRescan.insert(connectedWebGuestIdentities.begin(),
-                                       connectedWebGuestIdentities.end());
-        publishChange();
-        webGuestsMustRescan = int(webGuestsAwaitingRescan.size());
-        eventLog_->record("network", "LAN address changed " + *change->previousAddress + "\u2192" +
-                                         lanIP() + "; " + std::to_string(webGuestsMustRescan) +
-                                         " web guests must rescan");
+    if (change->previousAddress) {
+        webGuests_.addressMoved(*change->previousAddress, lanIP());
     }
     if (webCameraPreparationRunning) {
         webCameraPreparationNeedsRerun = true;
@@ -51,27 +45,10 @@ void RoomReceiver::handleNetworkChange() {
 // --- Browser guests ---
 
 void RoomReceiver::noteWebGuestPresence(const std::string& identity, bool connected) {
-    if (!connected) {
-        connectedWebGuestIdentities.erase(identity);
+    if (connected && (!store || !store->isWebIdentity(identity))) {
         return;
     }
-    if (!store || !store->isWebIdentity(identity)) {
-        return;
-    }
-    connectedWebGuestIdentities.insert(identity);
-    if (webGuestsAwaitingRescan.erase(identity) > 0) {
-        publishChange();
-        webGuestsMustRescan = int(webGuestsAwaitingRescan.size());
-    }
-}
-
-void RoomReceiver::clearWebGuestRescan() {
-    if (webGuestsAwaitingRescan.empty() && webGuestsMustRescan == 0) {
-        return;
-    }
-    publishChange();
-    webGuestsAwaitingRescan.clear();
-    webGuestsMustRescan = 0;
+    webGuests_.notePresence(identity, connected);
 }
 
 // --- The developer dump ---

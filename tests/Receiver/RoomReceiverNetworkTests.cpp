@@ -197,30 +197,30 @@ TEST_F(RoomReceiverNetworkTest, AnAddressChangeAsksConnectedBrowserGuestsToResca
     EXPECT_FALSE(receiver->network().lastAdvertisedLANIP());
     const auto guests = joinWebGuests(2);
     receiver->noteWebGuestPresence("camera-1", true);  // a phone is no browser guest
-    EXPECT_EQ(receiver->connectedWebGuestIdentities.size(), 2u);
+    EXPECT_EQ(receiver->webGuests().connected().size(), 2u);
     network.address = "10.77.0.2";
     receiver->handleNetworkChange();
-    EXPECT_EQ(receiver->webGuestsMustRescan, 0);
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 0);
     EXPECT_EQ(networkEvents(), std::vector<std::string>{"network back (new address)"});
 
     network.address = "10.99.0.7";
     receiver->handleNetworkChange();
-    EXPECT_EQ(receiver->webGuestsMustRescan, 2);
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 2);
     EXPECT_EQ(networkEvents().back(),
               "LAN address changed 10.77.0.2\u219210.99.0.7; 2 web guests must rescan");
     // Each guest that joins again lowers the count; one that leaves does not.
     receiver->noteWebGuestPresence(guests[0], false);
-    EXPECT_EQ(receiver->webGuestsMustRescan, 2);
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 2);
     receiver->noteWebGuestPresence(guests[0], true);
-    EXPECT_EQ(receiver->webGuestsMustRescan, 1);
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 1);
     receiver->clearWebGuestRescan();
-    EXPECT_EQ(receiver->webGuestsMustRescan, 0);
-    EXPECT_TRUE(receiver->webGuestsAwaitingRescan.empty());
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 0);
+    EXPECT_TRUE(receiver->webGuests().awaiting().empty());
     // Paused, nobody is connected: the next change asks nobody.
     receiver->pause();
     network.address = "10.55.0.1";
     receiver->handleNetworkChange();
-    EXPECT_EQ(receiver->webGuestsMustRescan, 0);
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 0);
 }
 
 TEST_F(RoomReceiverNetworkTest, APreparationUnderWayRunsAgainForTheNewAddress) {
