@@ -46,6 +46,7 @@
 #include "Receiver/RoomClient.h"
 #include "Receiver/RoomFrameSink.h"
 #include "Receiver/StageState.h"
+#include "Receiver/WebCameraTLSIdentity.h"
 #include "Receiver/WebGuestRescan.h"
 #include "RoomFront/SignalingFront.h"
 #include "USBCameras/USBCameraSource.h"
@@ -470,23 +471,11 @@ public:
     std::shared_ptr<DevPairingDump> devPairingDump;
 
     // --- The web-camera server's preparation and the pairing code (RoomReceiverPairing) ---
-    struct WebCameraTLSResolution {
-        std::optional<TLSServerIdentity> identity;
-        std::optional<std::string> errorDescription;
-        bool allowsPlainHTTP = false;
-        std::optional<std::string> spki;
-    };
-    using WebCameraDelay = std::function<void(double seconds, std::function<void()> action)>;
-    // Runs the resolver once off the main thread and hands its result to the completion there.
-    using WebCameraResolverRunner =
-        std::function<void(std::function<WebCameraTLSResolution()> resolver,
-                           std::function<void(WebCameraTLSResolution)> completion)>;
-    // The identity of the "WebCamera" folder of the data folder, with its SPKI pin.
-    static WebCameraTLSResolution resolveWebCameraTLSIdentity();
+    // The server's TLS identity, its preparation, retries, failure and pins.
+    WebCameraTLSIdentity& webCameraTLS() { return webCameraTLS_; }
+    const WebCameraTLSIdentity& webCameraTLS() const { return webCameraTLS_; }
     // Starts the server when it exists (running only), else one preparation.
     void prepareWebCameraServerIfNeeded();
-    // One retry at most pending: 5, 10, 20, 40, then 60 s.
-    void scheduleWebCameraTLSRetry();
     // The server's listener report: a failure text, or none once it is ready.
     void webCameraListenerStateChanged(const WebCameraServer* server,
                                        std::optional<std::string> reason);
@@ -497,28 +486,12 @@ public:
     // The "/pair" decision: the current code once, in constant time, before its expiry.
     PairingExchange::Outcome pairingExchangeOutcome(const std::string& code);
 
-    std::function<WebCameraTLSResolution()> webCameraTLSResolver = &resolveWebCameraTLSIdentity;
-    WebCameraResolverRunner webCameraResolverRunner;
-    double webCameraPreparationDeadline = 20;
-    // The main queue's delays unless set.
-    WebCameraDelay webCameraDeadlineScheduler;
-    WebCameraDelay webCameraRetryScheduler;
     // Without a production update configuration the developer relay cap may apply.
     bool webCameraProductionBuild = true;
     // The server's page folder; WebCameraServer::defaultResourceRoot unless set.
     std::optional<std::filesystem::path> webCameraResourceRoot;
     ListenScope webCameraListenScope = ListenScope::allInterfaces;
     std::shared_ptr<WebCameraServer> webCameraServer;
-    std::uint64_t webCameraPreparationGeneration = 0;
-    bool webCameraPreparationRunning = false;
-    bool webCameraPreparationNeedsRerun = false;
-    bool webCameraResolverInFlight = false;
-    std::uint64_t webCameraResolverToken = 0;
-    bool webCameraAllowsPlainHTTPFlag = false;
-    std::optional<std::string> webCameraTLSFailure;
-    bool webCameraBindFailing = false;
-    int webCameraTLSRetryAttempt = 0;
-    bool webCameraTLSRetryScheduled = false;
     std::shared_ptr<WebJoinSecret> webJoinSecretBox;
     std::string webJoinSecret;
     // The current code and its expiry (monotonic); PairingCodes issues and takes them.
@@ -614,8 +587,6 @@ public:
                                         std::function<void(PairingRenewal::Result)> completion);
 
     std::string roomName = "lumetra-room";
-    std::optional<std::string> webCameraCertificateFingerprint;
-    std::optional<std::string> webCameraSPKI;
     std::shared_ptr<RoomParticipantRemoving> roomAdmin;
     std::map<std::string, std::string> participantSIDsByIdentity;
     std::function<ServerCredentials()> credentials = [] { return ServerConfig::credentials(); };
@@ -744,6 +715,8 @@ private:
     void stepCamera(int direction);
     void setRemoteZoomScale(double scale);
     std::shared_ptr<WebCameraServer> makeWebCameraServer(std::optional<TLSServerIdentity> identity);
+    // What the TLS identity asks of the server and tells it.
+    WebCameraTLSIdentity::Owner webCameraTLSOwner();
 
     std::shared_ptr<PairedDevicesStore> store;
     std::shared_ptr<MainQueue> mainQueue_;
@@ -850,6 +823,7 @@ private:
     CameraHealthMonitor health_{*eventLog_, [this] { publishChange(); }};
     NetworkIdentity network_{mainQueue_, *eventLog_, [this] { publishChange(); }};
     WebGuestRescan webGuests_{*eventLog_, [this] { publishChange(); }};
+    WebCameraTLSIdentity webCameraTLS_{mainQueue_, webCameraTLSOwner()};
     // After mainQueue_ and now, which it uses.
     ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
     CompositorCameras compositorCameras_{*this};

@@ -28,16 +28,14 @@ void RoomReceiver::handleNetworkChange() {
     if (change->previousAddress) {
         webGuests_.addressMoved(*change->previousAddress, lanIP());
     }
-    if (webCameraPreparationRunning) {
-        webCameraPreparationNeedsRerun = true;
+    if (webCameraTLS_.rerunIfRunning()) {
         return;
     }
     if (webCameraServer) {
         webCameraServer->stop();
         webCameraServer.reset();
     }
-    webCameraCertificateFingerprint.reset();
-    webCameraSPKI.reset();
+    webCameraTLS_.forgetPins();
     refreshPairingQR(false, false);
     prepareWebCameraServerIfNeeded();
 }
@@ -57,7 +55,7 @@ void RoomReceiver::writeDevPairingDump() {
     if (!devPairingDump) {
         return;
     }
-    const bool tls = webCameraServer && !webCameraAllowsPlainHTTPFlag;
+    const bool tls = webCameraServer && !webCameraTLS_.allowsPlainHTTP();
     DevPairingDump::Snapshot snapshot;
     snapshot.webURL = std::string(tls ? "https" : "http") + "://" + lanIP() + ":" +
                       std::to_string(webCameraPort()) + "/";

@@ -47,16 +47,16 @@ PairingRenewal::Result RoomReceiver::renewPairingToken(const std::string& bearer
         RoomAccessToken::sign(keys, {identity, iat, RoomAccessToken::pairedLifetime,
                                      RoomAccessToken::phoneGrants(roomName), generation});
     renewed.expiresAt = iat + RoomAccessToken::pairedLifetime;
-    if (webCameraCertificateFingerprint) {
+    if (webCameraTLS_.fingerprint) {
         std::string fp;
-        for (const char c : *webCameraCertificateFingerprint) {
+        for (const char c : *webCameraTLS_.fingerprint) {
             if (c != ':')
                 fp += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
         renewed.fp = fp;
     }
-    if (webCameraSPKI) {
-        std::string spki = *webCameraSPKI;
+    if (webCameraTLS_.spki) {
+        std::string spki = *webCameraTLS_.spki;
         std::ranges::transform(spki, spki.begin(),
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         renewed.spki = spki;

@@ -34,20 +34,20 @@ protected:
         testing::keepWebCameraIdentityOffDisk(*receiver, queue);
         network.install(receiver->network());
         receiver->network().onRestartRequested = [this] { restarts.push_back(queue->now()); };
-        receiver->webCameraTLSResolver = [this] {
+        receiver->webCameraTLS().resolver = [this] {
             ++resolutions;
-            return RoomReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests",
+            return WebCameraTLSIdentity::Resolution{std::nullopt, "no TLS identity in tests",
                                                         false, std::nullopt};
         };
-        receiver->webCameraRetryScheduler = [](double, auto) {};
-        receiver->webCameraDeadlineScheduler = [](double, auto) {};
+        receiver->webCameraTLS().retryScheduler = [](double, auto) {};
+        receiver->webCameraTLS().deadlineScheduler = [](double, auto) {};
     }
 
     // Start-up, with a known certificate so that the pairing link exists.
     void start() {
         receiver->startServerAndPublishPairing();
         queue->advance(0);
-        receiver->webCameraCertificateFingerprint = "AB:CD";
+        receiver->webCameraTLS().fingerprint = "AB:CD";
         receiver->refreshPairingQR(false, false);
         resolutions = 0;
     }
@@ -159,7 +159,7 @@ TEST_F(RoomReceiverNetworkTest, OutageAndReturnWithTheSameOrANewAddress) {
     EXPECT_EQ(receiver->network().lastAdvertisedLANIP(), "10.99.0.7");
     // A new web-camera server is prepared for the new address; until its certificate is
     // known there is no link.
-    EXPECT_FALSE(receiver->webCameraCertificateFingerprint);
+    EXPECT_FALSE(receiver->webCameraTLS().fingerprint);
     EXPECT_FALSE(receiver->pairingURL);
     queue->advance(0);
     EXPECT_EQ(resolutions, 1);
@@ -224,21 +224,21 @@ TEST_F(RoomReceiverNetworkTest, AnAddressChangeAsksConnectedBrowserGuestsToResca
 }
 
 TEST_F(RoomReceiverNetworkTest, APreparationUnderWayRunsAgainForTheNewAddress) {
-    std::function<void(RoomReceiver::WebCameraTLSResolution)> pending;
-    receiver->webCameraResolverRunner = [&](auto, auto completion) {
+    std::function<void(WebCameraTLSIdentity::Resolution)> pending;
+    receiver->webCameraTLS().runner = [&](auto, auto completion) {
         ++resolutions;
         pending = std::move(completion);
     };
     receiver->startServerAndPublishPairing();
-    ASSERT_TRUE(receiver->webCameraPreparationRunning);
+    ASSERT_TRUE(receiver->webCameraTLS().running());
     network.address = "10.99.0.7";
     receiver->handleNetworkChange();
-    EXPECT_TRUE(receiver->webCameraPreparationNeedsRerun);
+    EXPECT_TRUE(receiver->webCameraTLS().rerunPending());
     EXPECT_EQ(resolutions, 1);
     auto first = std::move(pending);
     first({std::nullopt, "stale", false, std::nullopt});
     EXPECT_EQ(resolutions, 2);
-    EXPECT_TRUE(receiver->webCameraPreparationRunning);
+    EXPECT_TRUE(receiver->webCameraTLS().running());
 }
 
 TEST_F(RoomReceiverNetworkTest, PinnedInterfacesAndTheRenderedConfiguration) {

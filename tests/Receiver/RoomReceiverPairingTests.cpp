@@ -8,6 +8,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
+#include "TestSupport/WebCameraTLSTestIdentity.h"
 #include "WebCamera/TLSIdentityStore.h"
 #include "WebCamera/WebCameraServer.h"
 
@@ -25,7 +26,7 @@
 namespace lumetra {
 namespace {
 
-using Resolution = RoomReceiver::WebCameraTLSResolution;
+using Resolution = WebCameraTLSIdentity::Resolution;
 using Kind = PairingExchange::Outcome::Kind;
 
 class RoomReceiverPairingTest : public ::testing::Test {
@@ -39,8 +40,8 @@ protected:
         receiver->credentials = [] { return ServerCredentials{"key", "secret"}; };
     }
     void knowCertificate(std::optional<std::string> spki = std::string(64, 'A')) {
-        receiver->webCameraCertificateFingerprint = "AB:CD:EF";
-        receiver->webCameraSPKI = std::move(spki);
+        receiver->webCameraTLS().fingerprint = "AB:CD:EF";
+        receiver->webCameraTLS().spki = std::move(spki);
     }
 };
 
@@ -61,7 +62,7 @@ TEST_F(RoomReceiverPairingTest, TheLinkNamesAddressPortCodeAndPins) {
               "lumetra://pair?i=10.77.0.2&x=8443&c=" + receiver->pairingCode + "&fp=ABCDEF");
 
     // Without network or fingerprint: no link, no image, but a code.
-    receiver->webCameraCertificateFingerprint.reset();
+    receiver->webCameraTLS().fingerprint.reset();
     receiver->refreshPairingQR(false, false);
     EXPECT_FALSE(receiver->pairingURL);
     EXPECT_FALSE(receiver->pairingQR);
@@ -119,9 +120,9 @@ TEST_F(RoomReceiverPairingTest, ExpiryRefreshPauseAndMissingPinsRefuse) {
     code = receiver->pairingCode;
     receiver->pause();
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
-    receiver->webCameraResolverRunner = [](auto, auto) {};
+    receiver->webCameraTLS().runner = [](auto, auto) {};
     receiver->resume();
-    receiver->webCameraCertificateFingerprint.reset();
+    receiver->webCameraTLS().fingerprint.reset();
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
     knowCertificate();
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::paired);
@@ -130,28 +131,18 @@ TEST_F(RoomReceiverPairingTest, ExpiryRefreshPauseAndMissingPinsRefuse) {
 class WebCameraPreparationTest : public RoomReceiverPairingTest {
 protected:
     testing::TempDir temp;
-    std::vector<std::function<void(Resolution)>> calls;
+    testing::TLSCompletions calls;
     Resolution success;
 
     void SetUp() override {
         RoomReceiverPairingTest::SetUp();
-        static const TLSServerIdentity identity = [] {
-            static testing::TempDir folder;
-            TLSIdentityStore store(
-                folder.path(), [] { return std::optional<std::string>("127.0.0.1"); },
-                [] { return std::string("stage.local"); },
-                [] { return std::vector<std::string>{}; });
-            auto made = store.loadOrGenerateIdentity();
-            return TLSServerIdentity{made->certificatePEM, made->keyPEM};
-        }();
-        success = {identity, std::nullopt, false,
-                   TLSIdentityStore::spkiSHA256OfPEM(identity.certificatePEM)};
+        success = testing::madeTLSResolution();
         std::filesystem::create_directories(temp / "webcam");
         std::ofstream(temp / "webcam" / "index.html") << "page";
         receiver->webCameraResourceRoot = temp / "webcam";
         receiver->webCameraListenPort = 0;
         receiver->webCameraListenScope = ListenScope::loopback;
-        receiver->webCameraResolverRunner = [this](auto, auto completion) {
+        receiver->webCameraTLS().runner = [this](auto, auto completion) {
             calls.push_back(std::move(completion));
         };
     }
@@ -168,15 +159,15 @@ TEST_F(WebCameraPreparationTest, ALateResultIsHonouredWhenNothingNewerStarted) {
     receiver->prepareWebCameraServerIfNeeded();
     ASSERT_EQ(calls.size(), 1u);
     queue->advance(20);
-    EXPECT_EQ(receiver->webCameraTLSFailure, "TLS identity timed out");
+    EXPECT_EQ(receiver->webCameraTLS().failure(), "TLS identity timed out");
     queue->advance(3);
     calls[0](success);
     EXPECT_EQ(logs.count(LogCategory::webcam, "Late TLS resolver result honoured"), 1u);
-    EXPECT_FALSE(receiver->webCameraTLSFailure);
+    EXPECT_FALSE(receiver->webCameraTLS().failure());
     ASSERT_TRUE(receiver->webCameraServer);
     EXPECT_TRUE(receiver->webCameraIsRunning());
-    EXPECT_EQ(receiver->webCameraSPKI, success.spki);
-    EXPECT_EQ(receiver->webCameraCertificateFingerprint->size(), 95u);
+    EXPECT_EQ(receiver->webCameraTLS().spki, success.spki);
+    EXPECT_EQ(receiver->webCameraTLS().fingerprint->size(), 95u);
     queue->advance(2);  // the retry at 25 s finds the server
     EXPECT_EQ(calls.size(), 1u);
 }
@@ -185,12 +176,12 @@ TEST_F(WebCameraPreparationTest, ARetryFindingTheResolverInFlightWaitsLonger) {
     receiver->prepareWebCameraServerIfNeeded();
     queue->advance(25);  // timed out at 20, retry at 25 finds it in flight: next at 35
     EXPECT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(receiver->webCameraTLSRetryScheduled);
-    EXPECT_EQ(receiver->webCameraTLSRetryAttempt, 2);
+    EXPECT_TRUE(receiver->webCameraTLS().retryScheduled());
+    EXPECT_EQ(receiver->webCameraTLS().retryAttempt(), 2);
     queue->advance(5);
     calls[0](success);
     EXPECT_TRUE(receiver->webCameraServer);
-    EXPECT_EQ(receiver->webCameraTLSRetryAttempt, 0);
+    EXPECT_EQ(receiver->webCameraTLS().retryAttempt(), 0);
 }
 
 TEST_F(WebCameraPreparationTest, AResolverThatNeverReturnsIsResetAt40Seconds) {
@@ -198,7 +189,7 @@ TEST_F(WebCameraPreparationTest, AResolverThatNeverReturnsIsResetAt40Seconds) {
     receiver->prepareWebCameraServerIfNeeded();
     queue->advance(40);
     EXPECT_EQ(logs.count(LogCategory::webcam, "TLS resolver stuck past 2x the deadline"), 1u);
-    EXPECT_FALSE(receiver->webCameraResolverInFlight);
+    EXPECT_FALSE(receiver->webCameraTLS().resolverInFlight());
     // Retries at 25 and 35 s found it in flight; the one at 55 s starts a second resolver.
     queue->advance(14);
     EXPECT_EQ(calls.size(), 1u);
@@ -213,20 +204,11 @@ TEST_F(WebCameraPreparationTest, AResolverThatNeverReturnsIsResetAt40Seconds) {
 TEST_F(WebCameraPreparationTest, FailuresRetryWithAGrowingDelayAndPausedBuildsWithoutStarting) {
     receiver->prepareWebCameraServerIfNeeded();
     calls[0](Resolution{std::nullopt, "no usable LAN address for the TLS certificate", false, {}});
-    EXPECT_EQ(receiver->webCameraTLSFailure, "no usable LAN address for the TLS certificate");
-    EXPECT_FALSE(receiver->webCameraCertificateFingerprint);
-    std::vector<double> delays;
-    double last = queue->now();
-    for (int attempt = 1; attempt <= 5; ++attempt) {
-        while (calls.size() == std::size_t(attempt)) {
-            queue->advance(1);
-        }
-        delays.push_back(queue->now() - last);
-        last = queue->now();
-        calls.back()(Resolution{});
-    }
-    EXPECT_EQ(delays, (std::vector<double>{5, 10, 20, 40, 60}));
-    EXPECT_EQ(receiver->webCameraTLSFailure, "TLS identity unavailable");
+    EXPECT_EQ(receiver->webCameraTLS().failure(), "no usable LAN address for the TLS certificate");
+    EXPECT_FALSE(receiver->webCameraTLS().fingerprint);
+    EXPECT_EQ(testing::failedRetryDelays(*queue, calls, 5),
+              (std::vector<double>{5, 10, 20, 40, 60}));
+    EXPECT_EQ(receiver->webCameraTLS().failure(), "TLS identity unavailable");
 
     receiver->pause();
     while (calls.size() == 6) {
@@ -246,22 +228,22 @@ TEST_F(WebCameraPreparationTest, AListenerFailureDropsTheServerAndClearsThePins)
     const auto* server = receiver->webCameraServer.get();
     receiver->webCameraListenerStateChanged(server, "Port 8443 is used by another program");
     EXPECT_FALSE(receiver->webCameraServer);
-    EXPECT_EQ(receiver->webCameraTLSFailure, "Port 8443 is used by another program");
-    EXPECT_FALSE(receiver->webCameraCertificateFingerprint);
+    EXPECT_EQ(receiver->webCameraTLS().failure(), "Port 8443 is used by another program");
+    EXPECT_FALSE(receiver->webCameraTLS().fingerprint);
     EXPECT_FALSE(receiver->pairingURL);
-    EXPECT_TRUE(receiver->webCameraBindFailing);
+    EXPECT_TRUE(receiver->webCameraTLS().bindFailing());
     queue->advance(5);
     ASSERT_EQ(calls.size(), 2u);
     calls[1](success);
     queue->runUntilIdle();
     // The listener's ready report arrives through the main queue and clears the failure.
-    for (int wait = 0; wait < 200 && receiver->webCameraBindFailing; ++wait) {
+    for (int wait = 0; wait < 200 && receiver->webCameraTLS().bindFailing(); ++wait) {
         receiver->webCameraServer->queue().drain();
         queue->runUntilIdle();
     }
-    EXPECT_FALSE(receiver->webCameraBindFailing);
-    EXPECT_FALSE(receiver->webCameraTLSFailure);
-    EXPECT_EQ(receiver->webCameraTLSRetryAttempt, 0);
+    EXPECT_FALSE(receiver->webCameraTLS().bindFailing());
+    EXPECT_FALSE(receiver->webCameraTLS().failure());
+    EXPECT_EQ(receiver->webCameraTLS().retryAttempt(), 0);
     EXPECT_EQ(receiver->pairingQRPort, receiver->webCameraPort());
 }
 

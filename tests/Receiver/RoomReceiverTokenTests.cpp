@@ -111,8 +111,8 @@ TEST_F(ReceiverTokens, RenewalDecisionsTable) {
     ASSERT_TRUE(renewed);
     EXPECT_EQ(renewed->expiresAt, RoomAccessToken::issuedAtOf(now) + 604800);
     EXPECT_FALSE(renewed->fp || renewed->spki);
-    receiver->webCameraCertificateFingerprint = "ab:cd:EF";
-    receiver->webCameraSPKI = "ABcd";
+    receiver->webCameraTLS().fingerprint = "ab:cd:EF";
+    receiver->webCameraTLS().spki = "ABcd";
     const auto pinned = receiver->renewPairingToken(token("camera-3"));
     ASSERT_TRUE(pinned);
     EXPECT_EQ(pinned->fp, "ABCDEF");

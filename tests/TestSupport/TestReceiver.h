@@ -54,11 +54,11 @@ inline void keepNetworkFixed(RoomReceiver& receiver, const std::shared_ptr<MainQ
 inline void keepWebCameraIdentityOffDisk(RoomReceiver& receiver,
                                          const std::shared_ptr<MainQueue>& queue) {
     keepNetworkFixed(receiver, queue);
-    receiver.webCameraTLSResolver = [] {
-        return RoomReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests", false,
+    receiver.webCameraTLS().resolver = [] {
+        return WebCameraTLSIdentity::Resolution{std::nullopt, "no TLS identity in tests", false,
                                                     std::nullopt};
     };
-    receiver.webCameraResolverRunner = [weak = std::weak_ptr<MainQueue>(queue)](auto resolver,
+    receiver.webCameraTLS().runner = [weak = std::weak_ptr<MainQueue>(queue)](auto resolver,
                                                                                 auto completion) {
         if (auto queue = weak.lock()) {
             queue->post([resolver, completion] { completion(resolver()); });

@@ -18,9 +18,9 @@ PairingFacts RoomPairingSource::facts() const {
     facts.reachability = receiver.pairingReachability;
     facts.webJoinSecret = receiver.webJoinSecret;
     facts.networkChangedHint = receiver.network().changedHint;
-    facts.tlsFailure = receiver.webCameraTLSFailure;
-    facts.certificateFingerprint = receiver.webCameraCertificateFingerprint;
-    facts.allowsPlainHTTP = receiver.webCameraAllowsPlainHTTPFlag;
+    facts.tlsFailure = receiver.webCameraTLS().failure();
+    facts.certificateFingerprint = receiver.webCameraTLS().fingerprint;
+    facts.allowsPlainHTTP = receiver.webCameraTLS().allowsPlainHTTP();
     facts.port = receiver.webCameraPort();
     if (const auto& server = receiver.webCameraServer) {
         facts.hasServer = true;

@@ -14,8 +14,8 @@ struct RoomPairingSourceTest : ::testing::Test {
         store = testing::makeTestDevicesStore(folder.path(), queue);
         receiver = RoomReceiver::make(store, queue, queue->clock(), &events);
         testing::keepWebCameraIdentityOffDisk(*receiver, queue);
-        receiver->webCameraRetryScheduler = [](double, auto) {};
-        receiver->webCameraDeadlineScheduler = [](double, auto) {};
+        receiver->webCameraTLS().retryScheduler = [](double, auto) {};
+        receiver->webCameraTLS().deadlineScheduler = [](double, auto) {};
     }
     testing::TempDir folder;
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();

@@ -405,7 +405,7 @@ struct WebCameraApplication {
                std::to_string(receiver->webCameraPort());
     }
     // The base64 SHA-256 of the certificate's public key, as curl and Chromium take it.
-    std::string pin() const { return pinOf(receiver->webCameraSPKI.value_or("")); }
+    std::string pin() const { return pinOf(receiver->webCameraTLS().spki.value_or("")); }
     static std::string pinOf(const std::string& spki) {
         return QByteArray::fromHex(QByteArray::fromStdString(spki)).toBase64().toStdString();
     }
@@ -490,7 +490,7 @@ TEST(ApplicationPairing, TheOpenSheetsWebCodeReachesTheServerAtTheLANAddress) {
     const std::string origin = application.origin();
     ASSERT_EQ(link, origin + "/#j=" + receiver->webJoinSecret);
 
-    ASSERT_TRUE(receiver->webCameraSPKI.has_value());
+    ASSERT_TRUE(receiver->webCameraTLS().spki.has_value());
     // The token is minted on the main thread: curl runs beside the event loop.
     const auto fetch = [&](const std::string& path) {
         return runBesideEventLoop("/usr/bin/curl",
@@ -1217,7 +1217,7 @@ void readNativePairingLink(WebCameraApplication& application, const fs::path& fo
     out.fp = item("fp");
     out.spki = item("spki");
     ASSERT_FALSE(out.code.empty()) << link;
-    ASSERT_EQ(out.spki, application.receiver->webCameraSPKI.value_or("")) << link;
+    ASSERT_EQ(out.spki, application.receiver->webCameraTLS().spki.value_or("")) << link;
     out.origin = "https://" + item("i") + ":" + item("x");
     out.pin = WebCameraApplication::pinOf(out.spki);
 }

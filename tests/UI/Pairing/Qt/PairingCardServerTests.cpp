@@ -44,7 +44,7 @@ protected:
             return std::vector<NetworkInterfaceInfo>{
                 {"lo", "127.0.0.1", true, false, false, false}};
         };
-        receiver->webCameraTLSResolver = [this] {
+        receiver->webCameraTLS().resolver = [this] {
             TLSIdentityStore store(
                 identityFolder.path(), [this] { return std::optional<std::string>(address); },
                 [] { return std::string("stage.local"); },
@@ -52,7 +52,7 @@ protected:
             auto made = store.loadOrGenerateIdentity();
             const TLSServerIdentity identity{made->certificatePEM, made->keyPEM};
             fingerprint = TLSIdentityStore::certificateSHA256Fingerprint(*made).value_or("");
-            return RoomReceiver::WebCameraTLSResolution{
+            return WebCameraTLSIdentity::Resolution{
                 identity, std::nullopt, false,
                 TLSIdentityStore::spkiSHA256OfPEM(identity.certificatePEM)};
         };
@@ -72,8 +72,8 @@ protected:
                 return base + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                   std::chrono::duration<double>(queue ? queue->now() : 0.0));
             };
-        receiver->webCameraRetryScheduler = [](double, auto) {};
-        receiver->webCameraDeadlineScheduler = [](double, auto) {};
+        receiver->webCameraTLS().retryScheduler = [](double, auto) {};
+        receiver->webCameraTLS().deadlineScheduler = [](double, auto) {};
     }
     ~PairingCardServerTest() override {
         if (receiver->webCameraServer) {
