@@ -37,7 +37,7 @@
 #include "Receiver/LatestCameraFrames.h"
 #include "Receiver/LocalCameraDevices.h"
 #include "Receiver/NetworkIdentity.h"
-#include "Receiver/PairingCodes.h"
+#include "Receiver/PairingQR.h"
 #include "Receiver/PairingReachabilityWatch.h"
 #include "Receiver/PlaybackRegistry.h"
 #include "Receiver/ProgramFailover.h"
@@ -480,9 +480,11 @@ public:
     void webCameraListenerStateChanged(const WebCameraServer* server,
                                        std::optional<std::string> reason);
     // A new code (and link and QR image), the join secret rotated when asked, the refresh
-    // re-armed.
+    // re-armed; the pending slot read again.
     void refreshPairingQR(bool rotateWebSecret, bool revokingWebSecret);
-    void schedulePairingRefresh();
+    // The pairing code, its link and QR image, the join secret.
+    PairingQR& pairingQR() { return pairingQR_; }
+    const PairingQR& pairingQR() const { return pairingQR_; }
     // The "/pair" decision: the current code once, in constant time, before its expiry.
     PairingExchange::Outcome pairingExchangeOutcome(const std::string& code);
 
@@ -492,15 +494,6 @@ public:
     std::optional<std::filesystem::path> webCameraResourceRoot;
     ListenScope webCameraListenScope = ListenScope::allInterfaces;
     std::shared_ptr<WebCameraServer> webCameraServer;
-    std::shared_ptr<WebJoinSecret> webJoinSecretBox;
-    std::string webJoinSecret;
-    // The current code and its expiry (monotonic); PairingCodes issues and takes them.
-    std::string pairingCode;
-    double pairingCodeExpiresAt = -1e300;
-    std::optional<TimerHandle> pairingRefreshTimer;
-    std::uint16_t pairingQRPort = 0;
-    std::optional<std::string> pairingURL;
-    std::optional<Bitmap> pairingQR;
 
     // --- The cameras card's and the report's reads (RoomReceiverPanelAccess) ---
     // Every camera with a row: the store's slots in slot order, then each registered camera
@@ -827,8 +820,7 @@ private:
     // After mainQueue_ and now, which it uses.
     ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
     CompositorCameras compositorCameras_{*this};
-    // After the code and its expiry, which it is handed.
-    PairingCodes pairingCodes_{pairingCode, pairingCodeExpiresAt};
+    PairingQR pairingQR_{mainQueue_, [this] { refreshPairingQR(true, false); }};
     // After the published reachability, its clock and its scheduler, which it is handed.
     PairingReachabilityWatch reachability_{pairingReachability, reachabilityClock,
                                            reachabilityScheduler, [this] { publishChange(); }};

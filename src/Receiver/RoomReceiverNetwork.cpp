@@ -59,19 +59,19 @@ void RoomReceiver::writeDevPairingDump() {
     DevPairingDump::Snapshot snapshot;
     snapshot.webURL = std::string(tls ? "https" : "http") + "://" + lanIP() + ":" +
                       std::to_string(webCameraPort()) + "/";
-    if (!webJoinSecret.empty()) {
+    if (!pairingQR_.joinSecret().empty()) {
         snapshot.webURL += "#j=<redacted>";
     }
-    if (pairingURL) {
+    if (const auto& url = pairingQR_.url()) {
         // The code is the "c" query item's value.
-        std::string link = *pairingURL;
+        std::string link = *url;
         if (const auto start = link.find("&c="); start != std::string::npos) {
             const auto end = link.find('&', start + 3);
             link.replace(start + 3, end == std::string::npos ? end : end - start - 3, "<redacted>");
         }
         snapshot.nativeURL = std::move(link);
     }
-    snapshot.webJoinSecret = webJoinSecret.empty() ? "" : "<redacted>";
+    snapshot.webJoinSecret = pairingQR_.joinSecret().empty() ? "" : "<redacted>";
     snapshot.lanIP = lanIP();
     snapshot.listenerReady = webCameraListenerState() == "ready";
     snapshot.updatedAt = wallClock();

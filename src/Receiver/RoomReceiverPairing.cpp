@@ -1,8 +1,6 @@
 #include "Receiver/RoomReceiver.h"
 
 #include "Diagnostics/EventLog.h"
-#include "Pairing/QRGenerator.h"
-#include "Pairing/WebJoinSecret.h"
 #include "Persistence/AppStorage.h"
 #include "WebCamera/WebCameraServer.h"
 
@@ -11,8 +9,6 @@
 namespace lumetra {
 
 namespace {
-
-constexpr int pairingQRSize = 320;
 
 std::optional<std::string> environmentValue(const std::string& name) {
     const char* value = std::getenv(name.c_str());
@@ -91,8 +87,9 @@ std::shared_ptr<WebCameraServer> RoomReceiver::makeWebCameraServer(
         auto self = weak.lock();
         return self && self->webCameraActivity.isActive();
     };
-    configuration.joinSecret = webJoinSecretBox;
-    configuration.admitClient = makeWebAdmission(store, webJoinSecretBox, weak, mainQueue);
+    configuration.joinSecret = pairingQR_.joinSecretBox();
+    configuration.admitClient =
+        makeWebAdmission(store, pairingQR_.joinSecretBox(), weak, mainQueue);
     configuration.pairExchange = [weak, mainQueue](std::string code, auto completion) {
         mainQueue->post([weak, code = std::move(code), completion = std::move(completion)] {
             auto self = weak.lock();
@@ -147,8 +144,8 @@ void RoomReceiver::webCameraListenerStateChanged(const WebCameraServer* server,
         webCameraServer->stop();
         webCameraServer.reset();
         webCameraTLS_.scheduleRetry();
-    } else if (webCameraTLS_.bindFailing() || pairingQRPort != webCameraPort()) {
-        if (pairingQRPort != webCameraPort()) {
+    } else if (webCameraTLS_.bindFailing() || pairingQR_.port() != webCameraPort()) {
+        if (pairingQR_.port() != webCameraPort()) {
             refreshPairingQR(false, false);
         }
         webCameraTLS_.listenerReady();
@@ -161,48 +158,21 @@ void RoomReceiver::webCameraListenerStateChanged(const WebCameraServer* server,
 
 void RoomReceiver::refreshPairingQR(bool rotateWebSecret, bool revokingWebSecret) {
     pendingSlotIdentity_ = store->pendingIdentity();
-    pairingCodes_.issue(now());
-    if (!webJoinSecretBox) {
-        webJoinSecretBox = std::make_shared<WebJoinSecret>();
-        webJoinSecret = webJoinSecretBox->value();
-    }
-    if (rotateWebSecret) {
-        webJoinSecret = webJoinSecretBox->rotate(revokingWebSecret);
-    }
-    std::optional<std::string> link;
+    std::optional<PairingQR::LinkTarget> target;
     if (hasNetwork() && webCameraTLS_.fingerprint && !webCameraTLS_.fingerprint->empty()) {
-        link = PairingCodes::link(lanIP(), webCameraPort(), pairingCode, *webCameraTLS_.fingerprint,
-                                  webCameraTLS_.spki);
+        target = PairingQR::LinkTarget{lanIP(), webCameraPort(), *webCameraTLS_.fingerprint,
+                                       webCameraTLS_.spki};
     }
-    if (link) {
-        pairingURL = link;
-        pairingQRPort = webCameraPort();
-        pairingQR = QRGenerator::make(*link, pairingQRSize);
-    } else {
-        pairingURL.reset();
-        pairingQR.reset();
-    }
-    schedulePairingRefresh();
+    pairingQR_.refresh(now(), target, rotateWebSecret, revokingWebSecret);
     publishChange();
     writeDevPairingDump();
-}
-
-void RoomReceiver::schedulePairingRefresh() {
-    pairingRefreshTimer.reset();
-    const double delay = pairingCodes_.refreshDelay(now());
-    std::weak_ptr<RoomReceiver> weak = weak_from_this();
-    pairingRefreshTimer = mainQueue_->scheduleOnce(delay, [weak] {
-        if (auto self = weak.lock()) {
-            self->refreshPairingQR(true, false);
-        }
-    });
 }
 
 PairingExchange::Outcome RoomReceiver::pairingExchangeOutcome(const std::string& code) {
     if (mode_ != Mode::running || !hasNetwork() || !webCameraTLS_.fingerprint || code.empty()) {
         return PairingExchange::Outcome::invalid();
     }
-    const auto match = pairingCodes_.take(code, now());
+    const auto match = pairingQR_.take(code, now());
     if (match == PairingCodes::Match::current) {
         const std::string identity = pendingSlotIdentity_;
         const auto port = webCameraPort();

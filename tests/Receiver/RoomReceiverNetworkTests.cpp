@@ -104,8 +104,8 @@ TEST_F(RoomReceiverNetworkTest, StartUpPublishesTheIdentityAndRemembersTheAddres
 
 TEST_F(RoomReceiverNetworkTest, AHostNameChangeRefreshesTheCodeWithoutARestart) {
     start();
-    const auto code = receiver->pairingCode;
-    const auto secret = receiver->webJoinSecret;
+    const auto code = receiver->pairingQR().code();
+    const auto secret = receiver->pairingQR().joinSecret();
     int published = 0;
     auto changes = receiver->objectWillChange().connect([&] { ++published; });
     network.host = "renamed.local";
@@ -114,8 +114,8 @@ TEST_F(RoomReceiverNetworkTest, AHostNameChangeRefreshesTheCodeWithoutARestart) 
     EXPECT_EQ(receiver->bonjourHost(), "renamed.local");
     EXPECT_EQ(receiver->serverURL(), "ws://renamed.local:7880");
     EXPECT_TRUE(receiver->network().changedHint);
-    EXPECT_NE(receiver->pairingCode, code);
-    EXPECT_EQ(receiver->webJoinSecret, secret);
+    EXPECT_NE(receiver->pairingQR().code(), code);
+    EXPECT_EQ(receiver->pairingQR().joinSecret(), secret);
     queue->advance(1);
     EXPECT_TRUE(restarts.empty());
     EXPECT_EQ(resolutions, 0);
@@ -123,27 +123,27 @@ TEST_F(RoomReceiverNetworkTest, AHostNameChangeRefreshesTheCodeWithoutARestart) 
 
     // Nothing changed: nothing published, nothing refreshed.
     published = 0;
-    const auto kept = receiver->pairingCode;
+    const auto kept = receiver->pairingQR().code();
     receiver->handleNetworkChange();
     EXPECT_EQ(published, 0);
-    EXPECT_EQ(receiver->pairingCode, kept);
+    EXPECT_EQ(receiver->pairingQR().code(), kept);
 }
 
 TEST_F(RoomReceiverNetworkTest, OutageAndReturnWithTheSameOrANewAddress) {
     start();
-    ASSERT_TRUE(receiver->pairingURL);
+    ASSERT_TRUE(receiver->pairingQR().url());
     network.address.reset();
     receiver->handleNetworkChange();
     EXPECT_FALSE(receiver->hasNetwork());
     EXPECT_EQ(receiver->lanIP(), "\u2014");
     EXPECT_EQ(receiver->network().networkUnavailableReason, NetworkUnavailableReason::noNetwork);
-    EXPECT_FALSE(receiver->pairingURL);
-    EXPECT_FALSE(receiver->pairingQR);
-    EXPECT_EQ(receiver->pairingExchangeOutcome(receiver->pairingCode).kind, Kind::invalid);
+    EXPECT_FALSE(receiver->pairingQR().url());
+    EXPECT_FALSE(receiver->pairingQR().image());
+    EXPECT_EQ(receiver->pairingExchangeOutcome(receiver->pairingQR().code()).kind, Kind::invalid);
 
     network.address = "10.77.0.2";
     receiver->handleNetworkChange();
-    EXPECT_TRUE(receiver->pairingURL);
+    EXPECT_TRUE(receiver->pairingQR().url());
     EXPECT_FALSE(receiver->network().networkUnavailableReason);
     queue->advance(1);
     EXPECT_TRUE(restarts.empty());
@@ -160,7 +160,7 @@ TEST_F(RoomReceiverNetworkTest, OutageAndReturnWithTheSameOrANewAddress) {
     // A new web-camera server is prepared for the new address; until its certificate is
     // known there is no link.
     EXPECT_FALSE(receiver->webCameraTLS().fingerprint);
-    EXPECT_FALSE(receiver->pairingURL);
+    EXPECT_FALSE(receiver->pairingQR().url());
     queue->advance(0);
     EXPECT_EQ(resolutions, 1);
     queue->advance(1);
@@ -389,10 +389,10 @@ TEST_F(RoomReceiverNetworkTest, ThePairingDumpCarriesNeitherTheJoinSecretNorTheC
     writes.drain();
     const auto file = directory / "dev-pairing.json";
     const auto text = readAll(file);
-    ASSERT_FALSE(receiver->webJoinSecret.empty());
-    ASSERT_FALSE(receiver->pairingCode.empty());
-    EXPECT_EQ(text.find(receiver->webJoinSecret), std::string::npos) << text;
-    EXPECT_EQ(text.find(receiver->pairingCode), std::string::npos) << text;
+    ASSERT_FALSE(receiver->pairingQR().joinSecret().empty());
+    ASSERT_FALSE(receiver->pairingQR().code().empty());
+    EXPECT_EQ(text.find(receiver->pairingQR().joinSecret()), std::string::npos) << text;
+    EXPECT_EQ(text.find(receiver->pairingQR().code()), std::string::npos) << text;
     const auto json = nlohmann::json::parse(text);
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) {

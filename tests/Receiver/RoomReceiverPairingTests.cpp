@@ -48,32 +48,32 @@ protected:
 TEST_F(RoomReceiverPairingTest, TheLinkNamesAddressPortCodeAndPins) {
     knowCertificate();
     receiver->refreshPairingQR(true, false);
-    const auto code = receiver->pairingCode;
+    const auto code = receiver->pairingQR().code();
     EXPECT_EQ(code.size(), 22u);
-    EXPECT_EQ(receiver->pairingURL, "lumetra://pair?i=10.77.0.2&x=8443&c=" + code +
+    EXPECT_EQ(receiver->pairingQR().url(), "lumetra://pair?i=10.77.0.2&x=8443&c=" + code +
                                         "&fp=ABCDEF&spki=" + std::string(64, 'a'));
-    ASSERT_TRUE(receiver->pairingQR);
-    EXPECT_EQ(receiver->pairingQR->width, 320);
-    EXPECT_EQ(receiver->pairingQRPort, 8443);
+    ASSERT_TRUE(receiver->pairingQR().image());
+    EXPECT_EQ(receiver->pairingQR().image()->width, 320);
+    EXPECT_EQ(receiver->pairingQR().port(), 8443);
 
     knowCertificate(std::nullopt);
     receiver->refreshPairingQR(false, false);
-    EXPECT_EQ(receiver->pairingURL,
-              "lumetra://pair?i=10.77.0.2&x=8443&c=" + receiver->pairingCode + "&fp=ABCDEF");
+    EXPECT_EQ(receiver->pairingQR().url(),
+              "lumetra://pair?i=10.77.0.2&x=8443&c=" + receiver->pairingQR().code() + "&fp=ABCDEF");
 
     // Without network or fingerprint: no link, no image, but a code.
     receiver->webCameraTLS().fingerprint.reset();
     receiver->refreshPairingQR(false, false);
-    EXPECT_FALSE(receiver->pairingURL);
-    EXPECT_FALSE(receiver->pairingQR);
-    EXPECT_FALSE(receiver->pairingCode.empty());
+    EXPECT_FALSE(receiver->pairingQR().url());
+    EXPECT_FALSE(receiver->pairingQR().image());
+    EXPECT_FALSE(receiver->pairingQR().code().empty());
 }
 
 TEST_F(RoomReceiverPairingTest, ACodeIsExchangedOnce) {
     knowCertificate();
     receiver->refreshPairingQR(true, false);
-    const std::string joinSecret = receiver->webJoinSecret;
-    const std::string code = receiver->pairingCode;
+    const std::string joinSecret = receiver->pairingQR().joinSecret();
+    const std::string code = receiver->pairingQR().code();
     const std::string pending = receiver->pendingSlotIdentity();
     const auto outcome = receiver->pairingExchangeOutcome(code);
     ASSERT_EQ(outcome.kind, Kind::paired);
@@ -87,14 +87,14 @@ TEST_F(RoomReceiverPairingTest, ACodeIsExchangedOnce) {
     EXPECT_TRUE(verified->canPublish);
     EXPECT_FALSE(verified->canSubscribe);
     EXPECT_NE(receiver->pendingSlotIdentity(), pending);
-    EXPECT_NE(receiver->pairingCode, code);
-    EXPECT_EQ(receiver->webJoinSecret, joinSecret);  // an exchange does not rotate
+    EXPECT_NE(receiver->pairingQR().code(), code);
+    EXPECT_EQ(receiver->pairingQR().joinSecret(), joinSecret);  // an exchange does not rotate
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::alreadyUsed);
     EXPECT_EQ(receiver->pairingExchangeOutcome("wrong").kind, Kind::invalid);
 
     // Eight codes are remembered.
     for (int index = 0; index < 8; ++index) {
-        ASSERT_EQ(receiver->pairingExchangeOutcome(receiver->pairingCode).kind, Kind::paired);
+        ASSERT_EQ(receiver->pairingExchangeOutcome(receiver->pairingQR().code()).kind, Kind::paired);
     }
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
 }
@@ -102,22 +102,21 @@ TEST_F(RoomReceiverPairingTest, ACodeIsExchangedOnce) {
 TEST_F(RoomReceiverPairingTest, ExpiryRefreshPauseAndMissingPinsRefuse) {
     knowCertificate();
     receiver->refreshPairingQR(true, false);
-    std::string code = receiver->pairingCode;
-    const std::string secret = receiver->webJoinSecret;
+    std::string code = receiver->pairingQR().code();
+    const std::string secret = receiver->pairingQR().joinSecret();
     queue->advance(869);
-    EXPECT_EQ(receiver->pairingCode, code);
+    EXPECT_EQ(receiver->pairingQR().code(), code);
     queue->advance(1);  // refreshed 870 s after it was made, the join secret rotated
-    EXPECT_NE(receiver->pairingCode, code);
-    EXPECT_NE(receiver->webJoinSecret, secret);
+    EXPECT_NE(receiver->pairingQR().code(), code);
+    EXPECT_NE(receiver->pairingQR().joinSecret(), secret);
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
 
-    code = receiver->pairingCode;
-    receiver->pairingRefreshTimer.reset();
-    receiver->pairingCodeExpiresAt = queue->now();
+    code = receiver->pairingQR().code();
+    receiver->pairingQR().expireForTesting(queue->now());
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
 
     receiver->refreshPairingQR(false, false);
-    code = receiver->pairingCode;
+    code = receiver->pairingQR().code();
     receiver->pause();
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
     receiver->webCameraTLS().runner = [](auto, auto) {};
@@ -230,7 +229,7 @@ TEST_F(WebCameraPreparationTest, AListenerFailureDropsTheServerAndClearsThePins)
     EXPECT_FALSE(receiver->webCameraServer);
     EXPECT_EQ(receiver->webCameraTLS().failure(), "Port 8443 is used by another program");
     EXPECT_FALSE(receiver->webCameraTLS().fingerprint);
-    EXPECT_FALSE(receiver->pairingURL);
+    EXPECT_FALSE(receiver->pairingQR().url());
     EXPECT_TRUE(receiver->webCameraTLS().bindFailing());
     queue->advance(5);
     ASSERT_EQ(calls.size(), 2u);
@@ -244,7 +243,7 @@ TEST_F(WebCameraPreparationTest, AListenerFailureDropsTheServerAndClearsThePins)
     EXPECT_FALSE(receiver->webCameraTLS().bindFailing());
     EXPECT_FALSE(receiver->webCameraTLS().failure());
     EXPECT_EQ(receiver->webCameraTLS().retryAttempt(), 0);
-    EXPECT_EQ(receiver->pairingQRPort, receiver->webCameraPort());
+    EXPECT_EQ(receiver->pairingQR().port(), receiver->webCameraPort());
 }
 
 TEST_F(WebCameraPreparationTest, BrowserSignallingIsRelayedToTheFrontsOwnPort) {

@@ -33,7 +33,7 @@ TEST_F(RoomPairingSourceTest, ReadsTheReceiverAndItsServer) {
     EXPECT_EQ(facts.lanIP, "10.77.0.2");
     EXPECT_EQ(facts.roomName, receiver->roomName);
     EXPECT_EQ(facts.pendingSlotIdentity, "camera-1");
-    EXPECT_EQ(facts.webJoinSecret, receiver->webJoinSecret);
+    EXPECT_EQ(facts.webJoinSecret, receiver->pairingQR().joinSecret());
     EXPECT_FALSE(facts.webJoinSecret.empty());
     EXPECT_EQ(facts.tlsFailure, "no TLS identity in tests");
     EXPECT_FALSE(facts.serverHasIdentity);

@@ -458,13 +458,13 @@ struct WebCameraApplication {
         }
         // The listener's ready report reaches the main thread after the listener reports
         // ready: until then the code names the port asked for (a free one here, 0).
-        EXPECT_TRUE(runUntil([&] { return receiver->pairingQRPort == receiver->webCameraPort(); }))
-            << receiver->pairingURL.value_or("no link") << " for " << receiver->webCameraPort();
+        EXPECT_TRUE(runUntil([&] { return receiver->pairingQR().port() == receiver->webCameraPort(); }))
+            << receiver->pairingQR().url().value_or("no link") << " for " << receiver->webCameraPort();
         EXPECT_TRUE(runUntil([&] {
             readPicture();
-            return receiver->pairingURL == link;
+            return receiver->pairingQR().url() == link;
         })) << link
-            << " is not " << receiver->pairingURL.value_or("none");
+            << " is not " << receiver->pairingQR().url().value_or("none");
     }
 };
 
@@ -488,7 +488,7 @@ TEST(ApplicationPairing, TheOpenSheetsWebCodeReachesTheServerAtTheLANAddress) {
     std::string link;
     ASSERT_NO_FATAL_FAILURE(application.readWebLink(pictures / "pairing-sheet.png", link));
     const std::string origin = application.origin();
-    ASSERT_EQ(link, origin + "/#j=" + receiver->webJoinSecret);
+    ASSERT_EQ(link, origin + "/#j=" + receiver->pairingQR().joinSecret());
 
     ASSERT_TRUE(receiver->webCameraTLS().spki.has_value());
     // The token is minted on the main thread: curl runs beside the event loop.
@@ -501,7 +501,7 @@ TEST(ApplicationPairing, TheOpenSheetsWebCodeReachesTheServerAtTheLANAddress) {
     const auto page = fetch("/");
     EXPECT_EQ(page.status, 0) << page.errors;
     EXPECT_NE(page.output.find("<html"), std::string::npos) << page.output;
-    const auto token = fetch("/token?j=" + receiver->webJoinSecret);
+    const auto token = fetch("/token?j=" + receiver->pairingQR().joinSecret());
     ASSERT_EQ(token.status, 0) << token.errors;
     const auto answer = nlohmann::json::parse(token.output, nullptr, false);
     ASSERT_TRUE(answer.is_object()) << token.output;
@@ -615,7 +615,7 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
     auto& receiver = application.receiver;
     std::string link;
     ASSERT_NO_FATAL_FAILURE(application.readWebLink(folder / "pairing-sheet.png", link));
-    ASSERT_EQ(link, application.origin() + "/#j=" + receiver->webJoinSecret);
+    ASSERT_EQ(link, application.origin() + "/#j=" + receiver->pairingQR().joinSecret());
     application.panel.pairingSheet()->reject();
     // No camera before the guest's: the demo stops, the preview shows its placeholder.
     DemoSource::shared().stop();
@@ -929,7 +929,7 @@ TEST(ApplicationCameraShow, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
         card->model().readmit("camera-22");
         EXPECT_TRUE(runUntil([&] { return !blocked->isVisibleTo(card); }));
         EXPECT_EQ(receiver->status(), "Re-admitted camera-22");
-        const std::string again = application.origin() + "/#j=" + receiver->webJoinSecret;
+        const std::string again = application.origin() + "/#j=" + receiver->pairingQR().joinSecret();
         EXPECT_EQ(second.evaluate("location.href = '" + again + "', location.reload(), true"),
                   true);
         EXPECT_TRUE(runUntil([&] { return connected("camera-22"); }))
@@ -1385,7 +1385,7 @@ TEST(ApplicationPairing, APairedPhoneAGuestAndAControllerTalkToTheShowOverTheRoo
         << page.report();
 
     // A guest with the web code's token, its camera on too.
-    const auto admitted = page.call("guestToken(" + jsText(receiver->webJoinSecret) + ")");
+    const auto admitted = page.call("guestToken(" + jsText(receiver->pairingQR().joinSecret()) + ")");
     ASSERT_TRUE(admitted.is_object()) << page.failure;
     ASSERT_EQ(admitted.value("status", 0), 200) << admitted.dump();
     const std::string guest = admitted["body"].value("identity", "");

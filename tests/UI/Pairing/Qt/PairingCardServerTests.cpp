@@ -129,15 +129,15 @@ void PairingCardServerTest::checkCodesReachTheServer() {
     const std::string port = std::to_string(receiver->webCameraPort());
 
     // The browser's code: the server's address with the join secret in the fragment.
-    EXPECT_EQ(decode(card), "https://" + address + ":" + port + "/#j=" + receiver->webJoinSecret);
+    EXPECT_EQ(decode(card), "https://" + address + ":" + port + "/#j=" + receiver->pairingQR().joinSecret());
 
     // The companion app's code: the link, with the pins of the certificate the server serves.
     card.chooseMode(Mode::native);
     ASSERT_TRUE(
         pump([&] { return card.shownTile().kind == PairingQRCardModel::Tile::Kind::image; }));
     const std::string link = decode(card);
-    ASSERT_TRUE(receiver->pairingURL);
-    EXPECT_EQ(link, *receiver->pairingURL);
+    ASSERT_TRUE(receiver->pairingQR().url());
+    EXPECT_EQ(link, *receiver->pairingQR().url());
     EXPECT_TRUE(link.starts_with("lumetra://pair?i=" + address + "&x=" + port + "&c="));
     std::string bare;
     for (char c : fingerprint) {
