@@ -45,6 +45,7 @@
 #include "Receiver/RejoinEviction.h"
 #include "Receiver/RoomClient.h"
 #include "Receiver/RoomFrameSink.h"
+#include "Receiver/RoomTokens.h"
 #include "Receiver/StageState.h"
 #include "Receiver/WebCameraTLSIdentity.h"
 #include "Receiver/WebGuestRescan.h"
@@ -567,26 +568,15 @@ public:
     ReceiverActivityFlag webCameraActivity;
     // The camera panels' thumbnail store and the USB camera controls plug in here with their
     // issues.
-    // Room tokens. The receiver's own token and a phone's at pairing: 7 days, data always
-    // granted, the room claim the current roomName.
-    std::string mintToken(const std::string& identity, bool canPublish, bool canSubscribe) const;
-    // A paired phone's current token to a fresh one of the next generation, or the refusal
-    // (verification with a 10 s leeway, this room, a "camera-" identity natively issued and not
-    // blocked, a generation not yet retired by an earlier renewal).
-    PairingRenewal::Result renewPairingToken(const std::string& bearer) const;
-    // Renews and, for a re-joining phone with a recorded session, first evicts that session
-    // from the room (at most about 2 s); the answer is the renewal whatever the eviction did.
-    void renewPairingTokenEvictingStale(const std::string& bearer, bool rejoin,
-                                        std::function<void(PairingRenewal::Result)> completion);
+    // Room tokens over the room name, credentials, clock, pins and sessions below: minting and
+    // a paired phone's renewal.
+    RoomTokens& tokens() { return tokens_; }
 
     std::string roomName = "lumetra-room";
     std::shared_ptr<RoomParticipantRemoving> roomAdmin;
     std::map<std::string, std::string> participantSIDsByIdentity;
     std::function<ServerCredentials()> credentials = [] { return ServerConfig::credentials(); };
     WallClock wallClock = systemWallClock();
-    // The eviction's poll pacing and its watchdog; the main queue's timers unless set.
-    RejoinEviction::Sleep evictionSleep;
-    RejoinEviction::Now evictionNow;
 
     // Each camera's newest image and its frame version.
     const LatestCameraFrames& cameraFrames() const { return frames_; }
@@ -817,6 +807,11 @@ private:
     NetworkIdentity network_{mainQueue_, *eventLog_, [this] { publishChange(); }};
     WebGuestRescan webGuests_{*eventLog_, [this] { publishChange(); }};
     WebCameraTLSIdentity webCameraTLS_{mainQueue_, webCameraTLSOwner()};
+    // After the TLS identity, whose pins it reads.
+    RoomTokens tokens_{{store, roomName, credentials, wallClock, webCameraTLS_.fingerprint,
+                        webCameraTLS_.spki, participantSIDsByIdentity, roomAdmin},
+                       mainQueue_,
+                       *eventLog_};
     // After mainQueue_ and now, which it uses.
     ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
     CompositorCameras compositorCameras_{*this};

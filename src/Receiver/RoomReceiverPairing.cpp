@@ -105,7 +105,7 @@ std::shared_ptr<WebCameraServer> RoomReceiver::makeWebCameraServer(
                 completion(std::unexpected("receiver is gone"));
                 return;
             }
-            self->renewPairingTokenEvictingStale(bearer, rejoin, std::move(completion));
+            self->tokens_.renewEvictingStale(bearer, rejoin, std::move(completion));
         });
     };
     configuration.limits =
@@ -182,7 +182,7 @@ PairingExchange::Outcome RoomReceiver::pairingExchangeOutcome(const std::string&
             .port = port,
             .room = roomName,
             .identity = identity,
-            .token = mintToken(identity, true, false),
+            .token = tokens_.mint(identity, true, false),
             .wsUrl = "wss://" + lanIP() + ":" + std::to_string(port) + "/rtc",
             .fp = PairingCodes::fingerprintText(*webCameraTLS_.fingerprint),
             .spki = webCameraTLS_.spki};
