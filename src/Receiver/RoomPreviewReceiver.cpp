@@ -24,11 +24,11 @@ std::vector<CameraDepartureTracker::Departure> RoomPreviewReceiver::cameraDepart
 }
 
 int RoomPreviewReceiver::webGuestsMustRescan() const {
-    return receiver_->webGuestsMustRescan;
+    return receiver_->webGuests().mustRescan();
 }
 
 bool RoomPreviewReceiver::pinnedInterfaceMissing() const {
-    return receiver_->pinnedInterfaceMissing;
+    return receiver_->network().pinnedInterfaceMissing;
 }
 
 PairingReachability RoomPreviewReceiver::pairingReachability() const {

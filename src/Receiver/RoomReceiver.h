@@ -15,13 +15,10 @@
 #include "Concurrency/LatestFrameMailbox.h"
 #include "MediaServer/ServerCredentials.h"
 #include "MediaServer/ServerSupervision.h"
-#include "Pairing/NetworkInfo.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Pairing/PairingExchange.h"
 #include "Pairing/PairingReachability.h"
-#include "Pairing/PairingRenewal.h"
 #include "Platform/Camera/CaptureDeviceEvents.h"
-#include "Platform/Image/Bitmap.h"
 #include "Platform/Image/Geometry.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Net/NetError.h"
@@ -36,15 +33,18 @@
 #include "Receiver/CameraPanelSource.h"
 #include "Receiver/LatestCameraFrames.h"
 #include "Receiver/LocalCameraDevices.h"
-#include "Receiver/PairingCodes.h"
+#include "Receiver/NetworkIdentity.h"
+#include "Receiver/PairingQR.h"
 #include "Receiver/PairingReachabilityWatch.h"
 #include "Receiver/PlaybackRegistry.h"
 #include "Receiver/ProgramFailover.h"
 #include "Receiver/ProgramPicture.h"
-#include "Receiver/RejoinEviction.h"
 #include "Receiver/RoomClient.h"
-#include "Receiver/StageState.h"
 #include "Receiver/RoomFrameSink.h"
+#include "Receiver/RoomTokens.h"
+#include "Receiver/StageState.h"
+#include "Receiver/WebCameraTLSIdentity.h"
+#include "Receiver/WebGuestRescan.h"
 #include "RoomFront/SignalingFront.h"
 #include "USBCameras/USBCameraSource.h"
 #include "USBCameras/USBIdentityMerge.h"
@@ -71,7 +71,6 @@ class DevPairingDump;
 class EventLog;
 class RoomControlBridge;
 class FaceZoomEffect;
-class NetworkChangeSource;
 class PixelBuffer;
 class SerialQueue;
 class Texture;
@@ -315,7 +314,8 @@ public:
                            const std::optional<std::string>& fallback);
     bool failoverReturnApplies(const std::string& identity, std::optional<double> at);
     // After a room drop took a mix off program: the mix comes back as its members return.
-    void armMixReturn(const std::vector<std::string>& mix, const std::optional<std::string>& primary);
+    void armMixReturn(const std::vector<std::string>& mix,
+                      const std::optional<std::string>& primary);
     // A camera the return or the promotion rules put on program: the pending mix's members
     // that are back, else that camera alone.
     void takeProgramForReturn(const std::string& identity);
@@ -420,47 +420,26 @@ public:
     // The one-line status the operator reads; the camera panels write theirs here too.
     void setStatus(std::string status);
     bool isConnected() const { return isConnected_; }
-    bool hasNetwork() const { return hasNetwork_; }
-    const std::string& serverURL() const { return serverURL_; }
-    const std::string& bonjourHost() const { return bonjourHost_; }
-    const std::string& lanIP() const { return lanIP_; }
+    bool hasNetwork() const { return network_.hasNetwork(); }
+    const std::string& serverURL() const { return network_.serverURL(); }
+    const std::string& bonjourHost() const { return network_.bonjourHost(); }
+    const std::string& lanIP() const { return network_.lanIP(); }
     const std::string& pendingSlotIdentity() const { return pendingSlotIdentity_; }
-    void setNetworkIdentityForTesting(bool hasNetwork, std::string lanIP, std::string host) {
-        hasNetwork_ = hasNetwork;
-        lanIP_ = std::move(lanIP);
-        bonjourHost_ = std::move(host);
-    }
     std::uint64_t lifecycleGeneration() const { return lifecycleGeneration_; }
     bool dialBackoffPending() const { return dialBackoffPending_; }
     // A lost session is redialled when it was reconnecting or connected.
     static bool shouldRedial(ConnectionState previous);
 
     // --- Network identity, network changes and pairing reachability (RoomReceiverNetwork) ---
-    struct LANSelection {
-        std::optional<std::string> interfaceName;
-        std::string address;
-    };
-    // Given the sticky interface, the interface and address to advertise, or none.
-    using LANSelectionProvider =
-        std::function<std::optional<LANSelection>(const std::optional<std::string>& sticky)>;
-    // Whether the media server's configuration is rendered, and the interface pinned in it.
-    using RenderedRTCInterfaceProvider =
-        std::function<std::pair<bool, std::optional<std::string>>()>;
     using ReachabilityScheduler = PairingReachabilityWatch::Scheduler;
-    // Refreshes the cached default route off the main thread; done runs on the main thread.
-    using RouteRefresher = std::function<void(std::function<void()> done)>;
 
-    // Re-selects and publishes the identity; true when the address or the host name changed.
-    bool applyNetworkIdentity();
-    void refreshLANCandidates(bool hasAddress);
-    // A network event, or the operator pinned or unpinned an interface.
+    // The LAN address, host name, candidates, change watch and server restarts.
+    NetworkIdentity& network() { return network_; }
+    const NetworkIdentity& network() const { return network_; }
+    // A network event, or the operator pinned or unpinned an interface: the identity again, and
+    // for a new identity a new pairing code; for a new address the browser guests' rescan and
+    // a web-camera server prepared for it.
     void handleNetworkChange();
-    // One restart of the media server, managedServerRestartDebounce after the last request.
-    void requestManagedServerRestart();
-    // The rendered configuration pins no interface, or another than the advertised one.
-    bool rtcPinMismatch() const;
-    // Once: every change is handled, then again after the default route's refresh.
-    void startNetworkWatch();
     // A pairing QR code came on screen or left it (PairingReachabilityWatch).
     void noteQRVisible(bool visible) { reachability_.noteQRVisible(visible); }
     // The web-camera server saw an inbound connection at that time.
@@ -470,102 +449,48 @@ public:
     // A browser guest joined (or left): it no longer needs to scan the code again.
     void noteWebGuestPresence(const std::string& identity, bool connected);
     // The operator dismissed the rescan request.
-    void clearWebGuestRescan();
+    void clearWebGuestRescan() { webGuests_.clear(); }
+    // The browser guests in the room and those that must rescan.
+    const WebGuestRescan& webGuests() const { return webGuests_; }
     // The operator saw the network change on a QR card ("Rescan"): every card drops the hint.
-    void dismissNetworkChangedHint();
+    void dismissNetworkChangedHint() { network_.dismissChangedHint(); }
     // The developer dump of the links, without the join secret or the pairing code.
     void writeDevPairingDump();
     // Production collaborators: NetworkInfo, the main queue and the system clock.
     void useSystemNetwork();
 
-    std::optional<std::string> advertisedInterfaceName;
-    bool pinnedInterfaceMissing = false;
-    std::vector<LANCandidate> lanCandidates;
-    std::optional<NetworkUnavailableReason> networkUnavailableReason;
-    // Shown on the QR card until the operator acknowledges it.
-    bool networkChangedHint = false;
     // Published by the reachability watch, which reads reachabilityClock and runs its check on
     // reachabilityScheduler.
     PairingReachability pairingReachability;
-    int webGuestsMustRescan = 0;
-    // The address the media server and the web-camera server were last set up for.
-    std::optional<std::string> lastAdvertisedLANIP;
-    IdentitySet webGuestsAwaitingRescan;
-    double managedServerRestartDebounce = 0.3;
-    std::optional<TimerHandle> managedServerRestartTask;
-    std::function<void()> onManagedServerRestartRequested;
-    RenderedRTCInterfaceProvider renderedRTCInterfaceProvider;
-    LANSelectionProvider lanSelectionProvider;
-    std::function<std::optional<std::string>()> preferredInterfaceProvider;
-    std::function<std::string()> bonjourHostProvider;
-    std::function<std::vector<NetworkInterfaceInfo>()> interfaceListProvider;
     WallClock reachabilityClock;
     ReachabilityScheduler reachabilityScheduler;
-    std::shared_ptr<NetworkChangeSource> networkChangeSource;
-    RouteRefresher routeRefresher;
-    bool networkWatchStarted() const { return networkWatchStarted_; }
     // Only with LUMETRA_DEV_PAIRING_DUMP=1.
     std::shared_ptr<DevPairingDump> devPairingDump;
 
     // --- The web-camera server's preparation and the pairing code (RoomReceiverPairing) ---
-    struct WebCameraTLSResolution {
-        std::optional<TLSServerIdentity> identity;
-        std::optional<std::string> errorDescription;
-        bool allowsPlainHTTP = false;
-        std::optional<std::string> spki;
-    };
-    using WebCameraDelay = std::function<void(double seconds, std::function<void()> action)>;
-    // Runs the resolver once off the main thread and hands its result to the completion there.
-    using WebCameraResolverRunner =
-        std::function<void(std::function<WebCameraTLSResolution()> resolver,
-                           std::function<void(WebCameraTLSResolution)> completion)>;
-    // The identity of the "WebCamera" folder of the data folder, with its SPKI pin.
-    static WebCameraTLSResolution resolveWebCameraTLSIdentity();
+    // The server's TLS identity, its preparation, retries, failure and pins.
+    WebCameraTLSIdentity& webCameraTLS() { return webCameraTLS_; }
+    const WebCameraTLSIdentity& webCameraTLS() const { return webCameraTLS_; }
     // Starts the server when it exists (running only), else one preparation.
     void prepareWebCameraServerIfNeeded();
-    // One retry at most pending: 5, 10, 20, 40, then 60 s.
-    void scheduleWebCameraTLSRetry();
     // The server's listener report: a failure text, or none once it is ready.
     void webCameraListenerStateChanged(const WebCameraServer* server,
                                        std::optional<std::string> reason);
     // A new code (and link and QR image), the join secret rotated when asked, the refresh
-    // re-armed.
+    // re-armed; the pending slot read again.
     void refreshPairingQR(bool rotateWebSecret, bool revokingWebSecret);
-    void schedulePairingRefresh();
+    // The pairing code, its link and QR image, the join secret.
+    PairingQR& pairingQR() { return pairingQR_; }
+    const PairingQR& pairingQR() const { return pairingQR_; }
     // The "/pair" decision: the current code once, in constant time, before its expiry.
     PairingExchange::Outcome pairingExchangeOutcome(const std::string& code);
 
-    std::function<WebCameraTLSResolution()> webCameraTLSResolver = &resolveWebCameraTLSIdentity;
-    WebCameraResolverRunner webCameraResolverRunner;
-    double webCameraPreparationDeadline = 20;
-    // The main queue's delays unless set.
-    WebCameraDelay webCameraDeadlineScheduler;
-    WebCameraDelay webCameraRetryScheduler;
     // Without a production update configuration the developer relay cap may apply.
     bool webCameraProductionBuild = true;
     // The server's page folder; WebCameraServer::defaultResourceRoot unless set.
     std::optional<std::filesystem::path> webCameraResourceRoot;
     ListenScope webCameraListenScope = ListenScope::allInterfaces;
     std::shared_ptr<WebCameraServer> webCameraServer;
-    std::uint64_t webCameraPreparationGeneration = 0;
-    bool webCameraPreparationRunning = false;
-    bool webCameraPreparationNeedsRerun = false;
-    bool webCameraResolverInFlight = false;
-    std::uint64_t webCameraResolverToken = 0;
-    bool webCameraAllowsPlainHTTPFlag = false;
-    std::optional<std::string> webCameraTLSFailure;
-    bool webCameraBindFailing = false;
-    int webCameraTLSRetryAttempt = 0;
-    bool webCameraTLSRetryScheduled = false;
-    std::shared_ptr<WebJoinSecret> webJoinSecretBox;
-    std::string webJoinSecret;
-    // The current code and its expiry (monotonic); PairingCodes issues and takes them.
-    std::string pairingCode;
-    double pairingCodeExpiresAt = -1e300;
-    std::optional<TimerHandle> pairingRefreshTimer;
-    std::uint16_t pairingQRPort = 0;
-    std::optional<std::string> pairingURL;
-    std::optional<Bitmap> pairingQR;
 
     // --- The cameras card's and the report's reads (RoomReceiverPanelAccess) ---
     // Every camera with a row: the store's slots in slot order, then each registered camera
@@ -639,28 +564,15 @@ public:
     ReceiverActivityFlag webCameraActivity;
     // The camera panels' thumbnail store and the USB camera controls plug in here with their
     // issues.
-    // Room tokens. The receiver's own token and a phone's at pairing: 7 days, data always
-    // granted, the room claim the current roomName.
-    std::string mintToken(const std::string& identity, bool canPublish, bool canSubscribe) const;
-    // A paired phone's current token to a fresh one of the next generation, or the refusal
-    // (verification with a 10 s leeway, this room, a "camera-" identity natively issued and not
-    // blocked, a generation not yet retired by an earlier renewal).
-    PairingRenewal::Result renewPairingToken(const std::string& bearer) const;
-    // Renews and, for a re-joining phone with a recorded session, first evicts that session
-    // from the room (at most about 2 s); the answer is the renewal whatever the eviction did.
-    void renewPairingTokenEvictingStale(const std::string& bearer, bool rejoin,
-                                        std::function<void(PairingRenewal::Result)> completion);
+    // Room tokens over the room name, credentials, clock, pins and sessions below: minting and
+    // a paired phone's renewal.
+    RoomTokens& tokens() { return tokens_; }
 
     std::string roomName = "lumetra-room";
-    std::optional<std::string> webCameraCertificateFingerprint;
-    std::optional<std::string> webCameraSPKI;
     std::shared_ptr<RoomParticipantRemoving> roomAdmin;
     std::map<std::string, std::string> participantSIDsByIdentity;
     std::function<ServerCredentials()> credentials = [] { return ServerConfig::credentials(); };
     WallClock wallClock = systemWallClock();
-    // The eviction's poll pacing and its watchdog; the main queue's timers unless set.
-    RejoinEviction::Sleep evictionSleep;
-    RejoinEviction::Now evictionNow;
 
     // Each camera's newest image and its frame version.
     const LatestCameraFrames& cameraFrames() const { return frames_; }
@@ -761,7 +673,6 @@ public:
     std::map<std::string, std::shared_ptr<RoomFrameSink>> frameSinksByIdentity;
     std::map<std::string, std::shared_ptr<TrackStatisticsDelegate>> streamHealthObserversByIdentity;
     std::map<std::string, std::string> lastLeaveDescriptionByIdentity;
-    IdentitySet connectedWebGuestIdentities;
 
 private:
     // Whether an identity is in an ordered list of them (the program, a kept set).
@@ -783,6 +694,8 @@ private:
     void stepCamera(int direction);
     void setRemoteZoomScale(double scale);
     std::shared_ptr<WebCameraServer> makeWebCameraServer(std::optional<TLSServerIdentity> identity);
+    // What the TLS identity asks of the server and tells it.
+    WebCameraTLSIdentity::Owner webCameraTLSOwner();
 
     std::shared_ptr<PairedDevicesStore> store;
     std::shared_ptr<MainQueue> mainQueue_;
@@ -803,14 +716,9 @@ private:
     Mode mode_ = Mode::running;
     std::string status_ = "Idle";
     bool isConnected_ = false;
-    bool hasNetwork_ = true;
-    std::string serverURL_ = "\u2014";
-    std::string bonjourHost_ = "\u2014";
-    std::string lanIP_ = "\u2014";
     std::string pendingSlotIdentity_ = "camera-1";
     std::uint64_t lifecycleGeneration_ = 0;
     bool dialBackoffPending_ = false;
-    bool networkWatchStarted_ = false;
     TimerHandle fpsCounterTimer;
     std::optional<CameraDepartureTracker> departureTracker_;
     std::vector<CameraDepartureTracker::Departure> cameraDepartureChips;
@@ -892,11 +800,18 @@ private:
         RoomReceiver& receiver_;
     };
     CameraHealthMonitor health_{*eventLog_, [this] { publishChange(); }};
+    NetworkIdentity network_{mainQueue_, *eventLog_, [this] { publishChange(); }};
+    WebGuestRescan webGuests_{*eventLog_, [this] { publishChange(); }};
+    WebCameraTLSIdentity webCameraTLS_{mainQueue_, webCameraTLSOwner()};
+    // After the TLS identity, whose pins it reads.
+    RoomTokens tokens_{{store, roomName, credentials, wallClock, webCameraTLS_.fingerprint,
+                        webCameraTLS_.spki, participantSIDsByIdentity, roomAdmin},
+                       mainQueue_,
+                       *eventLog_};
     // After mainQueue_ and now, which it uses.
     ProgramPicture picture_{mainQueue_, now, [this] { publishChange(); }};
     CompositorCameras compositorCameras_{*this};
-    // After the code and its expiry, which it is handed.
-    PairingCodes pairingCodes_{pairingCode, pairingCodeExpiresAt};
+    PairingQR pairingQR_{mainQueue_, [this] { refreshPairingQR(true, false); }};
     // After the published reachability, its clock and its scheduler, which it is handed.
     PairingReachabilityWatch reachability_{pairingReachability, reachabilityClock,
                                            reachabilityScheduler, [this] { publishChange(); }};

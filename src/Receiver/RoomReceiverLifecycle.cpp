@@ -84,11 +84,8 @@ void RoomReceiver::setSelectedCapture(std::optional<CameraCaptureOption> option)
 // MARK: Start-up and the dial
 
 void RoomReceiver::startServerAndPublishPairing() {
-    applyNetworkIdentity();
-    if (hasNetwork_) {
-        lastAdvertisedLANIP = lanIP_;
-    }
-    startNetworkWatch();
+    network_.start(frontPort());
+    network_.startWatch([this] { handleNetworkChange(); });
     // The thumbnail refresh starts here with the camera panels' issue.
     startStaleFrameWatchdog();
     prepareWebCameraServerIfNeeded();
@@ -133,7 +130,7 @@ void RoomReceiver::pause() {
     reconnectBackoff.reset();
     admittedRemotePublicationSIDs.clear();
     participantSIDsByIdentity.clear();
-    connectedWebGuestIdentities.clear();
+    webGuests_.forgetConnected();
     // The room's cameras leave; the cameras of this computer stay registered.
     IdentitySet kept;
     for (const auto& identity : connectedIdentities_) {

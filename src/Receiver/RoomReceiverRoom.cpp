@@ -199,7 +199,7 @@ void RoomReceiver::beginConnect(double initialDelay) {
     }
     auto task = std::make_shared<DialTask>();
     task->generation = lifecycleGeneration_;
-    task->token = mintToken(receiverIdentity, false, true);
+    task->token = tokens_.mint(receiverIdentity, false, true);
     reconnectTask_ = task;
     std::weak_ptr<RoomReceiver> weak = weak_from_this();
     mainQueue_->post([weak, task, pending = pendingDisconnect_, initialDelay] {

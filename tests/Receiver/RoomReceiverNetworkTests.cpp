@@ -2,9 +2,9 @@
 
 #include "Diagnostics/DevPairingDump.h"
 #include "Diagnostics/EventLog.h"
-#include "Pairing/SystemNetworkChangeSource.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "Platform/Runtime/SerialQueue.h"
+#include "TestSupport/MovableNetwork.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
 
@@ -22,64 +22,32 @@ using namespace std::chrono_literals;
 using Kind = PairingExchange::Outcome::Kind;
 using Reach = PairingReachability;
 
-// Change events the test sends.
-class ManualChangeSource final : public NetworkChangeSource {
-public:
-    void start(std::function<void()> onChange) override {
-        ++starts;
-        handler = std::move(onChange);
-    }
-    std::function<void()> handler;
-    int starts = 0;
-};
+using testing::ManualChangeSource;
 
 // A receiver over a network the test moves, with a server manager that counts restarts.
 class RoomReceiverNetworkTest : public ::testing::Test {
 protected:
-    struct Network {
-        std::optional<std::string> interfaceName = "eth0";
-        std::optional<std::string> address = "10.77.0.2";
-        std::string host = "stage.local";
-        std::optional<std::string> pinned;
-    };
-
     RoomReceiverNetworkTest() {
         queue->adoptCurrentThread();
         store = testing::makeTestDevicesStore(folder.path(), queue);
         receiver = RoomReceiver::make(store, queue, queue->clock(), &events);
         testing::keepWebCameraIdentityOffDisk(*receiver, queue);
-        receiver->lanSelectionProvider =
-            [this](const auto&) -> std::optional<RoomReceiver::LANSelection> {
-            if (!network.address) {
-                return std::nullopt;
-            }
-            return RoomReceiver::LANSelection{network.interfaceName, *network.address};
-        };
-        receiver->preferredInterfaceProvider = [this] { return network.pinned; };
-        receiver->bonjourHostProvider = [this] { return network.host; };
-        receiver->interfaceListProvider = [this] {
-            std::vector<NetworkInterfaceInfo> list;
-            if (network.address) {
-                list.push_back({network.interfaceName.value_or("eth0"), *network.address, true,
-                                false, false, false});
-            }
-            return list;
-        };
-        receiver->onManagedServerRestartRequested = [this] { restarts.push_back(queue->now()); };
-        receiver->webCameraTLSResolver = [this] {
+        network.install(receiver->network());
+        receiver->network().onRestartRequested = [this] { restarts.push_back(queue->now()); };
+        receiver->webCameraTLS().resolver = [this] {
             ++resolutions;
-            return RoomReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests",
+            return WebCameraTLSIdentity::Resolution{std::nullopt, "no TLS identity in tests",
                                                         false, std::nullopt};
         };
-        receiver->webCameraRetryScheduler = [](double, auto) {};
-        receiver->webCameraDeadlineScheduler = [](double, auto) {};
+        receiver->webCameraTLS().retryScheduler = [](double, auto) {};
+        receiver->webCameraTLS().deadlineScheduler = [](double, auto) {};
     }
 
     // Start-up, with a known certificate so that the pairing link exists.
     void start() {
         receiver->startServerAndPublishPairing();
         queue->advance(0);
-        receiver->webCameraCertificateFingerprint = "AB:CD";
+        receiver->webCameraTLS().fingerprint = "AB:CD";
         receiver->refreshPairingQR(false, false);
         resolutions = 0;
     }
@@ -108,7 +76,7 @@ protected:
     EventLog events;
     std::shared_ptr<PairedDevicesStore> store;
     std::shared_ptr<RoomReceiver> receiver;
-    Network network;
+    testing::MovableNetwork network;
     std::vector<double> restarts;
     int resolutions = 0;
 };
@@ -120,12 +88,13 @@ TEST_F(RoomReceiverNetworkTest, StartUpPublishesTheIdentityAndRemembersTheAddres
     EXPECT_EQ(receiver->lanIP(), "10.77.0.2");
     EXPECT_EQ(receiver->bonjourHost(), "stage.local");
     EXPECT_EQ(receiver->serverURL(), "ws://stage.local:7880");
-    EXPECT_EQ(receiver->advertisedInterfaceName, "wlp2s0");
-    EXPECT_EQ(receiver->lanCandidates, (std::vector<LANCandidate>{{"wlp2s0", "10.77.0.2"}}));
-    EXPECT_EQ(receiver->lastAdvertisedLANIP, "10.77.0.2");
-    EXPECT_FALSE(receiver->networkUnavailableReason);
-    EXPECT_FALSE(receiver->networkChangedHint);
-    EXPECT_TRUE(receiver->networkWatchStarted());
+    EXPECT_EQ(receiver->network().advertisedInterfaceName, "wlp2s0");
+    EXPECT_EQ(receiver->network().lanCandidates,
+              (std::vector<LANCandidate>{{"wlp2s0", "10.77.0.2"}}));
+    EXPECT_EQ(receiver->network().lastAdvertisedLANIP(), "10.77.0.2");
+    EXPECT_FALSE(receiver->network().networkUnavailableReason);
+    EXPECT_FALSE(receiver->network().changedHint);
+    EXPECT_TRUE(receiver->network().watchStarted());
     // The address names the front's own port.
     receiver->roomPort = [] { return std::uint16_t(17881); };
     network.host = "renamed.local";
@@ -135,8 +104,8 @@ TEST_F(RoomReceiverNetworkTest, StartUpPublishesTheIdentityAndRemembersTheAddres
 
 TEST_F(RoomReceiverNetworkTest, AHostNameChangeRefreshesTheCodeWithoutARestart) {
     start();
-    const auto code = receiver->pairingCode;
-    const auto secret = receiver->webJoinSecret;
+    const auto code = receiver->pairingQR().code();
+    const auto secret = receiver->pairingQR().joinSecret();
     int published = 0;
     auto changes = receiver->objectWillChange().connect([&] { ++published; });
     network.host = "renamed.local";
@@ -144,9 +113,9 @@ TEST_F(RoomReceiverNetworkTest, AHostNameChangeRefreshesTheCodeWithoutARestart) 
     EXPECT_GT(published, 0);
     EXPECT_EQ(receiver->bonjourHost(), "renamed.local");
     EXPECT_EQ(receiver->serverURL(), "ws://renamed.local:7880");
-    EXPECT_TRUE(receiver->networkChangedHint);
-    EXPECT_NE(receiver->pairingCode, code);
-    EXPECT_EQ(receiver->webJoinSecret, secret);
+    EXPECT_TRUE(receiver->network().changedHint);
+    EXPECT_NE(receiver->pairingQR().code(), code);
+    EXPECT_EQ(receiver->pairingQR().joinSecret(), secret);
     queue->advance(1);
     EXPECT_TRUE(restarts.empty());
     EXPECT_EQ(resolutions, 0);
@@ -154,28 +123,28 @@ TEST_F(RoomReceiverNetworkTest, AHostNameChangeRefreshesTheCodeWithoutARestart) 
 
     // Nothing changed: nothing published, nothing refreshed.
     published = 0;
-    const auto kept = receiver->pairingCode;
+    const auto kept = receiver->pairingQR().code();
     receiver->handleNetworkChange();
     EXPECT_EQ(published, 0);
-    EXPECT_EQ(receiver->pairingCode, kept);
+    EXPECT_EQ(receiver->pairingQR().code(), kept);
 }
 
 TEST_F(RoomReceiverNetworkTest, OutageAndReturnWithTheSameOrANewAddress) {
     start();
-    ASSERT_TRUE(receiver->pairingURL);
+    ASSERT_TRUE(receiver->pairingQR().url());
     network.address.reset();
     receiver->handleNetworkChange();
     EXPECT_FALSE(receiver->hasNetwork());
     EXPECT_EQ(receiver->lanIP(), "\u2014");
-    EXPECT_EQ(receiver->networkUnavailableReason, NetworkUnavailableReason::noNetwork);
-    EXPECT_FALSE(receiver->pairingURL);
-    EXPECT_FALSE(receiver->pairingQR);
-    EXPECT_EQ(receiver->pairingExchangeOutcome(receiver->pairingCode).kind, Kind::invalid);
+    EXPECT_EQ(receiver->network().networkUnavailableReason, NetworkUnavailableReason::noNetwork);
+    EXPECT_FALSE(receiver->pairingQR().url());
+    EXPECT_FALSE(receiver->pairingQR().image());
+    EXPECT_EQ(receiver->pairingExchangeOutcome(receiver->pairingQR().code()).kind, Kind::invalid);
 
     network.address = "10.77.0.2";
     receiver->handleNetworkChange();
-    EXPECT_TRUE(receiver->pairingURL);
-    EXPECT_FALSE(receiver->networkUnavailableReason);
+    EXPECT_TRUE(receiver->pairingQR().url());
+    EXPECT_FALSE(receiver->network().networkUnavailableReason);
     queue->advance(1);
     EXPECT_TRUE(restarts.empty());
     EXPECT_EQ(resolutions, 0);
@@ -187,11 +156,11 @@ TEST_F(RoomReceiverNetworkTest, OutageAndReturnWithTheSameOrANewAddress) {
     EXPECT_EQ(networkEvents(),
               (std::vector<std::string>{"network outage", "network back (same address)",
                                         "network outage", "network back (new address)"}));
-    EXPECT_EQ(receiver->lastAdvertisedLANIP, "10.99.0.7");
+    EXPECT_EQ(receiver->network().lastAdvertisedLANIP(), "10.99.0.7");
     // A new web-camera server is prepared for the new address; until its certificate is
     // known there is no link.
-    EXPECT_FALSE(receiver->webCameraCertificateFingerprint);
-    EXPECT_FALSE(receiver->pairingURL);
+    EXPECT_FALSE(receiver->webCameraTLS().fingerprint);
+    EXPECT_FALSE(receiver->pairingQR().url());
     queue->advance(0);
     EXPECT_EQ(resolutions, 1);
     queue->advance(1);
@@ -201,90 +170,90 @@ TEST_F(RoomReceiverNetworkTest, OutageAndReturnWithTheSameOrANewAddress) {
 TEST_F(RoomReceiverNetworkTest, ABurstOfRestartRequestsGivesOneRestartAfterTheLast) {
     start();
     const double begin = queue->now();
-    receiver->requestManagedServerRestart();
+    receiver->network().requestManagedServerRestart();
     queue->advance(0.1);
-    receiver->requestManagedServerRestart();
+    receiver->network().requestManagedServerRestart();
     queue->advance(0.1);
-    receiver->requestManagedServerRestart();
+    receiver->network().requestManagedServerRestart();
     queue->advance(0.29);
     EXPECT_TRUE(restarts.empty());
     queue->advance(0.02);
     ASSERT_EQ(restarts.size(), 1u);
     EXPECT_NEAR(restarts[0] - begin, 0.5, 0.011);
-    EXPECT_FALSE(receiver->managedServerRestartTask);
+    EXPECT_FALSE(receiver->network().restartPending());
     queue->advance(5);
     EXPECT_EQ(restarts.size(), 1u);
 
     // Without a server manager a request does nothing.
-    receiver->onManagedServerRestartRequested = nullptr;
-    receiver->requestManagedServerRestart();
-    EXPECT_FALSE(receiver->managedServerRestartTask);
+    receiver->network().onRestartRequested = nullptr;
+    receiver->network().requestManagedServerRestart();
+    EXPECT_FALSE(receiver->network().restartPending());
 }
 
 TEST_F(RoomReceiverNetworkTest, AnAddressChangeAsksConnectedBrowserGuestsToRescan) {
     // The first address ever seen asks nobody to rescan.
     network.address.reset();
     receiver->startServerAndPublishPairing();
-    EXPECT_FALSE(receiver->lastAdvertisedLANIP);
+    EXPECT_FALSE(receiver->network().lastAdvertisedLANIP());
     const auto guests = joinWebGuests(2);
     receiver->noteWebGuestPresence("camera-1", true);  // a phone is no browser guest
-    EXPECT_EQ(receiver->connectedWebGuestIdentities.size(), 2u);
+    EXPECT_EQ(receiver->webGuests().connected().size(), 2u);
     network.address = "10.77.0.2";
     receiver->handleNetworkChange();
-    EXPECT_EQ(receiver->webGuestsMustRescan, 0);
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 0);
     EXPECT_EQ(networkEvents(), std::vector<std::string>{"network back (new address)"});
 
     network.address = "10.99.0.7";
     receiver->handleNetworkChange();
-    EXPECT_EQ(receiver->webGuestsMustRescan, 2);
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 2);
     EXPECT_EQ(networkEvents().back(),
               "LAN address changed 10.77.0.2\u219210.99.0.7; 2 web guests must rescan");
     // Each guest that joins again lowers the count; one that leaves does not.
     receiver->noteWebGuestPresence(guests[0], false);
-    EXPECT_EQ(receiver->webGuestsMustRescan, 2);
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 2);
     receiver->noteWebGuestPresence(guests[0], true);
-    EXPECT_EQ(receiver->webGuestsMustRescan, 1);
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 1);
     receiver->clearWebGuestRescan();
-    EXPECT_EQ(receiver->webGuestsMustRescan, 0);
-    EXPECT_TRUE(receiver->webGuestsAwaitingRescan.empty());
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 0);
+    EXPECT_TRUE(receiver->webGuests().awaiting().empty());
     // Paused, nobody is connected: the next change asks nobody.
     receiver->pause();
     network.address = "10.55.0.1";
     receiver->handleNetworkChange();
-    EXPECT_EQ(receiver->webGuestsMustRescan, 0);
+    EXPECT_EQ(receiver->webGuests().mustRescan(), 0);
 }
 
 TEST_F(RoomReceiverNetworkTest, APreparationUnderWayRunsAgainForTheNewAddress) {
-    std::function<void(RoomReceiver::WebCameraTLSResolution)> pending;
-    receiver->webCameraResolverRunner = [&](auto, auto completion) {
+    std::function<void(WebCameraTLSIdentity::Resolution)> pending;
+    receiver->webCameraTLS().runner = [&](auto, auto completion) {
         ++resolutions;
         pending = std::move(completion);
     };
     receiver->startServerAndPublishPairing();
-    ASSERT_TRUE(receiver->webCameraPreparationRunning);
+    ASSERT_TRUE(receiver->webCameraTLS().running());
     network.address = "10.99.0.7";
     receiver->handleNetworkChange();
-    EXPECT_TRUE(receiver->webCameraPreparationNeedsRerun);
+    EXPECT_TRUE(receiver->webCameraTLS().rerunPending());
     EXPECT_EQ(resolutions, 1);
     auto first = std::move(pending);
     first({std::nullopt, "stale", false, std::nullopt});
     EXPECT_EQ(resolutions, 2);
-    EXPECT_TRUE(receiver->webCameraPreparationRunning);
+    EXPECT_TRUE(receiver->webCameraTLS().running());
 }
 
 TEST_F(RoomReceiverNetworkTest, PinnedInterfacesAndTheRenderedConfiguration) {
     network.pinned = "eth1";
     receiver->startServerAndPublishPairing();
-    EXPECT_TRUE(receiver->pinnedInterfaceMissing);  // eth0 is advertised in its place
+    EXPECT_TRUE(receiver->network().pinnedInterfaceMissing);  // eth0 is advertised in its place
     network.interfaceName = "eth1";
     receiver->handleNetworkChange();
-    EXPECT_FALSE(receiver->pinnedInterfaceMissing);
-    EXPECT_EQ(receiver->advertisedInterfaceName, "eth1");
+    EXPECT_FALSE(receiver->network().pinnedInterfaceMissing);
+    EXPECT_EQ(receiver->network().advertisedInterfaceName, "eth1");
     network.pinned.reset();
     network.address.reset();
     receiver->handleNetworkChange();
-    EXPECT_FALSE(receiver->pinnedInterfaceMissing);
-    EXPECT_EQ(receiver->advertisedInterfaceName, "eth1");  // kept without a selection
+    EXPECT_FALSE(receiver->network().pinnedInterfaceMissing);
+    EXPECT_EQ(receiver->network().advertisedInterfaceName, "eth1");  // kept without a selection
 
     // A configuration rendered for another interface asks for a restart even when nothing
     // changed; one for the advertised interface, or none rendered yet, does not.
@@ -293,7 +262,7 @@ TEST_F(RoomReceiverNetworkTest, PinnedInterfacesAndTheRenderedConfiguration) {
     queue->advance(1);
     restarts.clear();
     std::pair<bool, std::optional<std::string>> rendered{false, std::nullopt};
-    receiver->renderedRTCInterfaceProvider = [&] { return rendered; };
+    receiver->network().renderedRTCInterfaceProvider = [&] { return rendered; };
     const struct {
         bool rendered;
         std::optional<std::string> pinned;
@@ -304,7 +273,7 @@ TEST_F(RoomReceiverNetworkTest, PinnedInterfacesAndTheRenderedConfiguration) {
                  {true, "eth0", true}};
     for (const auto& c : cases) {
         rendered = {c.rendered, c.pinned};
-        EXPECT_EQ(receiver->rtcPinMismatch(), c.mismatch) << c.pinned.value_or("none");
+        EXPECT_EQ(receiver->network().rtcPinMismatch(), c.mismatch) << c.pinned.value_or("none");
         receiver->handleNetworkChange();
         queue->advance(1);
         EXPECT_EQ(restarts.size(), c.mismatch ? 1u : 0u) << c.pinned.value_or("none");
@@ -314,16 +283,16 @@ TEST_F(RoomReceiverNetworkTest, PinnedInterfacesAndTheRenderedConfiguration) {
 
 TEST_F(RoomReceiverNetworkTest, EveryEventIsHandledBeforeAndAfterTheRouteRefresh) {
     auto source = std::make_shared<ManualChangeSource>();
-    receiver->networkChangeSource = source;
+    receiver->network().networkChangeSource = source;
     int refreshes = 0;
-    receiver->routeRefresher = [&](std::function<void()> done) {
+    receiver->network().routeRefresher = [&](std::function<void()> done) {
         ++refreshes;
         // The default route moved to the other interface only once refreshed.
         network.address = "10.99.0.7";
         queue->post(std::move(done));
     };
     start();
-    receiver->startNetworkWatch();
+    receiver->network().startWatch([] {});
     EXPECT_EQ(source->starts, 1);  // once per receiver
     network.host = "renamed.local";
     source->handler();
@@ -332,7 +301,7 @@ TEST_F(RoomReceiverNetworkTest, EveryEventIsHandledBeforeAndAfterTheRouteRefresh
     EXPECT_EQ(refreshes, 1);
     queue->advance(0);
     EXPECT_EQ(receiver->lanIP(), "10.99.0.7");
-    EXPECT_EQ(receiver->lastAdvertisedLANIP, "10.99.0.7");
+    EXPECT_EQ(receiver->network().lastAdvertisedLANIP(), "10.99.0.7");
 
     // The handler holds the receiver weakly.
     std::weak_ptr<RoomReceiver> weak = receiver;
@@ -420,10 +389,10 @@ TEST_F(RoomReceiverNetworkTest, ThePairingDumpCarriesNeitherTheJoinSecretNorTheC
     writes.drain();
     const auto file = directory / "dev-pairing.json";
     const auto text = readAll(file);
-    ASSERT_FALSE(receiver->webJoinSecret.empty());
-    ASSERT_FALSE(receiver->pairingCode.empty());
-    EXPECT_EQ(text.find(receiver->webJoinSecret), std::string::npos) << text;
-    EXPECT_EQ(text.find(receiver->pairingCode), std::string::npos) << text;
+    ASSERT_FALSE(receiver->pairingQR().joinSecret().empty());
+    ASSERT_FALSE(receiver->pairingQR().code().empty());
+    EXPECT_EQ(text.find(receiver->pairingQR().joinSecret()), std::string::npos) << text;
+    EXPECT_EQ(text.find(receiver->pairingQR().code()), std::string::npos) << text;
     const auto json = nlohmann::json::parse(text);
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) {

@@ -8,6 +8,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/TestReceiver.h"
+#include "TestSupport/WebCameraTLSTestIdentity.h"
 #include "WebCamera/TLSIdentityStore.h"
 #include "WebCamera/WebCameraServer.h"
 
@@ -25,7 +26,7 @@
 namespace lumetra {
 namespace {
 
-using Resolution = RoomReceiver::WebCameraTLSResolution;
+using Resolution = WebCameraTLSIdentity::Resolution;
 using Kind = PairingExchange::Outcome::Kind;
 
 class RoomReceiverPairingTest : public ::testing::Test {
@@ -35,44 +36,44 @@ protected:
 
     void SetUp() override {
         queue->adoptCurrentThread();
-        receiver->setNetworkIdentityForTesting(true, "10.77.0.2", "stage.local");
+        receiver->network().setForTesting(true, "10.77.0.2", "stage.local");
         receiver->credentials = [] { return ServerCredentials{"key", "secret"}; };
     }
     void knowCertificate(std::optional<std::string> spki = std::string(64, 'A')) {
-        receiver->webCameraCertificateFingerprint = "AB:CD:EF";
-        receiver->webCameraSPKI = std::move(spki);
+        receiver->webCameraTLS().fingerprint = "AB:CD:EF";
+        receiver->webCameraTLS().spki = std::move(spki);
     }
 };
 
 TEST_F(RoomReceiverPairingTest, TheLinkNamesAddressPortCodeAndPins) {
     knowCertificate();
     receiver->refreshPairingQR(true, false);
-    const auto code = receiver->pairingCode;
+    const auto code = receiver->pairingQR().code();
     EXPECT_EQ(code.size(), 22u);
-    EXPECT_EQ(receiver->pairingURL, "lumetra://pair?i=10.77.0.2&x=8443&c=" + code +
+    EXPECT_EQ(receiver->pairingQR().url(), "lumetra://pair?i=10.77.0.2&x=8443&c=" + code +
                                         "&fp=ABCDEF&spki=" + std::string(64, 'a'));
-    ASSERT_TRUE(receiver->pairingQR);
-    EXPECT_EQ(receiver->pairingQR->width, 320);
-    EXPECT_EQ(receiver->pairingQRPort, 8443);
+    ASSERT_TRUE(receiver->pairingQR().image());
+    EXPECT_EQ(receiver->pairingQR().image()->width, 320);
+    EXPECT_EQ(receiver->pairingQR().port(), 8443);
 
     knowCertificate(std::nullopt);
     receiver->refreshPairingQR(false, false);
-    EXPECT_EQ(receiver->pairingURL,
-              "lumetra://pair?i=10.77.0.2&x=8443&c=" + receiver->pairingCode + "&fp=ABCDEF");
+    EXPECT_EQ(receiver->pairingQR().url(),
+              "lumetra://pair?i=10.77.0.2&x=8443&c=" + receiver->pairingQR().code() + "&fp=ABCDEF");
 
     // Without network or fingerprint: no link, no image, but a code.
-    receiver->webCameraCertificateFingerprint.reset();
+    receiver->webCameraTLS().fingerprint.reset();
     receiver->refreshPairingQR(false, false);
-    EXPECT_FALSE(receiver->pairingURL);
-    EXPECT_FALSE(receiver->pairingQR);
-    EXPECT_FALSE(receiver->pairingCode.empty());
+    EXPECT_FALSE(receiver->pairingQR().url());
+    EXPECT_FALSE(receiver->pairingQR().image());
+    EXPECT_FALSE(receiver->pairingQR().code().empty());
 }
 
 TEST_F(RoomReceiverPairingTest, ACodeIsExchangedOnce) {
     knowCertificate();
     receiver->refreshPairingQR(true, false);
-    const std::string joinSecret = receiver->webJoinSecret;
-    const std::string code = receiver->pairingCode;
+    const std::string joinSecret = receiver->pairingQR().joinSecret();
+    const std::string code = receiver->pairingQR().code();
     const std::string pending = receiver->pendingSlotIdentity();
     const auto outcome = receiver->pairingExchangeOutcome(code);
     ASSERT_EQ(outcome.kind, Kind::paired);
@@ -86,14 +87,14 @@ TEST_F(RoomReceiverPairingTest, ACodeIsExchangedOnce) {
     EXPECT_TRUE(verified->canPublish);
     EXPECT_FALSE(verified->canSubscribe);
     EXPECT_NE(receiver->pendingSlotIdentity(), pending);
-    EXPECT_NE(receiver->pairingCode, code);
-    EXPECT_EQ(receiver->webJoinSecret, joinSecret);  // an exchange does not rotate
+    EXPECT_NE(receiver->pairingQR().code(), code);
+    EXPECT_EQ(receiver->pairingQR().joinSecret(), joinSecret);  // an exchange does not rotate
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::alreadyUsed);
     EXPECT_EQ(receiver->pairingExchangeOutcome("wrong").kind, Kind::invalid);
 
     // Eight codes are remembered.
     for (int index = 0; index < 8; ++index) {
-        ASSERT_EQ(receiver->pairingExchangeOutcome(receiver->pairingCode).kind, Kind::paired);
+        ASSERT_EQ(receiver->pairingExchangeOutcome(receiver->pairingQR().code()).kind, Kind::paired);
     }
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
 }
@@ -101,27 +102,26 @@ TEST_F(RoomReceiverPairingTest, ACodeIsExchangedOnce) {
 TEST_F(RoomReceiverPairingTest, ExpiryRefreshPauseAndMissingPinsRefuse) {
     knowCertificate();
     receiver->refreshPairingQR(true, false);
-    std::string code = receiver->pairingCode;
-    const std::string secret = receiver->webJoinSecret;
+    std::string code = receiver->pairingQR().code();
+    const std::string secret = receiver->pairingQR().joinSecret();
     queue->advance(869);
-    EXPECT_EQ(receiver->pairingCode, code);
+    EXPECT_EQ(receiver->pairingQR().code(), code);
     queue->advance(1);  // refreshed 870 s after it was made, the join secret rotated
-    EXPECT_NE(receiver->pairingCode, code);
-    EXPECT_NE(receiver->webJoinSecret, secret);
+    EXPECT_NE(receiver->pairingQR().code(), code);
+    EXPECT_NE(receiver->pairingQR().joinSecret(), secret);
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
 
-    code = receiver->pairingCode;
-    receiver->pairingRefreshTimer.reset();
-    receiver->pairingCodeExpiresAt = queue->now();
+    code = receiver->pairingQR().code();
+    receiver->pairingQR().expireForTesting(queue->now());
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
 
     receiver->refreshPairingQR(false, false);
-    code = receiver->pairingCode;
+    code = receiver->pairingQR().code();
     receiver->pause();
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
-    receiver->webCameraResolverRunner = [](auto, auto) {};
+    receiver->webCameraTLS().runner = [](auto, auto) {};
     receiver->resume();
-    receiver->webCameraCertificateFingerprint.reset();
+    receiver->webCameraTLS().fingerprint.reset();
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::invalid);
     knowCertificate();
     EXPECT_EQ(receiver->pairingExchangeOutcome(code).kind, Kind::paired);
@@ -130,28 +130,18 @@ TEST_F(RoomReceiverPairingTest, ExpiryRefreshPauseAndMissingPinsRefuse) {
 class WebCameraPreparationTest : public RoomReceiverPairingTest {
 protected:
     testing::TempDir temp;
-    std::vector<std::function<void(Resolution)>> calls;
+    testing::TLSCompletions calls;
     Resolution success;
 
     void SetUp() override {
         RoomReceiverPairingTest::SetUp();
-        static const TLSServerIdentity identity = [] {
-            static testing::TempDir folder;
-            TLSIdentityStore store(
-                folder.path(), [] { return std::optional<std::string>("127.0.0.1"); },
-                [] { return std::string("stage.local"); },
-                [] { return std::vector<std::string>{}; });
-            auto made = store.loadOrGenerateIdentity();
-            return TLSServerIdentity{made->certificatePEM, made->keyPEM};
-        }();
-        success = {identity, std::nullopt, false,
-                   TLSIdentityStore::spkiSHA256OfPEM(identity.certificatePEM)};
+        success = testing::madeTLSResolution();
         std::filesystem::create_directories(temp / "webcam");
         std::ofstream(temp / "webcam" / "index.html") << "page";
         receiver->webCameraResourceRoot = temp / "webcam";
         receiver->webCameraListenPort = 0;
         receiver->webCameraListenScope = ListenScope::loopback;
-        receiver->webCameraResolverRunner = [this](auto, auto completion) {
+        receiver->webCameraTLS().runner = [this](auto, auto completion) {
             calls.push_back(std::move(completion));
         };
     }
@@ -168,15 +158,15 @@ TEST_F(WebCameraPreparationTest, ALateResultIsHonouredWhenNothingNewerStarted) {
     receiver->prepareWebCameraServerIfNeeded();
     ASSERT_EQ(calls.size(), 1u);
     queue->advance(20);
-    EXPECT_EQ(receiver->webCameraTLSFailure, "TLS identity timed out");
+    EXPECT_EQ(receiver->webCameraTLS().failure(), "TLS identity timed out");
     queue->advance(3);
     calls[0](success);
     EXPECT_EQ(logs.count(LogCategory::webcam, "Late TLS resolver result honoured"), 1u);
-    EXPECT_FALSE(receiver->webCameraTLSFailure);
+    EXPECT_FALSE(receiver->webCameraTLS().failure());
     ASSERT_TRUE(receiver->webCameraServer);
     EXPECT_TRUE(receiver->webCameraIsRunning());
-    EXPECT_EQ(receiver->webCameraSPKI, success.spki);
-    EXPECT_EQ(receiver->webCameraCertificateFingerprint->size(), 95u);
+    EXPECT_EQ(receiver->webCameraTLS().spki, success.spki);
+    EXPECT_EQ(receiver->webCameraTLS().fingerprint->size(), 95u);
     queue->advance(2);  // the retry at 25 s finds the server
     EXPECT_EQ(calls.size(), 1u);
 }
@@ -185,12 +175,12 @@ TEST_F(WebCameraPreparationTest, ARetryFindingTheResolverInFlightWaitsLonger) {
     receiver->prepareWebCameraServerIfNeeded();
     queue->advance(25);  // timed out at 20, retry at 25 finds it in flight: next at 35
     EXPECT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(receiver->webCameraTLSRetryScheduled);
-    EXPECT_EQ(receiver->webCameraTLSRetryAttempt, 2);
+    EXPECT_TRUE(receiver->webCameraTLS().retryScheduled());
+    EXPECT_EQ(receiver->webCameraTLS().retryAttempt(), 2);
     queue->advance(5);
     calls[0](success);
     EXPECT_TRUE(receiver->webCameraServer);
-    EXPECT_EQ(receiver->webCameraTLSRetryAttempt, 0);
+    EXPECT_EQ(receiver->webCameraTLS().retryAttempt(), 0);
 }
 
 TEST_F(WebCameraPreparationTest, AResolverThatNeverReturnsIsResetAt40Seconds) {
@@ -198,7 +188,7 @@ TEST_F(WebCameraPreparationTest, AResolverThatNeverReturnsIsResetAt40Seconds) {
     receiver->prepareWebCameraServerIfNeeded();
     queue->advance(40);
     EXPECT_EQ(logs.count(LogCategory::webcam, "TLS resolver stuck past 2x the deadline"), 1u);
-    EXPECT_FALSE(receiver->webCameraResolverInFlight);
+    EXPECT_FALSE(receiver->webCameraTLS().resolverInFlight());
     // Retries at 25 and 35 s found it in flight; the one at 55 s starts a second resolver.
     queue->advance(14);
     EXPECT_EQ(calls.size(), 1u);
@@ -213,20 +203,11 @@ TEST_F(WebCameraPreparationTest, AResolverThatNeverReturnsIsResetAt40Seconds) {
 TEST_F(WebCameraPreparationTest, FailuresRetryWithAGrowingDelayAndPausedBuildsWithoutStarting) {
     receiver->prepareWebCameraServerIfNeeded();
     calls[0](Resolution{std::nullopt, "no usable LAN address for the TLS certificate", false, {}});
-    EXPECT_EQ(receiver->webCameraTLSFailure, "no usable LAN address for the TLS certificate");
-    EXPECT_FALSE(receiver->webCameraCertificateFingerprint);
-    std::vector<double> delays;
-    double last = queue->now();
-    for (int attempt = 1; attempt <= 5; ++attempt) {
-        while (calls.size() == std::size_t(attempt)) {
-            queue->advance(1);
-        }
-        delays.push_back(queue->now() - last);
-        last = queue->now();
-        calls.back()(Resolution{});
-    }
-    EXPECT_EQ(delays, (std::vector<double>{5, 10, 20, 40, 60}));
-    EXPECT_EQ(receiver->webCameraTLSFailure, "TLS identity unavailable");
+    EXPECT_EQ(receiver->webCameraTLS().failure(), "no usable LAN address for the TLS certificate");
+    EXPECT_FALSE(receiver->webCameraTLS().fingerprint);
+    EXPECT_EQ(testing::failedRetryDelays(*queue, calls, 5),
+              (std::vector<double>{5, 10, 20, 40, 60}));
+    EXPECT_EQ(receiver->webCameraTLS().failure(), "TLS identity unavailable");
 
     receiver->pause();
     while (calls.size() == 6) {
@@ -246,23 +227,23 @@ TEST_F(WebCameraPreparationTest, AListenerFailureDropsTheServerAndClearsThePins)
     const auto* server = receiver->webCameraServer.get();
     receiver->webCameraListenerStateChanged(server, "Port 8443 is used by another program");
     EXPECT_FALSE(receiver->webCameraServer);
-    EXPECT_EQ(receiver->webCameraTLSFailure, "Port 8443 is used by another program");
-    EXPECT_FALSE(receiver->webCameraCertificateFingerprint);
-    EXPECT_FALSE(receiver->pairingURL);
-    EXPECT_TRUE(receiver->webCameraBindFailing);
+    EXPECT_EQ(receiver->webCameraTLS().failure(), "Port 8443 is used by another program");
+    EXPECT_FALSE(receiver->webCameraTLS().fingerprint);
+    EXPECT_FALSE(receiver->pairingQR().url());
+    EXPECT_TRUE(receiver->webCameraTLS().bindFailing());
     queue->advance(5);
     ASSERT_EQ(calls.size(), 2u);
     calls[1](success);
     queue->runUntilIdle();
     // The listener's ready report arrives through the main queue and clears the failure.
-    for (int wait = 0; wait < 200 && receiver->webCameraBindFailing; ++wait) {
+    for (int wait = 0; wait < 200 && receiver->webCameraTLS().bindFailing(); ++wait) {
         receiver->webCameraServer->queue().drain();
         queue->runUntilIdle();
     }
-    EXPECT_FALSE(receiver->webCameraBindFailing);
-    EXPECT_FALSE(receiver->webCameraTLSFailure);
-    EXPECT_EQ(receiver->webCameraTLSRetryAttempt, 0);
-    EXPECT_EQ(receiver->pairingQRPort, receiver->webCameraPort());
+    EXPECT_FALSE(receiver->webCameraTLS().bindFailing());
+    EXPECT_FALSE(receiver->webCameraTLS().failure());
+    EXPECT_EQ(receiver->webCameraTLS().retryAttempt(), 0);
+    EXPECT_EQ(receiver->pairingQR().port(), receiver->webCameraPort());
 }
 
 TEST_F(WebCameraPreparationTest, BrowserSignallingIsRelayedToTheFrontsOwnPort) {

@@ -53,14 +53,14 @@ TEST_F(ReceiverTokens, ARenewalRetiresTheTokenItRenewed) {
     const auto first =
         RoomAccessToken::sign(kCredentials, {"camera-3", RoomAccessToken::issuedAtOf(now), 604800,
                                              RoomAccessToken::phoneGrants("lumetra-room")});
-    const auto renewed = receiver->renewPairingToken(first);
+    const auto renewed = receiver->tokens().renew(first);
     ASSERT_TRUE(renewed.has_value());
-    const auto again = receiver->renewPairingToken(first);
+    const auto again = receiver->tokens().renew(first);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error(), "token was renewed");
-    const auto next = receiver->renewPairingToken(renewed->token);
+    const auto next = receiver->tokens().renew(renewed->token);
     ASSERT_TRUE(next.has_value());
-    EXPECT_FALSE(receiver->renewPairingToken(renewed->token).has_value());
+    EXPECT_FALSE(receiver->tokens().renew(renewed->token).has_value());
 
     // The generation outlives the store.
     store->writeNow();
@@ -69,13 +69,13 @@ TEST_F(ReceiverTokens, ARenewalRetiresTheTokenItRenewed) {
     testing::keepWebCameraIdentityOffDisk(*receiver, queue);
     receiver->credentials = [] { return kCredentials; };
     receiver->wallClock = [this] { return now; };
-    EXPECT_FALSE(receiver->renewPairingToken(renewed->token).has_value());
-    EXPECT_TRUE(receiver->renewPairingToken(next->token).has_value());
+    EXPECT_FALSE(receiver->tokens().renew(renewed->token).has_value());
+    EXPECT_TRUE(receiver->tokens().renew(next->token).has_value());
 }
 
 TEST_F(ReceiverTokens, MintedTokensCarryTheGrantSetAndTheCurrentRoom) {
     receiver->roomName = "room-2";
-    const auto minted = receiver->mintToken("mac-receiver", false, true);
+    const auto minted = receiver->tokens().mint("mac-receiver", false, true);
     const auto verified = RoomAccessToken::verify(minted, kCredentials, now, 0);
     ASSERT_TRUE(verified.has_value());
     EXPECT_EQ(verified->claims.room, "room-2");
@@ -105,15 +105,15 @@ TEST_F(ReceiverTokens, RenewalDecisionsTable) {
         {"garbage", [] { return std::string("x.y.z"); }, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(receiver->renewPairingToken(c.bearer()).has_value(), c.renewed) << c.name;
+        EXPECT_EQ(receiver->tokens().renew(c.bearer()).has_value(), c.renewed) << c.name;
     }
-    const auto renewed = receiver->renewPairingToken(token("camera-3"));
+    const auto renewed = receiver->tokens().renew(token("camera-3"));
     ASSERT_TRUE(renewed);
     EXPECT_EQ(renewed->expiresAt, RoomAccessToken::issuedAtOf(now) + 604800);
     EXPECT_FALSE(renewed->fp || renewed->spki);
-    receiver->webCameraCertificateFingerprint = "ab:cd:EF";
-    receiver->webCameraSPKI = "ABcd";
-    const auto pinned = receiver->renewPairingToken(token("camera-3"));
+    receiver->webCameraTLS().fingerprint = "ab:cd:EF";
+    receiver->webCameraTLS().spki = "ABcd";
+    const auto pinned = receiver->tokens().renew(token("camera-3"));
     ASSERT_TRUE(pinned);
     EXPECT_EQ(pinned->fp, "ABCDEF");
     EXPECT_EQ(pinned->spki, "abcd");
@@ -134,8 +134,8 @@ TEST_F(ReceiverTokens, ARejoinRenewalEvictsTheStaleSessionThroughTheFront) {
         RoomServiceClient::loopbackTransport(worker, queue), [this] { return now; });
     receiver->participantSIDsByIdentity["camera-3"] = "PA_registered";
     std::optional<PairingRenewal::Result> answer;
-    receiver->renewPairingTokenEvictingStale(token("camera-3"), true,
-                                             [&](auto renewed) { answer = renewed; });
+    receiver->tokens().renewEvictingStale(token("camera-3"), true,
+                                          [&](auto renewed) { answer = renewed; });
     // The room service's answer crosses a real socket: seconds on a busy sanitized build.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!answer && std::chrono::steady_clock::now() < deadline) {
@@ -159,12 +159,12 @@ TEST_F(ReceiverTokens, ARejoinRenewalEvictsTheStaleSessionThroughTheFront) {
 
 TEST_F(ReceiverTokens, ARenewalWithoutARecordedSessionAnswersAtOnce) {
     std::optional<PairingRenewal::Result> answer;
-    receiver->renewPairingTokenEvictingStale(token("camera-3"), true,
-                                             [&](auto renewed) { answer = renewed; });
+    receiver->tokens().renewEvictingStale(token("camera-3"), true,
+                                          [&](auto renewed) { answer = renewed; });
     ASSERT_TRUE(answer && answer->has_value());
     answer.reset();
-    receiver->renewPairingTokenEvictingStale(token("mac-receiver"), true,
-                                             [&](auto renewed) { answer = renewed; });
+    receiver->tokens().renewEvictingStale(token("mac-receiver"), true,
+                                          [&](auto renewed) { answer = renewed; });
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->has_value());
 }

@@ -32,7 +32,8 @@ inline std::vector<std::string> eventTexts(const EventLog& log, std::string_view
     return texts;
 }
 
-// Room administration that records every removal and succeeds.
+// Room administration that records every removal and succeeds, and lists the participants
+// given (none unless set).
 class RecordingRoomAdmin final : public RoomParticipantRemoving {
 public:
     void removeParticipant(const std::string& room, const std::string& identity,
@@ -41,9 +42,10 @@ public:
         completion({});
     }
     void listParticipants(const std::string&, ListCompletion completion) override {
-        completion(std::vector<std::string>{});
+        completion(listed);
     }
     std::vector<std::string> removed;
+    std::vector<std::string> listed;
 };
 
 // A receiver over the scripted room client, its own store, event log and manual queue.

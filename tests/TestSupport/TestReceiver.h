@@ -21,12 +21,12 @@ inline const std::chrono::system_clock::time_point reachabilityEpoch{
 // host "stage.local", the reachability clock and timers on the queue, the route refreshed at
 // once on the queue, no change source.
 inline void keepNetworkFixed(RoomReceiver& receiver, const std::shared_ptr<MainQueue>& queue) {
-    receiver.lanSelectionProvider = [](const auto&) {
-        return std::optional<RoomReceiver::LANSelection>({"eth0", "10.77.0.2"});
+    receiver.network().lanSelectionProvider = [](const auto&) {
+        return std::optional<NetworkIdentity::LANSelection>({"eth0", "10.77.0.2"});
     };
-    receiver.preferredInterfaceProvider = [] { return std::optional<std::string>(); };
-    receiver.bonjourHostProvider = [] { return std::string("stage.local"); };
-    receiver.interfaceListProvider = [] {
+    receiver.network().preferredInterfaceProvider = [] { return std::optional<std::string>(); };
+    receiver.network().bonjourHostProvider = [] { return std::string("stage.local"); };
+    receiver.network().interfaceListProvider = [] {
         return std::vector<NetworkInterfaceInfo>{{"eth0", "10.77.0.2", true, false, false, false}};
     };
     const std::weak_ptr<MainQueue> weak = queue;
@@ -40,12 +40,12 @@ inline void keepNetworkFixed(RoomReceiver& receiver, const std::shared_ptr<MainQ
             queue->postAfter(seconds, std::move(action));
         }
     };
-    receiver.routeRefresher = [weak](std::function<void()> done) {
+    receiver.network().routeRefresher = [weak](std::function<void()> done) {
         if (auto queue = weak.lock()) {
             queue->post(std::move(done));
         }
     };
-    receiver.networkChangeSource.reset();
+    receiver.network().networkChangeSource.reset();
     receiver.devPairingDump.reset();
 }
 
@@ -54,11 +54,11 @@ inline void keepNetworkFixed(RoomReceiver& receiver, const std::shared_ptr<MainQ
 inline void keepWebCameraIdentityOffDisk(RoomReceiver& receiver,
                                          const std::shared_ptr<MainQueue>& queue) {
     keepNetworkFixed(receiver, queue);
-    receiver.webCameraTLSResolver = [] {
-        return RoomReceiver::WebCameraTLSResolution{std::nullopt, "no TLS identity in tests", false,
+    receiver.webCameraTLS().resolver = [] {
+        return WebCameraTLSIdentity::Resolution{std::nullopt, "no TLS identity in tests", false,
                                                     std::nullopt};
     };
-    receiver.webCameraResolverRunner = [weak = std::weak_ptr<MainQueue>(queue)](auto resolver,
+    receiver.webCameraTLS().runner = [weak = std::weak_ptr<MainQueue>(queue)](auto resolver,
                                                                                 auto completion) {
         if (auto queue = weak.lock()) {
             queue->post([resolver, completion] { completion(resolver()); });

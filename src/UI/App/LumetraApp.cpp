@@ -377,7 +377,7 @@ LumetraApp::LumetraApp(Collaborators c)
         receiver_->attachRoomClient(c.makeRoomClient(RoomClientOptions{}));
     }
     receiver_->webCameraListenPort = webCameraListenPort;
-    receiver_->networkChangeSource = networkChanges_;
+    receiver_->network().networkChangeSource = networkChanges_;
     // 9. The hardware tier.
     const HardwareProfile hardware = c.hardwareProfile();
     // 10. The live stack, with the flash guard off.
@@ -432,7 +432,7 @@ LumetraApp::LumetraApp(Collaborators c)
         // 24. The receiver asks for a restart when the LAN address changes and reads which
         //     interface the rendered configuration pins; the manager's readiness cuts the
         //     receiver's redial delay short.
-        receiver_->onManagedServerRestartRequested = [weak = std::weak_ptr(server_)] {
+        receiver_->network().onRestartRequested = [weak = std::weak_ptr(server_)] {
             if (auto server = weak.lock()) {
                 server->restartForNetworkChange();
             }
@@ -444,15 +444,15 @@ LumetraApp::LumetraApp(Collaborators c)
             if (!receiver) {
                 return std::optional<std::string>();
             }
-            if (receiver->advertisedInterfaceName) {
-                return receiver->advertisedInterfaceName;
+            if (receiver->network().advertisedInterfaceName) {
+                return receiver->network().advertisedInterfaceName;
             }
-            const auto selection = receiver->lanSelectionProvider
-                                       ? receiver->lanSelectionProvider(std::nullopt)
+            const auto selection = receiver->network().lanSelectionProvider
+                                       ? receiver->network().lanSelectionProvider(std::nullopt)
                                        : std::nullopt;
             return selection ? selection->interfaceName : std::nullopt;
         };
-        receiver_->renderedRTCInterfaceProvider = [weak = std::weak_ptr(server_)] {
+        receiver_->network().renderedRTCInterfaceProvider = [weak = std::weak_ptr(server_)] {
             auto server = weak.lock();
             return server
                        ? std::pair(server->hasRenderedConfig(), server->renderedPinnedInterface())
@@ -828,8 +828,8 @@ DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::So
     // Before the first slow refresh, the interface the receiver advertises.
     if (receiver_ && !in.slow.lanPrimary && receiver_->lanIP() != "\u2014") {
         in.slow.lanPrimary = DiagnosticsReport::SlowFacts::LANEntry{
-            receiver_->advertisedInterfaceName.value_or("unknown"), receiver_->lanIP()};
-        for (const auto& candidate : receiver_->lanCandidates) {
+            receiver_->network().advertisedInterfaceName.value_or("unknown"), receiver_->lanIP()};
+        for (const auto& candidate : receiver_->network().lanCandidates) {
             in.slow.lanCandidates.push_back({candidate.name, candidate.addr});
         }
     }

@@ -16,11 +16,11 @@ PairingFacts RoomPairingSource::facts() const {
     facts.roomName = receiver.roomName;
     facts.pendingSlotIdentity = receiver.pendingSlotIdentity();
     facts.reachability = receiver.pairingReachability;
-    facts.webJoinSecret = receiver.webJoinSecret;
-    facts.networkChangedHint = receiver.networkChangedHint;
-    facts.tlsFailure = receiver.webCameraTLSFailure;
-    facts.certificateFingerprint = receiver.webCameraCertificateFingerprint;
-    facts.allowsPlainHTTP = receiver.webCameraAllowsPlainHTTPFlag;
+    facts.webJoinSecret = receiver.pairingQR().joinSecret();
+    facts.networkChangedHint = receiver.network().changedHint;
+    facts.tlsFailure = receiver.webCameraTLS().failure();
+    facts.certificateFingerprint = receiver.webCameraTLS().fingerprint;
+    facts.allowsPlainHTTP = receiver.webCameraTLS().allowsPlainHTTP();
     facts.port = receiver.webCameraPort();
     if (const auto& server = receiver.webCameraServer) {
         facts.hasServer = true;
@@ -33,7 +33,8 @@ PairingFacts RoomPairingSource::facts() const {
 }
 
 const Bitmap* RoomPairingSource::pairingQR() const {
-    return receiver_->pairingQR ? &*receiver_->pairingQR : nullptr;
+    const auto& image = receiver_->pairingQR().image();
+    return image ? &*image : nullptr;
 }
 
 void RoomPairingSource::noteQRVisible(bool visible) {

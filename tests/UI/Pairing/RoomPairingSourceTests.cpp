@@ -14,8 +14,8 @@ struct RoomPairingSourceTest : ::testing::Test {
         store = testing::makeTestDevicesStore(folder.path(), queue);
         receiver = RoomReceiver::make(store, queue, queue->clock(), &events);
         testing::keepWebCameraIdentityOffDisk(*receiver, queue);
-        receiver->webCameraRetryScheduler = [](double, auto) {};
-        receiver->webCameraDeadlineScheduler = [](double, auto) {};
+        receiver->webCameraTLS().retryScheduler = [](double, auto) {};
+        receiver->webCameraTLS().deadlineScheduler = [](double, auto) {};
     }
     testing::TempDir folder;
     std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
@@ -33,7 +33,7 @@ TEST_F(RoomPairingSourceTest, ReadsTheReceiverAndItsServer) {
     EXPECT_EQ(facts.lanIP, "10.77.0.2");
     EXPECT_EQ(facts.roomName, receiver->roomName);
     EXPECT_EQ(facts.pendingSlotIdentity, "camera-1");
-    EXPECT_EQ(facts.webJoinSecret, receiver->webJoinSecret);
+    EXPECT_EQ(facts.webJoinSecret, receiver->pairingQR().joinSecret());
     EXPECT_FALSE(facts.webJoinSecret.empty());
     EXPECT_EQ(facts.tlsFailure, "no TLS identity in tests");
     EXPECT_FALSE(facts.serverHasIdentity);
@@ -49,11 +49,11 @@ TEST_F(RoomPairingSourceTest, RescanClearsTheHintForEveryCardAndAnnouncesIt) {
     const auto subscription = source.changes().objectWillChange().connect([&] { ++changes; });
     source.acknowledgeNetworkChange();
     EXPECT_EQ(changes, 0);  // nothing to clear
-    receiver->networkChangedHint = true;
+    receiver->network().changedHint = true;
     EXPECT_TRUE(source.facts().networkChangedHint);
     source.acknowledgeNetworkChange();
     EXPECT_EQ(changes, 1);
-    EXPECT_FALSE(receiver->networkChangedHint);
+    EXPECT_FALSE(receiver->network().changedHint);
 }
 
 TEST_F(RoomPairingSourceTest, VisibleCodesCountTowardsReachability) {

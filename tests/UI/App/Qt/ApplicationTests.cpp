@@ -405,7 +405,7 @@ struct WebCameraApplication {
                std::to_string(receiver->webCameraPort());
     }
     // The base64 SHA-256 of the certificate's public key, as curl and Chromium take it.
-    std::string pin() const { return pinOf(receiver->webCameraSPKI.value_or("")); }
+    std::string pin() const { return pinOf(receiver->webCameraTLS().spki.value_or("")); }
     static std::string pinOf(const std::string& spki) {
         return QByteArray::fromHex(QByteArray::fromStdString(spki)).toBase64().toStdString();
     }
@@ -458,13 +458,13 @@ struct WebCameraApplication {
         }
         // The listener's ready report reaches the main thread after the listener reports
         // ready: until then the code names the port asked for (a free one here, 0).
-        EXPECT_TRUE(runUntil([&] { return receiver->pairingQRPort == receiver->webCameraPort(); }))
-            << receiver->pairingURL.value_or("no link") << " for " << receiver->webCameraPort();
+        EXPECT_TRUE(runUntil([&] { return receiver->pairingQR().port() == receiver->webCameraPort(); }))
+            << receiver->pairingQR().url().value_or("no link") << " for " << receiver->webCameraPort();
         EXPECT_TRUE(runUntil([&] {
             readPicture();
-            return receiver->pairingURL == link;
+            return receiver->pairingQR().url() == link;
         })) << link
-            << " is not " << receiver->pairingURL.value_or("none");
+            << " is not " << receiver->pairingQR().url().value_or("none");
     }
 };
 
@@ -488,9 +488,9 @@ TEST(ApplicationPairing, TheOpenSheetsWebCodeReachesTheServerAtTheLANAddress) {
     std::string link;
     ASSERT_NO_FATAL_FAILURE(application.readWebLink(pictures / "pairing-sheet.png", link));
     const std::string origin = application.origin();
-    ASSERT_EQ(link, origin + "/#j=" + receiver->webJoinSecret);
+    ASSERT_EQ(link, origin + "/#j=" + receiver->pairingQR().joinSecret());
 
-    ASSERT_TRUE(receiver->webCameraSPKI.has_value());
+    ASSERT_TRUE(receiver->webCameraTLS().spki.has_value());
     // The token is minted on the main thread: curl runs beside the event loop.
     const auto fetch = [&](const std::string& path) {
         return runBesideEventLoop("/usr/bin/curl",
@@ -501,7 +501,7 @@ TEST(ApplicationPairing, TheOpenSheetsWebCodeReachesTheServerAtTheLANAddress) {
     const auto page = fetch("/");
     EXPECT_EQ(page.status, 0) << page.errors;
     EXPECT_NE(page.output.find("<html"), std::string::npos) << page.output;
-    const auto token = fetch("/token?j=" + receiver->webJoinSecret);
+    const auto token = fetch("/token?j=" + receiver->pairingQR().joinSecret());
     ASSERT_EQ(token.status, 0) << token.errors;
     const auto answer = nlohmann::json::parse(token.output, nullptr, false);
     ASSERT_TRUE(answer.is_object()) << token.output;
@@ -615,7 +615,7 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
     auto& receiver = application.receiver;
     std::string link;
     ASSERT_NO_FATAL_FAILURE(application.readWebLink(folder / "pairing-sheet.png", link));
-    ASSERT_EQ(link, application.origin() + "/#j=" + receiver->webJoinSecret);
+    ASSERT_EQ(link, application.origin() + "/#j=" + receiver->pairingQR().joinSecret());
     application.panel.pairingSheet()->reject();
     // No camera before the guest's: the demo stops, the preview shows its placeholder.
     DemoSource::shared().stop();
@@ -955,7 +955,7 @@ TEST(ApplicationCameraShow, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
         card->model().readmit("camera-22");
         EXPECT_TRUE(runUntil([&] { return !blocked->isVisibleTo(card); }));
         EXPECT_EQ(receiver->status(), "Re-admitted camera-22");
-        const std::string again = application.origin() + "/#j=" + receiver->webJoinSecret;
+        const std::string again = application.origin() + "/#j=" + receiver->pairingQR().joinSecret();
         EXPECT_EQ(second.evaluate("location.href = '" + again + "', location.reload(), true"),
                   true);
         EXPECT_TRUE(runUntil([&] { return connected("camera-22"); }))
@@ -1243,7 +1243,7 @@ void readNativePairingLink(WebCameraApplication& application, const fs::path& fo
     out.fp = item("fp");
     out.spki = item("spki");
     ASSERT_FALSE(out.code.empty()) << link;
-    ASSERT_EQ(out.spki, application.receiver->webCameraSPKI.value_or("")) << link;
+    ASSERT_EQ(out.spki, application.receiver->webCameraTLS().spki.value_or("")) << link;
     out.origin = "https://" + item("i") + ":" + item("x");
     out.pin = WebCameraApplication::pinOf(out.spki);
 }
@@ -1411,7 +1411,7 @@ TEST(ApplicationPairing, APairedPhoneAGuestAndAControllerTalkToTheShowOverTheRoo
         << page.report();
 
     // A guest with the web code's token, its camera on too.
-    const auto admitted = page.call("guestToken(" + jsText(receiver->webJoinSecret) + ")");
+    const auto admitted = page.call("guestToken(" + jsText(receiver->pairingQR().joinSecret()) + ")");
     ASSERT_TRUE(admitted.is_object()) << page.failure;
     ASSERT_EQ(admitted.value("status", 0), 200) << admitted.dump();
     const std::string guest = admitted["body"].value("identity", "");

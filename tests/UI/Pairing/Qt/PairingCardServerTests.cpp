@@ -37,14 +37,14 @@ protected:
         testing::testApplication();
         queue->adoptCurrentThread();
         receiver->credentials = [] { return ServerCredentials{"key", "secret"}; };
-        receiver->lanSelectionProvider = [](const auto&) {
-            return std::optional<RoomReceiver::LANSelection>({"lo", "127.0.0.1"});
+        receiver->network().lanSelectionProvider = [](const auto&) {
+            return std::optional<NetworkIdentity::LANSelection>({"lo", "127.0.0.1"});
         };
-        receiver->interfaceListProvider = [] {
+        receiver->network().interfaceListProvider = [] {
             return std::vector<NetworkInterfaceInfo>{
                 {"lo", "127.0.0.1", true, false, false, false}};
         };
-        receiver->webCameraTLSResolver = [this] {
+        receiver->webCameraTLS().resolver = [this] {
             TLSIdentityStore store(
                 identityFolder.path(), [this] { return std::optional<std::string>(address); },
                 [] { return std::string("stage.local"); },
@@ -52,7 +52,7 @@ protected:
             auto made = store.loadOrGenerateIdentity();
             const TLSServerIdentity identity{made->certificatePEM, made->keyPEM};
             fingerprint = TLSIdentityStore::certificateSHA256Fingerprint(*made).value_or("");
-            return RoomReceiver::WebCameraTLSResolution{
+            return WebCameraTLSIdentity::Resolution{
                 identity, std::nullopt, false,
                 TLSIdentityStore::spkiSHA256OfPEM(identity.certificatePEM)};
         };
@@ -72,8 +72,8 @@ protected:
                 return base + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                   std::chrono::duration<double>(queue ? queue->now() : 0.0));
             };
-        receiver->webCameraRetryScheduler = [](double, auto) {};
-        receiver->webCameraDeadlineScheduler = [](double, auto) {};
+        receiver->webCameraTLS().retryScheduler = [](double, auto) {};
+        receiver->webCameraTLS().deadlineScheduler = [](double, auto) {};
     }
     ~PairingCardServerTest() override {
         if (receiver->webCameraServer) {
@@ -129,15 +129,15 @@ void PairingCardServerTest::checkCodesReachTheServer() {
     const std::string port = std::to_string(receiver->webCameraPort());
 
     // The browser's code: the server's address with the join secret in the fragment.
-    EXPECT_EQ(decode(card), "https://" + address + ":" + port + "/#j=" + receiver->webJoinSecret);
+    EXPECT_EQ(decode(card), "https://" + address + ":" + port + "/#j=" + receiver->pairingQR().joinSecret());
 
     // The companion app's code: the link, with the pins of the certificate the server serves.
     card.chooseMode(Mode::native);
     ASSERT_TRUE(
         pump([&] { return card.shownTile().kind == PairingQRCardModel::Tile::Kind::image; }));
     const std::string link = decode(card);
-    ASSERT_TRUE(receiver->pairingURL);
-    EXPECT_EQ(link, *receiver->pairingURL);
+    ASSERT_TRUE(receiver->pairingQR().url());
+    EXPECT_EQ(link, *receiver->pairingQR().url());
     EXPECT_TRUE(link.starts_with("lumetra://pair?i=" + address + "&x=" + port + "&c="));
     std::string bare;
     for (char c : fingerprint) {
@@ -196,11 +196,11 @@ TEST_F(PairingCardServerTest, TheCardsCodesReachTheServerAtTheLANAddress) {
     address = testing::networkHost;
     const auto clock = receiver->reachabilityClock;
     const auto scheduler = receiver->reachabilityScheduler;
-    const auto routes = receiver->routeRefresher;
+    const auto routes = receiver->network().routeRefresher;
     receiver->useSystemNetwork();
     receiver->reachabilityClock = clock;
     receiver->reachabilityScheduler = scheduler;
-    receiver->routeRefresher = routes;
+    receiver->network().routeRefresher = routes;
     receiver->webCameraListenScope = ListenScope::allInterfaces;
     checkCodesReachTheServer();
 }

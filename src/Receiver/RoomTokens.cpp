@@ -1,7 +1,8 @@
+#include "Receiver/RoomTokens.h"
+
 #include "Pairing/JWTSigner.h"
+#include "Pairing/PairedDevicesStore.h"
 #include "Pairing/RoomAccessToken.h"
-#include "Platform/Runtime/MainQueue.h"
-#include "Receiver/RoomReceiver.h"
 #include "RoomFront/RoomServiceClient.h"
 
 #include <algorithm>
@@ -9,22 +10,27 @@
 
 namespace lumetra {
 
-std::string RoomReceiver::mintToken(const std::string& identity, bool canPublish,
-                                    bool canSubscribe) const {
+RoomTokens::RoomTokens(Sources sources, std::shared_ptr<MainQueue> mainQueue, EventLog& eventLog)
+    : sources_(sources), mainQueue_(std::move(mainQueue)), eventLog_(eventLog) {}
+
+std::string RoomTokens::mint(const std::string& identity, bool canPublish,
+                             bool canSubscribe) const {
     RoomAccessToken::Grants grants{
-        .room = roomName, .canPublish = canPublish, .canSubscribe = canSubscribe};
+        .room = sources_.roomName, .canPublish = canPublish, .canSubscribe = canSubscribe};
     // A phone's token carries its generation, so that the next renewal can retire it.
     std::optional<std::int64_t> generation;
     if (identity.starts_with("camera-"))
-        generation = store->tokenGeneration(identity);
-    return RoomAccessToken::sign(credentials(),
-                                 {identity, RoomAccessToken::issuedAtOf(wallClock()),
+        generation = sources_.store->tokenGeneration(identity);
+    return RoomAccessToken::sign(sources_.credentials(),
+                                 {identity, RoomAccessToken::issuedAtOf(sources_.wallClock()),
                                   RoomAccessToken::pairedLifetime, std::move(grants), generation});
 }
 
-PairingRenewal::Result RoomReceiver::renewPairingToken(const std::string& bearer) const {
-    const auto keys = credentials();
-    const auto now = wallClock();
+PairingRenewal::Result RoomTokens::renew(const std::string& bearer) const {
+    const auto& store = sources_.store;
+    const auto& roomName = sources_.roomName;
+    const auto keys = sources_.credentials();
+    const auto now = sources_.wallClock();
     const auto verified = JWTSigner::verify(bearer, keys.apiKey, keys.apiSecret, now, 10);
     if (!verified)
         return std::unexpected(std::string(JWTSigner::description(verified.error())));
@@ -47,16 +53,16 @@ PairingRenewal::Result RoomReceiver::renewPairingToken(const std::string& bearer
         RoomAccessToken::sign(keys, {identity, iat, RoomAccessToken::pairedLifetime,
                                      RoomAccessToken::phoneGrants(roomName), generation});
     renewed.expiresAt = iat + RoomAccessToken::pairedLifetime;
-    if (webCameraCertificateFingerprint) {
+    if (sources_.fingerprint) {
         std::string fp;
-        for (const char c : *webCameraCertificateFingerprint) {
+        for (const char c : *sources_.fingerprint) {
             if (c != ':')
                 fp += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
         renewed.fp = fp;
     }
-    if (webCameraSPKI) {
-        std::string spki = *webCameraSPKI;
+    if (sources_.spki) {
+        std::string spki = *sources_.spki;
         std::ranges::transform(spki, spki.begin(),
                                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         renewed.spki = spki;
@@ -64,17 +70,16 @@ PairingRenewal::Result RoomReceiver::renewPairingToken(const std::string& bearer
     return renewed;
 }
 
-void RoomReceiver::renewPairingTokenEvictingStale(
-    const std::string& bearer, bool rejoin,
-    std::function<void(PairingRenewal::Result)> completion) {
-    auto renewed = renewPairingToken(bearer);
+void RoomTokens::renewEvictingStale(const std::string& bearer, bool rejoin,
+                                    std::function<void(PairingRenewal::Result)> completion) {
+    auto renewed = renew(bearer);
     if (!renewed) {
         completion(std::move(renewed));
         return;
     }
-    const auto recorded = participantSIDsByIdentity.find(renewed->identity);
-    if (!rejoin || recorded == participantSIDsByIdentity.end() || recorded->second.empty() ||
-        !roomAdmin) {
+    const auto recorded = sources_.sessions.find(renewed->identity);
+    if (!rejoin || recorded == sources_.sessions.end() || recorded->second.empty() ||
+        !sources_.roomAdmin) {
         completion(std::move(renewed));
         return;
     }
@@ -85,8 +90,9 @@ void RoomReceiver::renewPairingTokenEvictingStale(
         };
     RejoinEviction::Now clock = evictionNow ? evictionNow : [queue] { return queue->now(); };
     RejoinEviction::Parameters parameters{
-        renewed->identity, recorded->second, true, roomName, 2.0, 0.2};
-    RejoinEviction::perform(std::move(parameters), roomAdmin, timers, timers, clock, *eventLog_,
+        renewed->identity, recorded->second, true, sources_.roomName, 2.0, 0.2};
+    RejoinEviction::perform(std::move(parameters), sources_.roomAdmin, timers, timers, clock,
+                            eventLog_,
                             [renewed = std::move(*renewed),
                              completion = std::move(completion)](bool) { completion(renewed); });
 }
