@@ -29,6 +29,9 @@ double fraction(double value) {
 // queue, the one being painted).
 constexpr int paintedBufferCount = 6;
 
+// How far behind its tick a painted frame may be and still be shown, in seconds.
+constexpr double maximumPaintedLag = 0.5;
+
 // The two generators' parameters at t seconds, shared by the generator image and the painting.
 struct SyntheticParameters {
     Point point0, point1;
@@ -127,9 +130,9 @@ void DemoSource::tick(double seconds) {
         }
     }
     const bool video = videoProvider_ && videoProvider_->loadedDurationSeconds() > 0;
-    deliverPlaybackFrame(*receiver, identity, displayName,
-                         video ? videoOrSyntheticFrame(videoProvider_.get(), seconds)
-                               : syntheticFrame(seconds));
+    deliverPlaybackFrame(
+        *receiver, identity, displayName,
+        video ? videoOrSyntheticFrame(videoProvider_.get(), seconds) : syntheticFrame(seconds));
 }
 
 void DemoSource::waitForPainting() {
@@ -146,7 +149,11 @@ Image DemoSource::syntheticFrame(double seconds) {
     std::shared_ptr<PixelBuffer> painted;
     {
         std::lock_guard guard(painter_->lock);
-        if (painter_->ready && std::abs(painter_->readyFor - seconds) <= frameInterval) {
+        // A late tick (the main thread busy) takes the frame painted for the time it expected:
+        // drawing the picture on the GPU instead would load the busy renderer further and make
+        // a recording of the camera need a snapshot.
+        if (painter_->ready && painter_->readyFor <= seconds + frameInterval &&
+            painter_->readyFor >= seconds - maximumPaintedLag) {
             painted = std::move(painter_->ready);
         }
         painter_->ready.reset();
@@ -237,9 +244,9 @@ Image DemoSource::frame(double t, double w, double h) {
     const SyntheticParameters p(t, w, h);
     const Image gradient =
         Image::smoothLinearGradient(p.point0, p.point1, p.color0, p.color1).cropped(bounds);
-    const Image spot = Image::gaussianGradient(p.spotCentre, {1, 1, 1, p.spotLevel},
-                                               Color::clear(), p.spotRadius)
-                           .cropped(bounds);
+    const Image spot =
+        Image::gaussianGradient(p.spotCentre, {1, 1, 1, p.spotLevel}, Color::clear(), p.spotRadius)
+            .cropped(bounds);
     return spot.composited(CompositeMode::sourceOver, gradient).cropped(bounds);
 }
 
@@ -304,12 +311,12 @@ void DemoSource::paintFrame(double t, int width, int height, std::uint8_t* rgba,
                 continue;
             }
             // The spot over the ramp; both within 0…1, so the sum is too.
-            out[4 * x + 0] = std::uint8_t(int((c0[0] + (c1[0] - c0[0]) * e) * (1 - w) * 255 +
-                                              w * 255 + 0.5f));
-            out[4 * x + 1] = std::uint8_t(int((c0[1] + (c1[1] - c0[1]) * e) * (1 - w) * 255 +
-                                              w * 255 + 0.5f));
-            out[4 * x + 2] = std::uint8_t(int((c0[2] + (c1[2] - c0[2]) * e) * (1 - w) * 255 +
-                                              w * 255 + 0.5f));
+            out[4 * x + 0] =
+                std::uint8_t(int((c0[0] + (c1[0] - c0[0]) * e) * (1 - w) * 255 + w * 255 + 0.5f));
+            out[4 * x + 1] =
+                std::uint8_t(int((c0[1] + (c1[1] - c0[1]) * e) * (1 - w) * 255 + w * 255 + 0.5f));
+            out[4 * x + 2] =
+                std::uint8_t(int((c0[2] + (c1[2] - c0[2]) * e) * (1 - w) * 255 + w * 255 + 0.5f));
             out[4 * x + 3] = 255;
         }
     }

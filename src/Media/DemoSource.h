@@ -25,8 +25,9 @@ class SerialQueue;
 // otherwise of a moving two-colour gradient with a soft light spot. The gradient is painted on
 // the CPU on the queue "lumetra.demo.frames", a frame ahead, into pooled buffers: a frame then
 // costs the main thread what a played-back clip's does (one upload where it is first drawn) and
-// carries its pixels for recording; a tick whose frame is not painted in time gets the same
-// picture as GPU generators instead. Observable (isRunning). Main thread.
+// carries its pixels for recording; a tick late by up to half a second takes the frame painted
+// for the time it expected, and a tick whose frame is not painted in time gets the same picture
+// as GPU generators instead. Observable (isRunning). Main thread.
 class DemoSource : public ObservableObject {
 public:
     static constexpr std::string_view identity = "demo-source";

@@ -156,15 +156,29 @@ TEST_F(DemoSourceTest, TicksGetTheFramePaintedAheadWithItsPixelsAndTheGenerators
     DemoSource::paintFrame(1.0 / 30, 1280, 720, expected.data(), pixels.stride);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels.data));
 
-    // A frame painted for another time (the clock jumped) is not shown.
-    source.waitForPainting();
-    source.tick(5);
-    EXPECT_FALSE(receiver->frames.back().image.cpuPixels());
-    EXPECT_EQ(source.paintedFrames(), 1u);
-    source.waitForPainting();
-    source.tick(5 + 1.0 / 30);
-    EXPECT_TRUE(receiver->frames.back().image.cpuPixels());
-    EXPECT_EQ(source.paintedFrames(), 2u);
+    // A late tick (a busy main thread) takes the frame painted for the time it expected; one
+    // far behind its tick, or painted for a later time, is not shown.
+    struct Case {
+        double seconds;
+        bool painted;
+    };
+    std::uint64_t shown = 1;
+    double expectedFor = 2.0 / 30;
+    for (const auto& [seconds, painted] :
+         {Case{0.4, true}, Case{5, false}, Case{5 + 1.0 / 30, true}, Case{4, false}}) {
+        source.waitForPainting();
+        source.tick(seconds);
+        const auto& pixelsOut = receiver->frames.back().image.cpuPixels();
+        EXPECT_EQ(bool(pixelsOut), painted) << "tick at " << seconds;
+        shown += painted ? 1 : 0;
+        EXPECT_EQ(source.paintedFrames(), shown) << "tick at " << seconds;
+        if (painted && pixelsOut) {
+            DemoSource::paintFrame(expectedFor, 1280, 720, expected.data(), pixels.stride);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixelsOut->pixels.data))
+                << "the frame painted for " << expectedFor;
+        }
+        expectedFor = seconds + 1.0 / 30;
+    }
     source.stop();
 }
 
