@@ -3,6 +3,7 @@
 #include "Media/DemoVideoProvider.h"
 #include "Media/MediaFixtures.h"
 
+#include "Platform/Media/PixelBuffer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/GPUTestSupport.h"
@@ -136,6 +137,32 @@ TEST(DemoSourceFrame, ThePaintedFrameIsTheGeneratorsPicture) {
             EXPECT_EQ(painted[std::size_t(y * stride + w * 4)], 7) << "padding at " << t;
         }
         EXPECT_LE(worst, 2) << "at " << t << " s";
+    }
+}
+
+TEST(DemoSourceFrame, APaintedFrameIsShownFromItsHalfSizePaintingAndRecordsTheWholeOne) {
+    LUMETRA_REQUIRE_GPU();
+    const int w = 320, h = 180;
+    const Rect bounds{0, 0, double(w), double(h)};
+    for (double t : {0.0, 3.7, 61.0}) {
+        auto whole = PixelBuffer::make(w, h, PixelFormat::rgba);
+        auto half = PixelBuffer::make(w / 2, h / 2, PixelFormat::rgba);
+        ASSERT_TRUE(whole && half);
+        DemoSource::paintFrame(t, w, h, whole->data(), whole->stride());
+        DemoSource::paintFrame(t, w / 2, h / 2, half->data(), half->stride());
+        auto frame = std::make_shared<const PixelBuffer>(std::move(*whole));
+        const Image image =
+            DemoSource::paintedImage(frame, std::make_shared<const PixelBuffer>(std::move(*half)));
+        EXPECT_EQ(image.extent(), bounds);
+        ASSERT_TRUE(image.cpuPixels());
+        EXPECT_EQ(image.cpuPixels()->pixels.data, frame->data()) << "the whole frame records";
+        const auto rendered = testing::renderRGBA8(image, bounds);
+        const auto reference = testing::renderRGBA8(DemoSource::frame(t, w, h), bounds);
+        int worst = 0;
+        for (std::size_t i = 0; i < rendered.size(); ++i) {
+            worst = std::max(worst, std::abs(int(rendered[i]) - int(reference[i])));
+        }
+        EXPECT_LE(worst, 3) << "at " << t << " s";
     }
 }
 
