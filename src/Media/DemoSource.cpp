@@ -29,6 +29,9 @@ double fraction(double value) {
 // queue, the one being painted).
 constexpr int paintedBufferCount = 6;
 
+// How far behind its tick a painted frame may be and still be shown, in seconds.
+constexpr double maximumPaintedLag = 0.5;
+
 // The two generators' parameters at t seconds, shared by the generator image and the painting.
 struct SyntheticParameters {
     Point point0, point1;
@@ -48,12 +51,15 @@ struct SyntheticParameters {
 
 }  // namespace
 
-// What the painting queue shares with the main thread: the pool (the queue's alone), the
-// painted frame waiting for its tick, and whether a painting is under way.
+// What the painting queue shares with the main thread: the pools (the queue's alone), the
+// painted frame waiting for its tick (at its size, and at half its size for showing), and whether
+// a painting is under way.
 struct DemoSource::Painter {
     PixelBufferPool pool{paintedBufferCount, PixelFormat::rgba};
+    PixelBufferPool shownPool{paintedBufferCount, PixelFormat::rgba};
     std::mutex lock;
     std::shared_ptr<PixelBuffer> ready;
+    std::shared_ptr<PixelBuffer> readyShown;
     double readyFor = 0;
     std::atomic<bool> painting{false};
 };
@@ -127,9 +133,9 @@ void DemoSource::tick(double seconds) {
         }
     }
     const bool video = videoProvider_ && videoProvider_->loadedDurationSeconds() > 0;
-    deliverPlaybackFrame(*receiver, identity, displayName,
-                         video ? videoOrSyntheticFrame(videoProvider_.get(), seconds)
-                               : syntheticFrame(seconds));
+    deliverPlaybackFrame(
+        *receiver, identity, displayName,
+        video ? videoOrSyntheticFrame(videoProvider_.get(), seconds) : syntheticFrame(seconds));
 }
 
 void DemoSource::waitForPainting() {
@@ -144,36 +150,63 @@ Image DemoSource::syntheticFrame(double seconds) {
         paintQueue_ = std::make_unique<SerialQueue>("lumetra.demo.frames");
     }
     std::shared_ptr<PixelBuffer> painted;
+    std::shared_ptr<PixelBuffer> shown;
     {
         std::lock_guard guard(painter_->lock);
-        if (painter_->ready && std::abs(painter_->readyFor - seconds) <= frameInterval) {
+        // A late tick (the main thread busy) takes the frame painted for the time it expected:
+        // drawing the picture on the GPU instead would load the busy renderer further and make
+        // a recording of the camera need a snapshot.
+        if (painter_->ready && painter_->readyFor <= seconds + frameInterval &&
+            painter_->readyFor >= seconds - maximumPaintedLag) {
             painted = std::move(painter_->ready);
+            shown = std::move(painter_->readyShown);
         }
         painter_->ready.reset();
+        painter_->readyShown.reset();
     }
     // The next frame, painted while this one is shown; at most one painting at a time.
     if (!painter_->painting.exchange(true)) {
         const double next = seconds + frameInterval;
         paintQueue_->async([painter = painter_, next] {
             auto buffer = painter->pool.acquire(frameWidth, frameHeight);
-            if (buffer) {
+            auto shown = painter->shownPool.acquire(frameWidth / 2, frameHeight / 2);
+            if (buffer && shown) {
                 paintFrame(next, frameWidth, frameHeight, buffer->data(), buffer->stride());
+                paintFrame(next, frameWidth / 2, frameHeight / 2, shown->data(), shown->stride());
+            } else {
+                buffer.reset();
+                shown.reset();
             }
             {
                 std::lock_guard guard(painter->lock);
                 painter->ready = std::move(buffer);
+                painter->readyShown = std::move(shown);
                 painter->readyFor = next;
             }
             painter->painting = false;
         });
     }
-    if (!painted) {
+    if (!painted || !shown) {
         return frame(seconds, frameWidth, frameHeight);
     }
     ++paintedFrames_;
-    const PackedPixels pixels{painted->data(), painted->width(), painted->height(),
-                              painted->stride(), PixelFormat::rgba};
-    return Image::fromCPUPixels(pixels, std::move(painted));
+    return paintedImage(std::move(painted), std::move(shown));
+}
+
+Image DemoSource::paintedImage(std::shared_ptr<const PixelBuffer> frame,
+                               std::shared_ptr<const PixelBuffer> shown) {
+    // A smooth picture: drawn from a quarter of the pixels, it is the same within a level or two,
+    // and the main thread uploads a quarter of the bytes. A recording takes the whole frame.
+    const PackedPixels small{shown->data(), shown->width(), shown->height(), shown->stride(),
+                             PixelFormat::rgba};
+    const PackedPixels whole{frame->data(), frame->width(), frame->height(), frame->stride(),
+                             PixelFormat::rgba};
+    const double sx = double(frame->width()) / shown->width();
+    const double sy = double(frame->height()) / shown->height();
+    return Image::fromCPUPixels(small, std::move(shown))
+        .transformed(AffineTransform::scale(sx, sy))
+        .cropped({0, 0, double(frame->width()), double(frame->height())})
+        .withCPUPixels(whole, std::move(frame));
 }
 
 Image DemoSource::videoOrSyntheticFrame(DemoVideoProvider* provider, double seconds) {
@@ -237,9 +270,9 @@ Image DemoSource::frame(double t, double w, double h) {
     const SyntheticParameters p(t, w, h);
     const Image gradient =
         Image::smoothLinearGradient(p.point0, p.point1, p.color0, p.color1).cropped(bounds);
-    const Image spot = Image::gaussianGradient(p.spotCentre, {1, 1, 1, p.spotLevel},
-                                               Color::clear(), p.spotRadius)
-                           .cropped(bounds);
+    const Image spot =
+        Image::gaussianGradient(p.spotCentre, {1, 1, 1, p.spotLevel}, Color::clear(), p.spotRadius)
+            .cropped(bounds);
     return spot.composited(CompositeMode::sourceOver, gradient).cropped(bounds);
 }
 
@@ -304,12 +337,12 @@ void DemoSource::paintFrame(double t, int width, int height, std::uint8_t* rgba,
                 continue;
             }
             // The spot over the ramp; both within 0…1, so the sum is too.
-            out[4 * x + 0] = std::uint8_t(int((c0[0] + (c1[0] - c0[0]) * e) * (1 - w) * 255 +
-                                              w * 255 + 0.5f));
-            out[4 * x + 1] = std::uint8_t(int((c0[1] + (c1[1] - c0[1]) * e) * (1 - w) * 255 +
-                                              w * 255 + 0.5f));
-            out[4 * x + 2] = std::uint8_t(int((c0[2] + (c1[2] - c0[2]) * e) * (1 - w) * 255 +
-                                              w * 255 + 0.5f));
+            out[4 * x + 0] =
+                std::uint8_t(int((c0[0] + (c1[0] - c0[0]) * e) * (1 - w) * 255 + w * 255 + 0.5f));
+            out[4 * x + 1] =
+                std::uint8_t(int((c0[1] + (c1[1] - c0[1]) * e) * (1 - w) * 255 + w * 255 + 0.5f));
+            out[4 * x + 2] =
+                std::uint8_t(int((c0[2] + (c1[2] - c0[2]) * e) * (1 - w) * 255 + w * 255 + 0.5f));
             out[4 * x + 3] = 255;
         }
     }

@@ -18,15 +18,18 @@ namespace lumetra {
 class CameraReceiver;
 class DemoVideoProvider;
 class MainQueue;
+class PixelBuffer;
 class SerialQueue;
 
 // A camera named "Demo" that needs no hardware: it feeds the camera receiver 30 frames a second,
 // like any local camera, of the demo video looped when the resources hold one that decodes, and
 // otherwise of a moving two-colour gradient with a soft light spot. The gradient is painted on
-// the CPU on the queue "lumetra.demo.frames", a frame ahead, into pooled buffers: a frame then
-// costs the main thread what a played-back clip's does (one upload where it is first drawn) and
-// carries its pixels for recording; a tick whose frame is not painted in time gets the same
-// picture as GPU generators instead. Observable (isRunning). Main thread.
+// the CPU on the queue "lumetra.demo.frames", a frame ahead, into pooled buffers, at its size and
+// at half its size: a frame is shown from the half-size painting (its upload, where it is first
+// drawn, a quarter of a clip frame's bytes) and carries the whole one for recording; a tick late by
+// up to half a second takes the frame painted for the time it expected, and a tick whose frame is
+// not painted in time gets the same picture as GPU generators instead. Observable (isRunning). Main
+// thread.
 class DemoSource : public ObservableObject {
 public:
     static constexpr std::string_view identity = "demo-source";
@@ -80,6 +83,11 @@ public:
     // The provider's video frame at t modulo its duration once it has one decoded, else the
     // synthetic frame at t (1280 x 720). Never waits for a decode.
     static Image videoOrSyntheticFrame(DemoVideoProvider* provider, double seconds);
+
+    // The image of a painted frame: shown from `shown` (the same picture at a smaller size)
+    // scaled to the frame's size, with the frame's pixels for recording. Any thread.
+    static Image paintedImage(std::shared_ptr<const PixelBuffer> frame,
+                              std::shared_ptr<const PixelBuffer> shown);
 
     // Hands image to the receiver as the local camera's newest frame, registering the camera
     // again (promoted) when the receiver lost it; nothing when the operator removed it (its

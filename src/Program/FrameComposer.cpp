@@ -8,6 +8,7 @@
 #include "Platform/GPU/Texture.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Runtime/SerialQueue.h"
 #include "Program/ProgramFrameSource.h"
 #include "Render/FlashGuardAnalyzer.h"
 #include "Render/FlashGuardController.h"
@@ -43,6 +44,7 @@ FrameComposer::~FrameComposer() {
             device->commandQueue().waitUntilAllCompleted();
         }
     }
+    copyQueue_.reset();
 }
 
 FrameComposer& FrameComposer::shared() {
@@ -117,6 +119,7 @@ std::optional<Image> FrameComposer::compositedImage(std::int64_t tick, std::stri
     if (!device) {
         return image;
     }
+    takeFinishedCopies();
     const Rect extent = image->extent();
     if (!std::isfinite(extent.width) || !std::isfinite(extent.height) || !(extent.width > 0) ||
         !(extent.height > 0) || extent.isInfinite()) {
@@ -257,6 +260,8 @@ void FrameComposer::compositeFinished(std::int64_t serial, bool completed) {
     if (!newest || !device) {
         return;
     }
+    // Buffers whose copies are done go back to the ring before it is asked for one.
+    takeFinishedCopies();
     if (!readback_) {
         readback_ = std::make_unique<ReadbackRing>(
             readbackBuffers, [this](const Readback& readback) { deliver(readback); });
@@ -279,7 +284,11 @@ void FrameComposer::compositeFinished(std::int64_t serial, bool completed) {
 }
 
 void FrameComposer::deliver(const Readback& readback) {
-    if (!readback.succeeded) {
+    if (!readback.succeeded || readback.slot < 0 || readback.slot >= readbackBuffers) {
+        return;
+    }
+    Copy& copy = copies_[std::size_t(readback.slot)];
+    if (copy.state.load(std::memory_order_acquire) != Copy::idle) {
         return;
     }
     std::shared_ptr<PixelBuffer> pixels = framePool_.acquire(readback.width, readback.height);
@@ -287,21 +296,69 @@ void FrameComposer::deliver(const Readback& readback) {
         ++readbacksSkipped_;
         return;
     }
-    // The texture holds the picture upside down, so its rows, bottom first, are the picture's
-    // rows from the top.
-    const auto* from = reinterpret_cast<const std::uint8_t*>(readback.bytes.data());
-    const std::size_t rowBytes = readback.rowBytes;
-    if (std::size_t(pixels->stride()) == rowBytes) {
-        std::memcpy(pixels->data(), from, rowBytes * std::size_t(readback.height));
-    } else {
-        for (int y = 0; y < readback.height; ++y) {
-            std::memcpy(pixels->data() + std::size_t(y) * std::size_t(pixels->stride()),
-                        from + std::size_t(y) * rowBytes, rowBytes);
+    if (!copyQueue_) {
+        copyQueue_ = std::make_unique<SerialQueue>("com.korrin.lumetra.program-readback");
+    }
+    readback_->keep(readback);
+    copy.from = reinterpret_cast<const std::byte*>(readback.bytes.data());
+    copy.rowBytes = readback.rowBytes;
+    copy.height = readback.height;
+    copy.slot = readback.slot;
+    copy.request = readback.tag.index;
+    copy.pixels = std::move(pixels);
+    copy.read = pendingReads_[std::size_t(readback.tag.index % 4)];
+    copy.state.store(Copy::copying, std::memory_order_release);
+    // One pointer: the task allocates nothing.
+    Copy* job = &copy;
+    copyQueue_->async([job] {
+        // The texture holds the picture upside down, so its rows, bottom first, are the
+        // picture's rows from the top.
+        PixelBuffer& pixels = *job->pixels;
+        const std::size_t stride = std::size_t(pixels.stride());
+        if (stride == job->rowBytes) {
+            std::memcpy(pixels.data(), job->from, job->rowBytes * std::size_t(job->height));
+        } else {
+            for (std::size_t y = 0; y < std::size_t(job->height); ++y) {
+                std::memcpy(pixels.data() + y * stride, job->from + y * job->rowBytes,
+                            job->rowBytes);
+            }
+        }
+        job->state.store(Copy::done, std::memory_order_release);
+    });
+}
+
+void FrameComposer::takeFinishedCopies() {
+    std::array<Copy*, readbackBuffers> finished{};
+    std::size_t count = 0;
+    Copy* newest = nullptr;
+    for (Copy& copy : copies_) {
+        if (copy.state.load(std::memory_order_acquire) != Copy::done) {
+            continue;
+        }
+        finished[count++] = &copy;
+        ++readbacksDelivered_;
+        if (copy.request > latestRequest_ && (!newest || copy.request > newest->request)) {
+            newest = &copy;
         }
     }
-    const PendingRead& read = pendingReads_[std::size_t(readback.tag.index % 4)];
-    latestFrame_ = ProgramFrame{std::move(pixels), read.tick, read.extent};
-    ++readbacksDelivered_;
+    if (newest) {
+        latestRequest_ = newest->request;
+        latestFrame_ = ProgramFrame{newest->pixels, newest->read.tick, newest->read.extent};
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (readback_) {
+            readback_->release(finished[i]->slot);
+        }
+        finished[i]->pixels.reset();
+        finished[i]->state.store(Copy::idle, std::memory_order_relaxed);
+    }
+}
+
+void FrameComposer::waitForCopies() {
+    if (copyQueue_) {
+        copyQueue_->drain();
+    }
+    takeFinishedCopies();
 }
 
 }  // namespace lumetra

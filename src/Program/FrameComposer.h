@@ -7,6 +7,7 @@
 #include "Render/ProgramFrame.h"
 
 #include <array>
+#include <atomic>
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@ class CompositionProvider;
 class FlashGuardAnalyzer;
 class GPUDevice;
 class ImageRenderer;
+class SerialQueue;
 class StylePipeline;
 class Texture;
 
@@ -37,8 +39,9 @@ class MeasurementSlot;
 // output recording's tick (tap). With the flash guard on, each composite is measured on the GPU in
 // its own command buffer and a frame that would flash too often is replaced by the last accepted
 // one. Once per tick the frame handed out is read back into a pooled CPU frame through a ring of
-// fenced pixel-pack buffers: consumers get the newest one that has finished, so the main thread
-// never waits for the GPU. Main thread.
+// fenced pixel-pack buffers, the rows copied from the mapped buffer on a queue of its own:
+// consumers get the newest frame whose copy has finished, so the main thread neither waits for
+// the GPU nor copies a frame. Main thread.
 class FrameComposer {
 public:
     static constexpr std::string_view programContext = "program";
@@ -88,8 +91,12 @@ public:
                                              StylePipeline* styles,
                                              CompositionProvider* compositions);
 
-    // The newest composite read back to memory.
+    // The newest composite read back to memory (as of the last compositedImage or
+    // waitForCopies).
     const std::optional<ProgramFrame>& latestFrame() const { return latestFrame_; }
+    // Waits until the read-backs' copies queued so far have run and takes their frames. Tests
+    // and benchmarks.
+    void waitForCopies();
 
     // True, claiming the tick, when the output recording has not had it yet.
     bool claimTap(std::int64_t tick);
@@ -135,7 +142,12 @@ private:
     // A composite's command buffer finished: reads back the newest shown frame whose rendering
     // is done and whose texture still holds it, so that the copy never waits for the GPU.
     void compositeFinished(std::int64_t serial, bool completed);
+    // Hands a finished read-back's rows to the copy queue; its buffer stays kept until the copy
+    // has been taken.
     void deliver(const Readback& readback);
+    // Takes the copies that have finished: the newest becomes the latest frame, their buffers go
+    // back to the ring.
+    void takeFinishedCopies();
 
     std::function<GPUDevice*()> device_;
     std::unique_ptr<ImageRenderer> renderer_;
@@ -193,6 +205,24 @@ private:
     PixelBufferPool framePool_{cpuFrames, PixelFormat::rgba};
     std::unique_ptr<ReadbackRing> readback_;
     std::optional<ProgramFrame> latestFrame_;
+    // One copy per ring buffer. The main thread fills a copy and queues it (copying), the queue
+    // copies the rows and marks it done, the main thread takes it (idle again).
+    struct Copy {
+        enum State : int { idle, copying, done };
+        std::atomic<int> state{idle};
+        const std::byte* from = nullptr;
+        std::size_t rowBytes = 0;
+        int height = 0;
+        int slot = -1;
+        std::int64_t request = 0;
+        std::shared_ptr<PixelBuffer> pixels;
+        PendingRead read;
+    };
+    std::array<Copy, readbackBuffers> copies_;
+    std::int64_t latestRequest_ = 0;
+    // Last: destroyed first, it runs the copies queued and joins before the ring frees the
+    // buffers they read.
+    std::unique_ptr<SerialQueue> copyQueue_;
 
     std::uint64_t compositions_ = 0;
     std::uint64_t composites_ = 0;

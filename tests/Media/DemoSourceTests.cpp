@@ -3,6 +3,7 @@
 #include "Media/DemoVideoProvider.h"
 #include "Media/MediaFixtures.h"
 
+#include "Platform/Media/PixelBuffer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
 #include "TestSupport/FakeCameraReceiver.h"
 #include "TestSupport/GPUTestSupport.h"
@@ -139,6 +140,32 @@ TEST(DemoSourceFrame, ThePaintedFrameIsTheGeneratorsPicture) {
     }
 }
 
+TEST(DemoSourceFrame, APaintedFrameIsShownFromItsHalfSizePaintingAndRecordsTheWholeOne) {
+    LUMETRA_REQUIRE_GPU();
+    const int w = 320, h = 180;
+    const Rect bounds{0, 0, double(w), double(h)};
+    for (double t : {0.0, 3.7, 61.0}) {
+        auto whole = PixelBuffer::make(w, h, PixelFormat::rgba);
+        auto half = PixelBuffer::make(w / 2, h / 2, PixelFormat::rgba);
+        ASSERT_TRUE(whole && half);
+        DemoSource::paintFrame(t, w, h, whole->data(), whole->stride());
+        DemoSource::paintFrame(t, w / 2, h / 2, half->data(), half->stride());
+        auto frame = std::make_shared<const PixelBuffer>(std::move(*whole));
+        const Image image =
+            DemoSource::paintedImage(frame, std::make_shared<const PixelBuffer>(std::move(*half)));
+        EXPECT_EQ(image.extent(), bounds);
+        ASSERT_TRUE(image.cpuPixels());
+        EXPECT_EQ(image.cpuPixels()->pixels.data, frame->data()) << "the whole frame records";
+        const auto rendered = testing::renderRGBA8(image, bounds);
+        const auto reference = testing::renderRGBA8(DemoSource::frame(t, w, h), bounds);
+        int worst = 0;
+        for (std::size_t i = 0; i < rendered.size(); ++i) {
+            worst = std::max(worst, std::abs(int(rendered[i]) - int(reference[i])));
+        }
+        EXPECT_LE(worst, 3) << "at " << t << " s";
+    }
+}
+
 TEST_F(DemoSourceTest, TicksGetTheFramePaintedAheadWithItsPixelsAndTheGeneratorsStandIn) {
     source.start(receiver);
     ASSERT_EQ(receiver->frames.size(), 1u);
@@ -156,15 +183,29 @@ TEST_F(DemoSourceTest, TicksGetTheFramePaintedAheadWithItsPixelsAndTheGenerators
     DemoSource::paintFrame(1.0 / 30, 1280, 720, expected.data(), pixels.stride);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels.data));
 
-    // A frame painted for another time (the clock jumped) is not shown.
-    source.waitForPainting();
-    source.tick(5);
-    EXPECT_FALSE(receiver->frames.back().image.cpuPixels());
-    EXPECT_EQ(source.paintedFrames(), 1u);
-    source.waitForPainting();
-    source.tick(5 + 1.0 / 30);
-    EXPECT_TRUE(receiver->frames.back().image.cpuPixels());
-    EXPECT_EQ(source.paintedFrames(), 2u);
+    // A late tick (a busy main thread) takes the frame painted for the time it expected; one
+    // far behind its tick, or painted for a later time, is not shown.
+    struct Case {
+        double seconds;
+        bool painted;
+    };
+    std::uint64_t shown = 1;
+    double expectedFor = 2.0 / 30;
+    for (const auto& [seconds, painted] :
+         {Case{0.4, true}, Case{5, false}, Case{5 + 1.0 / 30, true}, Case{4, false}}) {
+        source.waitForPainting();
+        source.tick(seconds);
+        const auto& pixelsOut = receiver->frames.back().image.cpuPixels();
+        EXPECT_EQ(bool(pixelsOut), painted) << "tick at " << seconds;
+        shown += painted ? 1 : 0;
+        EXPECT_EQ(source.paintedFrames(), shown) << "tick at " << seconds;
+        if (painted && pixelsOut) {
+            DemoSource::paintFrame(expectedFor, 1280, 720, expected.data(), pixels.stride);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixelsOut->pixels.data))
+                << "the frame painted for " << expectedFor;
+        }
+        expectedFor = seconds + 1.0 / 30;
+    }
     source.stop();
 }
 

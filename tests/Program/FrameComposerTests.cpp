@@ -77,10 +77,12 @@ protected:
     testing::ManualSharedQueue queue;
     FrameComposer composer;
 
-    // The composite finishes, its read-back is asked for and finishes in turn.
+    // The composite finishes, its read-back is asked for and finishes in turn, and its copy is
+    // taken.
     void settle() {
         queue.deliver();
         queue.deliver();
+        composer.waitForCopies();
     }
 };
 
@@ -168,6 +170,32 @@ TEST_F(FrameComposerGPU, OneReadBackPerTickGivesEveryConsumerTheSameUprightCPUFr
     EXPECT_EQ(composer.readbackCount(), 3u);
     EXPECT_EQ(composer.latestFrame()->tick, 7);
     EXPECT_EQ(composer.readbackSkippedCount(), 0u);
+}
+
+TEST_F(FrameComposerGPU, AReadBackIsCopiedOffTheMainThreadAndTakenOnceItsCopyHasRun) {
+    const Rect extent{0, 0, 6, 4};
+    composer.compositedImage(1, program, redOverBlue(extent));
+    queue.deliver();
+    queue.deliver();
+    EXPECT_FALSE(composer.latestFrame()) << "the copy has not been taken yet";
+    EXPECT_EQ(composer.readbackDeliveredCount(), 0u);
+    composer.waitForCopies();
+    ASSERT_TRUE(composer.latestFrame());
+    EXPECT_EQ(composer.latestFrame()->tick, 1);
+
+    // Each taken copy gives its buffer back to the ring: a long run of ticks never runs it dry,
+    // and the frame out is always the newest copy's, never an older buffer's.
+    for (int tick = 2; tick < 40; ++tick) {
+        const float level = tick % 2 ? 1.f : 0.f;
+        composer.compositedImage(tick, program, solid(level, extent));
+        queue.deliver();
+        queue.deliver();
+        composer.waitForCopies();
+        ASSERT_EQ(composer.latestFrame()->tick, tick);
+        EXPECT_EQ(framePixel(*composer.latestFrame(), 5, 3)[0], int(level * 255));
+    }
+    EXPECT_EQ(composer.readbackSkippedCount(), 0u);
+    EXPECT_EQ(composer.readbackDeliveredCount(), composer.readbackCount());
 }
 
 // A guarded composer fed frames through the real GPU measurement, one delivery per tick.

@@ -15,6 +15,9 @@ struct ReadbackRing::Slot {
     GLuint buffer = 0;
     std::size_t capacity = 0;
     bool inFlight = false;
+    // Mapped for a consumer that kept the bytes: in flight until released.
+    bool kept = false;
+    int index = 0;
     ReadbackTag tag;
     std::size_t size = 0;
     int width = 0;
@@ -55,19 +58,39 @@ ReadbackRing::ReadbackRing(int slots, Consumer consumer) : consumer_(std::move(c
     for (int i = 0; i < std::max(slots, 1); ++i) {
         auto* slot = new Slot();
         slot->owner = this;
+        slot->index = i;
         slots_.push_back(slot);
     }
 }
 
 ReadbackRing::~ReadbackRing() {
     for (Slot* slot : slots_) {
-        if (slot->inFlight) {
+        if (slot->inFlight && !slot->kept) {
             // Its completed handler still points at it; it frees the slot there.
             slot->owner = nullptr;
         } else {
             delete slot;
         }
     }
+}
+
+void ReadbackRing::keep(const Readback& readback) {
+    if (readback.succeeded && readback.slot >= 0 && readback.slot < int(slots_.size())) {
+        slots_[std::size_t(readback.slot)]->kept = true;
+    }
+}
+
+void ReadbackRing::release(int index) {
+    if (index < 0 || index >= int(slots_.size())) {
+        return;
+    }
+    Slot& slot = *slots_[std::size_t(index)];
+    if (!slot.kept) {
+        return;
+    }
+    glUnmapNamedBuffer(slot.buffer);
+    slot.kept = false;
+    slot.inFlight = false;
 }
 
 int ReadbackRing::inFlightCount() const {
@@ -156,6 +179,7 @@ void ReadbackRing::complete(Slot& slot, const CommandBuffer& commandBuffer) {
     readback.width = slot.width;
     readback.height = slot.height;
     readback.rowBytes = slot.rowBytes;
+    readback.slot = slot.index;
     const void* mapped = nullptr;
     if (commandBuffer.status() == CommandBufferStatus::completed) {
         // The fence has signalled, so the map does not wait for the GPU.
@@ -166,6 +190,10 @@ void ReadbackRing::complete(Slot& slot, const CommandBuffer& commandBuffer) {
         readback.bytes = {static_cast<const std::byte*>(mapped), slot.size};
     }
     slot.owner->consumer_(readback);
+    if (slot.kept && slot.owner) {
+        return;
+    }
+    slot.kept = false;
     if (mapped) {
         glUnmapNamedBuffer(slot.buffer);
     }

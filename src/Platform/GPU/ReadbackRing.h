@@ -32,6 +32,8 @@ struct Readback {
     int width = 0;
     int height = 0;
     std::size_t rowBytes = 0;
+    // The ring's buffer it came from (ReadbackRing::keep).
+    int slot = -1;
 };
 
 // GPU results brought to the CPU without the CPU ever waiting for the GPU. A small ring of GL
@@ -46,7 +48,8 @@ struct Readback {
 // directly) and pixel-pack read-backs of textures (readTexture). A steady stream of requests of
 // one size allocates nothing. Main thread. A ring destroyed with read-backs in flight frees
 // their buffers when they complete and calls no consumer; the consumer itself must not destroy
-// the ring.
+// the ring. A consumer may keep a read-back's bytes past its call (to copy them on another
+// thread): its buffer stays mapped and out of use until release.
 class ReadbackRing {
 public:
     using Consumer = std::function<void(const Readback&)>;
@@ -76,6 +79,12 @@ public:
         submitBuffer(commandBuffer, *slot, tag);
         return true;
     }
+
+    // From the consumer only, for a read-back that succeeded: its bytes stay valid (on any
+    // thread) after the consumer returns, until release(readback.slot) on the main thread. A
+    // ring destroyed first frees the buffer, and the bytes with it.
+    void keep(const Readback& readback);
+    void release(int slot);
 
     int slotCount() const { return int(slots_.size()); }
     int inFlightCount() const;

@@ -182,6 +182,55 @@ void fill() { values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * 3u + 1
     EXPECT_EQ(values[127], 382u);
 }
 
+TEST(ReadbackRingTest, AKeptReadBackStaysReadableAndItsBufferBusyUntilReleased) {
+    LUMETRA_REQUIRE_GPU();
+    testing::ManualSharedQueue shared;
+    std::vector<float> rgba;
+    for (int i = 0; i < 4; ++i) {
+        rgba.insert(rgba.end(), {float(i) / 4, 0, 0, 1});
+    }
+    auto texture = testing::floatTexture(4, 1, rgba, TextureFormat::rgba32f);
+    const std::byte* keptBytes = nullptr;
+    int keptSlot = -1;
+    std::unique_ptr<ReadbackRing> ring;
+    ring = std::make_unique<ReadbackRing>(2, [&](const Readback& r) {
+        if (r.tag.index == 1) {
+            ring->keep(r);
+            keptBytes = r.bytes.data();
+            keptSlot = r.slot;
+        }
+    });
+    CommandQueue& queue = testing::gpuDevice().commandQueue();
+    for (std::int64_t index : {1, 2}) {
+        CommandBuffer& buffer = queue.makeCommandBuffer("kept");
+        ASSERT_TRUE(
+            ring->readTexture(buffer, *texture, 0, 0, 4, 1, ReadbackFormat::rgba8, {index, 0}));
+        buffer.commit();
+    }
+    shared.deliver();
+    ASSERT_NE(keptBytes, nullptr);
+    EXPECT_EQ(ring->inFlightCount(), 1) << "the kept buffer, not the one handed back";
+    EXPECT_EQ(int(keptBytes[8]), 128) << "the third pixel's red, still mapped";
+    {
+        CommandBuffer& buffer = queue.makeCommandBuffer("kept");
+        ASSERT_TRUE(ring->readTexture(buffer, *texture, 0, 0, 4, 1, ReadbackFormat::rgba8, {3, 0}));
+        EXPECT_FALSE(ring->readTexture(buffer, *texture, 0, 0, 4, 1, ReadbackFormat::rgba8, {4, 0}))
+            << "the kept buffer is not handed out again";
+        buffer.commit();
+    }
+    shared.deliver();
+    ring->release(keptSlot);
+    EXPECT_EQ(ring->inFlightCount(), 0);
+    // A ring destroyed while a buffer is kept frees it.
+    keptBytes = nullptr;
+    CommandBuffer& buffer = queue.makeCommandBuffer("kept");
+    ASSERT_TRUE(ring->readTexture(buffer, *texture, 0, 0, 4, 1, ReadbackFormat::rgba8, {1, 0}));
+    buffer.commit();
+    shared.deliver();
+    EXPECT_NE(keptBytes, nullptr);
+    ring.reset();
+}
+
 TEST(ReadbackRingTest, ARingDestroyedWithReadBacksInFlightReceivesNothing) {
     LUMETRA_REQUIRE_GPU();
     testing::ManualSharedQueue shared;

@@ -603,6 +603,7 @@ TEST_F(PipelineLibraryCardTest, AMediaRowAndItsOpacitySliderChangeTheProgramPict
             const auto frame = composer.programFrame(tick, receiver, pipeline.get(), nullptr);
             gpuDevice().finish();
             queue->advance(0.002);
+            composer.waitForCopies();
             if (frame && frame->tick >= from) {
                 const auto* row =
                     frame->pixels->data() + std::ptrdiff_t(y) * frame->pixels->stride();

@@ -108,11 +108,12 @@ protected:
                          services(composer));
         view.resize(320, 180);
         view.drawNow();
-        // The composite finishes, then its read-back.
+        // The composite finishes, then its read-back, then the read-back's copy.
         for (int i = 0; i < 2; ++i) {
             GLRenderContext::device()->finish();
             queue->advance(0.002);
         }
+        composer.waitForCopies();
         view.drawNow();
         EXPECT_TRUE(view.shownFrame());
         return view.grab().toImage();
