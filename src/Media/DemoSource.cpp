@@ -97,6 +97,7 @@ void DemoSource::start(const std::shared_ptr<CameraReceiver>& receiver) {
     receiver_ = receiver;
     isRunning_ = true;
     startedAt_ = wallClock_();
+    lastShownFor_.reset();
     publishChange();
     if (receiver) {
         receiver->registerPlaybackIdentity(identity, displayName, true);
@@ -151,15 +152,19 @@ Image DemoSource::syntheticFrame(double seconds) {
     }
     std::shared_ptr<PixelBuffer> painted;
     std::shared_ptr<PixelBuffer> shown;
+    double paintedFor = seconds;
     {
         std::lock_guard guard(painter_->lock);
         // A late tick (the main thread busy) takes the frame painted for the time it expected:
         // drawing the picture on the GPU instead would load the busy renderer further and make
         // a recording of the camera need a snapshot.
+        // A painting for the time of a picture already shown would repeat it.
         if (painter_->ready && painter_->readyFor <= seconds + frameInterval &&
-            painter_->readyFor >= seconds - maximumPaintedLag) {
+            painter_->readyFor >= seconds - maximumPaintedLag &&
+            (!lastShownFor_ || painter_->readyFor > *lastShownFor_)) {
             painted = std::move(painter_->ready);
             shown = std::move(painter_->readyShown);
+            paintedFor = painter_->readyFor;
         }
         painter_->ready.reset();
         painter_->readyShown.reset();
@@ -187,8 +192,10 @@ Image DemoSource::syntheticFrame(double seconds) {
         });
     }
     if (!painted || !shown) {
+        lastShownFor_ = seconds;
         return frame(seconds, frameWidth, frameHeight);
     }
+    lastShownFor_ = paintedFor;
     ++paintedFrames_;
     return paintedImage(std::move(painted), std::move(shown));
 }

@@ -105,8 +105,9 @@ private:
     struct Painter;
 
     MainQueue& mainQueue() const;
-    // The painted frame for seconds when it is ready (painted for a time within a frame of it),
-    // else the generators' frame; then asks for the next one.
+    // The painted frame for seconds when it is ready (painted for a time within a frame of it,
+    // up to half a second behind, and later than the picture shown last), else the generators'
+    // frame; then asks for the next one.
     Image syntheticFrame(double seconds);
 
     MainQueue* mainQueue_;
@@ -119,6 +120,9 @@ private:
     bool videoLookedFor_ = false;
     std::unique_ptr<DemoVideoProvider> videoProvider_;
     std::uint64_t paintedFrames_ = 0;
+    // The time of the picture the last tick showed: a painting for that time or before, done
+    // after the generators stood in for it, would show the same picture again.
+    std::optional<double> lastShownFor_;
     std::shared_ptr<Painter> painter_;
     // Last: destroyed first, it runs what is queued and joins its thread.
     std::unique_ptr<SerialQueue> paintQueue_;

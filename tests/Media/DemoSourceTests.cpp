@@ -206,6 +206,22 @@ TEST_F(DemoSourceTest, TicksGetTheFramePaintedAheadWithItsPixelsAndTheGenerators
         }
         expectedFor = seconds + 1.0 / 30;
     }
+
+    // A painting done only after the generators stood in for its time is not shown a tick
+    // later: the picture would come twice. (The second tick runs at once, before the painting
+    // it waits for is done, as on a main thread that catches up after a stall.)
+    source.waitForPainting();
+    source.tick(10);
+    source.tick(10 + 1.0 / 30);
+    const bool secondPainted = bool(receiver->frames.back().image.cpuPixels());
+    source.waitForPainting();
+    source.tick(10 + 2.0 / 30);
+    if (const auto& third = receiver->frames.back().image.cpuPixels()) {
+        DemoSource::paintFrame(10 + 2.0 / 30, 1280, 720, expected.data(), pixels.stride);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), third->pixels.data))
+            << "the third tick shows the picture of its own time, not the second's again"
+            << (secondPainted ? " (the second tick's painting was ready)" : "");
+    }
     source.stop();
 }
 
