@@ -196,21 +196,6 @@ std::size_t cutByCovers(const Rect& region, std::span<const Rect> covers,
     return count;
 }
 
-// The fetch's clips that pass everywhere in rect are left out.
-void dropClipsHolding(Fetch& f, const Rect& rect) {
-    int kept = 0;
-    for (int k = 0; k < f.clipCount; ++k) {
-        const auto i = std::size_t(k);
-        if (f.clipRects[i].contains(f.clipTransforms[i].apply(rect))) {
-            continue;
-        }
-        f.clipTransforms[std::size_t(kept)] = f.clipTransforms[i];
-        f.clipRects[std::size_t(kept)] = f.clipRects[i];
-        ++kept;
-    }
-    f.clipCount = kept;
-}
-
 }  // namespace
 
 struct ImageRenderer::Impl {
@@ -748,8 +733,9 @@ struct ImageRenderer::Impl {
             slot += width;
         }
         // Where layers cover parts of the region only (slots of a composition, a picture over a
-        // part of another), each rectangle is drawn with its own layers and without the clips
-        // that pass everywhere in it: a pixel then reads only what can show there.
+        // part of another), each rectangle is drawn with a program of its own layers: a pixel
+        // then reads only what can show there. The programs depend on which layers meet, not on
+        // where the cuts fall, so that another size of the same picture compiles nothing.
         std::array<Piece, maxPieces> pieces{};
         std::size_t pieceCount = cutByCovers(region, std::span(covers.data(), layers + 1), pieces);
         const std::uint16_t all = std::uint16_t((1u << (layers + 1)) - 1);
@@ -765,11 +751,7 @@ struct ImageRenderer::Impl {
             if ((piece.parts & (1u << partOfSlot[slot])) == 0) {
                 return Fetch{};
             }
-            Fetch f = lowered[slot];
-            if (pieceCount > 1) {
-                dropClipsHolding(f, piece.rect);
-            }
-            return f;
+            return lowered[slot];
         };
         for (std::size_t p = 0; p < pieceCount; ++p) {
             for (std::size_t i = 0; i < slots; ++i) {

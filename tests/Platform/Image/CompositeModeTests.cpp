@@ -181,7 +181,8 @@ namespace {
 // Layers over parts of the picture, as a composition's slots are: the chain's pass is drawn in
 // rectangles, each with the layers found there, and the picture is the reference's wherever
 // the cut falls; a layer whose mode clears the background where the layer is clear (minimum)
-// is drawn everywhere. Both targets: the read-back one drawn upside down and a float texture.
+// is drawn everywhere. Both targets: the read-back one drawn upside down and a float texture;
+// and a part of the picture.
 TEST(CompositeModeTest, LayersOverPartsMatchTheReferenceDrawnByRectangles) {
     LUMETRA_REQUIRE_GPU();
     struct Layer {
@@ -233,6 +234,9 @@ TEST(CompositeModeTest, LayersOverPartsMatchTheReferenceDrawnByRectangles) {
         EXPECT_GT(after.draws - before.draws, 1u) << "chain " << n;
         const auto floats = testing::renderFloat(image, frame);
         ASSERT_EQ(floats.size(), std::size_t(w * h * 4));
+        // A part of the picture: the rectangles are placed from the region's own origin.
+        const Rect part{2, 1, 5, 3};
+        const auto partPixels = testing::renderRGBA8(image, part);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 RGBA expected = value(0, x, y, false);
@@ -252,9 +256,16 @@ TEST(CompositeModeTest, LayersOverPartsMatchTheReferenceDrawnByRectangles) {
                 const auto got = testing::pixelAt(pixels, w, h, x, y);
                 const float* f = &floats[(std::size_t(y) * w + std::size_t(x)) * 4];
                 const float want[] = {expected.r, expected.g, expected.b, expected.a};
+                const bool inPart = part.contains(centre);
+                const auto gotInPart =
+                    inPart ? testing::pixelAt(partPixels, int(part.width), int(part.height),
+                                              x - int(part.x), y - int(part.y))
+                           : reference;
                 for (std::size_t c = 0; c < 4; ++c) {
                     EXPECT_LE(std::abs(got[c] - reference[c]), 1)
                         << "chain " << n << ", pixel " << x << ", " << y << " channel " << c;
+                    EXPECT_LE(std::abs(gotInPart[c] - reference[c]), 1)
+                        << "chain " << n << ", part's pixel " << x << ", " << y << " channel " << c;
                     EXPECT_NEAR(f[c], want[c], 1e-4)
                         << "chain " << n << ", float pixel " << x << ", " << y << " channel " << c;
                 }
