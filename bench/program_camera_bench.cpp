@@ -23,9 +23,10 @@
 // <new> is 1 when every tick brings a new frame of each camera, 0 for a cached tick. A tick asks
 // the receiver for the picture and renders it only when it is a new picture, as a display does.
 // Counters: "allocsPerTick" (the receiver's allocations on the main thread, the render
-// excluded), "passesPerTick" (the renderer's passes), "newPicturePerTick" and "cpuMsPerTick"
-// (the process's CPU time a tick, llvmpipe's threads included: steadier than the wall clock on
-// a loaded machine).
+// excluded), "passesPerTick" (the renderer's passes), "drawsPerTick" (its draws: a composite
+// pass drawn in rectangles of their own layers makes several), "newPicturePerTick" and
+// "cpuMsPerTick" (the process's CPU time a tick, llvmpipe's threads included: steadier than the
+// wall clock on a loaded machine).
 // After the table the program prints the targets with each figure against its own.
 //
 // Short run (a look that everything works): --short. The full run, for the figures, on a quiet
@@ -35,8 +36,8 @@
 #include "CountingAllocator.h"
 #include "Diagnostics/EventLog.h"
 #include "Effects/SilhouetteEffect.h"
-#include "Media/DemoSource.h"
 #include "GPUBench.h"
+#include "Media/DemoSource.h"
 #include "Pairing/PairedDevicesStore.h"
 #include "Persistence/PersistenceHealth.h"
 #include "Platform/GPU/GPUDevice.h"
@@ -44,8 +45,8 @@
 #include "Platform/Image/ImageFilters.h"
 #include "Platform/Image/ImageRenderer.h"
 #include "Platform/Runtime/ManualMainQueue.h"
-#include "Styles/EffectFrame.h"
 #include "Receiver/RoomReceiver.h"
+#include "Styles/EffectFrame.h"
 
 #include "../tests/TestSupport/ThresholdSegmenter.h"
 
@@ -176,6 +177,7 @@ void runTicks(
         afterTick();
     }
     const auto passesBefore = s.renderer->statistics().passes;
+    const auto drawsBefore = s.renderer->statistics().draws;
     const std::vector<std::string> names{"cam-1", "cam-2", "cam-3", "cam-4"};
     double floorCPU = 0;
     if (floor) {
@@ -219,6 +221,7 @@ void runTicks(
     state.counters["allocsPerTick"] = double(allocations) / ticks;
     state.counters["passesPerTick"] =
         double(s.renderer->statistics().passes - passesBefore) / ticks;
+    state.counters["drawsPerTick"] = double(s.renderer->statistics().draws - drawsBefore) / ticks;
     state.counters["newPicturePerTick"] = double(fresh) / ticks;
 }
 
@@ -396,8 +399,8 @@ void main() {
         pass.program()->setVec2("canvas", float(target.width()), float(target.height()));
         // From the canvas to the slot's own space: the slot turned back (columns of the mat2).
         const float turn[4] = {cosine, -sine, sine, cosine};
-        glProgramUniformMatrix2fv(pass.program()->name(),
-                                  pass.program()->uniformLocation("turn"), 1, GL_FALSE, turn);
+        glProgramUniformMatrix2fv(pass.program()->name(), pass.program()->uniformLocation("turn"),
+                                  1, GL_FALSE, turn);
     });
 }
 
@@ -616,12 +619,13 @@ void MaskCleanUpPSNR(benchmark::State& state) {
     Image frame = s.pictures(100)[3];
     if (state.range(0) == 1) {
         const Color bright{0.9f, 0.8f, 0.7f, 1};
-        frame = Image::gaussianGradient({960, 760}, bright, Color::clear(), 260)
-                    .composited(CompositeMode::sourceOver,
-                                Image::constantColor(bright).cropped({700, 0, 520, 640}))
-                    .composited(CompositeMode::sourceOver,
-                                Image::constantColor(Color{0.1f, 0.1f, 0.15f, 1}).cropped(bench::frame))
-                    .cropped(bench::frame);
+        frame =
+            Image::gaussianGradient({960, 760}, bright, Color::clear(), 260)
+                .composited(CompositeMode::sourceOver,
+                            Image::constantColor(bright).cropped({700, 0, 520, 640}))
+                .composited(CompositeMode::sourceOver,
+                            Image::constantColor(Color{0.1f, 0.1f, 0.15f, 1}).cropped(bench::frame))
+                .cropped(bench::frame);
     }
     std::pair<double, double> figures;
     for (auto _ : state) {
@@ -699,16 +703,16 @@ void CameraSource(benchmark::State& state) {
         }
         const double t = double(tick) * DemoSource::frameInterval;
         if (kind == 0) {
-            DemoSource::deliverPlaybackFrame(*receiver, identity, identity,
-                                             DemoSource::frame(t, DemoSource::frameWidth,
-                                                               DemoSource::frameHeight));
+            DemoSource::deliverPlaybackFrame(
+                *receiver, identity, identity,
+                DemoSource::frame(t, DemoSource::frameWidth, DemoSource::frameHeight));
         } else {
             const auto& pixels = clip[tick % clip.size()];
             receiver->receiveFrame(
-                Image::fromCPUPixels({pixels->data(), DemoSource::frameWidth,
-                                      DemoSource::frameHeight, DemoSource::frameWidth * 4,
-                                      PixelFormat::rgba},
-                                     pixels),
+                Image::fromCPUPixels(
+                    {pixels->data(), DemoSource::frameWidth, DemoSource::frameHeight,
+                     DemoSource::frameWidth * 4, PixelFormat::rgba},
+                    pixels),
                 identity);
         }
         s.main->advance(DemoSource::frameInterval);
@@ -750,8 +754,7 @@ void CameraSource(benchmark::State& state) {
     state.counters["mainCpuMsPerFrame"] = main * 1000 / frames;
     state.counters["cpuMsPerFrame"] = (bench::processCPUSeconds() - process) * 1000 / frames;
     state.counters["passesPerFrame"] = double(s.renderer->statistics().passes - passes) / frames;
-    state.counters["paintedPerFrame"] =
-        demo ? double(demo->paintedFrames() - painted) / frames : 0;
+    state.counters["paintedPerFrame"] = demo ? double(demo->paintedFrames() - painted) / frames : 0;
     if (demo) {
         demo->stop();
         demo->waitForPainting();
@@ -919,15 +922,15 @@ void printTargets(const TargetReporter& reporter) {
             // A new mask each tick is work the floor does not do: shown, with no target.
             const bool madeMask = name.rfind("Composition/", 0) == 0 && name.ends_with("/1/");
             std::cout << "  new frames" << (madeMask ? " and a new mask" : "") << ", " << name
-                      << ": " << ratio << " x its floor ("
-                      << floor->milliseconds << " ms), CPU time " << cpuRatio
-                      << " x, paired tick by tick ("
+                      << ": " << ratio << " x its floor (" << floor->milliseconds
+                      << " ms), CPU time " << cpuRatio << " x, paired tick by tick ("
                       << fresh->counters.at("cpuMsPerTick") << " against "
-                      << floor->counters.at("cpuMsPerTick")
-                      << " ms; "
-                      << (madeMask ? std::string("the mask's making included, no target)")
-                                   : std::string("target at most 1.5): ") +
-                                         verdict(cpuRatio <= 1.5))
+                      << floor->counters.at("cpuMsPerTick") << " ms; "
+                      << fresh->counters.at("passesPerTick") << " passes, "
+                      << fresh->counters.at("drawsPerTick") << " draws a tick; "
+                      << (madeMask
+                              ? std::string("the mask's making included, no target)")
+                              : std::string("target at most 1.5): ") + verdict(cpuRatio <= 1.5))
                       << "\n";
         }
         if (const auto* dissolve = find("Dissolve/" + percent + "/1/"); dissolve && bare) {
@@ -952,8 +955,8 @@ void printTargets(const TargetReporter& reporter) {
             if (!demo) {
                 continue;
             }
-            const double mainRatio = demo->counters.at("mainCpuMsPerFrame") /
-                                     clip->counters.at("mainCpuMsPerFrame");
+            const double mainRatio =
+                demo->counters.at("mainCpuMsPerFrame") / clip->counters.at("mainCpuMsPerFrame");
             const double ratio =
                 demo->counters.at("cpuMsPerFrame") / clip->counters.at("cpuMsPerFrame");
             std::cout << "  " << name << ": " << demo->counters.at("mainCpuMsPerFrame")

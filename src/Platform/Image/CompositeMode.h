@@ -32,10 +32,18 @@ inline constexpr std::array<CompositeMode, 11> allCompositeModes = {
     CompositeMode::maximum,    CompositeMode::sourceIn,
 };
 
+// A transparent layer leaves the background exactly as it was, so a pass may leave the layer out
+// where it is clear. Not so for sourceIn and minimum, which clear the background there, nor for
+// maximum, which clears negative values.
+inline constexpr bool keepsBackgroundWhereClear(CompositeMode mode) {
+    return mode != CompositeMode::sourceIn && mode != CompositeMode::minimum &&
+           mode != CompositeMode::maximum;
+}
+
 inline constexpr std::string_view compositeModeName(CompositeMode mode) {
     constexpr std::array<std::string_view, 11> names = {
-        "sourceOver", "addition",   "screen",  "multiply", "overlay", "softLight",
-        "difference", "lighten",    "minimum", "maximum",  "sourceIn"};
+        "sourceOver", "addition", "screen",  "multiply", "overlay", "softLight",
+        "difference", "lighten",  "minimum", "maximum",  "sourceIn"};
     return names[static_cast<int>(mode)];
 }
 

@@ -122,6 +122,80 @@ struct Target {
     bool flip = false;
 };
 
+// A rectangle of a composite's region and the parts drawn there (bit 0 the background, bit
+// i + 1 layer i).
+struct Piece {
+    Rect rect;
+    std::uint16_t parts = 0;
+};
+
+// The most rectangles a composite's region is cut into; a region that needs more is drawn whole.
+constexpr std::size_t maxPieces = 16;
+
+// Cuts region (whole pixels) into rectangles along the edges of the parts' covers (whole pixels
+// within region), each with the parts that cover it; neighbours with the same parts are joined,
+// row by row and then down the rows. Returns the count, or 0 when more than maxPieces are needed.
+std::size_t cutByCovers(const Rect& region, std::span<const Rect> covers,
+                        std::array<Piece, maxPieces>& pieces) {
+    std::array<double, 2 * maxFetches + 2> xs{}, ys{};
+    std::size_t nx = 0, ny = 0;
+    xs[nx++] = region.minX();
+    xs[nx++] = region.maxX();
+    ys[ny++] = region.minY();
+    ys[ny++] = region.maxY();
+    for (const Rect& c : covers) {
+        if (!c.isEmpty()) {
+            xs[nx++] = c.minX();
+            xs[nx++] = c.maxX();
+            ys[ny++] = c.minY();
+            ys[ny++] = c.maxY();
+        }
+    }
+    std::sort(xs.begin(), xs.begin() + long(nx));
+    std::sort(ys.begin(), ys.begin() + long(ny));
+    nx = std::size_t(std::unique(xs.begin(), xs.begin() + long(nx)) - xs.begin());
+    ny = std::size_t(std::unique(ys.begin(), ys.begin() + long(ny)) - ys.begin());
+    std::size_t count = 0;
+    for (std::size_t j = 0; j + 1 < ny; ++j) {
+        std::size_t i = 0;
+        while (i + 1 < nx) {
+            const auto partsAt = [&](std::size_t column) {
+                const Point centre{(xs[column] + xs[column + 1]) / 2, (ys[j] + ys[j + 1]) / 2};
+                std::uint16_t parts = 0;
+                for (std::size_t k = 0; k < covers.size(); ++k) {
+                    if (covers[k].contains(centre)) {
+                        parts = std::uint16_t(parts | (1u << k));
+                    }
+                }
+                return parts;
+            };
+            const std::uint16_t parts = partsAt(i);
+            std::size_t end = i + 1;
+            while (end + 1 < nx && partsAt(end) == parts) {
+                ++end;
+            }
+            const Rect run = Rect::fromEdges(xs[i], ys[j], xs[end], ys[j + 1]);
+            Piece* above = nullptr;
+            for (std::size_t k = 0; k < count; ++k) {
+                Piece& p = pieces[k];
+                if (p.parts == parts && p.rect.minX() == run.minX() &&
+                    p.rect.maxX() == run.maxX() && p.rect.maxY() == run.minY()) {
+                    above = &p;
+                }
+            }
+            if (above) {
+                above->rect.height += run.height;
+            } else if (count == maxPieces) {
+                return 0;
+            } else {
+                pieces[count++] = Piece{run, parts};
+            }
+            i = end;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 struct ImageRenderer::Impl {
@@ -288,8 +362,7 @@ struct ImageRenderer::Impl {
             }
             return {};
         }
-        auto texture = pool->acquire(int(region.width), int(region.height),
-                                                    TextureFormat::rgba16f);
+        auto texture = pool->acquire(int(region.width), int(region.height), TextureFormat::rgba16f);
         if (!texture) {
             return {};
         }
@@ -537,7 +610,31 @@ struct ImageRenderer::Impl {
         glUniform1f(pass.flip, target.flip ? float(target.texture->height()) : 0.0f);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++statistics.passes;
+        ++statistics.draws;
         PassCounts::note(PassCounts::Kind::renderPass);
+    }
+
+    // One rectangle of region (whole pixels within it) of a pass drawn in several; the first
+    // counts the pass.
+    void drawPiece(const Target& target, const PassProgram& pass, const Rect& region,
+                   const Rect& piece, bool first) {
+        beginDraw(target);
+        const int height = target.texture->height();
+        const int y0 = int(piece.minY() - region.minY());
+        const int y1 = int(piece.maxY() - region.minY());
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(int(piece.minX() - region.minX()), target.flip ? height - y1 : y0,
+                  int(piece.width), y1 - y0);
+        pass.program->use();
+        glUniform2f(pass.origin, float(region.x), float(region.y));
+        glUniform1f(pass.flip, target.flip ? float(height) : 0.0f);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDisable(GL_SCISSOR_TEST);
+        ++statistics.draws;
+        if (first) {
+            ++statistics.passes;
+            PassCounts::note(PassCounts::Kind::renderPass);
+        }
     }
 
     // Renders region of the image (whole pixels) into the whole target.
@@ -609,23 +706,76 @@ struct ImageRenderer::Impl {
                 lowered[slots++] = lower(step->layer, region);
             }
         }
-        std::array<std::uint8_t, maxFetches> shapes{};
-        for (std::size_t i = 0; i < slots; ++i) {
-            shapes[i] = shapeOf(lowered[i]);
+        const std::span modeList(modes.data(), layers);
+        const std::span maskedList(masked.data(), layers);
+        // Each part's slots (the background's, then each layer's) and where it can be non-clear.
+        std::array<std::uint8_t, maxFetches> partOfSlot{};
+        std::array<Rect, maxFetches> covers{};
+        covers[0] = lowered[0].kind == Fetch::none
+                        ? Rect{}
+                        : lowered[0].extent.intersection(region).integral();
+        for (std::size_t i = 0, slot = 1; i < layers; ++i) {
+            const std::size_t width = masked[i] ? 2 : 1;
+            Rect cover = region;
+            if (keepsBackgroundWhereClear(modes[i])) {
+                for (std::size_t k = slot; k < slot + width; ++k) {
+                    cover = lowered[k].kind == Fetch::none ? Rect{}
+                                                           : cover.intersection(lowered[k].extent);
+                    partOfSlot[k] = std::uint8_t(i + 1);
+                }
+                cover = cover.isEmpty() ? Rect{} : cover.integral();
+            } else {
+                for (std::size_t k = slot; k < slot + width; ++k) {
+                    partOfSlot[k] = std::uint8_t(i + 1);
+                }
+            }
+            covers[i + 1] = cover;
+            slot += width;
         }
-        const PassProgram* pass =
-            compositePass(std::span(modes.data(), layers), std::span(masked.data(), layers),
-                          std::span(shapes.data(), slots));
-        if (!pass) {
-            drawNothing(target, region);
-            return;
+        // Where layers cover parts of the region only (slots of a composition, a picture over a
+        // part of another), each rectangle is drawn with a program of its own layers: a pixel
+        // then reads only what can show there. The programs depend on which layers meet, not on
+        // where the cuts fall, so that another size of the same picture compiles nothing.
+        std::array<Piece, maxPieces> pieces{};
+        std::size_t pieceCount = cutByCovers(region, std::span(covers.data(), layers + 1), pieces);
+        const std::uint16_t all = std::uint16_t((1u << (layers + 1)) - 1);
+        if (pieceCount <= 1 ||
+            std::all_of(pieces.begin(), pieces.begin() + long(pieceCount),
+                        [&](const Piece& p) { return (p.parts & all) == all; })) {
+            pieceCount = 1;
+            pieces[0] = Piece{region, all};
+        }
+        std::array<const PassProgram*, maxPieces> programs{};
+        std::array<std::uint8_t, maxFetches> shapes{};
+        const auto pieceFetch = [&](std::size_t slot, const Piece& piece) {
+            if ((piece.parts & (1u << partOfSlot[slot])) == 0) {
+                return Fetch{};
+            }
+            return lowered[slot];
+        };
+        for (std::size_t p = 0; p < pieceCount; ++p) {
+            for (std::size_t i = 0; i < slots; ++i) {
+                shapes[i] = shapeOf(pieceFetch(i, pieces[p]));
+            }
+            programs[p] = compositePass(modeList, maskedList, std::span(shapes.data(), slots));
+            if (!programs[p]) {
+                drawNothing(target, region);
+                return;
+            }
         }
         auto& fetches = scratch();
-        for (std::size_t i = 0; i < slots; ++i) {
-            fetches.push_back(std::move(lowered[i]));
+        for (std::size_t p = 0; p < pieceCount; ++p) {
+            fetches.clear();
+            for (std::size_t i = 0; i < slots; ++i) {
+                fetches.push_back(pieceFetch(i, pieces[p]));
+            }
+            writeFetches(fetches);
+            if (pieceCount == 1) {
+                draw(target, *programs[p], region);
+            } else {
+                drawPiece(target, *programs[p], region, pieces[p].rect, p == 0);
+            }
         }
-        writeFetches(fetches);
-        draw(target, *pass, region);
         fetches.clear();
     }
 
@@ -720,8 +870,7 @@ std::shared_ptr<Texture> ImageRenderer::renderToTexture(const Image& image, cons
     if (!impl_->usable || region.isEmpty() || region.isInfinite()) {
         return nullptr;
     }
-    auto texture =
-        impl_->pool->acquire(int(region.width), int(region.height), format);
+    auto texture = impl_->pool->acquire(int(region.width), int(region.height), format);
     if (texture) {
         impl_->encodeAll(image, region, Target{texture.get(), false});
     }

@@ -39,6 +39,9 @@ public:
 
     struct Statistics {
         std::uint64_t passes = 0;
+        // Draw calls: a composite pass drawn in rectangles, each with the layers found there,
+        // makes one pass of several draws.
+        std::uint64_t draws = 0;
         std::uint64_t intermediateTextures = 0;
         // CPU pixels uploaded for the images that carry them.
         std::uint64_t uploads = 0;

@@ -171,8 +171,17 @@ std::string compositeFragmentSource(std::span<const CompositeMode> modes,
     std::string text = prelude(slotShapes) + blendFunctions;
     text += "\nvoid main() {\n    vec2 p = destCoord();\n    vec4 result = lumetraFetch0(p);\n";
     std::size_t slot = 1;
+    const auto none = [&](std::size_t k) {
+        return FetchShape::fromCode(slotShapes[k]).kind == FetchShape::none;
+    };
     for (std::size_t i = 0; i < modes.size(); ++i) {
-        if (i < masked.size() && masked[i]) {
+        const bool twoSlots = i < masked.size() && masked[i];
+        // A layer that reads nothing here and leaves the background as it is takes no line.
+        if (keepsBackgroundWhereClear(modes[i]) && (none(slot) || (twoSlots && none(slot + 1)))) {
+            slot += twoSlots ? 2 : 1;
+            continue;
+        }
+        if (twoSlots) {
             text += fmt::format(
                 "    result = lumetraBlend{}(lumetraBlend{}(lumetraFetch{}(p), lumetraFetch{}(p)), "
                 "result);\n",

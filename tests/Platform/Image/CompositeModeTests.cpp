@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 namespace lumetra {
 namespace {
@@ -165,6 +167,108 @@ TEST(CompositeModeTest, MaskedLayersMatchTheReferenceInTheChainsPass) {
             for (std::size_t c = 0; c < 4; ++c) {
                 EXPECT_LE(std::abs(got[c] - reference[c]), 1)
                     << count << " masked layers, pixel " << x << " channel " << c;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// Layers over parts of the picture, as a composition's slots are: the chain's pass is drawn in
+// rectangles, each with the layers found there, and the picture is the reference's wherever
+// the cut falls; a layer whose mode clears the background where the layer is clear (minimum)
+// is drawn everywhere. Both targets: the read-back one drawn upside down and a float texture;
+// and a part of the picture.
+TEST(CompositeModeTest, LayersOverPartsMatchTheReferenceDrawnByRectangles) {
+    LUMETRA_REQUIRE_GPU();
+    struct Layer {
+        Rect rect;
+        CompositeMode mode;
+        std::optional<Rect> mask;
+    };
+    const std::vector<std::vector<Layer>> chains = {
+        {{{0, 0, 4, 4}, CompositeMode::sourceOver, {}},
+         {{3, 1, 4, 2}, CompositeMode::screen, {}},
+         {{5, 0, 3, 4}, CompositeMode::multiply, Rect{4, 2, 4, 2}},
+         {{1, 3, 2, 1}, CompositeMode::addition, {}}},
+        {{{1, 0, 3, 3}, CompositeMode::softLight, {}},
+         {{2, 1, 5, 2}, CompositeMode::minimum, {}},
+         {{0, 2, 8, 2}, CompositeMode::difference, {}},
+         {{6, 0, 1, 1}, CompositeMode::sourceOver, Rect{0, 0, 7, 4}}},
+    };
+    const int w = 8, h = 4;
+    const Rect frame{0, 0, double(w), double(h)};
+    const auto value = [&](std::size_t k, int x, int y, bool layer) {
+        const auto& pair = pairs[(std::size_t(x) + 2 * std::size_t(y) + k) % pairs.size()];
+        return layer ? pair.first : pair.second;
+    };
+    const auto picture = [&](std::size_t k, bool layer) {
+        std::vector<float> values;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const RGBA c = value(k, x, y, layer);
+                values.insert(values.end(), {c.r, c.g, c.b, c.a});
+            }
+        }
+        return testing::floatImage(w, h, values);
+    };
+    for (std::size_t n = 0; n < chains.size(); ++n) {
+        const auto& chain = chains[n];
+        Image image = picture(0, false);
+        for (std::size_t k = 0; k < chain.size(); ++k) {
+            Image layer = picture(k + 1, true).cropped(chain[k].rect);
+            if (chain[k].mask) {
+                layer = layer.composited(CompositeMode::sourceIn,
+                                         picture(k + 5, false).cropped(*chain[k].mask));
+            }
+            image = layer.composited(chain[k].mode, image).cropped(frame);
+        }
+        const auto before = testing::imageRenderer().statistics();
+        const auto pixels = testing::renderRGBA8(image, frame);
+        const auto after = testing::imageRenderer().statistics();
+        EXPECT_EQ(after.passes - before.passes, 1u) << "chain " << n;
+        EXPECT_GT(after.draws - before.draws, 1u) << "chain " << n;
+        const auto floats = testing::renderFloat(image, frame);
+        ASSERT_EQ(floats.size(), std::size_t(w * h * 4));
+        // A part of the picture: the rectangles are placed from the region's own origin.
+        const Rect part{2, 1, 5, 3};
+        const auto partPixels = testing::renderRGBA8(image, part);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                RGBA expected = value(0, x, y, false);
+                const Point centre{x + 0.5, y + 0.5};
+                for (std::size_t k = 0; k < chain.size(); ++k) {
+                    RGBA layer = chain[k].rect.contains(centre) ? value(k + 1, x, y, true)
+                                                                : RGBA{0, 0, 0, 0};
+                    if (chain[k].mask) {
+                        const RGBA mask = chain[k].mask->contains(centre)
+                                              ? value(k + 5, x, y, false)
+                                              : RGBA{0, 0, 0, 0};
+                        layer = BlendReference::blend(CompositeMode::sourceIn, layer, mask);
+                    }
+                    expected = BlendReference::blend(chain[k].mode, layer, expected);
+                }
+                const auto reference = BlendReference::toRGBA8(expected);
+                const auto got = testing::pixelAt(pixels, w, h, x, y);
+                const float* f = &floats[(std::size_t(y) * w + std::size_t(x)) * 4];
+                const float want[] = {expected.r, expected.g, expected.b, expected.a};
+                const bool inPart = part.contains(centre);
+                const auto gotInPart =
+                    inPart ? testing::pixelAt(partPixels, int(part.width), int(part.height),
+                                              x - int(part.x), y - int(part.y))
+                           : reference;
+                for (std::size_t c = 0; c < 4; ++c) {
+                    EXPECT_LE(std::abs(got[c] - reference[c]), 1)
+                        << "chain " << n << ", pixel " << x << ", " << y << " channel " << c;
+                    EXPECT_LE(std::abs(gotInPart[c] - reference[c]), 1)
+                        << "chain " << n << ", part's pixel " << x << ", " << y << " channel " << c;
+                    EXPECT_NEAR(f[c], want[c], 1e-4)
+                        << "chain " << n << ", float pixel " << x << ", " << y << " channel " << c;
+                }
             }
         }
     }
