@@ -134,9 +134,12 @@ void DemoSource::tick(double seconds) {
         }
     }
     const bool video = videoProvider_ && videoProvider_->loadedDurationSeconds() > 0;
-    deliverPlaybackFrame(
-        *receiver, identity, displayName,
-        video ? videoOrSyntheticFrame(videoProvider_.get(), seconds) : syntheticFrame(seconds));
+    if (video) {
+        deliverPlaybackFrame(*receiver, identity, displayName,
+                             videoOrSyntheticFrame(videoProvider_.get(), seconds));
+    } else if (auto image = syntheticFrame(seconds)) {
+        deliverPlaybackFrame(*receiver, identity, displayName, *image);
+    }
 }
 
 void DemoSource::waitForPainting() {
@@ -145,7 +148,7 @@ void DemoSource::waitForPainting() {
     }
 }
 
-Image DemoSource::syntheticFrame(double seconds) {
+std::optional<Image> DemoSource::syntheticFrame(double seconds) {
     if (!paintQueue_) {
         painter_ = std::make_shared<Painter>();
         paintQueue_ = std::make_unique<SerialQueue>("lumetra.demo.frames");
@@ -153,18 +156,22 @@ Image DemoSource::syntheticFrame(double seconds) {
     std::shared_ptr<PixelBuffer> painted;
     std::shared_ptr<PixelBuffer> shown;
     double paintedFor = seconds;
+    bool alreadyShown = false;
     {
         std::lock_guard guard(painter_->lock);
         // A late tick (the main thread busy) takes the frame painted for the time it expected:
         // drawing the picture on the GPU instead would load the busy renderer further and make
         // a recording of the camera need a snapshot.
-        // A painting for the time of a picture already shown would repeat it.
         if (painter_->ready && painter_->readyFor <= seconds + frameInterval &&
-            painter_->readyFor >= seconds - maximumPaintedLag &&
-            (!lastShownFor_ || painter_->readyFor > *lastShownFor_)) {
-            painted = std::move(painter_->ready);
-            shown = std::move(painter_->readyShown);
-            paintedFor = painter_->readyFor;
+            painter_->readyFor >= seconds - maximumPaintedLag) {
+            // A painting for the time of a picture already shown (the generators stood in for
+            // it) would repeat it.
+            alreadyShown = lastShownFor_ && painter_->readyFor <= *lastShownFor_;
+            if (!alreadyShown) {
+                painted = std::move(painter_->ready);
+                shown = std::move(painter_->readyShown);
+                paintedFor = painter_->readyFor;
+            }
         }
         painter_->ready.reset();
         painter_->readyShown.reset();
@@ -190,6 +197,11 @@ Image DemoSource::syntheticFrame(double seconds) {
             }
             painter->painting = false;
         });
+    }
+    // Such a tick has no newer picture: the next comes with the painting just asked for, and
+    // drawing one on the GPU instead would load the renderer and the recording's snapshots.
+    if (alreadyShown) {
+        return std::nullopt;
     }
     if (!painted || !shown) {
         lastShownFor_ = seconds;

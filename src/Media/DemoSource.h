@@ -106,9 +106,9 @@ private:
 
     MainQueue& mainQueue() const;
     // The painted frame for seconds when it is ready (painted for a time within a frame of it,
-    // up to half a second behind, and later than the picture shown last), else the generators'
-    // frame; then asks for the next one.
-    Image syntheticFrame(double seconds);
+    // up to half a second behind), else the generators' frame; none when the ready painting is
+    // for a time whose picture was shown already. Then asks for the next one.
+    std::optional<Image> syntheticFrame(double seconds);
 
     MainQueue* mainQueue_;
     WallClock wallClock_;

@@ -208,20 +208,28 @@ TEST_F(DemoSourceTest, TicksGetTheFramePaintedAheadWithItsPixelsAndTheGenerators
     }
 
     // A painting done only after the generators stood in for its time is not shown a tick
-    // later: the picture would come twice. (The second tick runs at once, before the painting
-    // it waits for is done, as on a main thread that catches up after a stall.)
+    // later (the picture would come twice), nor is the generators' picture drawn instead: that
+    // tick delivers nothing. (The second tick runs at once, before the painting it waits for is
+    // done, as on a main thread that catches up after a stall.)
     source.waitForPainting();
     source.tick(10);
     source.tick(10 + 1.0 / 30);
     const bool secondPainted = bool(receiver->frames.back().image.cpuPixels());
     source.waitForPainting();
+    const auto before = receiver->frames.size();
     source.tick(10 + 2.0 / 30);
-    if (const auto& third = receiver->frames.back().image.cpuPixels()) {
+    if (receiver->frames.size() > before) {
+        const auto& third = receiver->frames.back().image.cpuPixels();
+        ASSERT_TRUE(third) << "a picture of the generators, not the painting of its time";
         DemoSource::paintFrame(10 + 2.0 / 30, 1280, 720, expected.data(), pixels.stride);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), third->pixels.data))
-            << "the third tick shows the picture of its own time, not the second's again"
-            << (secondPainted ? " (the second tick's painting was ready)" : "");
+            << "the third tick shows the picture of its own time, not the second's again";
+        EXPECT_TRUE(secondPainted) << "only after a second tick that had its painting";
     }
+    // The tick after gets the painting asked for then.
+    source.waitForPainting();
+    source.tick(10 + 3.0 / 30);
+    EXPECT_TRUE(receiver->frames.back().image.cpuPixels());
     source.stop();
 }
 

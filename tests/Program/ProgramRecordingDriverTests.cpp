@@ -210,9 +210,12 @@ TEST_F(LiveDriverTest, TheRecordingGetsBlackWithoutAPictureAndTheFrameWithTheUns
     EXPECT_EQ(recorder->freeSpaceChecks, 1);
 
     receiver->latest = Image::constantColor({1, 0, 0, 1}).cropped({0, 0, 8, 6});
+    // The read-back's rows are copied on a queue of their own; a tick takes the copies finished
+    // before it.
     for (int i = 0; i < 4; ++i) {
         shared.deliver();
         shared.main->advance(1.0 / 30);
+        FrameComposer::shared().waitForCopies();
     }
     ASSERT_GT(recorder->appended.back(), 0) << "a read-back frame reached the recording";
     ASSERT_TRUE(recorder->sourceExtent);
