@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <future>
 
@@ -52,6 +53,8 @@ struct OutputHarness {
     std::vector<std::pair<int, int>> rendererSizes;
     std::mutex hookLock;
     std::vector<std::array<std::uint8_t, 3>> rendered;  // the first pixel of each fitted frame
+    std::size_t encodedOut = 0;  // frames the encoder's thread delivered, under hookLock
+    std::condition_variable encodedChanged;
     std::function<void()> onRender;
     EventLog events;
     std::shared_ptr<StreamOutput> output;
@@ -84,8 +87,14 @@ struct OutputHarness {
                 return std::unexpected(H264StreamEncoderError{
                     H264StreamEncoderError::Kind::sessionCreate, -22, "refused"});
             }
-            return H264StreamEncoder::make(canvasWidth, canvasHeight, fps, bitrate / 20,
-                                           std::move(onFrame));
+            return H264StreamEncoder::make(
+                canvasWidth, canvasHeight, fps, bitrate / 20,
+                [this, onFrame = std::move(onFrame)](EncodedVideoFrame frame) {
+                    onFrame(std::move(frame));
+                    std::lock_guard guard(hookLock);
+                    ++encodedOut;
+                    encodedChanged.notify_all();
+                });
         };
         env.testPattern = [](int w, int h) -> std::optional<ProgramFrame> {
             return solidFrame(w, h, 0, 0, 250);
@@ -118,6 +127,18 @@ struct OutputHarness {
         if (output->session()) {
             output->session()->drain();
         }
+    }
+    // Waits until the encoder's thread has delivered a frame for every picture it was handed
+    // (one each: zero latency), then until the session has taken them, so that the session's
+    // counters stay as they are.
+    void settle() {
+        {
+            std::unique_lock guard(hookLock);
+            ASSERT_TRUE(encodedChanged.wait_for(guard, std::chrono::seconds(30), [this] {
+                return encodedOut == rendered.size();
+            })) << encodedOut << " of " << rendered.size() << " encoded";
+        }
+        drain();
     }
     // Feeds frames until the encoder has produced its first parameter sets.
     std::shared_ptr<testing::FakeStreamPublisher> feedUntilPublisher(std::int64_t& tick) {
@@ -347,6 +368,8 @@ TEST(StreamOutputTests, StatisticsAreRefreshedOnceASecondFromThePublisherAndTheS
     ASSERT_TRUE(publisher);
     publisher->report(StreamPublisherState::live(h.wallNow));
     h.queue.runUntilIdle();
+    // Frames still in the encoder would reach the counters after the refresh.
+    h.settle();
     StreamPublishing::Stats published;
     published.bytesSent = 500'000;
     published.droppedVideoFrames = 2;
