@@ -2,6 +2,7 @@
 
 #include "Platform/GPU/PassCounts.h"
 #include "Platform/GPU/Texture.h"
+#include "Platform/Runtime/Log.h"
 
 #include <epoxy/gl.h>
 
@@ -76,7 +77,8 @@ std::expected<std::unique_ptr<ShaderProgram>, ShaderError> link(
         glDeleteProgram(program);
         return std::unexpected(std::move(error));
     }
-    programsMade.fetch_add(1, std::memory_order_relaxed);
+    const auto made = programsMade.fetch_add(1, std::memory_order_relaxed) + 1;
+    Log::render.debug("[GPU] program linked, {} in all", made);
     return wrap(program);
 }
 

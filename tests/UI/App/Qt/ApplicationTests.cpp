@@ -524,7 +524,7 @@ public:
                    {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                     "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
                     "--ignore-certificate-errors-spki-list=" + pin, "--remote-debugging-port=0",
-                    "--user-data-dir=" + profile_.string(), url},
+                    "--enable-logging=stderr", "--user-data-dir=" + profile_.string(), url},
                    folder) {}
     ~GuestBrowser() { quit(); }
     GuestBrowser(const GuestBrowser&) = delete;
@@ -547,7 +547,18 @@ public:
             runUntil([&] { return !browser_.running(); });
         }
     }
-    std::string errors() const { return browser_.errors().substr(0, 2000) + lastError; }
+    // Chromium's own lines without its complaints about the absent D-Bus, the page's console
+    // (a resource that failed to load) among them.
+    std::string errors() const {
+        std::istringstream lines(browser_.errors());
+        std::string kept;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("dbus") == std::string::npos) {
+                kept += line + "\n";
+            }
+        }
+        return kept.substr(0, 4000) + lastError;
+    }
     std::string lastError;
 
 private:
@@ -632,10 +643,15 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
         return receiver->connectedIdentities().contains(identity);
     };
     const auto pageState = [](GuestBrowser& browser) {
+        // The page's scripts replace the fragment at once: a page still holding it never ran
+        // them, and its resources say which one did not load.
         return browser
                    .evaluate(
                        "location.href + ': ' + (document.getElementById('status') ||"
-                       " document.body || {}).textContent")
+                       " document.body || {}).textContent + ' (' + document.readyState + '; ' +"
+                       " performance.getEntriesByType('resource').map((e) => e.name + ' ' +"
+                       " e.responseStatus + ' ' + Math.round(e.duration) + ' ms').join(', ') +"
+                       " ')'")
                    .dump() +
                "\n" + recentEvents() + browser.errors();
     };
