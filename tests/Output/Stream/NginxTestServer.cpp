@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -214,9 +213,9 @@ namespace {
 // The frame rate the stream's H.264 parameter sets declare (their timing information), read
 // from the AVC sequence header of the recording: nginx keeps no onMetaData in its recordings.
 std::optional<double> declaredFrameRate(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> flv{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
+    const std::string text = readText(file);
+    const std::span<const std::uint8_t> flv(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size());
     std::size_t at = 9 + 4;  // the header and the first previous-tag size
     while (at + 11 <= flv.size()) {
         const std::size_t size = std::size_t(flv[at + 1]) << 16 | std::size_t(flv[at + 2]) << 8 |
