@@ -160,6 +160,9 @@ std::optional<Image> FrameComposer::compositedImage(std::int64_t tick, std::stri
         image->transformed(AffineTransform::translation(-extent.minX(), -extent.minY())
                                .then(AffineTransform{1, 0, 0, -1, 0, h}));
     renderer_->render(placed, *target, Rect{0, 0, double(target->width()), h});
+    // One composite a tick: the device's pooled textures age here, so what a look left
+    // behind (its sizes and formats) is deleted once it has lain idle long enough.
+    device->texturePool().endFrame();
     const std::int64_t serial = ++compositeSerial_;
     candidate_.serial = serial;
     candidate_.shown = false;

@@ -1,6 +1,8 @@
 #include "Program/FrameComposer.h"
 
+#include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/Texture.h"
+#include "Platform/GPU/TexturePool.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Render/FlashGuardController.h"
 #include "Render/FlashGuardMeasurementSlot.h"
@@ -134,6 +136,27 @@ TEST_F(FrameComposerGPU, TexturesAreMadeForTheFirstSizeAndAgainOnlyWhenItChanges
     EXPECT_EQ(out->extent(), (Rect{0, 0, 4, 2}));
     const auto pixels = testing::renderRGBA8(*out, {0, 0, 4, 2});
     EXPECT_EQ(testing::pixelAt(pixels, 4, 2, 0, 1)[0], 255);
+}
+
+TEST_F(FrameComposerGPU, TheDevicesPooledTexturesThatLieIdleAreDeletedAsTicksCompose) {
+    TexturePool& pool = testing::gpuDevice().texturePool();
+    // A size and format nothing else asks for: what a look used and then left.
+    pool.acquire(37, 29, TextureFormat::rgba16f).reset();
+    const Image source = redOverBlue({0, 0, 4, 4});
+    std::int64_t tick = 1;
+    for (int i = 0; i < TexturePool::idleFramesBeforeRelease; ++i) {
+        composer.compositedImage(tick++, program, source);
+    }
+    auto made = pool.statistics().made;
+    pool.acquire(37, 29, TextureFormat::rgba16f).reset();
+    EXPECT_EQ(pool.statistics().made, made) << "kept while it has lain idle a short time";
+
+    for (int i = 0; i <= TexturePool::idleFramesBeforeRelease; ++i) {
+        composer.compositedImage(tick++, program, source);
+    }
+    made = pool.statistics().made;
+    pool.acquire(37, 29, TextureFormat::rgba16f).reset();
+    EXPECT_EQ(pool.statistics().made, made + 1) << "deleted once idle too long, so made anew";
 }
 
 TEST_F(FrameComposerGPU, InvalidationRendersAgainWithinTheTick) {
