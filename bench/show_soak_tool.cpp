@@ -1,18 +1,18 @@
 // A show held for a while: the application under Xvfb with its own media server, four headless
 // Chromium pages publishing their fake camera (each a different test clip made here with ffmpeg),
-// Auto Smart on, one recording session of the program and the four cameras (started as an
-// operator does, REC and the session picker), and the program streamed to a private nginx with
-// its RTMP module. Every minute one row: the application's RSS and PSS and the performance
-// monitor's footprint; the main queue's hop p95 and longest hop (the latency monitor's figures,
-// the worst they showed in the minute); the longest main-queue stall (the longest round trip of
-// a /health request sent every 100 ms, whose accept and answer each hop to the main queue, so it
-// also sees a stall that holds back the monitor's own timer); the render rate; each output's
-// frames written (the video frames in the whole fragments of its file so far; the stream's as
-// the application counts them) and dropped; the stream's reconnects, the cameras online and the
-// media server's restarts. At the end the application quits, every file is read to its end with
-// ffprobe and its frame count held against the session report's written count, and one verdict
-// line follows: footprint growth after minute 2 at most 1 MB a minute, no stall of 1 s or more,
-// all four cameras online at the end, every file whole.
+// Auto Smart on, one recording session of the program and the four cameras (started as an operator
+// does, REC and the session picker), and the program streamed to a private nginx with its RTMP
+// module. Every minute one row: the application's RSS and PSS, the performance monitor's footprint
+// and what its textures hold; the main queue's hop p95 and longest hop (the latency monitor's
+// figures, the worst they showed in the minute); the longest main-queue stall (the longest round
+// trip of a /health request sent every 100 ms, whose accept and answer each hop to the main queue,
+// so it also sees a stall that holds back the monitor's own timer); the render rate; each output's
+// frames written (the video frames in the whole fragments of its file so far; the stream's as the
+// application counts them) and dropped; the stream's reconnects, the cameras online and the media
+// server's restarts. At the end the application quits, every file is read to its end with ffprobe
+// and its frame count held against the session report's written count, and one verdict line
+// follows: footprint growth after minute 2 at most 1 MB a minute, no stall of 1 s or more, all four
+// cameras online at the end, every file whole.
 //
 //   show_soak_tool [--minutes N (30)]
 //
@@ -406,6 +406,8 @@ struct DumpFigures {
     std::optional<double> worstHopMs;
     // Each active recording's label and its dropped frames.
     std::map<std::string, std::int64_t> recordings;
+    // What the application's textures hold.
+    std::optional<std::int64_t> textureMB;
 };
 
 DumpFigures readDump(const fs::path& file) {
@@ -417,10 +419,14 @@ DumpFigures readDump(const fs::path& file) {
     static const std::regex dropped(R"(^([0-9]+) frame\(s\) dropped$)");
     static const std::regex reconnects(R"(reconnects ([0-9]+))");
     static const std::regex worst(R"(^Main queue: [0-9.]+ ms  ·  worst ([0-9.]+) ms)");
+    static const std::regex textures(R"(^GPU memory: textures ([0-9]+) MB)");
     for (const auto& line : lines) {
         std::smatch match;
         if (std::regex_search(line, match, worst)) {
             figures.worstHopMs = std::stod(match[1].str());
+        }
+        if (std::regex_search(line, match, textures)) {
+            figures.textureMB = std::stoll(match[1].str());
         }
         if (line.starts_with("Supervisor: ") && std::regex_search(line, match, restarts)) {
             figures.restarts = std::stoll(match[1].str());
@@ -893,7 +899,7 @@ bool Show::startRecording() {
 void Show::soak() {
     probe_ = std::make_unique<StallProbe>(httpPort_);
     say("");
-    say("min  RSS MB  PSS MB  foot MB  p95 ms  hop max  stall ms    fps  "
+    say("min  RSS MB  PSS MB  foot MB  tex MB  p95 ms  hop max  stall ms    fps  "
         "program      camera-1     camera-2     camera-3     camera-4     stream        "
         "reconn  cams  restarts");
     const auto begin = Clock::now();
@@ -966,9 +972,10 @@ void Show::soak() {
                           figures.streamReconnects
                               ? std::to_string(*figures.streamReconnects).c_str()
                               : "-");
-        say(format("%3d  %6.1f  %6.1f  %7s  %6.0f  %7.0f  %8.0f  %5.1f  %s  %d/%d  %8s", minute,
-                   row.footprint.rssMB, row.footprint.pssMB,
+        say(format("%3d  %6.1f  %6.1f  %7s  %6s  %6.0f  %7.0f  %8.0f  %5.1f  %s  %d/%d  %8s",
+                   minute, row.footprint.rssMB, row.footprint.pssMB,
                    perf.is_object() ? format("%.1f", row.appFootprintMB).c_str() : "-",
+                   figures.textureMB ? std::to_string(*figures.textureMB).c_str() : "-",
                    row.hopP95Ms, row.worstHopMs, row.stallMs, row.renderFPS, outputs.c_str(), row.camerasOnline,
                    cameraCount, row.restarts ? std::to_string(*row.restarts).c_str() : "-"));
         rows_.push_back(row);

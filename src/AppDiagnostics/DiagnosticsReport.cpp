@@ -235,8 +235,11 @@ std::string DiagnosticsReport::render(const Snapshot& s) {
     const HardwareProfile profile{sys.memoryGB, sys.chip,
                                   HardwareProfile::tierFor(sys.memoryGB, sys.chip)};
     lines.push_back("Hardware tier: " + profile.summary());
-    lines.push_back(fmt::format("GPU memory: working set {} MB  ·  allocated {} MB",
-                                sys.gpuWorkingSetMB, sys.gpuAllocatedMB));
+    // Without a device that tells its working set, what the process's textures hold.
+    lines.push_back(sys.gpuWorkingSetMB > 0
+                        ? fmt::format("GPU memory: working set {} MB  ·  allocated {} MB",
+                                      sys.gpuWorkingSetMB, sys.gpuAllocatedMB)
+                        : fmt::format("GPU memory: textures {} MB", sys.gpuAllocatedMB));
     lines.push_back(std::string("Power saver: ") + onOff(sys.lowPowerMode));
     std::string install = "Install location: " + sys.installLocation;
     if (!sys.installPath.empty()) {

@@ -200,7 +200,7 @@ TEST(DiagnosticsReport, AnEmptySnapshotPrintsThePlaceholders) {
           "Server log warnings: none",
           "Output recording: not recording", "TLS certificate: none",
           "Listener 0 (web camera): not started", "Port: 0  ·  TLS: off  ·  Server: stopped",
-          "Weak cameras: none"}) {
+          "Weak cameras: none", "GPU memory: textures 0 MB"}) {
         EXPECT_TRUE(hasLine(report, line)) << line;
     }
     EXPECT_EQ(report.find("[Stream health]"), std::string::npos);

@@ -13,6 +13,8 @@ namespace lumetra {
 namespace {
 
 std::atomic<std::uint64_t> texturesMade{0};
+std::atomic<std::int64_t> texturesAlive{0};
+std::atomic<std::int64_t> bytesAlive{0};
 
 // Names of textures released on a thread without a GL context; deleted by the next thread
 // that makes a texture or ends a pool frame.
@@ -106,6 +108,9 @@ std::unique_ptr<Texture> Texture::make(int width, int height, TextureFormat form
     glTextureParameteri(name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTextureParameteri(name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     texturesMade.fetch_add(1, std::memory_order_relaxed);
+    texturesAlive.fetch_add(1, std::memory_order_relaxed);
+    bytesAlive.fetch_add(std::int64_t(width) * height * std::int64_t(textureFormatPixelBytes(format)),
+                         std::memory_order_relaxed);
     return std::unique_ptr<Texture>(new Texture(name, width, height, format));
 }
 
@@ -113,6 +118,10 @@ Texture::~Texture() {
     if (!name_) {
         return;
     }
+    texturesAlive.fetch_sub(1, std::memory_order_relaxed);
+    bytesAlive.fetch_sub(
+        std::int64_t(width_) * height_ * std::int64_t(textureFormatPixelBytes(format_)),
+        std::memory_order_relaxed);
     if (eglGetCurrentContext() == EGL_NO_CONTEXT) {
         std::lock_guard guard(orphanLock);
         orphans.push_back(name_);
@@ -134,6 +143,11 @@ void Texture::deleteOrphans() {
 
 std::uint64_t Texture::madeCount() {
     return texturesMade.load(std::memory_order_relaxed);
+}
+
+Texture::Census Texture::census() {
+    return {texturesAlive.load(std::memory_order_relaxed),
+            bytesAlive.load(std::memory_order_relaxed)};
 }
 
 void Texture::uploadRGBA8TopDown(std::span<const std::uint8_t> pixels) {

@@ -58,6 +58,12 @@ public:
 
     // Textures made since launch; the pool's steady state adds none.
     static std::uint64_t madeCount();
+    // Textures alive now and the bytes of their storage. Any thread.
+    struct Census {
+        std::int64_t textures = 0;
+        std::int64_t bytes = 0;
+    };
+    static Census census();
 
 private:
     void uploadPacked8(std::span<const std::uint8_t> pixels, int strideBytes, unsigned int order);

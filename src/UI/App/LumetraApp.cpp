@@ -43,6 +43,7 @@
 #include "Platform/Files/UserDefaults.h"
 #include "Platform/Files/XDGPaths.h"
 #include "Platform/GPU/GPUDevice.h"
+#include "Platform/GPU/Texture.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -824,6 +825,7 @@ DiagnosticsReport::Snapshot LumetraApp::captureDiagnostics(DiagnosticsReport::So
             in.gpuName = device->renderer() + " · " + device->version();
         }
     }
+    in.gpuAllocatedMB = Texture::census().bytes >> 20;
     in.slow = DiagnosticsReport::SlowFacts::cache().value();
     // Before the first slow refresh, the interface the receiver advertises.
     if (receiver_ && !in.slow.lanPrimary && receiver_->lanIP() != "\u2014") {

@@ -17,6 +17,23 @@ TEST(TextureTest, AMakeWithoutAContextLeavesTheSizeLimitToTheFirstThatHasOne) {
     EXPECT_TRUE(Texture::make(4, 4, TextureFormat::rgba8));
 }
 
+TEST(TextureTest, TheCensusCountsEachLiveTexturesStorageUntilItGoes) {
+    LUMETRA_REQUIRE_GPU();
+    const Texture::Census before = Texture::census();
+    auto wide = Texture::make(64, 32, TextureFormat::rgba16f);
+    auto mask = Texture::make(10, 3, TextureFormat::r8);
+    ASSERT_TRUE(wide && mask);
+    EXPECT_EQ(Texture::census().textures, before.textures + 2);
+    EXPECT_EQ(Texture::census().bytes, before.bytes + 64 * 32 * 8 + 10 * 3);
+    wide.reset();
+    // Released where no context is current: gone from the census though its name waits.
+    std::thread([&] { mask.reset(); }).join();
+    EXPECT_EQ(Texture::census().textures, before.textures);
+    EXPECT_EQ(Texture::census().bytes, before.bytes);
+    EXPECT_FALSE(Texture::make(0, 4, TextureFormat::rgba8));
+    EXPECT_EQ(Texture::census().textures, before.textures) << "a refused make counts nothing";
+}
+
 TEST(TexturePoolTest, ReleasedTexturesAreReusedAndIdleOnesAgeOut) {
     LUMETRA_REQUIRE_GPU();
     auto pool = TexturePool::make();
