@@ -1,6 +1,7 @@
 #include "Output/Stream/H264StreamEncoder.h"
 
 #include "Platform/Media/H264Bitstream.h"
+#include "Platform/Runtime/WorkerNiceness.h"
 
 #include <fmt/format.h>
 
@@ -34,6 +35,8 @@ H264EncoderSettings H264StreamEncoder::settingsFor(int width, int height, int fp
     settings.globalHeader = false;
     settings.threads = H264EncoderSettings::encoderThreadsFor(height);
     settings.conversionThreads = H264EncoderSettings::conversionThreadsFor(height);
+    // Like the stream's queue: a stream drops what it cannot send, the program must not.
+    settings.niceness = belowRenderingNiceness;
     return settings;
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Media/FFmpegError.h"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <utility>
 
@@ -13,7 +14,17 @@ std::expected<std::unique_ptr<H264EncodePipeline>, EncoderError> H264EncodePipel
     if (depth < 1) {
         return std::unexpected(invalidInput("an encode pipeline needs room for a picture"));
     }
-    auto encoder = H264Encoder::make(settings);
+    std::optional<std::expected<std::unique_ptr<H264Encoder>, EncoderError>> made;
+    if (settings.niceness) {
+        // libx264's threads start in the open and keep the nice value of the thread opening it.
+        std::thread([&] {
+            ::setpriority(PRIO_PROCESS, 0, *settings.niceness);
+            made = H264Encoder::make(settings);
+        }).join();
+    } else {
+        made = H264Encoder::make(settings);
+    }
+    auto& encoder = *made;
     if (!encoder) {
         return std::unexpected(encoder.error());
     }
@@ -95,6 +106,9 @@ std::expected<void, EncoderError> H264EncodePipeline::encode(const PackedPixels&
 }
 
 void H264EncodePipeline::run() {
+    if (const auto niceness = encoder_->settings().niceness) {
+        ::setpriority(PRIO_PROCESS, 0, *niceness);
+    }
     std::unique_lock lock(lock_);
     while (true) {
         changed_.wait(lock, [this] { return stopping_ || !handed_.empty(); });

@@ -46,6 +46,9 @@ struct H264EncoderSettings {
     // Threads of the conversion to 4:2:0, each taking a band of rows; 0: one per core. The
     // result is the same whatever the number.
     int conversionThreads = 1;
+    // The nice value of an encode pipeline's encoding thread and of libx264's threads, which it
+    // starts at that value; none: the caller's.
+    std::optional<int> niceness;
 
     // Bands of about 270 rows (4 for 1080p, 8 for 2160p): enough that the conversion of a
     // picture takes less than its encoding.

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,6 +110,49 @@ bool waitUntilCallerWaits(const H264EncodePipeline& pipeline) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// The nice value of each thread of this process, by thread id.
+std::map<int, int> threadNiceness() {
+    std::map<int, int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The fields after the command's closing parenthesis: state is the 3rd, nice the 19th.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        found[std::stoi(entry.path().filename().string())] = std::stoi(field);
+    }
+    return found;
+}
+
+TEST(H264EncodePipelineTests, ANicenessGoesToTheEncodingThreadAndLibx264sThreadsNotTheCaller) {
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    auto settings = testSettings(1);
+    // Tall enough for libx264 to share each picture among its threads.
+    settings.width = 320;
+    settings.height = 256;
+    settings.threads = 3;
+    settings.niceness = std::min(own + 4, 19);
+    const auto before = threadNiceness();
+    GatedSink sink;
+    auto pipeline = H264EncodePipeline::make(settings, sink.sink());
+    ASSERT_TRUE(pipeline) << pipeline.error().text;
+    auto picture = PixelBuffer::make(settings.width, settings.height, PixelFormat::bgra);
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE((*pipeline)->encode(picture->pixels(), 0, false));
+    sink.waitForPackets(1);
+    int started = 0;
+    for (const auto& [thread, niceness] : threadNiceness()) {
+        if (!before.contains(thread)) {
+            ++started;
+            EXPECT_EQ(niceness, *settings.niceness) << "thread " << thread;
+        }
+    }
+    EXPECT_GE(started, 2) << "the encoding thread and libx264's";
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), own) << "the caller keeps its own";
 }
 
 // Irregular times, a forced key frame, and banded conversion: the packets come in picture
