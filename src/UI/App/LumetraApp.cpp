@@ -44,6 +44,7 @@
 #include "Platform/Files/XDGPaths.h"
 #include "Platform/GPU/GPUDevice.h"
 #include "Platform/GPU/Texture.h"
+#include "Platform/Runtime/HeapTrimmer.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/MainQueue.h"
@@ -256,6 +257,7 @@ LumetraApp::Collaborators LumetraApp::Collaborators::production() {
         watchdog->start();
         return watchdog;
     };
+    c.makeHeapTrimmer = [] { return std::make_unique<HeapTrimmer>(HeapTrimmer::production()); };
     c.activityScheduler = ProgramRecordingDriver::runLoopScheduler();
     c.makeProgramRecordingDriver = [](LumetraApp& app) {
         return ProgramRecordingDriver::live(app.recordings(), app.receiver(), app.styles().get(),
@@ -555,6 +557,9 @@ LumetraApp::LumetraApp(Collaborators c)
                 auto monitor = weak.lock();
                 return monitor ? monitor->mainQueueWorstMs() : 0.0;
             });
+    }
+    if (c.makeHeapTrimmer) {
+        heapTrimmer_ = c.makeHeapTrimmer();
     }
     // 30. The live performance snapshot, served as "/perf" through the hub (the recording
     //     store's use of it and the thermal state come with them).

@@ -49,6 +49,7 @@ class SystemNetworkChangeSource;
 class TemplateStore;
 class UpdateController;
 class UserDefaults;
+class HeapTrimmer;
 class CrashReportPrompt;
 class OnboardingState;
 
@@ -115,6 +116,8 @@ public:
         std::function<std::unique_ptr<StallWatchdog>(std::function<std::int64_t()> cameras,
                                                      std::function<double()> worstLatencyMs)>
             makeStallWatchdog;
+        // Hands the allocator's free pages back now and then; none: never.
+        std::function<std::unique_ptr<HeapTrimmer>()> makeHeapTrimmer;
         // The activity guard's poll timer.
         AppActivityGuard::Scheduler activityScheduler;
         // Made on first use, when the scenes are first built.
@@ -268,6 +271,7 @@ private:
     std::shared_ptr<SignalingFront> front_;
     std::shared_ptr<PerformanceMonitor> performance_;
     std::unique_ptr<StallWatchdog> stallWatchdog_;
+    std::unique_ptr<HeapTrimmer> heapTrimmer_;
     std::shared_ptr<LivePerfProvider> perfProvider_;
     std::shared_ptr<SystemPressureMonitor> pressure_;
     std::unique_ptr<ProgramRecordingDriver> programRecordingDriver_;
