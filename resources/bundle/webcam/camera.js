@@ -3,6 +3,9 @@
 // lumetra-room.js, with ON AIR from the stage state.
 (function () {
   "use strict";
+  // Loaded again after a stall (page-loader.js), it runs once.
+  if (window.lumetraCameraStarted) return;
+  window.lumetraCameraStarted = true;
   const statusText = document.getElementById("status");
   const refusals = {
     join_secret_invalid: "This link has expired \u2014 scan the code again",

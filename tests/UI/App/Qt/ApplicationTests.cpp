@@ -742,6 +742,44 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
     DemoSource::shared().stop();
 }
 
+// A guest's page whose camera script does not load (here a 404: the file is not there yet) says
+// so and loads it again with a growing delay; once the script is served, the page joins.
+TEST(ApplicationPairing, AGuestsPageLoadsItsCameraScriptAgainAfterAFailedLoad) {
+    if (!pairingToolsInstalled() || !fs::exists("/usr/bin/chromium") ||
+        ::access("/usr/bin/janus", X_OK) != 0) {
+        GTEST_SKIP() << "zbarimg, curl, chromium or janus is not installed";
+    }
+    if (testing::underThreadSanitizer) {
+        GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
+    }
+    ENTER_NETWORK_NAMESPACE(240);
+    testing::TempDir folder;
+    const fs::path bundled = fs::path(LUMETRA_BUILD_RESOURCE_BUNDLE) / "webcam";
+    fs::copy(bundled, folder / "webcam", fs::copy_options::recursive);
+    fs::remove(folder / "webcam" / "camera.js");
+    WebCameraApplication application(folder / "webcam");
+    auto& receiver = application.receiver;
+    std::string link;
+    ASSERT_NO_FATAL_FAILURE(application.readWebLink(folder / "pairing-sheet.png", link));
+    application.panel.pairingSheet()->reject();
+    DemoSource::shared().stop();
+    ASSERT_TRUE(runUntil([&] { return receiver->isConnected(); })) << recentEvents();
+
+    GuestBrowser guest(folder.path(), "guest", application.pin(), link);
+    const auto status = [&] {
+        return guest.evaluate("location.hash + ' ' + document.getElementById('status').textContent");
+    };
+    const std::string secret = "#j=" + receiver->pairingQR().joinSecret();
+    EXPECT_TRUE(runUntil([&] {
+        return status() == secret + " The page did not load fully \u2014 trying again\u2026";
+    })) << status() << "\n" << guest.errors();
+    fs::copy_file(bundled / "camera.js", folder / "webcam" / "camera.js");
+    EXPECT_TRUE(runUntil([&] { return receiver->connectedIdentities().contains("camera-21"); }))
+        << status() << "\n" << recentEvents() << guest.errors();
+    EXPECT_EQ(status(), " On the stage as camera-21") << guest.errors();
+    DemoSource::shared().stop();
+}
+
 // Lets the event loop run for that long (a layout settles, a picture is drawn).
 void settle(int milliseconds) {
     QElapsedTimer waited;
