@@ -14,7 +14,23 @@
 // follows: footprint growth after minute 2 at most 1 MB a minute, no stall of 1 s or more, all four
 // cameras online at the end, every file whole.
 //
+// With --demo-recording (N is 1 by default) it measures what recording and streaming cost the main
+// queue, on the built-in demo camera alone: no browser cameras, Auto Smart left off, the demo
+// camera on program (made so with camera.switch when it is not), the stream not started at
+// launch. First N minutes idle, then N minutes with a recording session of the program and the
+// demo camera (REC and the picker, every row left ticked) and the stream started with param.set
+// pipeline.stream; each phase samples /perf every 5 s (the main queue's hop p95, the render rate)
+// and the process's CPU time, one row a minute, and prints the median and the largest hop p95 of
+// its samples. Then REC again ends the session; the demo camera's file is decoded (framemd5) and
+// its runs of identical consecutive pictures counted per second of its ffprobe duration; the
+// program's file's frames are held against the pictures offered to its tap (the session report's
+// frames.offered: the application reports no render count). Its verdict: the hop p95 median while
+// recording and streaming within max(15 ms, 25 %) of the idle one, the demo camera's file at 29
+// or more distinct pictures a second, every file whole (its frames the report's written count),
+// the program's offered pictures all written, repeated or counted dropped, a clean exit.
+//
 //   show_soak_tool [--minutes N (30)]
+//   show_soak_tool --demo-recording [--minutes N (1)]
 //
 // Everything runs in a network, PID and mount namespace of its own (the media server offers no
 // loopback candidates), with its own /tmp inside the run's folder and its own /dev/shm: when the
@@ -23,7 +39,8 @@
 // ../lumetra beside this program by default), LUMETRA_SOAK_LOGS (a folder that keeps the run's
 // logs and a picture from each recording), LUMETRA_SOAK_SHOTS (a folder for a screenshot of the
 // session picker). Needs unshare,
-// Xvfb, xdotool, chromium, janus, nginx with its RTMP module, python3, ffmpeg and ffprobe.
+// Xvfb, xdotool, chromium and python3 (not for --demo-recording), janus, nginx with its RTMP
+// module, ffmpeg and ffprobe.
 
 #include "BrowserCameraPage.h"
 #include "MediaServer/ServerCredentials.h"
@@ -67,6 +84,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -589,9 +607,72 @@ std::string column(std::optional<std::int64_t> written, std::optional<std::int64
     return text(written) + "/" + text(dropped);
 }
 
+// The process's CPU time so far in seconds, user and system, all its threads.
+std::optional<double> cpuSeconds(pid_t pid) {
+    const auto text = testing::readText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    // From the state on, the third field: utime and stime are the 14th and 15th.
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14) {
+            ticks += std::atof(field.c_str());
+        }
+    }
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::ranges::sort(values);
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0 : std::ranges::max(values);
+}
+
+// Runs of identical consecutive pictures in a decoding's framemd5 lines, and its frames.
+struct Pictures {
+    std::int64_t frames = 0;
+    std::int64_t distinct = 0;
+    std::int64_t uniqueHashes = 0;
+};
+
+Pictures countPictures(const std::string& framemd5) {
+    Pictures pictures;
+    std::string previous;
+    std::set<std::string> hashes;
+    for (const auto& line : testing::splitLines(framemd5)) {
+        if (line.empty() || line.starts_with("#")) {
+            continue;
+        }
+        // stream, dts, pts, duration, size, hash
+        const auto comma = line.rfind(',');
+        if (comma == std::string::npos) {
+            continue;
+        }
+        std::string hash = line.substr(comma + 1);
+        hash.erase(0, hash.find_first_not_of(' '));
+        ++pictures.frames;
+        pictures.distinct += hash != previous ? 1 : 0;
+        hashes.insert(hash);
+        previous = std::move(hash);
+    }
+    pictures.uniqueHashes = std::int64_t(hashes.size());
+    return pictures;
+}
+
 class Show {
 public:
-    explicit Show(int minutes) : minutes_(minutes) {}
+    Show(int minutes, bool demoRecording) : minutes_(minutes), demoRecording_(demoRecording) {}
     ~Show() {
         if (!ended_) {
             endEverything();
@@ -599,6 +680,8 @@ public:
     }
 
     int run();
+    // The --demo-recording mode.
+    int runDemo();
 
 private:
     bool interrupted() const { return interruptions.load() > 0; }
@@ -665,12 +748,44 @@ private:
     }
 
     bool start();
-    bool startRecording();
+    bool launch();
+    bool startRecording(bool untickDemo = true);
     void soak();
     void finish();
     void endEverything();
+    std::string outputColumn(const DumpFigures& figures, const std::string& fileEnd,
+                             const std::string& label) const;
+
+    // One phase of the demo mode: its samples every 5 s.
+    struct Phase {
+        std::string name;
+        std::vector<double> hopP95Ms;
+        std::vector<double> renderFPS;
+        std::vector<double> cpuPercent;
+        double worstHopMs = 0;
+        double stallMs = 0;
+        int minutes = 0;
+    };
+    bool startDemo();
+    bool demoOnProgram();
+    Phase measure(const std::string& name);
+    bool stopSession(json& report);
+    struct DemoFiles {
+        // Runs of identical consecutive pictures in the demo camera's file, a second.
+        std::optional<double> demoPicturesPerSecond;
+        std::optional<std::int64_t> programFrames;
+        std::optional<std::int64_t> programOffered;
+        // Offered = written + repeated + dropped.
+        std::optional<bool> programAccounted;
+    };
+    DemoFiles checkDemoFiles(const json& report);
+    void quitApplication();
+    void keepLogs();
+    // The session report in the recordings' folder; null while there is none with files.
+    json sessionReport() const;
 
     int minutes_;
+    bool demoRecording_ = false;
     testing::TempDir folder_;
     std::vector<fs::path> clips_;
     pid_t xvfb_ = -1;
@@ -705,13 +820,19 @@ private:
     bool ended_ = false;
 };
 
-bool Show::start() {
+// Xvfb, nginx and the application with its room; for the soak, the test clips first. The demo
+// mode needs no browser, and its stream does not start at launch.
+bool Show::launch() {
     if (!testing::makeNetworkInterface()) {
         return fail(testing::noNetworkInterface);
     }
-    for (const char* program : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/janus",
-                                "/usr/bin/ffmpeg", "/usr/bin/ffprobe", testing::chromiumProgram,
-                                testing::pythonProgram}) {
+    std::vector<const char*> programs{"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/janus",
+                                      "/usr/bin/ffmpeg", "/usr/bin/ffprobe"};
+    if (!demoRecording_) {
+        programs.push_back(testing::chromiumProgram);
+        programs.push_back(testing::pythonProgram);
+    }
+    for (const char* program : programs) {
         if (!fs::exists(program)) {
             return fail(std::string(program) + " is not installed (scripts/bootstrap.sh)");
         }
@@ -723,9 +844,11 @@ bool Show::start() {
     if (!fs::exists(executable)) {
         return fail(executable.string() + " does not exist");
     }
-    fs::create_directories(folder_ / "clips");
-    if (const auto problem = makeClips(folder_ / "clips", clips_)) {
-        return fail(*problem);
+    if (!demoRecording_) {
+        fs::create_directories(folder_ / "clips");
+        if (const auto problem = makeClips(folder_ / "clips", clips_)) {
+            return fail(*problem);
+        }
     }
 
     const auto displayFile = folder_ / "xvfb-display.txt";
@@ -762,9 +885,11 @@ bool Show::start() {
           "LUMETRA_ROOM_PORT=" + std::to_string(roomPort_), "LUMETRA_DEV_DIAGNOSTICS_DUMP=1",
           "LUMETRA_DEV_STREAM_URL=rtmp://127.0.0.1:" + std::to_string(nginx_->rtmpPort()) +
               "/live",
-          "LUMETRA_DEV_STREAM_KEY=" + streamKey_, "LUMETRA_DEV_STREAM_AUTOSTART=1",
-          "LUMETRA_STREAM_PRESET=720p30"}) {
+          "LUMETRA_DEV_STREAM_KEY=" + streamKey_, "LUMETRA_STREAM_PRESET=720p30"}) {
         environment.push_back(entry);
+    }
+    if (!demoRecording_) {
+        environment.push_back("LUMETRA_DEV_STREAM_AUTOSTART=1");
     }
     app_ = testing::spawnProcess(executable.string(), {}, environment,
                                  (folder_ / "app-output.txt").string());
@@ -781,7 +906,13 @@ bool Show::start() {
         return fail("the application did not come up with its room:\n" + events() +
                     testing::readText(folder_ / "app-output.txt").substr(0, 4000));
     }
+    return true;
+}
 
+bool Show::start() {
+    if (!launch()) {
+        return false;
+    }
     fs::create_directories(folder_ / "pages");
     pages_ = std::make_unique<testing::CameraPageServer>(folder_ / "pages", bench::cameraPage);
     if (!waitUntil(20, [&] { return pages_->settled(); }) || pages_->port().empty()) {
@@ -833,9 +964,9 @@ bool Show::start() {
     return true;
 }
 
-// REC, then in the session picker the demo camera unticked (the program output and every
-// browser camera stay ticked) and Start Session, as an operator does.
-bool Show::startRecording() {
+// REC, then in the session picker the demo camera unticked unless asked to keep it (the program
+// output and every browser camera stay ticked) and Start Session, as an operator does.
+bool Show::startRecording(bool untickDemo) {
     const auto discover = getJSON(httpPort_, "/discover");
     if (!discover.is_object() || !discover.contains("cameras") || !discover["cameras"].is_array()) {
         return fail("no camera list from /discover");
@@ -857,7 +988,7 @@ bool Show::startRecording() {
         return fail(problem);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    if (demo != online.end()) {
+    if (demo != online.end() && untickDemo) {
         const int row = int(std::ranges::count_if(
             online, [](const std::string& id) { return id.starts_with("camera-"); }));
         if (const auto problem =
@@ -876,10 +1007,13 @@ bool Show::startRecording() {
     if (const auto problem = xdotool({"key", "Return"}); !problem.empty()) {
         return fail(problem);
     }
+    // The program output and each camera ticked.
+    const std::size_t targets =
+        untickDemo ? std::size_t(cameraCount) + 1 : online.size() + 1;
     DumpFigures figures;
     if (!waitUntil(40, [&] {
             figures = readDump(dump());
-            return figures.recordings.size() >= std::size_t(cameraCount) + 1;
+            return figures.recordings.size() >= targets;
         })) {
         return fail(format("the recording session did not start: %zu target(s) recording",
                            figures.recordings.size()));
@@ -889,11 +1023,33 @@ bool Show::startRecording() {
         labels += (labels.empty() ? "" : ", ") + label;
     }
     say("recording: " + labels);
-    if (figures.recordings.size() != std::size_t(cameraCount) + 1) {
+    if (untickDemo && figures.recordings.size() != std::size_t(cameraCount) + 1) {
         notes_.push_back("the session records more than the program and the four cameras: " +
+                         labels);
+    } else if (!untickDemo && figures.recordings.size() != targets) {
+        notes_.push_back("the session records more than the program and the online cameras: " +
                          labels);
     }
     return true;
+}
+
+// One output: the frames in its file so far, and the dropped frames of its recording.
+std::string Show::outputColumn(const DumpFigures& figures, const std::string& fileEnd,
+                               const std::string& label) const {
+    std::optional<std::int64_t> written;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(videos(), error)) {
+        if (entry.path().filename().string().ends_with(fileEnd)) {
+            written = fragmentedVideoFrames(entry.path());
+        }
+    }
+    std::optional<std::int64_t> dropped;
+    for (const auto& [name, count] : figures.recordings) {
+        if (name == label || name.ends_with(" · " + label)) {
+            dropped = count;
+        }
+    }
+    return column(written, dropped);
 }
 
 void Show::soak() {
@@ -946,22 +1102,8 @@ void Show::soak() {
         row.camerasOnline = onlineCameras(getJSON(httpPort_, "/discover"));
         row.restarts = figures.restarts;
         lastStreamFrames_ = figures.streamFrames;
-        // Each output: the frames in its file so far, and the dropped frames of its recording.
         const auto output = [&](const std::string& fileEnd, const std::string& label) {
-            std::optional<std::int64_t> written;
-            std::error_code error;
-            for (const auto& entry : fs::directory_iterator(videos(), error)) {
-                if (entry.path().filename().string().ends_with(fileEnd)) {
-                    written = fragmentedVideoFrames(entry.path());
-                }
-            }
-            std::optional<std::int64_t> dropped;
-            for (const auto& [name, count] : figures.recordings) {
-                if (name == label || name.ends_with(" · " + label)) {
-                    dropped = count;
-                }
-            }
-            return column(written, dropped);
+            return outputColumn(figures, fileEnd, label);
         };
         std::string outputs = format("%-12s ", output("_output.mp4", "Output").c_str());
         for (int i = 0; i < cameraCount; ++i) {
@@ -989,8 +1131,8 @@ void Show::soak() {
     probe_.reset();
 }
 
-void Show::finish() {
-    // The application quits as on SIGTERM from the desktop: it ends its recordings and the stream.
+// The application quits as on SIGTERM from the desktop: it ends its recordings and the stream.
+void Show::quitApplication() {
     if (appRunning()) {
         ::kill(app_, SIGTERM);
         const auto sent = Clock::now();
@@ -1007,8 +1149,9 @@ void Show::finish() {
     if (appStatus_ && !(WIFEXITED(*appStatus_) && WEXITSTATUS(*appStatus_) == 0)) {
         fail(format("the application's exit was not clean (wait status %d)", *appStatus_));
     }
-    nginx_->stop();
-    browsers_.clear();
+}
+
+void Show::keepLogs() {
     if (const char* logs = std::getenv("LUMETRA_SOAK_LOGS")) {
         // The run's logs, kept beyond its temporary folder.
         std::error_code error;
@@ -1019,6 +1162,13 @@ void Show::finish() {
         std::ofstream(fs::path(logs) / "nginx-error.log") << nginx_->errorLog();
         std::ofstream(fs::path(logs) / "dev-diagnostics.txt") << testing::readText(dump());
     }
+}
+
+void Show::finish() {
+    quitApplication();
+    nginx_->stop();
+    browsers_.clear();
+    keepLogs();
 
     // The session report's files and the stream's recording, each read to its end.
     json report;
@@ -1217,6 +1367,488 @@ int Show::run() {
     return missed.empty() ? 0 : 1;
 }
 
+// ---- The demo mode -------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* demoIdentity = "demo-source";
+
+bool cameraOnline(const json& discover, const std::string& identity) {
+    if (!discover.is_object() || !discover.contains("cameras") || !discover["cameras"].is_array()) {
+        return false;
+    }
+    for (const auto& camera : discover["cameras"]) {
+        if (camera.is_object() && camera.value("id", "") == identity &&
+            camera.value("online", false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The program's cameras and the active one, as /discover's state gives them.
+std::pair<std::vector<std::string>, std::string> programOf(const json& discover) {
+    std::vector<std::string> program;
+    std::string active;
+    if (discover.is_object() && discover.contains("state") && discover["state"].is_object()) {
+        const auto& state = discover["state"];
+        if (state.contains("cameraProgram") && state["cameraProgram"].is_array()) {
+            for (const auto& identity : state["cameraProgram"]) {
+                if (identity.is_string()) {
+                    program.push_back(identity.get<std::string>());
+                }
+            }
+        }
+        active = state.value("activeCamera", "");
+    }
+    return {program, active};
+}
+
+bool demoAloneOnProgram(const json& discover) {
+    const auto [program, active] = programOf(discover);
+    return program == std::vector<std::string>{demoIdentity} ||
+           (program.empty() && active == demoIdentity);
+}
+
+std::optional<bool> streamOf(const json& discover) {
+    if (discover.is_object() && discover.contains("state") && discover["state"].is_object() &&
+        discover["state"].contains("stream") && discover["state"]["stream"].is_boolean()) {
+        return discover["state"]["stream"].get<bool>();
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> autoSmartOf(const json& discover) {
+    if (!discover.is_object() || !discover.contains("tunables") ||
+        !discover["tunables"].is_array()) {
+        return std::nullopt;
+    }
+    for (const auto& tunable : discover["tunables"]) {
+        if (tunable.is_object() && tunable.value("id", "") == "auto-smart-mode") {
+            return tunable.value("enabled", false);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string joinedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+json Show::sessionReport() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(videos(), error)) {
+        if (entry.path().filename().string().ends_with("_report.json")) {
+            auto report = json::parse(testing::readText(entry.path()), nullptr, false);
+            if (report.is_object() && report.contains("files") && report["files"].is_array() &&
+                !report["files"].empty()) {
+                return report;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The demo camera online and alone on program, Auto Smart off, the stream off.
+bool Show::startDemo() {
+    if (!launch()) {
+        return false;
+    }
+    json discover;
+    if (!waitUntil(60, [&] {
+            discover = getJSON(httpPort_, "/discover");
+            return cameraOnline(discover, demoIdentity);
+        })) {
+        return fail("the demo camera is not online after 60 s");
+    }
+    if (const auto autoSmart = autoSmartOf(discover); autoSmart.value_or(false)) {
+        const auto reply = command(httpPort_, {{"sv", 1},
+                                               {"id", "demo-auto-smart"},
+                                               {"type", "param.set"},
+                                               {"path", "effect.auto-smart-mode.enabled"},
+                                               {"value", 0}});
+        if (reply.value("type", "") != "ack") {
+            return fail("Auto Smart was on and could not be switched off: " + reply.dump());
+        }
+        notes_.push_back("Auto Smart was on at launch; switched off");
+    } else if (!autoSmart) {
+        notes_.push_back("/discover lists no Auto Smart tunable");
+    }
+    say("Auto Smart off");
+    if (!demoOnProgram()) {
+        return false;
+    }
+    discover = getJSON(httpPort_, "/discover");
+    if (streamOf(discover).value_or(false)) {
+        return fail("the stream is on at launch");
+    }
+    say("stream off (/discover), the dump says: " + readDump(dump()).stream);
+    // The launch's own work (the media server's start, the first textures) settles first.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    return !interrupted() && appRunning();
+}
+
+// Makes the demo camera the program with camera.switch unless it already is.
+bool Show::demoOnProgram() {
+    auto discover = getJSON(httpPort_, "/discover");
+    auto [program, active] = programOf(discover);
+    if (demoAloneOnProgram(discover)) {
+        say("program: " + joinedNames(program) + " (active " + active + ") at launch");
+        return true;
+    }
+    say("program at launch: " + joinedNames(program) + " (active " + active +
+        "); switching to the demo camera");
+    const auto reply = command(httpPort_, {{"sv", 1},
+                                           {"id", "demo-program"},
+                                           {"type", "camera.switch"},
+                                           {"identity", demoIdentity}});
+    if (reply.value("type", "") != "ack") {
+        return fail("camera.switch to the demo camera: " + reply.dump());
+    }
+    if (!waitUntil(10, [&] {
+            discover = getJSON(httpPort_, "/discover");
+            return demoAloneOnProgram(discover);
+        })) {
+        std::tie(program, active) = programOf(discover);
+        return fail("the demo camera is not on program after camera.switch: " +
+                    joinedNames(program) + " (active " + active + ")");
+    }
+    std::tie(program, active) = programOf(discover);
+    say("program: " + joinedNames(program) + " (active " + active + ")");
+    return true;
+}
+
+// Samples /perf and the process's CPU time every 5 s for the minutes, a row each minute.
+Show::Phase Show::measure(const std::string& name) {
+    Phase phase;
+    phase.name = name;
+    probe_ = std::make_unique<StallProbe>(httpPort_);
+    say("");
+    say("phase     min  p95 med  p95 max  hop max  stall ms    fps  CPU %  program      "
+        "demo-source  stream");
+    const auto begin = Clock::now();
+    auto lastAt = Clock::now();
+    auto lastCPU = cpuSeconds(app_);
+    for (int minute = 1; minute <= minutes_; ++minute) {
+        std::vector<double> hops, rates, cpu;
+        double worstHop = 0;
+        const auto end = begin + std::chrono::seconds(60 * minute);
+        while (Clock::now() < end && !interrupted() && appRunning()) {
+            const auto next = std::min(end, Clock::now() + std::chrono::seconds(5));
+            while (Clock::now() < next && !interrupted()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (interrupted() || !appRunning()) {
+                break;
+            }
+            const auto at = Clock::now();
+            if (const auto now = cpuSeconds(app_); now && lastCPU && seconds(lastAt, at) > 1) {
+                cpu.push_back((*now - *lastCPU) / seconds(lastAt, at) * 100);
+                lastCPU = now;
+                lastAt = at;
+            }
+            const auto perf = getJSON(httpPort_, "/perf");
+            if (perf.is_object()) {
+                hops.push_back(perf.value("mainQueueHopP95Ms", 0.0));
+                rates.push_back(perf.value("renderFPS", 0.0));
+            }
+            worstHop = std::max(worstHop, readDump(dump()).worstHopMs.value_or(0));
+        }
+        if (interrupted()) {
+            notes_.push_back(format("%s: interrupted in minute %d", name.c_str(), minute));
+            break;
+        }
+        if (!appRunning()) {
+            fail(format("the application ended in the %s phase's minute %d (wait status %d)",
+                        name.c_str(), minute, appStatus_.value_or(-1)));
+            break;
+        }
+        const auto figures = readDump(dump());
+        const double stall = probe_->take();
+        phase.hopP95Ms.insert(phase.hopP95Ms.end(), hops.begin(), hops.end());
+        phase.renderFPS.insert(phase.renderFPS.end(), rates.begin(), rates.end());
+        phase.cpuPercent.insert(phase.cpuPercent.end(), cpu.begin(), cpu.end());
+        phase.worstHopMs = std::max({phase.worstHopMs, worstHop, figures.worstHopMs.value_or(0)});
+        phase.stallMs = std::max(phase.stallMs, stall);
+        phase.minutes = minute;
+        say(format("%-8s %4d  %7.1f  %7.1f  %7.0f  %8.0f  %5.1f  %5.0f  %-12s %-12s %s",
+                   name.c_str(), minute, median(hops), largest(hops),
+                   std::max(worstHop, figures.worstHopMs.value_or(0)), stall, median(rates),
+                   median(cpu), outputColumn(figures, "_output.mp4", "Output").c_str(),
+                   outputColumn(figures, std::string("_input_") + demoIdentity + ".mp4",
+                                demoIdentity)
+                       .c_str(),
+                   (column(figures.streamFrames, figures.streamDropped) + " " + figures.stream)
+                       .substr(0, 60)
+                       .c_str()));
+    }
+    phase.stallMs = std::max(phase.stallMs, probe_->take());
+    probe_.reset();
+    return phase;
+}
+
+// REC again, as an operator ends the session; waits for the session report.
+bool Show::stopSession(json& report) {
+    constexpr int recX = 302, recY = 88;
+    const auto pressed = Clock::now();
+    if (const auto problem = xdotool({"mousemove", "--sync", std::to_string(recX),
+                                      std::to_string(recY), "click", "1"});
+        !problem.empty()) {
+        return fail(problem);
+    }
+    if (!waitUntil(120, [&] {
+            report = sessionReport();
+            return report.is_object();
+        })) {
+        return fail(format("no session report within 120 s of REC: %zu recording(s)",
+                           readDump(dump()).recordings.size()));
+    }
+    say(format("session ended: its report %.1f s after REC, the session %.2f s from %s to %s",
+               seconds(pressed, Clock::now()), report.value("durationSeconds", 0.0),
+               report.value("startedAt", "?").c_str(), report.value("stoppedAt", "?").c_str()));
+    // The dump, written every 10 s, lists no recording once it has caught up.
+    if (!waitUntil(15, [&] { return readDump(dump()).recordings.empty(); })) {
+        notes_.push_back(format("the dump still lists %zu recording(s) 15 s after the report",
+                                readDump(dump()).recordings.size()));
+    }
+    return true;
+}
+
+// Each file of the report read to its end; the demo camera's pictures counted; the program's
+// frames held against what was offered to its tap.
+Show::DemoFiles Show::checkDemoFiles(const json& report) {
+    DemoFiles result;
+    if (!report.is_object()) {
+        fail("no session report with files in " + videos().string());
+        return result;
+    }
+    struct Checked {
+        json entry;
+        fs::path path;
+        std::unique_ptr<testing::ChildProgram> probe;
+        std::unique_ptr<testing::ChildProgram> hashes;
+    };
+    std::vector<Checked> checked;
+    say("");
+    for (const auto& file : report["files"]) {
+        const auto path = videos() / file.value("fileName", "");
+        const bool demo = file.value("identity", "") == demoIdentity;
+        checked.push_back(
+            {file, path, startProbe(path, folder_.path()),
+             demo ? std::make_unique<testing::ChildProgram>(
+                        "/usr/bin/ffmpeg",
+                        // Every decoded frame once, none repeated or left out for a rate.
+                        std::vector<std::string>{"-v", "error", "-i", path.string(), "-map",
+                                                 "0:v:0", "-fps_mode", "passthrough", "-f",
+                                                 "framemd5", "-"},
+                        folder_.path())
+                  : nullptr});
+        const json frames = file.value("frames", json::object());
+        say(format("%s (%s): offered %s, written %lld, dropped %lld, repeated %s (above rate %s, "
+                   "read-back busy %s, writer behind %s, not written %s), %.2f s, %.2f fps%s",
+                   file.value("fileName", "").c_str(), file.value("identity", "?").c_str(),
+                   frames.contains("offered") ? std::to_string(frames.value("offered", 0)).c_str()
+                                              : "-",
+                   (long long)file.value("framesWritten", 0),
+                   (long long)file.value("framesDropped", 0),
+                   frames.contains("repeated")
+                       ? std::to_string(frames.value("repeated", 0)).c_str()
+                       : "-",
+                   frames.contains("aboveRate")
+                       ? std::to_string(frames.value("aboveRate", 0)).c_str()
+                       : "-",
+                   frames.contains("snapshotBusy")
+                       ? std::to_string(frames.value("snapshotBusy", 0)).c_str()
+                       : "-",
+                   frames.contains("writerBehind")
+                       ? std::to_string(frames.value("writerBehind", 0)).c_str()
+                       : "-",
+                   frames.contains("notWritten")
+                       ? std::to_string(frames.value("notWritten", 0)).c_str()
+                       : "-",
+                   file.value("durationSeconds", 0.0), file.value("avgFPS", 0.0),
+                   file.value("truncated", false) ? ", truncated" : ""));
+    }
+    for (auto& file : checked) {
+        const auto probed = finishProbe(*file.probe);
+        const auto identity = file.entry.value("identity", "?");
+        const auto written = file.entry.value("framesWritten", std::int64_t(0));
+        std::string verdict = "whole";
+        if (!probed.whole) {
+            verdict = "NOT WHOLE (" + probed.errors.substr(0, 300) + ")";
+        } else if (probed.frames != written) {
+            verdict = format("FRAME COUNT %lld, the report says %lld written",
+                             (long long)probed.frames, (long long)written);
+        }
+        say(format("check %-11s %6lld frames, %7.2f s: %s", identity.c_str(),
+                   (long long)probed.frames, probed.duration, verdict.c_str()));
+        if (verdict != "whole") {
+            failures_.push_back(identity + " " + verdict);
+        }
+        if (file.hashes) {
+            const auto status = file.hashes->wait(1800);
+            if (!status || *status != 0) {
+                fail("ffmpeg could not decode the demo camera's file: " +
+                     file.hashes->errors().substr(0, 300));
+                continue;
+            }
+            const auto pictures = countPictures(file.hashes->output());
+            if (probed.duration <= 0) {
+                fail("ffprobe gives the demo camera's file no duration");
+                continue;
+            }
+            result.demoPicturesPerSecond = double(pictures.distinct) / probed.duration;
+            say(format("demo camera: %lld decoded frames, %lld distinct from the one before "
+                       "(%lld distinct hashes in all) over %.2f s (ffprobe's duration): %.2f "
+                       "distinct pictures a second (%.2f frames a second)",
+                       (long long)pictures.frames, (long long)pictures.distinct,
+                       (long long)pictures.uniqueHashes, probed.duration,
+                       *result.demoPicturesPerSecond, double(pictures.frames) / probed.duration));
+        } else if (identity == "output") {
+            const json frames = file.entry.value("frames", json::object());
+            result.programFrames = probed.frames;
+            if (frames.contains("offered")) {
+                result.programOffered = frames.value("offered", std::int64_t(0));
+                const auto accounted =
+                    frames.value("written", std::int64_t(0)) +
+                    frames.value("repeated", std::int64_t(0)) +
+                    frames.value("aboveRate", std::int64_t(0)) +
+                    frames.value("snapshotBusy", std::int64_t(0)) +
+                    frames.value("writerBehind", std::int64_t(0)) +
+                    frames.value("notWritten", std::int64_t(0));
+                result.programAccounted = accounted == *result.programOffered;
+                say(format("program: the file holds %lld frames of the %lld pictures offered to "
+                           "the output tap while recording (%.1f %%; the application reports no "
+                           "render count, so the tap's offered count stands for the pictures "
+                           "rendered); written + repeated + dropped %s offered",
+                           (long long)probed.frames, (long long)*result.programOffered,
+                           *result.programOffered > 0
+                               ? 100.0 * double(probed.frames) / double(*result.programOffered)
+                               : 0.0,
+                           *result.programAccounted ? "=" : "!="));
+            } else {
+                notes_.push_back("the session report gives the program's file no offered count");
+            }
+        }
+    }
+    if (!result.demoPicturesPerSecond) {
+        fail("the session report lists no file of the demo camera");
+    }
+    if (!result.programFrames) {
+        fail("the session report lists no file of the program output");
+    }
+    return result;
+}
+
+int Show::runDemo() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ::sched_getaffinity(0, sizeof allowed, &allowed);
+    say(format("demo recording: %d minute(s) idle, then %d recording and streaming, on %d cores, "
+               "in %s",
+               minutes_, minutes_, CPU_COUNT(&allowed), std::getenv(insideVariable)));
+    Phase idle{.name = "idle"}, busy{.name = "rec+live"};
+    bool recording = false;
+    if (startDemo() && !interrupted()) {
+        idle = measure("idle");
+        if (!interrupted() && appRunning() && idle.minutes == minutes_) {
+            say("");
+            recording = startRecording(false);
+            if (recording && !interrupted()) {
+                const auto reply = command(httpPort_, {{"sv", 1},
+                                                       {"id", "demo-stream"},
+                                                       {"type", "param.set"},
+                                                       {"path", "pipeline.stream"},
+                                                       {"value", 1}});
+                if (reply.value("type", "") != "ack") {
+                    fail("pipeline.stream 1: " + reply.dump());
+                } else if (!waitUntil(60, [&] {
+                               return readDump(dump()).stream.starts_with("live");
+                           })) {
+                    fail("the stream is not live 60 s after pipeline.stream: " +
+                         readDump(dump()).stream);
+                } else {
+                    say("streaming: " + readDump(dump()).stream);
+                    busy = measure("rec+live");
+                }
+            }
+        }
+    }
+    json report;
+    DemoFiles files;
+    // An application that ended on its own is named by its exit status; its files are read still.
+    if (nginx_ && interruptions.load() < 2) {
+        if (recording && appRunning()) {
+            stopSession(report);
+            (void)command(httpPort_, {{"sv", 1},
+                                      {"id", "demo-stream-off"},
+                                      {"type", "param.set"},
+                                      {"path", "pipeline.stream"},
+                                      {"value", 0}});
+        }
+        quitApplication();
+        nginx_->stop();
+        keepLogs();
+        if (recording) {
+            files = checkDemoFiles(report.is_object() ? report : sessionReport());
+        }
+    }
+
+    say("");
+    for (const auto* phase : {&idle, &busy}) {
+        say(format("%-8s hop p95 median %.1f ms, max %.1f ms (%zu samples, %d minute(s)); render "
+                   "%.1f fps (median); CPU %.0f %% of a core (median); the monitor's longest hop "
+                   "%.0f ms; longest /health round trip %.0f ms",
+                   phase->name.c_str(), median(phase->hopP95Ms), largest(phase->hopP95Ms),
+                   phase->hopP95Ms.size(), phase->minutes, median(phase->renderFPS),
+                   median(phase->cpuPercent), phase->worstHopMs, phase->stallMs));
+    }
+    std::vector<std::string> missed = failures_;
+    const double idleP95 = median(idle.hopP95Ms);
+    const double busyP95 = median(busy.hopP95Ms);
+    const double allowance = std::max(15.0, 0.25 * idleP95);
+    if (idle.minutes < minutes_ || busy.minutes < minutes_) {
+        missed.push_back(format("%d + %d of %d + %d minutes run", idle.minutes, busy.minutes,
+                                minutes_, minutes_));
+    } else if (busyP95 > idleP95 + allowance) {
+        missed.push_back(format("hop p95 %.1f ms recording and streaming, over %.1f + %.1f ms",
+                                busyP95, idleP95, allowance));
+    }
+    if (files.demoPicturesPerSecond && *files.demoPicturesPerSecond < 29) {
+        missed.push_back(format("the demo camera's file has %.2f distinct pictures a second",
+                                *files.demoPicturesPerSecond));
+    }
+    if (files.programAccounted && !*files.programAccounted) {
+        missed.push_back("the program's offered frames are not all accounted for");
+    }
+    for (const auto& note : notes_) {
+        say("note: " + note);
+    }
+    std::string verdict = format(
+        "verdict: %s: main-queue hop p95 (median of 5 s samples) %.1f ms idle, %.1f ms recording "
+        "and streaming (target <= %.1f ms, idle + max(15 ms, 25 %%); max %.1f / %.1f ms); demo "
+        "camera's file %s distinct pictures a second (target >= 29); program file %s frames of %s "
+        "offered to its tap",
+        missed.empty() ? "PASS" : "FAIL", idleP95, busyP95, idleP95 + allowance,
+        largest(idle.hopP95Ms), largest(busy.hopP95Ms),
+        files.demoPicturesPerSecond ? format("%.2f", *files.demoPicturesPerSecond).c_str()
+                                    : "n/a",
+        files.programFrames ? std::to_string(*files.programFrames).c_str() : "n/a",
+        files.programOffered ? std::to_string(*files.programOffered).c_str() : "n/a");
+    for (const auto& miss : missed) {
+        verdict += "; " + miss.substr(0, miss.find('\n'));
+    }
+    endEverything();
+    say(verdict);
+    return missed.empty() ? 0 : 1;
+}
+
 // Keeps a folder named by the environment variable reachable once /tmp is covered: it is made,
 // held open, and the variable names it through this process's descriptor.
 void holdFolder(const char* variable) {
@@ -1251,7 +1883,7 @@ std::optional<std::string> privateFolders(const fs::path& folder) {
     return std::nullopt;
 }
 
-int runInside(int minutes, const fs::path& folder) {
+int runInside(int minutes, bool demoRecording, const fs::path& folder) {
     // A session of its own: a terminal's Ctrl-C reaches the tool outside, which hands it on.
     ::setsid();
     onInterruption(noteInterruption);
@@ -1259,20 +1891,31 @@ int runInside(int minutes, const fs::path& folder) {
         say("FAILED: " + *problem);
         return 1;
     }
-    Show show(minutes);
-    return show.run();
+    Show show(minutes, demoRecording);
+    return demoRecording ? show.runDemo() : show.run();
 }
 
 }  // namespace
 }  // namespace lumetra
 
 int main(int argc, char** argv) {
-    const auto minutes = lumetra::bench::countArgument(argc, argv, "--minutes", 30);
-    if (!minutes) {
-        return 2;
+    bool demoRecording = false;
+    std::optional<int> minutes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--demo-recording" && !demoRecording) {
+            demoRecording = true;
+        } else if (argument == "--minutes" && i + 1 < argc && !minutes) {
+            minutes = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--minutes N]\n       %s --demo-recording [--minutes N]\n",
+                         argv[0], argv[0]);
+            return 2;
+        }
     }
     if (std::getenv(lumetra::insideVariable) == nullptr) {
         return lumetra::runOutside(argc, argv);
     }
-    return lumetra::runInside(*minutes, std::getenv(lumetra::insideVariable));
+    return lumetra::runInside(minutes.value_or(demoRecording ? 1 : 30), demoRecording,
+                              std::getenv(lumetra::insideVariable));
 }
