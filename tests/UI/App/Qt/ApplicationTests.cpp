@@ -1641,6 +1641,10 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
     auto& scenes = running.scenes;
     auto* preview = scenes->previewProgramView();
     ASSERT_NE(preview, nullptr);
+    // The preview's frame is the webcam's size only at full render scale: in auto, a loaded
+    // machine steps the scale down to 3/4 or 1/2 within seconds, and back only after long
+    // headroom, so the frame would show 1440 or 960 wide.
+    app->styles()->renderScaleController().setMode(RenderScaleController::Mode::full);
 
     const auto card = testing::encodeMJPEG(testing::testCardRGBA(1920, 1080), 1920, 1080);
     double stamp = 1;
@@ -1653,7 +1657,9 @@ TEST(ApplicationCameras, APluggedInWebcamShowsOnProgramAndItsUnplugMovesTheProgr
         auto active = app->receiver()->activeCameraIdentity();
         return active && active->starts_with("usb-") && preview->shownFrame() &&
                preview->shownFrame()->extent.width == 1920;
-    })) << "the webcam takes the program from the demo camera";
+    })) << "the webcam takes the program from the demo camera; on program "
+        << app->receiver()->activeCameraIdentity().value_or("none") << ", the preview's frame "
+        << (preview->shownFrame() ? preview->shownFrame()->extent.width : 0.0) << " wide";
     auto identity = *app->receiver()->activeCameraIdentity();
     EXPECT_EQ(app->receiver()->captureFormatText(identity), "1920x1080 @30 jpeg");
     // The screenshot of the preview with the test card on program.
