@@ -126,11 +126,6 @@ std::expected<void, EncoderError> H264Encoder::open() {
     if (status < 0) {
         return std::unexpected(ffmpegError(status, "opening libx264"));
     }
-    auto picture = makePlanarPicture();
-    if (!picture) {
-        return std::unexpected(picture.error());
-    }
-    picture_ = std::move(*picture);
     return {};
 }
 
@@ -229,6 +224,15 @@ std::expected<void, EncoderError> H264Encoder::encode(const PackedPixels& pictur
                                                       bool forceKeyFrame, const PacketSink& sink) {
     if (flushed_) {
         return std::unexpected(invalidInput("the H.264 encoder was already flushed"));
+    }
+    if (!picture_.frame_) {
+        // Made on the first call: an encoder fed through the pipeline converts into the
+        // pipeline's own pictures and never needs this one.
+        auto made = makePlanarPicture();
+        if (!made) {
+            return std::unexpected(made.error());
+        }
+        picture_ = std::move(*made);
     }
     if (auto converted = convert(picture, picture_); !converted) {
         return converted;

@@ -123,7 +123,7 @@ private:
 
     H264EncoderSettings settings_;
     AVCodecContext* context_ = nullptr;
-    H264PlanarPicture picture_;  // encode's own
+    H264PlanarPicture picture_;  // encode's own, made by its first call
     // The caller's packed picture as the converter takes it, its pixels borrowed per call.
     AVFrame* source_ = nullptr;
     AVPacket* packet_ = nullptr;
