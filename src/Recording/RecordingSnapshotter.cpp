@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace lumetra {
 
@@ -87,11 +88,17 @@ bool RecordingSnapshotter::snapshot(const std::shared_ptr<RecordingSession>& wri
     }
     const Rect bounds{std::floor(extent.minX()), std::floor(extent.minY()), double(width),
                       double(height)};
+    // Rows without padding are read back into the buffer itself; others are copied from the
+    // render thread's rows.
+    std::span<std::uint8_t> into;
+    if (pixels->stride() == 4 * width) {
+        into = {pixels->data(), std::size_t(pixels->stride()) * std::size_t(height)};
+    }
     auto drawn = [id = writer->id(), pixels, at, self = std::weak_ptr(self_),
                   mainQueue = MainQueue::sharedPointer()](
                      const std::uint8_t* rows, int w, int h, std::optional<double>) mutable {
         Result result{id, std::move(pixels), at, rows != nullptr};
-        if (rows) {
+        if (rows && rows != result.pixels->data()) {
             for (std::size_t y = 0; y < std::size_t(h); ++y) {
                 std::memcpy(result.pixels->data() + y * std::size_t(result.pixels->stride()),
                             rows + y * std::size_t(w) * 4, std::size_t(w) * 4);
@@ -103,7 +110,7 @@ bool RecordingSnapshotter::snapshot(const std::shared_ptr<RecordingSession>& wri
             }
         });
     };
-    if (!thread_.render(image, bounds, std::move(drawn))) {
+    if (!thread_.render(image, bounds, into, std::move(drawn))) {
         ++skipped_;
         return false;
     }

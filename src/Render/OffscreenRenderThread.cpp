@@ -52,12 +52,20 @@ struct OffscreenRenderThread::Renderer {
         return true;
     }
 
-    // The image's bounds into rows, top row first; the GPU time from timestamps around it.
-    bool render(const Image& image, const Rect& bounds, std::optional<double>& gpuTimeMs) {
-        rows.resize(std::size_t(bounds.width) * std::size_t(bounds.height) * 4);
+    // The image's bounds into out, or into rows when out is too small for them, top row
+    // first; the GPU time from timestamps around it. The bytes written, or none.
+    std::optional<std::span<std::uint8_t>> render(const Image& image, const Rect& bounds,
+                                                  std::span<std::uint8_t> out,
+                                                  std::optional<double>& gpuTimeMs) {
+        const std::size_t bytes = std::size_t(bounds.width) * std::size_t(bounds.height) * 4;
+        if (out.size() < bytes) {
+            rows.resize(bytes);
+            out = rows;
+        }
+        out = out.first(bytes);
         glQueryCounter(queries[0], GL_TIMESTAMP);
-        if (!images->renderToRGBA8(image, bounds, rows)) {
-            return false;
+        if (!images->renderToRGBA8(image, bounds, out)) {
+            return std::nullopt;
         }
         glQueryCounter(queries[1], GL_TIMESTAMP);
         // The read-back has finished the work, so the results are there.
@@ -69,7 +77,7 @@ struct OffscreenRenderThread::Renderer {
             gpuTimeMs = double(end - start) / 1e6;
         }
         pool->endFrame();
-        return true;
+        return out;
     }
 
     void release() {
@@ -108,6 +116,11 @@ OffscreenRenderThread::~OffscreenRenderThread() {
 }
 
 bool OffscreenRenderThread::render(const Image& image, const Rect& bounds, Drawn drawn) {
+    return render(image, bounds, {}, std::move(drawn));
+}
+
+bool OffscreenRenderThread::render(const Image& image, const Rect& bounds,
+                                   std::span<std::uint8_t> into, Drawn drawn) {
     GPUDevice* device = device_();
     if (!device) {
         return false;
@@ -120,24 +133,25 @@ bool OffscreenRenderThread::render(const Image& image, const Rect& bounds, Drawn
         fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();
     }
-    hop_([renderer = renderer_, device, fence, image, bounds, label = monitorLabel_,
+    hop_([renderer = renderer_, device, fence, image, bounds, into, label = monitorLabel_,
           drawn = std::move(drawn)] {
         std::optional<double> gpuTimeMs;
-        bool succeeded = false;
+        std::optional<std::span<std::uint8_t>> rows;
         if (renderer->ready(device, label)) {
             if (fence) {
                 glWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
                 glDeleteSync(fence);
             }
-            succeeded = renderer->render(image, bounds, gpuTimeMs);
+            rows = renderer->render(image, bounds, into, gpuTimeMs);
         }
+        const bool succeeded = rows.has_value();
         GPUErrorMonitor::shared().record(
             label, succeeded ? CommandBufferStatus::completed : CommandBufferStatus::error,
             succeeded ? std::nullopt
                       : std::optional(GPUError{"GL", 0, "the image could not be rendered"}),
             gpuTimeMs);
-        drawn(succeeded ? renderer->rows.data() : nullptr, int(bounds.width),
-              int(bounds.height), gpuTimeMs);
+        drawn(succeeded ? rows->data() : nullptr, int(bounds.width), int(bounds.height),
+              gpuTimeMs);
     });
     return true;
 }

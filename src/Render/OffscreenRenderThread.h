@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace lumetra {
@@ -45,6 +46,12 @@ public:
     // Draws the image's bounds (whole pixels, a finite and non-empty area) on the render
     // thread and hands the rows to drawn there. False, and nothing queued, without a device.
     bool render(const Image& image, const Rect& bounds, Drawn drawn);
+    // The same, read back straight into `into` (bounds' width × 4 bytes a row, top row first,
+    // at least bounds' height rows), which the caller keeps alive and untouched until drawn has
+    // run; drawn gets into's bytes as its rows. Smaller than that, the thread's own rows are
+    // used.
+    bool render(const Image& image, const Rect& bounds, std::span<std::uint8_t> into,
+                Drawn drawn);
 
     // Waits until the jobs queued so far have run (own queue only). Tests and benchmarks.
     void drain();

@@ -107,6 +107,61 @@ TEST(RecordingSnapshotter, GPUOnlyFramesAreRenderedOffTheMainThreadAndReachTheWr
     expectRedOverBlue(dir / recording->fileName);
 }
 
+// width × 36 at (10, 20): one colour over the top half, the other below.
+Image twoColourCamera(int width, const Color& top, const Color& bottom) {
+    const Image below = Image::constantColor(bottom).cropped({10, 20, double(width), 36});
+    const Image above = Image::constantColor(top).cropped({10, 38, double(width), 18});
+    return above.composited(CompositeMode::sourceOver, below);
+}
+
+TEST(RecordingSnapshotter, EachSnapshotInFlightKeepsItsOwnPixelsWhateverTheRowPadding) {
+    LUMETRA_REQUIRE_GPU();
+    // 64 pixels make rows without padding, read back into the writer's buffer itself; 66 make
+    // padded rows, copied from the render thread's own.
+    for (const int width : {64, 66}) {
+        SCOPED_TRACE(width);
+        testing::ManualSharedQueue queue;
+        testing::TempDir dir;
+        auto writer = cameraWriter(dir, queue);
+        HeldRenderThread render;
+        RecordingSnapshotter snapshotter({}, render.hop());
+        const Color red{1, 0, 0, 1};
+        const Color blue{0, 0, 1, 1};
+        // Red over blue, blue over red, red over blue: all in flight at once.
+        constexpr int frames = RecordingSnapshotter::maxInFlightPerTarget;
+        for (int i = 0; i < frames; ++i) {
+            const bool redTop = i % 2 == 0;
+            ASSERT_TRUE(snapshotter.snapshot(
+                writer, twoColourCamera(width, redTop ? red : blue, redTop ? blue : red),
+                100.0 + i / 30.0));
+        }
+        render.release();
+        queue.main->runUntilIdle();
+        writer->writeQueue().drain();
+        ASSERT_EQ(writer->framesWrittenBox().get(), frames);
+        const auto recording = writer->finishBlocking(5.0);
+        ASSERT_TRUE(recording);
+        ASSERT_EQ(recording->width, width);
+        for (int i = 0; i < frames; ++i) {
+            SCOPED_TRACE(i);
+            const auto picture = testing::decodedPicture(dir / recording->fileName, i);
+            ASSERT_EQ(picture.size(), std::size_t(width) * 36u * 3u);
+            const auto at = [&](int x, int y) {
+                return &picture[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+            };
+            const int top = i % 2 == 0 ? 0 : 2;
+            const int bottom = 2 - top;
+            // The top rows, the bottom rows, and the last column of each.
+            for (const int x : {width / 2, width - 2}) {
+                EXPECT_GT(at(x, 4)[top], 200) << x;
+                EXPECT_LT(at(x, 4)[bottom], 60) << x;
+                EXPECT_GT(at(x, 31)[bottom], 200) << x;
+                EXPECT_LT(at(x, 31)[top], 60) << x;
+            }
+        }
+    }
+}
+
 TEST(RecordingSnapshotter, ATextureDrawnJustBeforeOnTheMainThreadIsReadOnlyOnceDrawn) {
     LUMETRA_REQUIRE_GPU();
     testing::ManualSharedQueue queue;
