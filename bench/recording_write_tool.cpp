@@ -512,6 +512,8 @@ void printSession(const SessionRun& run, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Pages as the app keeps them.
+    ProcessUsage::keepOrdinaryPages();
     // --session runs the session alone, --footprint its output and GPU-only camera alone.
     std::vector<char*> rest{argv[0]};
     bool sessionOnly = false;

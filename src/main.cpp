@@ -1,6 +1,7 @@
 #include "Concurrency/ProcessWorkers.h"
 #include "Persistence/AppStorage.h"
 #include "Platform/Files/UserDefaults.h"
+#include "Platform/Process/ProcessUsage.h"
 #include "Platform/Runtime/Clocks.h"
 #include "Platform/Runtime/Log.h"
 #include "UI/App/LumetraApp.h"
@@ -69,6 +70,7 @@ int runApplication(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumetra::ProcessUsage::keepOrdinaryPages();
     const int status = runApplication(argc, argv);
     // The application and Qt are gone; the process-wide workers stop before any static goes.
     lumetra::ProcessWorkers::stopAll();

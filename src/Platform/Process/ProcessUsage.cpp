@@ -1,6 +1,7 @@
 #include "Platform/Process/ProcessUsage.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -89,6 +90,10 @@ std::optional<std::uint64_t> footprintFromStatus(std::string_view status) {
         return std::nullopt;
     }
     return *anonymous + *shared;
+}
+
+bool keepOrdinaryPages() {
+    return ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
 }
 
 }  // namespace lumetra::ProcessUsage

@@ -23,6 +23,13 @@ std::uint64_t memoryFootprintBytes();
 // malformed.
 std::optional<std::uint64_t> footprintFromStatus(std::string_view status);
 
+// Keeps the process's memory in ordinary pages, never transparent huge ones. libx264 asks for
+// huge pages for each buffer of 1.75 MB or more, among them a bitstream buffer per encoder
+// thread sized for the worst picture (4 bytes a pixel): a slice written at its start then holds
+// a whole 2 MB page, about 20 MB over a 1080p and a 720p recording. Called once at start; the
+// children the process starts inherit it. False when the kernel refuses.
+bool keepOrdinaryPages();
+
 }  // namespace ProcessUsage
 
 }  // namespace lumetra
