@@ -306,7 +306,14 @@ void RecordingSession::append(const PackedPixels& pixels, std::shared_ptr<const 
 
 void RecordingSession::appendSnapshot(const PackedPixels& pixels, std::shared_ptr<const void> owner,
                                       double at) {
+    // Handed to the queue first, so that a finish waiting for it is queued behind it.
     acceptFrame(pixels, std::move(owner), std::nullopt, at, false);
+    releaseSnapshot();
+}
+
+void RecordingSession::dropSnapshot(std::int64_t FrameCounts::*reason) {
+    countDropped(reason);
+    releaseSnapshot();
 }
 
 bool RecordingSession::reserveSnapshot(double at) {
@@ -316,7 +323,40 @@ bool RecordingSession::reserveSnapshot(double at) {
         return false;
     }
     lastAcceptedAt_.set(at);
+    snapshotsInFlight_.withLock([](SnapshotsInFlight& inFlight) { ++inFlight.count; });
     return true;
+}
+
+int RecordingSession::snapshotsInFlight() const {
+    return snapshotsInFlight_.withLock(
+        [](const SnapshotsInFlight& inFlight) { return inFlight.count; });
+}
+
+void RecordingSession::releaseSnapshot() {
+    auto finishes = snapshotsInFlight_.withLock([](SnapshotsInFlight& inFlight) {
+        std::vector<Completion> ready;
+        if (inFlight.count > 0 && --inFlight.count == 0) {
+            ready = std::move(inFlight.waitingFinishes);
+            inFlight.waitingFinishes.clear();
+        }
+        return ready;
+    });
+    for (auto& completion : finishes) {
+        enqueueFinish(true, std::move(completion));
+    }
+}
+
+void RecordingSession::finish(Completion completion) {
+    const bool waits = snapshotsInFlight_.withLock([&](SnapshotsInFlight& inFlight) {
+        if (inFlight.count == 0) {
+            return false;
+        }
+        inFlight.waitingFinishes.push_back(std::move(completion));
+        return true;
+    });
+    if (!waits) {
+        enqueueFinish(true, std::move(completion));
+    }
 }
 
 void RecordingSession::countRepeated() {

@@ -108,11 +108,15 @@ public:
     // False when the pacing would skip a frame at `at`: asked before rendering one. Any thread.
     bool wouldAcceptFrameAt(double at) const;
     // A picture that lives only on the GPU, offered at `at`: true when the pacing takes it, and
-    // its read-back is then handed over with appendSnapshot (or counted as not made). A frame
-    // the pacing skips is counted. Main thread.
+    // its read-back is then handed over with appendSnapshot (or dropSnapshot when none is
+    // made). A frame the pacing skips is counted. Main thread.
     bool reserveSnapshot(double at);
     // The read-back of a reserved snapshot, which passed the pacing already.
     void appendSnapshot(const PackedPixels& pixels, std::shared_ptr<const void> owner, double at);
+    // A reserved snapshot that was not made, counted as dropped for the reason.
+    void dropSnapshot(std::int64_t FrameCounts::*reason);
+    // Reserved snapshots whose read-back has not been handed over yet. Any thread.
+    int snapshotsInFlight() const;
     // The picture offered last, offered again: counted, nothing is written.
     void countRepeated();
     // One frame offered and dropped for the reason (a field of FrameCounts). Any thread.
@@ -149,11 +153,14 @@ public:
     // True once a finish has begun; frames and audio are then ignored. On the write queue.
     bool isFinishing() const { return finished_; }
 
-    // Asks for the finish; completion gets the result on the main queue. Returns at once.
-    void finish(Completion completion) { enqueueFinish(true, std::move(completion)); }
-    // Asks for the finish and blocks the calling thread (never the write queue) until the
-    // result comes or max(timeout, 0.2) seconds of real time have passed; none on time-out,
-    // while the finish goes on for the other requesters.
+    // Asks for the finish; completion gets the result on the main queue. Returns at once. The
+    // finish waits for the snapshots reserved before it: their pictures were taken while the
+    // file was recording.
+    void finish(Completion completion);
+    // Asks for the finish now, whatever snapshot is in flight (their read-backs come through
+    // the main queue, which may be the thread that waits), and blocks the calling thread
+    // (never the write queue) until the result comes or max(timeout, 0.2) seconds of real
+    // time have passed; none on time-out, while the finish goes on for the other requesters.
     std::optional<Recording> finishBlocking(double timeout);
     // The same, telling the answer (which may be none) from a wait that ran out (outer none).
     std::optional<std::optional<Recording>> finishBlockingAnswer(double timeout);
@@ -198,10 +205,17 @@ private:
     };
     struct Intake;
     struct PendingFrame;
+    // The snapshots reserved and not yet handed over, and the finishes that wait for them.
+    struct SnapshotsInFlight {
+        int count = 0;
+        std::vector<Completion> waitingFinishes;
+    };
 
     explicit RecordingSession(Configuration configuration);
 
     void reserveFile();
+    // One reserved snapshot handed over or dropped; the last lets the waiting finishes go.
+    void releaseSnapshot();
     void acceptFrame(const PackedPixels& pixels, std::shared_ptr<const void> owner,
                      std::optional<PixelSize> sourceSize, double at, bool paced);
     // Write queue.
@@ -239,6 +253,7 @@ private:
     std::vector<FinishHandler> finishHandlers_;
 
     LockedState<std::optional<double>> lastAcceptedAt_;
+    LockedState<SnapshotsInFlight> snapshotsInFlight_;
     LockedState<std::optional<PixelSize>> snapshotCanvas_;
     LockedState<std::optional<PixelSize>> publishedVideoSize_;
     LockedState<std::int64_t> framesWritten_{0};

@@ -19,6 +19,7 @@ struct RecordingSnapshotter::Target {
 
 struct RecordingSnapshotter::Result {
     UUID writer;
+    std::weak_ptr<RecordingSession> session;
     std::shared_ptr<PixelBuffer> pixels;
     double at = 0;
     bool succeeded = false;
@@ -94,10 +95,10 @@ bool RecordingSnapshotter::snapshot(const std::shared_ptr<RecordingSession>& wri
     if (pixels->stride() == 4 * width) {
         into = {pixels->data(), std::size_t(pixels->stride()) * std::size_t(height)};
     }
-    auto drawn = [id = writer->id(), pixels, at, self = std::weak_ptr(self_),
-                  mainQueue = MainQueue::sharedPointer()](
+    auto drawn = [id = writer->id(), session = std::weak_ptr(writer), pixels, at,
+                  self = std::weak_ptr(self_), mainQueue = MainQueue::sharedPointer()](
                      const std::uint8_t* rows, int w, int h, std::optional<double>) mutable {
-        Result result{id, std::move(pixels), at, rows != nullptr};
+        Result result{id, std::move(session), std::move(pixels), at, rows != nullptr};
         if (rows && rows != result.pixels->data()) {
             for (std::size_t y = 0; y < std::size_t(h); ++y) {
                 std::memcpy(result.pixels->data() + y * std::size_t(result.pixels->stride()),
@@ -107,6 +108,9 @@ bool RecordingSnapshotter::snapshot(const std::shared_ptr<RecordingSession>& wri
         mainQueue->post([self = std::move(self), result = std::move(result)] {
             if (auto owner = self.lock()) {
                 (*owner)->deliver(result);
+            } else if (auto writer = result.session.lock()) {
+                // The writer's finish waits for every snapshot it reserved.
+                writer->dropSnapshot(&FrameCounts::notWritten);
             }
         });
     };
@@ -120,18 +124,15 @@ bool RecordingSnapshotter::snapshot(const std::shared_ptr<RecordingSession>& wri
 }
 
 void RecordingSnapshotter::deliver(const Result& result) {
-    const auto found = targets_.find(result.writer);
-    if (found == targets_.end()) {
-        return;
+    if (const auto found = targets_.find(result.writer); found != targets_.end()) {
+        --found->second->inFlight;
     }
-    Target& state = *found->second;
-    --state.inFlight;
-    auto owner = state.writer.lock();
+    auto owner = result.session.lock();
     if (!owner) {
         return;
     }
     if (!result.succeeded) {
-        owner->countDropped(&FrameCounts::notWritten);
+        owner->dropSnapshot(&FrameCounts::notWritten);
         return;
     }
     owner->appendSnapshot(result.pixels->pixels(), result.pixels, result.at);

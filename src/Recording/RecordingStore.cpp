@@ -978,7 +978,7 @@ void RecordingStore::appendCameraFrame(std::string_view identity, const Image& i
     if (const auto* cpu = image.cpuPixels()) {
         writer->append(cpu->pixels, cpu->owner, std::nullopt, now);
     } else if (writer->reserveSnapshot(now) && !(gpuSnapshot && gpuSnapshot(writer, image, now))) {
-        writer->countDropped(&FrameCounts::snapshotBusy);
+        writer->dropSnapshot(&FrameCounts::snapshotBusy);
     }
     checkFreeSpaceIfDue();
 }

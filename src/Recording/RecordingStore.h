@@ -242,8 +242,10 @@ public:
     // Makes each writer; RecordingSession::make by default. Tests put sinks of their own in.
     std::function<std::shared_ptr<RecordingSession>(RecordingSession::Configuration)> makeWriter;
     // Renders a camera image that has no CPU pixels and hands them to the writer later
-    // (appendSnapshot), with the frame's time; false when it could not take the frame, which
-    // the writer then counts as dropped, as every such frame when empty. Main thread.
+    // (appendSnapshot, or dropSnapshot when none is made), with the frame's time; false when
+    // it could not take the frame, which the writer then counts as dropped, as every such frame
+    // when empty. A stopped writer's file finishes once each snapshot taken has come back.
+    // Main thread.
     std::function<bool(const std::shared_ptr<RecordingSession>& writer, const Image& image,
                        double at)>
         gpuSnapshot;

@@ -574,7 +574,7 @@ TEST_F(RecordingSessionWriter, ATapFasterThanTheWriterCountsEveryFrameItOffered)
     session->append(frame, std::nullopt, 99);
     // A GPU-only picture without a read-back free, one above the rate, one read back.
     ASSERT_TRUE(session->reserveSnapshot(101));
-    session->countDropped(&FrameCounts::snapshotBusy);
+    session->dropSnapshot(&FrameCounts::snapshotBusy);
     EXPECT_FALSE(session->reserveSnapshot(101.001));
     ASSERT_TRUE(session->reserveSnapshot(101.5));
     session->appendSnapshot(frame->pixels(), frame, 101.5);
@@ -597,6 +597,45 @@ TEST_F(RecordingSessionWriter, ATapFasterThanTheWriterCountsEveryFrameItOffered)
     EXPECT_EQ(session->droppedFrameCount(), counts.dropped());
     EXPECT_EQ(session->framesWrittenBox().get(), counts.written);
     EXPECT_EQ(testing::probedPackets(session->fileURL(), "video").size(), 5u);
+}
+
+// GPU-only pictures taken before the stop whose read-backs come back after it: the finish
+// asked for meanwhile waits for each, written or dropped, and then the file holds them. The
+// blocking finish at quit does not wait, its main queue may be the one the read-backs need.
+TEST_F(RecordingSessionWriter, TheFinishWaitsForTheSnapshotsReservedBeforeIt) {
+    auto session = makeSession({.target = RecordingTarget::camera("c")});
+    auto frame = picture(64, 36, {10, 20, 30});
+    for (const double at : {100.0, 100.1, 100.2}) {
+        ASSERT_TRUE(session->reserveSnapshot(at));
+    }
+    std::optional<std::optional<Recording>> finished;
+    session->finish([&](std::optional<Recording> row) { finished = std::move(row); });
+    session->writeQueue().drain();
+    queue->runUntilIdle();
+    EXPECT_FALSE(finished) << "three read-backs are still in flight";
+
+    session->appendSnapshot(frame->pixels(), frame, 100.0);
+    session->appendSnapshot(frame->pixels(), frame, 100.1);
+    session->writeQueue().drain();
+    queue->runUntilIdle();
+    EXPECT_FALSE(finished) << "one read-back is still in flight";
+    EXPECT_EQ(session->snapshotsInFlight(), 1);
+
+    session->dropSnapshot(&FrameCounts::notWritten);
+    session->writeQueue().drain();
+    queue->runUntilIdle();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(*finished) << "the two pictures read back make the file";
+    EXPECT_EQ(session->frameCounts(), (FrameCounts{.offered = 3, .written = 2, .notWritten = 1}));
+    EXPECT_EQ(testing::probedPackets(session->fileURL(), "video").size(), 2u);
+
+    auto quitting = makeSession({.target = RecordingTarget::camera("d")});
+    quitting->append(frame, std::nullopt, 100);
+    ASSERT_TRUE(quitting->reserveSnapshot(100.1));
+    const auto row = quitting->finishBlockingAnswer(5);
+    ASSERT_TRUE(row) << "the blocking finish did not wait for the read-back";
+    ASSERT_TRUE(*row);
+    EXPECT_EQ(testing::probedPackets(quitting->fileURL(), "video").size(), 1u);
 }
 
 TEST_F(RecordingSessionWriter, AFinishedSessionWritesNothingMore) {

@@ -201,6 +201,7 @@ TEST(RecordingSnapshotter, ASnapshotStillRenderingWhenTheSnapshotterGoesIsDroppe
     HeldRenderThread render;
     {
         RecordingSnapshotter snapshotter({}, render.hop());
+        ASSERT_TRUE(writer->reserveSnapshot(100.0));
         EXPECT_TRUE(snapshotter.snapshot(writer, gpuOnlyCamera(), 100.0));
     }
     // The snapshot, then the job that lets the thread's context go.
@@ -209,6 +210,9 @@ TEST(RecordingSnapshotter, ASnapshotStillRenderingWhenTheSnapshotterGoesIsDroppe
     queue.main->runUntilIdle();
     writer->writeQueue().drain();
     EXPECT_EQ(writer->framesWrittenBox().get(), 0);
+    // Counted as not written, and the writer's finish waits for it no longer.
+    EXPECT_EQ(writer->snapshotsInFlight(), 0);
+    EXPECT_EQ(writer->frameCounts().notWritten, 1);
 }
 
 }  // namespace

@@ -288,6 +288,68 @@ TEST_F(RecordingStoreSession, TheReportCountsEveryFrameEachTapWasOffered) {
     EXPECT_EQ(testing::probedPackets(*store->fileURL(*row), "video").size(), 21u);
 }
 
+// A camera that lives only on the GPU, whose read-backs are slow on a loaded machine: those
+// still in flight when REC stops come back after it, and its clip is in the session with them.
+TEST_F(RecordingStoreSession, ReadBacksInFlightAtTheStopReachTheSessionsCameraClip) {
+    auto store = makeStore();
+    struct Held {
+        std::shared_ptr<RecordingSession> writer;
+        double at;
+    };
+    std::vector<Held> held;
+    store->gpuSnapshot = [&](const std::shared_ptr<RecordingSession>& writer, const Image&,
+                             double at) {
+        held.push_back({writer, at});
+        return true;
+    };
+    auto id = store->startRecordingSession({{"cam-gpu", "Gradient"}}, true, {});
+    ASSERT_TRUE(id);
+    const Image generated = Image::constantColor({0, 1, 0, 1}).cropped({0, 0, 64, 36});
+    for (int i = 0; i < 3; ++i) {
+        store->appendCameraFrame("cam-gpu", generated);
+        store->appendOutputFrame(ProgramFrame{programPixels, i, {}}, std::nullopt, queue->now());
+        queue->advance(1.0 / 30);
+        drainWriters(*store);
+    }
+    ASSERT_EQ(held.size(), 3u);
+    store->stopAll();
+    EXPECT_TRUE(store->activeRecordings().empty());
+    // The output's file finishes; the camera's waits for its pictures.
+    const auto deadline = steady_clock::now() + 10s;
+    while (store->recordings().empty() && steady_clock::now() < deadline) {
+        queue->runUntilIdle();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(store->recordings().size(), 1u);
+    EXPECT_TRUE(store->recordings().front().target.isOutput());
+    EXPECT_EQ(RecordingStoreTesting::finishing(*store).size(), 1u);
+
+    for (std::size_t i = 0; i + 1 < held.size(); ++i) {
+        held[i].writer->appendSnapshot(markers[1]->pixels(), markers[1], held[i].at);
+    }
+    held.back().writer->dropSnapshot(&FrameCounts::notWritten);
+    held.clear();
+    settle(*store);
+
+    const auto groups = store->sessionGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].id, *id);
+    ASSERT_EQ(groups[0].recordings.size(), 2u);
+    const auto camera = std::find_if(groups[0].recordings.begin(), groups[0].recordings.end(),
+                                     [](const Recording& r) { return !r.target.isOutput(); });
+    ASSERT_NE(camera, groups[0].recordings.end());
+    EXPECT_EQ(testing::probedPackets(*store->fileURL(*camera), "video").size(), 2u);
+    const auto stem = SessionReport::stem(*id, wallNow);
+    const auto report = nlohmann::json::parse(testing::readText(dir / (stem + "_report.json")));
+    for (const auto& file : report["files"]) {
+        if (file["identity"] == "cam-gpu") {
+            EXPECT_EQ(file["frames"]["offered"], 3);
+            EXPECT_EQ(file["framesWritten"], 2);
+            EXPECT_EQ(file["frames"]["notWritten"], 1);
+        }
+    }
+}
+
 // The report of a session that has just ended is still queued when the operator deletes it:
 // the removal waits behind it, so neither telemetry file is left as an orphan.
 TEST_F(RecordingStoreSession, DeletingASessionRightAfterItsEndLeavesNeitherTelemetryFile) {
