@@ -1,18 +1,40 @@
 #include "Platform/Runtime/HeapTrimmer.h"
 
+#include "Platform/Runtime/Log.h"
 #include "Platform/Runtime/SerialQueue.h"
 
 #include <malloc.h>
 
+#include <chrono>
+
 namespace lumetra {
+
+namespace {
+
+// A trim that takes this long is logged.
+constexpr double slowTrimMs = 20;
+
+}  // namespace
 
 HeapTrimmer::Parts HeapTrimmer::production() {
     Parts parts;
     parts.schedule = mainQueueRepeatingScheduler();
+    // At the normal nice value: the trim holds each heap's lock in turn, and a thread below
+    // the others' priority would keep it while the cores are busy, holding them all up.
     auto queue = std::make_shared<SerialQueue>("dev.korrin.lumetra.heap-trim");
-    queue->setNiceness(10);
     parts.hop = [queue](std::function<void()> work) { queue->async(std::move(work)); };
-    parts.trim = [] { ::malloc_trim(0); };
+    parts.trim = [] {
+        const auto start = std::chrono::steady_clock::now();
+        ::malloc_trim(0);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        // The allocator holds each heap's lock while it trims it: a long trim holds up the
+        // threads that allocate meanwhile.
+        if (ms >= slowTrimMs) {
+            Log::diagnostics.info("[Memory] a heap trim took {:.0f} ms", ms);
+        }
+    };
     return parts;
 }
 

@@ -25,7 +25,7 @@ public:
         double intervalSeconds = 30;
     };
 
-    // The main queue's timer, a queue of its own at a low priority and malloc_trim.
+    // The main queue's timer, a queue of its own and malloc_trim (a slow one is logged).
     static Parts production();
 
     explicit HeapTrimmer(Parts parts);
