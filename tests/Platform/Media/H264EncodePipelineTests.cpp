@@ -136,6 +136,8 @@ TEST(H264EncodePipelineTests, ANicenessGoesToTheEncodingThreadAndLibx264sThreads
     settings.height = 256;
     settings.threads = 3;
     settings.niceness = std::min(own + 4, 19);
+    // The thread sanitizer's runtime starts a thread of its own with the first thread made.
+    std::thread([] {}).join();
     const auto before = threadNiceness();
     GatedSink sink;
     auto pipeline = H264EncodePipeline::make(settings, sink.sink());
