@@ -611,14 +611,22 @@ double greenShare(const QImage& picture) {
 // publishes; the receiver has camera-21 as its first camera, on program in the preview; the
 // page shows ON AIR and its name field names the slot; a second guest's "activate" takes the
 // program, and closing that tab is a departure. Without the fragment the page asks for the code.
-TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
+// Why a test of a guest's browser on the whole road cannot run here, if it cannot.
+std::optional<std::string> browserRoadMissing() {
     if (!pairingToolsInstalled() || !fs::exists("/usr/bin/chromium") ||
         ::access("/usr/bin/janus", X_OK) != 0) {
-        GTEST_SKIP() << "zbarimg, curl, chromium or janus is not installed";
+        return "zbarimg, curl, chromium or janus is not installed";
     }
     if (testing::underThreadSanitizer) {
         // Its slowdown keeps the pages' connections from coming up within their seconds.
-        GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
+        return "media timings do not hold under the thread sanitizer";
+    }
+    return std::nullopt;
+}
+
+TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
+    if (auto missing = browserRoadMissing()) {
+        GTEST_SKIP() << *missing;
     }
     ENTER_NETWORK_NAMESPACE(240);
     testing::TempDir folder;
@@ -745,12 +753,8 @@ TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
 // A guest's page whose camera script does not load (here a 404: the file is not there yet) says
 // so and loads it again with a growing delay; once the script is served, the page joins.
 TEST(ApplicationPairing, AGuestsPageLoadsItsCameraScriptAgainAfterAFailedLoad) {
-    if (!pairingToolsInstalled() || !fs::exists("/usr/bin/chromium") ||
-        ::access("/usr/bin/janus", X_OK) != 0) {
-        GTEST_SKIP() << "zbarimg, curl, chromium or janus is not installed";
-    }
-    if (testing::underThreadSanitizer) {
-        GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
+    if (auto missing = browserRoadMissing()) {
+        GTEST_SKIP() << *missing;
     }
     ENTER_NETWORK_NAMESPACE(240);
     testing::TempDir folder;
@@ -828,12 +832,8 @@ struct FakeUSBWebcam {
 // re-admitting lets it join again; a name and tags saved for the webcam come back after a
 // relaunch and a tag slot finds it. Pictures of the card at the panel's two widths are kept.
 TEST(ApplicationCameraShow, TheCardAutoSmartAndTheReportSeeTheShowsCameras) {
-    if (!pairingToolsInstalled() || !fs::exists("/usr/bin/chromium") ||
-        ::access("/usr/bin/janus", X_OK) != 0) {
-        GTEST_SKIP() << "zbarimg, curl, chromium or janus is not installed";
-    }
-    if (testing::underThreadSanitizer) {
-        GTEST_SKIP() << "media timings do not hold under the thread sanitizer";
+    if (auto missing = browserRoadMissing()) {
+        GTEST_SKIP() << *missing;
     }
     ENTER_NETWORK_NAMESPACE(300);
     testing::TempDir folder;
