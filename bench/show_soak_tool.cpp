@@ -1641,37 +1641,27 @@ Show::DemoFiles Show::checkDemoFiles(const json& report) {
         const bool demo = file.value("identity", "") == demoIdentity;
         checked.push_back(
             {file, path, startProbe(path, folder_.path()),
-             demo ? std::make_unique<testing::ChildProgram>(
-                        "/usr/bin/ffmpeg",
-                        // Every decoded frame once, none repeated or left out for a rate.
-                        std::vector<std::string>{"-v", "error", "-i", path.string(), "-map",
-                                                 "0:v:0", "-fps_mode", "passthrough", "-f",
-                                                 "framemd5", "-"},
-                        folder_.path())
-                  : nullptr});
+             demo
+                 ? std::make_unique<testing::ChildProgram>(
+                       "/usr/bin/ffmpeg",
+                       // Every decoded frame once, none repeated or left out for a rate.
+                       std::vector<std::string>{"-v", "error", "-i", path.string(), "-map", "0:v:0",
+                                                "-fps_mode", "passthrough", "-f", "framemd5", "-"},
+                       folder_.path())
+                 : nullptr});
         const json frames = file.value("frames", json::object());
-        say(format("%s (%s): offered %s, written %lld, dropped %lld, repeated %s (above rate %s, "
+        // A count of the report's frames, "-" where it has none.
+        const auto count = [&](const char* key) {
+            return frames.contains(key) ? std::to_string(frames.value(key, 0)) : std::string("-");
+        };
+        say(
+            format("%s (%s): offered %s, written %lld, dropped %lld, repeated %s (above rate %s, "
                    "read-back busy %s, writer behind %s, not written %s), %.2f s, %.2f fps%s",
                    file.value("fileName", "").c_str(), file.value("identity", "?").c_str(),
-                   frames.contains("offered") ? std::to_string(frames.value("offered", 0)).c_str()
-                                              : "-",
-                   (long long)file.value("framesWritten", 0),
-                   (long long)file.value("framesDropped", 0),
-                   frames.contains("repeated")
-                       ? std::to_string(frames.value("repeated", 0)).c_str()
-                       : "-",
-                   frames.contains("aboveRate")
-                       ? std::to_string(frames.value("aboveRate", 0)).c_str()
-                       : "-",
-                   frames.contains("snapshotBusy")
-                       ? std::to_string(frames.value("snapshotBusy", 0)).c_str()
-                       : "-",
-                   frames.contains("writerBehind")
-                       ? std::to_string(frames.value("writerBehind", 0)).c_str()
-                       : "-",
-                   frames.contains("notWritten")
-                       ? std::to_string(frames.value("notWritten", 0)).c_str()
-                       : "-",
+                   count("offered").c_str(), (long long)file.value("framesWritten", 0),
+                   (long long)file.value("framesDropped", 0), count("repeated").c_str(),
+                   count("aboveRate").c_str(), count("snapshotBusy").c_str(),
+                   count("writerBehind").c_str(), count("notWritten").c_str(),
                    file.value("durationSeconds", 0.0), file.value("avgFPS", 0.0),
                    file.value("truncated", false) ? ", truncated" : ""));
     }
