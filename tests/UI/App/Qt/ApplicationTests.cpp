@@ -1159,19 +1159,13 @@ void writeSDKPages(const fs::path& folder) {
 }
 
 // What a test of the SDK's road needs; the reason it cannot run, or none.
+// As for the guest's road (the whole application, Janus and a browser with cameras), and the
+// phone SDK's client package.
 std::optional<std::string> sdkRoadMissing() {
-    if (!pairingToolsInstalled() || !fs::exists("/usr/bin/chromium") ||
-        ::access("/usr/bin/janus", X_OK) != 0) {
-        return "zbarimg, curl, chromium or janus is not installed";
-    }
-    if (auto missing = testing::sdkClientPackageMissing()) {
+    if (auto missing = browserRoadMissing()) {
         return missing;
     }
-    if (testing::underThreadSanitizer) {
-        // As for the guest's road: the whole application, Janus and a browser with cameras.
-        return "media timings do not hold under the thread sanitizer";
-    }
-    return std::nullopt;
+    return testing::sdkClientPackageMissing();
 }
 
 std::string jsText(const std::string& text) {
