@@ -4,9 +4,10 @@
 // does, REC and the session picker), and the program streamed to a private nginx with its RTMP
 // module. Every minute one row: the application's RSS and PSS, the performance monitor's footprint
 // and what its textures hold; the main queue's hop p95 and longest hop (the latency monitor's
-// figures, the worst they showed in the minute); the longest main-queue stall (the longest round
-// trip of a /health request sent every 100 ms, whose accept and answer each hop to the main queue,
-// so it also sees a stall that holds back the monitor's own timer); the render rate; each output's
+// figures, the worst they showed in the minute); the longest main-queue stall (the longest wait
+// for the pong of a WebSocket ping sent to the control server every 100 ms, answered from the
+// main queue in one hop, so it also sees a stall that holds back the monitor's own timer) and the
+// longest round trip of a /health request (three hops in turn); the render rate; each output's
 // frames written (the video frames in the whole fragments of its file so far; the stream's as the
 // application counts them) and dropped; the stream's reconnects, the cameras online and the media
 // server's restarts. At the end the application quits, every file is read to its end with ffprobe
@@ -205,14 +206,12 @@ struct HTTPAnswer {
     std::string body;
 };
 
-// One request to the control server on 127.0.0.1; none when it failed or took longer than
-// the seconds.
-std::optional<HTTPAnswer> request(std::uint16_t port, const std::string& method,
-                                  const std::string& path, const std::string& body = {},
-                                  double timeout = 5) {
+// A TCP connection to 127.0.0.1 whose reads and writes give up after the seconds; -1 when it
+// could not be made.
+int connectLoopback(std::uint16_t port, double timeout) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return std::nullopt;
+        return -1;
     }
     timeval limit{};
     limit.tv_sec = long(timeout);
@@ -223,22 +222,36 @@ std::optional<HTTPAnswer> request(std::uint16_t port, const std::string& method,
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One request to the control server on 127.0.0.1; none when it failed or took longer than
+// the seconds.
+std::optional<HTTPAnswer> request(std::uint16_t port, const std::string& method,
+                                  const std::string& path, const std::string& body = {},
+                                  double timeout = 5) {
+    const int fd = connectLoopback(port, timeout);
+    if (fd < 0) {
+        return std::nullopt;
+    }
     std::optional<HTTPAnswer> answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        std::string text = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                           "Connection: close\r\nContent-Type: application/json\r\n" +
-                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size())) {
-            std::string reply;
-            std::array<char, 16384> buffer{};
-            ssize_t count = 0;
-            while ((count = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
-                reply.append(buffer.data(), std::size_t(count));
-            }
-            const auto split = reply.find("\r\n\r\n");
-            if (count == 0 && reply.starts_with("HTTP/1.1 ") && split != std::string::npos) {
-                answer = HTTPAnswer{std::atoi(reply.c_str() + 9), reply.substr(split + 4)};
-            }
+    std::string text = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                       "Connection: close\r\nContent-Type: application/json\r\n" +
+                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size())) {
+        std::string reply;
+        std::array<char, 16384> buffer{};
+        ssize_t count = 0;
+        while ((count = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
+            reply.append(buffer.data(), std::size_t(count));
+        }
+        const auto split = reply.find("\r\n\r\n");
+        if (count == 0 && reply.starts_with("HTTP/1.1 ") && split != std::string::npos) {
+            answer = HTTPAnswer{std::atoi(reply.c_str() + 9), reply.substr(split + 4)};
         }
     }
     ::close(fd);
@@ -264,25 +277,13 @@ json command(std::uint16_t port, const json& message) {
     return reply.is_discarded() ? json{{"status", answer->status}, {"body", answer->body}} : reply;
 }
 
-// Probes the main queue: a /health request every 100 ms, whose accept, parse and answer each
-// hop to the main queue; keeps the longest round trip since the last read.
-class StallProbe {
+// The longest of the figures noted since the last take; any thread.
+class LongestSince {
 public:
-    explicit StallProbe(std::uint16_t port)
-        : thread_([this, port](std::stop_token stop) {
-              while (!stop.stop_requested()) {
-                  const auto start = Clock::now();
-                  (void)request(port, "GET", "/health", {}, 30);
-                  const double ms = seconds(start, Clock::now()) * 1000;
-                  {
-                      std::lock_guard lock(lock_);
-                      longest_ = std::max(longest_, ms);
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              }
-          }) {}
-
-    // The longest round trip in milliseconds since the last call.
+    void note(double ms) {
+        std::lock_guard lock(lock_);
+        longest_ = std::max(longest_, ms);
+    }
     double take() {
         std::lock_guard lock(lock_);
         return std::exchange(longest_, 0.0);
@@ -291,6 +292,168 @@ public:
 private:
     std::mutex lock_;
     double longest_ = 0;
+};
+
+// Probes the main queue with one hop: a WebSocket ping on the control server's /ws every
+// 100 ms, read on the server's network thread and answered from the main queue; keeps the
+// longest wait for its pong since the last take. A connection that fails is opened again, and
+// the wait goes on over it: a stall that holds the upgrade back still counts.
+class StallProbe {
+public:
+    explicit StallProbe(std::uint16_t port)
+        : thread_([this, port](std::stop_token stop) { run(port, stop); }) {}
+
+    // The longest wait in milliseconds since the last call.
+    double take() { return longest_.take(); }
+
+private:
+    static constexpr double timeoutSeconds = 30;
+
+    void run(std::uint16_t port, const std::stop_token& stop) {
+        std::uint64_t sequence = 0;
+        int fd = -1;
+        std::optional<Clock::time_point> waitingSince;
+        while (!stop.stop_requested()) {
+            if (!waitingSince) {
+                waitingSince = Clock::now();
+            }
+            if (fd < 0) {
+                fd = openWebSocket(port);
+            }
+            if (fd >= 0 && ping(fd, ++sequence)) {
+                longest_.note(seconds(*waitingSince, Clock::now()) * 1000);
+                waitingSince.reset();
+            } else {
+                if (fd >= 0) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                longest_.note(seconds(*waitingSince, Clock::now()) * 1000);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+    // An upgraded connection to /ws, or -1.
+    static int openWebSocket(std::uint16_t port) {
+        const int fd = connectLoopback(port, timeoutSeconds);
+        if (fd < 0) {
+            return -1;
+        }
+        const std::string upgrade =
+            "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+        std::string head;
+        if (::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL) == ssize_t(upgrade.size())) {
+            char byte = 0;
+            while (head.size() < 4096 && !head.ends_with("\r\n\r\n") &&
+                   ::recv(fd, &byte, 1, 0) == 1) {
+                head.push_back(byte);
+            }
+        }
+        if (!head.starts_with("HTTP/1.1 101") || !head.ends_with("\r\n\r\n")) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    static bool sendFrame(int fd, std::uint8_t opcode, std::span<const std::uint8_t> payload) {
+        // A client's frames are masked; payloads here stay under 126 bytes.
+        std::vector<std::uint8_t> frame{std::uint8_t(0x80 | opcode),
+                                        std::uint8_t(0x80 | payload.size()), 0x5a, 0x17, 0xc3,
+                                        0x9e};
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            frame.push_back(payload[i] ^ frame[2 + i % 4]);
+        }
+        return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+
+    static bool receiveAll(int fd, std::uint8_t* into, std::size_t count) {
+        while (count > 0) {
+            const ssize_t got = ::recv(fd, into, count, 0);
+            if (got <= 0) {
+                return false;
+            }
+            into += got;
+            count -= std::size_t(got);
+        }
+        return true;
+    }
+
+    // Sends one ping and reads frames until its pong; answers the server's own pings.
+    static bool ping(int fd, std::uint64_t sequence) {
+        std::array<std::uint8_t, 8> mine{};
+        for (int i = 0; i < 8; ++i) {
+            mine[std::size_t(i)] = std::uint8_t(sequence >> (56 - 8 * i));
+        }
+        if (!sendFrame(fd, 0x9, mine)) {
+            return false;
+        }
+        std::vector<std::uint8_t> payload;
+        while (true) {
+            std::array<std::uint8_t, 2> head{};
+            if (!receiveAll(fd, head.data(), head.size())) {
+                return false;
+            }
+            std::uint64_t length = head[1] & 0x7f;
+            if (length >= 126) {
+                std::array<std::uint8_t, 8> extended{};
+                const std::size_t bytes = length == 126 ? 2 : 8;
+                if (!receiveAll(fd, extended.data(), bytes)) {
+                    return false;
+                }
+                length = 0;
+                for (std::size_t i = 0; i < bytes; ++i) {
+                    length = length << 8 | extended[i];
+                }
+            }
+            if (length > (1u << 24)) {
+                return false;
+            }
+            payload.resize(std::size_t(length));
+            if (!receiveAll(fd, payload.data(), payload.size())) {
+                return false;
+            }
+            const int opcode = head[0] & 0x0f;
+            if (opcode == 0x8) {
+                return false;
+            }
+            if (opcode == 0x9 && !sendFrame(fd, 0xA, payload)) {
+                return false;
+            }
+            if (opcode == 0xA && std::ranges::equal(payload, mine)) {
+                return true;
+            }
+        }
+    }
+
+    LongestSince longest_;
+    std::jthread thread_;
+};
+
+// The round trip of a /health request every 100 ms: its accept, its request and its close each
+// hop to the main queue in turn, so it adds up the waits of three hops.
+class HealthProbe {
+public:
+    explicit HealthProbe(std::uint16_t port)
+        : thread_([this, port](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  const auto start = Clock::now();
+                  (void)request(port, "GET", "/health", {}, 30);
+                  longest_.note(seconds(start, Clock::now()) * 1000);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+
+    // The longest round trip in milliseconds since the last call.
+    double take() { return longest_.take(); }
+
+private:
+    LongestSince longest_;
     std::jthread thread_;
 };
 
@@ -799,6 +962,7 @@ private:
     std::unique_ptr<testing::CameraPageServer> pages_;
     std::vector<std::unique_ptr<testing::ChildProgram>> browsers_;
     std::unique_ptr<StallProbe> probe_;
+    std::unique_ptr<HealthProbe> health_;
 
     struct Row {
         int minute = 0;
@@ -807,12 +971,14 @@ private:
         double hopP95Ms = 0;
         double worstHopMs = 0;
         double stallMs = 0;
+        double healthMs = 0;
         double renderFPS = 0;
         int camerasOnline = 0;
         std::optional<std::int64_t> restarts;
     };
     std::vector<Row> rows_;
     double longestStallMs_ = 0;
+    double longestHealthMs_ = 0;
     double longestHopMs_ = 0;
     std::optional<std::int64_t> lastStreamFrames_;
     std::vector<std::string> failures_;
@@ -1054,8 +1220,9 @@ std::string Show::outputColumn(const DumpFigures& figures, const std::string& fi
 
 void Show::soak() {
     probe_ = std::make_unique<StallProbe>(httpPort_);
+    health_ = std::make_unique<HealthProbe>(httpPort_);
     say("");
-    say("min  RSS MB  PSS MB  foot MB  tex MB  p95 ms  hop max  stall ms    fps  "
+    say("min  RSS MB  PSS MB  foot MB  tex MB  p95 ms  hop max  stall ms  health ms    fps  "
         "program      camera-1     camera-2     camera-3     camera-4     stream        "
         "reconn  cams  restarts");
     const auto begin = Clock::now();
@@ -1098,6 +1265,8 @@ void Show::soak() {
         longestHopMs_ = std::max(longestHopMs_, row.worstHopMs);
         row.stallMs = probe_->take();
         longestStallMs_ = std::max(longestStallMs_, row.stallMs);
+        row.healthMs = health_->take();
+        longestHealthMs_ = std::max(longestHealthMs_, row.healthMs);
         row.renderFPS = fpsCount > 0 ? fpsSum / fpsCount : 0;
         row.camerasOnline = onlineCameras(getJSON(httpPort_, "/discover"));
         row.restarts = figures.restarts;
@@ -1114,11 +1283,12 @@ void Show::soak() {
                           figures.streamReconnects
                               ? std::to_string(*figures.streamReconnects).c_str()
                               : "-");
-        say(format("%3d  %6.1f  %6.1f  %7s  %6s  %6.0f  %7.0f  %8.0f  %5.1f  %s  %d/%d  %8s",
+        say(format("%3d  %6.1f  %6.1f  %7s  %6s  %6.0f  %7.0f  %8.0f  %9.0f  %5.1f  %s  %d/%d  %8s",
                    minute, row.footprint.rssMB, row.footprint.pssMB,
                    perf.is_object() ? format("%.1f", row.appFootprintMB).c_str() : "-",
                    figures.textureMB ? std::to_string(*figures.textureMB).c_str() : "-",
-                   row.hopP95Ms, row.worstHopMs, row.stallMs, row.renderFPS, outputs.c_str(), row.camerasOnline,
+                   row.hopP95Ms, row.worstHopMs, row.stallMs, row.healthMs, row.renderFPS,
+                   outputs.c_str(), row.camerasOnline,
                    cameraCount, row.restarts ? std::to_string(*row.restarts).c_str() : "-"));
         rows_.push_back(row);
         if (const double free = freeGB(videos()); free < minimumFreeGB) {
@@ -1128,7 +1298,9 @@ void Show::soak() {
         }
     }
     longestStallMs_ = std::max(longestStallMs_, probe_->take());
+    longestHealthMs_ = std::max(longestHealthMs_, health_->take());
     probe_.reset();
+    health_.reset();
 }
 
 // The application quits as on SIGTERM from the desktop: it ends its recordings and the stream.
@@ -1271,6 +1443,7 @@ void Show::finish() {
 void Show::endEverything() {
     ended_ = true;
     probe_.reset();
+    health_.reset();
     browsers_.clear();
     pages_.reset();
     if (app_ > 0) {
@@ -1354,11 +1527,11 @@ int Show::run() {
     }
     std::string verdict =
         format("verdict: %s: footprint (PSS) growth after minute 2 %s MB/min (target <= 1), longest "
-               "main-queue stall %.0f ms (target < 1000; the monitor's longest hop %.0f ms), %d/%d "
-               "cameras online at the end",
+               "main-queue stall %.0f ms (target < 1000; the monitor's longest hop %.0f ms, the "
+               "longest /health round trip %.0f ms), %d/%d cameras online at the end",
                missed.empty() ? "PASS" : "FAIL",
                growth ? format("%+.2f", *growth).c_str() : "n/a", longestStallMs_, longestHopMs_,
-               camerasAtEnd, cameraCount);
+               longestHealthMs_, camerasAtEnd, cameraCount);
     for (const auto& miss : missed) {
         verdict += "; " + miss.substr(0, miss.find('\n'));
     }
