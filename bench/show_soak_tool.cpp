@@ -363,11 +363,12 @@ private:
 
     static bool sendFrame(int fd, std::uint8_t opcode, std::span<const std::uint8_t> payload) {
         // A client's frames are masked; payloads here stay under 126 bytes.
+        constexpr std::array<std::uint8_t, 4> mask{0x5a, 0x17, 0xc3, 0x9e};
         std::vector<std::uint8_t> frame{std::uint8_t(0x80 | opcode),
-                                        std::uint8_t(0x80 | payload.size()), 0x5a, 0x17, 0xc3,
-                                        0x9e};
+                                        std::uint8_t(0x80 | payload.size())};
+        frame.insert(frame.end(), mask.begin(), mask.end());
         for (std::size_t i = 0; i < payload.size(); ++i) {
-            frame.push_back(payload[i] ^ frame[2 + i % 4]);
+            frame.push_back(payload[i] ^ mask[i % 4]);
         }
         return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
     }
