@@ -1968,7 +1968,7 @@ int Show::runDemo() {
     for (const auto* phase : {&idle, &busy}) {
         say(format("%-8s hop p95 median %.1f ms, max %.1f ms (%zu samples, %d minute(s)); render "
                    "%.1f fps (median); CPU %.0f %% of a core (median); the monitor's longest hop "
-                   "%.0f ms; longest /health round trip %.0f ms",
+                   "%.0f ms; longest main-queue stall %.0f ms",
                    phase->name.c_str(), median(phase->hopP95Ms), largest(phase->hopP95Ms),
                    phase->hopP95Ms.size(), phase->minutes, median(phase->renderFPS),
                    median(phase->cpuPercent), phase->worstHopMs, phase->stallMs));
