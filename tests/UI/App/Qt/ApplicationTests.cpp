@@ -606,11 +606,6 @@ double greenShare(const QImage& picture) {
     return all == 0 ? 0 : double(green) / all;
 }
 
-// The guest's road from the open sheet: Chromium opens the web code's link, trusting only the
-// application's certificate; the page gets its token, signals through the server's relay and
-// publishes; the receiver has camera-21 as its first camera, on program in the preview; the
-// page shows ON AIR and its name field names the slot; a second guest's "activate" takes the
-// program, and closing that tab is a departure. Without the fragment the page asks for the code.
 // Why a test of a guest's browser on the whole road cannot run here, if it cannot.
 std::optional<std::string> browserRoadMissing() {
     if (!pairingToolsInstalled() || !fs::exists("/usr/bin/chromium") ||
@@ -624,6 +619,11 @@ std::optional<std::string> browserRoadMissing() {
     return std::nullopt;
 }
 
+// The guest's road from the open sheet: Chromium opens the web code's link, trusting only the
+// application's certificate; the page gets its token, signals through the server's relay and
+// publishes; the receiver has camera-21 as its first camera, on program in the preview; the
+// page shows ON AIR and its name field names the slot; a second guest's "activate" takes the
+// program, and closing that tab is a departure. Without the fragment the page asks for the code.
 TEST(ApplicationPairing, AGuestsBrowserOpensTheWebCodeAndGoesOnAir) {
     if (auto missing = browserRoadMissing()) {
         GTEST_SKIP() << *missing;
