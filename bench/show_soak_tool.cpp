@@ -277,6 +277,12 @@ json command(std::uint16_t port, const json& message) {
     return reply.is_discarded() ? json{{"status", answer->status}, {"body", answer->body}} : reply;
 }
 
+// A param.set of path to value, with the message id; the reply as command gives it.
+json setParameter(std::uint16_t port, const std::string& id, const std::string& path, int value) {
+    return command(
+        port, {{"sv", 1}, {"id", id}, {"type", "param.set"}, {"path", path}, {"value", value}});
+}
+
 // The longest of the figures noted since the last take; any thread.
 class LongestSince {
 public:
@@ -1112,11 +1118,8 @@ bool Show::start() {
     }
     say(format("%d browser cameras online", cameraCount));
 
-    const auto autoSmart = command(httpPort_, {{"sv", 1},
-                                               {"id", "soak-auto-smart"},
-                                               {"type", "param.set"},
-                                               {"path", "effect.auto-smart-mode.enabled"},
-                                               {"value", 1}});
+    const auto autoSmart =
+        setParameter(httpPort_, "soak-auto-smart", "effect.auto-smart-mode.enabled", 1);
     if (autoSmart.value("type", "") != "ack") {
         return fail("Auto Smart was not switched on: " + autoSmart.dump());
     }
@@ -1642,11 +1645,8 @@ bool Show::startDemo() {
         return fail("the demo camera is not online after 60 s");
     }
     if (const auto autoSmart = autoSmartOf(discover); autoSmart.value_or(false)) {
-        const auto reply = command(httpPort_, {{"sv", 1},
-                                               {"id", "demo-auto-smart"},
-                                               {"type", "param.set"},
-                                               {"path", "effect.auto-smart-mode.enabled"},
-                                               {"value", 0}});
+        const auto reply =
+            setParameter(httpPort_, "demo-auto-smart", "effect.auto-smart-mode.enabled", 0);
         if (reply.value("type", "") != "ack") {
             return fail("Auto Smart was on and could not be switched off: " + reply.dump());
         }
@@ -1925,11 +1925,7 @@ int Show::runDemo() {
             say("");
             recording = startRecording(false);
             if (recording && !interrupted()) {
-                const auto reply = command(httpPort_, {{"sv", 1},
-                                                       {"id", "demo-stream"},
-                                                       {"type", "param.set"},
-                                                       {"path", "pipeline.stream"},
-                                                       {"value", 1}});
+                const auto reply = setParameter(httpPort_, "demo-stream", "pipeline.stream", 1);
                 if (reply.value("type", "") != "ack") {
                     fail("pipeline.stream 1: " + reply.dump());
                 } else if (!waitUntil(60, [&] {
@@ -1950,11 +1946,7 @@ int Show::runDemo() {
     if (nginx_ && interruptions.load() < 2) {
         if (recording && appRunning()) {
             stopSession(report);
-            (void)command(httpPort_, {{"sv", 1},
-                                      {"id", "demo-stream-off"},
-                                      {"type", "param.set"},
-                                      {"path", "pipeline.stream"},
-                                      {"value", 0}});
+            (void)setParameter(httpPort_, "demo-stream-off", "pipeline.stream", 0);
         }
         quitApplication();
         nginx_->stop();
